@@ -1,0 +1,70 @@
+#pragma once
+// The free-form reader: one read fills an ordered list of typed targets from
+// as many records of a source as it needs. Values are separated by commas
+// and/or blanks; a record end separates like a blank; a comma with nothing
+// before it makes a null value that leaves its target unchanged; a slash ends
+// the read; r*c repeats a value and r* makes r nulls. When the last target is
+// filled, the rest of the record is discarded.
+//
+// Usage: begin(), then one call per target in list order, then end(). Each
+// target call returns the read status so far; once it is not 0 (or a slash
+// has ended the read) later calls fill nothing and return the same status.
+
+#include <cstdint>
+#include <string_view>
+
+#include "input/record_source.h"
+
+namespace vetra {
+
+// Read statuses. 0 and -1 are fixed; the positive numbers identify the kind
+// of failure and are shown to users after "ios=" and in settings messages.
+namespace read_status {
+constexpr int32_t kOk = 0;
+constexpr int32_t kEnd = -1;
+constexpr int32_t kNotInteger = 1;      // a value that is not an integer form
+constexpr int32_t kIntegerRange = 2;    // an integer that does not fit 32 bits
+constexpr int32_t kNotReal = 3;         // a value that is not a real form
+constexpr int32_t kBadRepeat = 4;       // a repeat count of zero or a malformed r*c
+constexpr int32_t kCannotOpen = 5;      // the file could not be opened
+constexpr int32_t kInputError = 6;      // the system failed to read the source
+}  // namespace read_status
+
+// What a status means, for diagnostics ("end of input", ...).
+std::string_view describe_status(int32_t status);
+
+class FreeFormReader {
+ public:
+  explicit FreeFormReader(RecordSource& source) : source_(source) {}
+
+  void begin();
+  int32_t integer(int32_t& target);
+  int32_t real(float& target);
+  int32_t text(char& target);  // a one-character text target
+  // Ends the read: the rest of the current record is discarded.
+  int32_t end();
+
+  int32_t status() const { return status_; }
+  RecordSource& source() { return source_; }
+
+ private:
+  enum class Got { kValue, kNull, kQuoted, kDone };
+  // Finds the next value of the read; kDone when the read is over (slash,
+  // end of source, failure: see status_).
+  Got next_value();
+  bool fetch_record();
+
+  RecordSource& source_;
+  const char* p_ = nullptr;    // next unread character of the current record
+  const char* e_ = nullptr;    // end of the current record (a '\n' stands there)
+  bool have_record_ = false;
+  bool after_comma_ = true;    // a comma now would make a null value
+  bool over_ = false;          // a slash or failure ended the read
+  int32_t status_ = 0;
+  uint64_t repeats_left_ = 0;  // copies of a repeated value (or nulls) still to give
+  bool repeat_is_null_ = false;
+  std::string_view token_;     // the value just found
+  char quoted_first_ = ' ';    // first character of a quoted value
+};
+
+}  // namespace vetra

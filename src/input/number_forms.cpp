@@ -1,0 +1,142 @@
+#include "input/number_forms.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace vetra {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_lower(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (lower(text[i]) != word[i]) return false;
+  return true;
+}
+
+// Exact powers of ten in single precision (5^10 < 2^24).
+constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                  1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+}  // namespace
+
+FormResult parse_integer(std::string_view token, int32_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+  if (i == token.size()) return FormResult::kBadForm;
+  int64_t magnitude = 0;
+  bool too_large = false;
+  for (; i < token.size(); ++i) {
+    if (!is_digit(token[i])) return FormResult::kBadForm;
+    if (!too_large) {
+      magnitude = magnitude * 10 + (token[i] - '0');
+      if (magnitude > 2147483648LL) too_large = true;
+    }
+  }
+  if (too_large || (!negative && magnitude > 2147483647LL)) return FormResult::kOutOfRange;
+  value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return FormResult::kOk;
+}
+
+bool parse_real_fast(std::string_view token, float& value) {
+  const char* p = token.data();
+  const char* end = p + token.size();
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  uint32_t significand = 0;
+  int digits = 0;
+  while (p < end && is_digit(*p)) {
+    significand = significand * 10 + static_cast<uint32_t>(*p++ - '0');
+    if (significand >= (1u << 24)) return false;
+    ++digits;
+  }
+  int fraction = 0;
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && is_digit(*p)) {
+      significand = significand * 10 + static_cast<uint32_t>(*p++ - '0');
+      if (significand >= (1u << 24)) return false;
+      ++fraction;
+    }
+  }
+  if (p != end || digits + fraction == 0 || fraction > 10) return false;
+  // Both operands are exact, so one correctly rounded division gives the
+  // correctly rounded value of the decimal.
+  float magnitude = static_cast<float>(significand) / kPowersOfTen[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+FormResult parse_real_general(std::string_view token, float& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+  std::string_view body = token.substr(i);
+  if (equals_lower(body, "nan")) {
+    value = negative ? -std::nanf("") : std::nanf("");
+    return FormResult::kOk;
+  }
+  if (equals_lower(body, "inf") || equals_lower(body, "infinity")) {
+    value = negative ? -INFINITY : INFINITY;
+    return FormResult::kOk;
+  }
+  // Check the form and note where the exponent letter stands.
+  size_t digits = 0;
+  size_t j = 0;
+  while (j < body.size() && is_digit(body[j])) ++j, ++digits;
+  if (j < body.size() && body[j] == '.') {
+    ++j;
+    while (j < body.size() && is_digit(body[j])) ++j, ++digits;
+  }
+  if (digits == 0) return FormResult::kBadForm;
+  size_t exponent_at = std::string_view::npos;
+  if (j < body.size()) {
+    char letter = lower(body[j]);
+    if (letter != 'e' && letter != 'd') return FormResult::kBadForm;
+    exponent_at = j++;
+    if (j < body.size() && (body[j] == '+' || body[j] == '-')) ++j;
+    size_t exponent_digits = 0;
+    while (j < body.size() && is_digit(body[j])) ++j, ++exponent_digits;
+    if (exponent_digits == 0 || j != body.size()) return FormResult::kBadForm;
+  }
+  // from_chars takes no '+' and no D exponent: rewrite on a small buffer.
+  char small[64];
+  std::string large;
+  char* text = small;
+  if (body.size() + 1 > sizeof small) {
+    large.resize(body.size() + 1);
+    text = large.data();
+  }
+  text[0] = negative ? '-' : '+';
+  for (size_t k = 0; k < body.size(); ++k) text[k + 1] = body[k];
+  if (exponent_at != std::string_view::npos) text[exponent_at + 1] = 'e';
+  const char* first = negative ? text : text + 1;
+  const char* last = text + body.size() + 1;
+  float result = 0.0f;
+  auto [ptr, error] = std::from_chars(first, last, result, std::chars_format::general);
+  if (error == std::errc::result_out_of_range) {
+    // Beyond the range of single precision: strtof rounds it, overflow to an
+    // infinity of its sign, underflow to the nearest subnormal or zero.
+    std::string copy(first, last);
+    errno = 0;
+    result = std::strtof(copy.c_str(), nullptr);
+  } else if (error != std::errc() || ptr != last) {
+    return FormResult::kBadForm;
+  }
+  value = result;
+  return FormResult::kOk;
+}
+
+FormResult parse_real(std::string_view token, float& value) {
+  if (parse_real_fast(token, value)) return FormResult::kOk;
+  return parse_real_general(token, value);
+}
+
+}  // namespace vetra

@@ -1,0 +1,20 @@
+#include "input/series_store.h"
+
+#include <algorithm>
+#include <new>
+
+namespace vetra {
+
+SeriesStore::SeriesStore(int32_t locations, int32_t points) {
+  locations = std::clamp(locations, 1, kMaxLocations);
+  stride_ = (locations + kLocationBlock - 1) / kLocationBlock * kLocationBlock;
+  points_ = std::clamp(points, 0, kMaxPoints);
+  // calloc: zero without touching the pages, so the untouched part of a
+  // table costs no memory.
+  size_t count = static_cast<size_t>(stride_) * static_cast<size_t>(std::max(points_, 1));
+  act_.reset(static_cast<float*>(std::calloc(count, sizeof(float))));
+  sim_.reset(static_cast<float*>(std::calloc(count, sizeof(float))));
+  if (!act_ || !sim_) throw std::bad_alloc();
+}
+
+}  // namespace vetra

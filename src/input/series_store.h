@@ -1,0 +1,65 @@
+#pragma once
+// The series store: observed (ACT) and simulated (SIM) values of every
+// location at every point, and the leading integer of each record (JUNK).
+// Values are laid out point by point with the location index fastest, so a
+// pass over the points reads memory in order and can work on many locations
+// at once. The store is sized from the run; every entry reads 0.0 until a
+// read stores into it.
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace vetra {
+
+// Capacities of the store.
+constexpr int32_t kMaxLocations = 400;
+constexpr int32_t kMaxPoints = 30000;
+
+class SeriesStore {
+ public:
+  SeriesStore() = default;
+  // `locations`: the largest location index a read stores into;
+  // `points`: how many points the reads may store.
+  SeriesStore(int32_t locations, int32_t points);
+
+  int32_t stride() const { return stride_; }  // locations per point, padded
+  int32_t points() const { return points_; }
+
+  // Location i and point j are 1-based, as the tables print them.
+  float& ACT(int32_t i, int32_t j) { return act_[index(i, j)]; }
+  float& SIM(int32_t i, int32_t j) { return sim_[index(i, j)]; }
+  float ACT(int32_t i, int32_t j) const { return act_[index(i, j)]; }
+  float SIM(int32_t i, int32_t j) const { return sim_[index(i, j)]; }
+  int32_t& JUNK(int32_t j) { return junk_[j - 1]; }
+
+  // Point j's row: location i at [i - 1].
+  float* act_row(int32_t j) { return act_.get() + static_cast<size_t>(j - 1) * stride_; }
+  float* sim_row(int32_t j) { return sim_.get() + static_cast<size_t>(j - 1) * stride_; }
+  const float* act_row(int32_t j) const {
+    return act_.get() + static_cast<size_t>(j - 1) * stride_;
+  }
+  const float* sim_row(int32_t j) const {
+    return sim_.get() + static_cast<size_t>(j - 1) * stride_;
+  }
+
+ private:
+  size_t index(int32_t i, int32_t j) const {
+    return static_cast<size_t>(j - 1) * stride_ + static_cast<size_t>(i - 1);
+  }
+  struct Free {
+    void operator()(float* p) const { std::free(p); }
+  };
+  int32_t stride_ = 0;
+  int32_t points_ = 0;
+  std::unique_ptr<float[], Free> act_;
+  std::unique_ptr<float[], Free> sim_;
+  std::vector<int32_t> junk_ = std::vector<int32_t>(kMaxPoints, 0);
+};
+
+// Locations are padded to a multiple of this, so passes over a point's row
+// run in whole vectors.
+constexpr int32_t kLocationBlock = 8;
+
+}  // namespace vetra

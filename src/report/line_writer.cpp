@@ -1,0 +1,230 @@
+#include "report/line_writer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vetra {
+namespace {
+
+std::string right_justify(std::string_view text, int width) {
+  if (static_cast<int>(text.size()) >= width) return std::string(text);
+  return std::string(width - text.size(), ' ').append(text);
+}
+
+// Parses elements from `notation` starting at `pos` until the end or a ')'.
+void parse_elements(std::string_view notation, size_t& pos, LayoutTemplate& out) {
+  auto number = [&]() {
+    int value = 0;
+    bool any = false;
+    while (pos < notation.size() && notation[pos] >= '0' && notation[pos] <= '9') {
+      value = value * 10 + (notation[pos++] - '0');
+      any = true;
+    }
+    return any ? value : -1;
+  };
+  while (pos < notation.size()) {
+    char c = notation[pos];
+    if (c == ',' || c == ' ') {
+      ++pos;
+      continue;
+    }
+    if (c == ')') return;
+    if (c == '/') {
+      out.push_back({Element::Kind::kLineBreak, 0, 0, {}});
+      ++pos;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      size_t close = notation.find(c, pos + 1);
+      if (close == std::string_view::npos) throw std::invalid_argument("unclosed literal");
+      out.push_back({Element::Kind::kLiteral, 0, 0,
+                     std::string(notation.substr(pos + 1, close - pos - 1))});
+      pos = close + 1;
+      continue;
+    }
+    int repeat = number();
+    if (pos >= notation.size()) throw std::invalid_argument("template ends after a count");
+    char kind = notation[pos++];
+    if (kind == 'X') {
+      out.push_back({Element::Kind::kBlanks, repeat < 0 ? 1 : repeat, 0, {}});
+      continue;
+    }
+    if (repeat < 0) repeat = 1;
+    LayoutTemplate unit;
+    if (kind == '(') {
+      parse_elements(notation, pos, unit);
+      if (pos >= notation.size()) throw std::invalid_argument("unclosed group");
+      ++pos;
+    } else if (kind == 'I' || kind == 'A') {
+      int width = number();
+      if (width <= 0) throw std::invalid_argument("field without width");
+      unit.push_back({kind == 'I' ? Element::Kind::kInteger : Element::Kind::kText, width, 0, {}});
+    } else if (kind == 'F') {
+      int width = number();
+      if (width <= 0 || pos >= notation.size() || notation[pos] != '.')
+        throw std::invalid_argument("F field needs w.d");
+      ++pos;
+      int decimals = number();
+      if (decimals < 0) throw std::invalid_argument("F field needs w.d");
+      unit.push_back({Element::Kind::kFixed, width, decimals, {}});
+    } else {
+      throw std::invalid_argument("unknown template element");
+    }
+    for (int r = 0; r < repeat; ++r) out.insert(out.end(), unit.begin(), unit.end());
+  }
+}
+
+}  // namespace
+
+LayoutTemplate parse_template(std::string_view notation) {
+  LayoutTemplate out;
+  size_t pos = 0;
+  parse_elements(notation, pos, out);
+  if (pos != notation.size()) throw std::invalid_argument("unbalanced ')'");
+  return out;
+}
+
+std::string integer_field(int32_t value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) > width) return std::string(width, '*');
+  return right_justify(digits, width);
+}
+
+std::string fixed_field(float value, int width, int decimals) {
+  if (std::isnan(value)) {
+    return width >= 3 ? right_justify("NaN", width) : std::string(width, '*');
+  }
+  if (std::isinf(value)) {
+    bool negative = std::signbit(value);
+    std::string_view word = negative ? "-Infinity" : "Infinity";
+    if (static_cast<int>(word.size()) <= width) return right_justify(word, width);
+    std::string_view short_word = negative ? "-Inf" : "Inf";
+    if (static_cast<int>(short_word.size()) <= width) return right_justify(short_word, width);
+    return std::string(width, '*');
+  }
+  // The float is exact as a double; printf rounds that exact value correctly,
+  // halfway cases to even, and keeps the minus sign of a value that rounds to
+  // zero.
+  char text[64];
+  int length = std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+  if (length < 0 || length > width) return std::string(width, '*');
+  return right_justify(std::string_view(text, length), width);
+}
+
+std::string free_form_real(float value) {
+  constexpr int kField = 15;
+  if (std::isnan(value)) return right_justify("NaN", kField);
+  if (std::isinf(value)) return right_justify(std::signbit(value) ? "-Infinity" : "Infinity", kField);
+  const bool negative = std::signbit(value);
+  const double magnitude = std::fabs(static_cast<double>(value));
+  if (magnitude != 0.0) {
+    // Seven significant digits choose the form.
+    char seven[32];
+    std::snprintf(seven, sizeof seven, "%.6e", magnitude);  // d.dddddde±xx
+    int exponent = std::atoi(seven + 9);
+    if (exponent >= -1 && exponent <= 6) {
+      std::string digits;
+      digits.push_back(seven[0]);
+      digits.append(seven + 2, 6);
+      std::string fixed = negative ? "-" : "";
+      if (exponent == -1) {
+        fixed += "0.";
+        fixed += digits;
+      } else {
+        fixed.append(digits, 0, exponent + 1);
+        fixed += '.';
+        fixed.append(digits, exponent + 1, std::string::npos);
+      }
+      return right_justify(fixed, 11) + "    ";
+    }
+  }
+  char eight[32];
+  std::snprintf(eight, sizeof eight, "%.7E", magnitude);
+  std::string text = negative ? "-" : "";
+  text += eight;
+  return right_justify(text, kField);
+}
+
+std::string free_form_line(std::span<const Item> items) {
+  std::string line = " ";
+  bool previous_text = true;  // the first item gets no extra blank
+  for (const Item& item : items) {
+    switch (item.kind) {
+      case Item::Kind::kText:
+        if (!previous_text) line += ' ';
+        line.append(item.text);
+        break;
+      case Item::Kind::kInteger:
+        line += integer_field(item.integer, 12);
+        break;
+      case Item::Kind::kReal:
+        line += free_form_real(item.real);
+        break;
+      case Item::Kind::kLogical:
+        line += item.logical ? " T" : " F";
+        break;
+    }
+    previous_text = item.kind == Item::Kind::kText;
+  }
+  return line;
+}
+
+std::string templated_lines(const LayoutTemplate& layout, std::span<const Item> items) {
+  std::string out;
+  size_t next = 0;
+  for (const Element& element : layout) {
+    bool stop = false;
+    switch (element.kind) {
+      case Element::Kind::kLiteral:
+        out += element.literal;
+        break;
+      case Element::Kind::kBlanks:
+        out.append(element.width, ' ');
+        break;
+      case Element::Kind::kLineBreak:
+        out += '\n';
+        break;
+      case Element::Kind::kInteger:
+      case Element::Kind::kFixed:
+      case Element::Kind::kText: {
+        if (next >= items.size()) {
+          stop = true;
+          break;
+        }
+        const Item& item = items[next++];
+        if (element.kind == Element::Kind::kInteger) {
+          out += integer_field(item.integer, element.width);
+        } else if (element.kind == Element::Kind::kFixed) {
+          out += fixed_field(item.real, element.width, element.decimals);
+        } else {
+          std::string text(item.text.substr(0, element.width));
+          text.resize(element.width, ' ');
+          out += text;
+        }
+        break;
+      }
+    }
+    if (stop) break;
+  }
+  out += '\n';
+  return out;
+}
+
+void write_line(OutputChannel& channel, std::span<const Item> items) {
+  std::string line = free_form_line(items);
+  line += '\n';
+  channel.put(line);
+}
+
+void write_line(OutputChannel& channel, std::initializer_list<Item> items) {
+  write_line(channel, std::span<const Item>(items.begin(), items.size()));
+}
+
+void write_templated(OutputChannel& channel, const LayoutTemplate& layout,
+                     std::initializer_list<Item> items) {
+  channel.put(templated_lines(layout, std::span<const Item>(items.begin(), items.size())));
+}
+
+}  // namespace vetra

@@ -1,0 +1,95 @@
+#include "report/output_channel.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "run/stop.h"
+
+namespace vetra {
+namespace {
+constexpr size_t kFlushSize = 1 << 16;
+}
+
+OutputChannel::OutputChannel(int fd, std::string name, bool owns_fd, bool ends_file)
+    : fd_(fd), name_(std::move(name)), owns_fd_(owns_fd), ends_file_(ends_file) {}
+
+OutputChannel::OutputChannel(OutputChannel&& other) noexcept { *this = std::move(other); }
+
+OutputChannel& OutputChannel::operator=(OutputChannel&& other) noexcept {
+  if (this != &other) {
+    close_quietly();
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
+    owns_fd_ = other.owns_fd_;
+    ends_file_ = other.ends_file_;
+    written_ = other.written_;
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+OutputChannel::~OutputChannel() { close_quietly(); }
+
+void OutputChannel::put(std::string_view bytes) {
+  if (fd_ < 0) return;
+  buffer_.append(bytes);
+  if (buffer_.size() >= kFlushSize) flush();
+}
+
+void OutputChannel::write_all(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      fail_run("cannot write " + name_ + ": " + system_reason(error));
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    written_ += n;
+  }
+}
+
+void OutputChannel::flush() {
+  if (fd_ < 0 || buffer_.empty()) return;
+  std::string pending;
+  pending.swap(buffer_);
+  write_all(pending.data(), pending.size());
+}
+
+void OutputChannel::close() {
+  if (fd_ < 0) return;
+  flush();
+  if (ends_file_) {
+    struct stat info;
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > written_) {
+      if (::ftruncate(fd_, written_) != 0) {
+        int error = errno;
+        fail_run("cannot write " + name_ + ": " + system_reason(error));
+      }
+    }
+  }
+  int fd = std::exchange(fd_, -1);
+  if (owns_fd_ && ::close(fd) != 0 && errno != EINTR) {
+    int error = errno;
+    fail_run("cannot write " + name_ + ": " + system_reason(error));
+  }
+}
+
+void OutputChannel::close_quietly() noexcept {
+  if (fd_ < 0) return;
+  try {
+    close();
+  } catch (...) {
+  }
+  if (fd_ >= 0) {
+    if (owns_fd_) ::close(fd_);
+    fd_ = -1;
+  }
+  buffer_.clear();
+}
+
+}  // namespace vetra

@@ -1,0 +1,47 @@
+#include "report/summary_means.h"
+
+#include <cmath>
+
+#include "report/line_writer.h"
+
+namespace vetra {
+namespace {
+
+const LayoutTemplate& means_template() {
+  static const LayoutTemplate layout = parse_template("F5.2,',',F5.2,',',F7.2");
+  return layout;
+}
+
+}  // namespace
+
+SummaryMeans compute_summary_means(int32_t NLOC, const LocationTables& t) {
+  SummaryMeans m;
+  for (int32_t i = 0; i < NLOC; ++i) {
+    if (t.NUMVALUES[i] > 0) {
+      m.NMEAN = m.NMEAN + 1.0f;
+      m.MEANNASH = m.MEANNASH + t.RNR[i];
+      m.MEANR2 = m.MEANR2 + t.R2[i];
+      m.MEANABSDV = m.MEANABSDV + std::fabs(t.DV[i]);
+    }
+  }
+  m.MEANNASH = m.MEANNASH / m.NMEAN;
+  m.MEANR2 = m.MEANR2 / m.NMEAN;
+  m.MEANABSDV = m.MEANABSDV / m.NMEAN;
+  return m;
+}
+
+void write_means_lines(OutputChannel& channel, const SummaryMeans& m) {
+  write_line(channel, {});
+  write_line(channel, {text_item("Mean Nash   = "), real_item(m.MEANNASH)});
+  write_line(channel, {text_item("Mean R^2    = "), real_item(m.MEANR2)});
+  write_line(channel, {text_item("Mean abs(Dv)= "), real_item(m.MEANABSDV)});
+}
+
+std::string means_csv_line(const SummaryMeans& m) {
+  const Item items[] = {real_item(m.MEANNASH), real_item(m.MEANR2), real_item(m.MEANABSDV)};
+  return templated_lines(means_template(), items);
+}
+
+std::string means_console_line() { return templated_lines(means_template(), {}); }
+
+}  // namespace vetra

@@ -1,0 +1,174 @@
+#include "run/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "report/line_writer.h"
+#include "run/stop.h"
+
+namespace vetra {
+namespace {
+
+constexpr const char* kSettingsFile = "vetra_config.txt";
+
+// A console read that asks for no status: a failure ends the run.
+void require(int32_t status, FreeFormReader& answers) {
+  if (status == read_status::kOk) return;
+  std::string reason(describe_status(status));
+  if (status == read_status::kInputError)
+    reason = system_reason(answers.source().error_number());
+  fail_run("cannot read " + answers.source().name() + ": " + reason);
+}
+
+int32_t ask_integer(SettingsChannels& io, int32_t& target) {
+  io.console.flush();
+  io.answers.begin();
+  io.answers.integer(target);
+  int32_t status = io.answers.end();
+  require(status, io.answers);
+  return target;
+}
+
+bool settings_file_exists(int dir_fd) {
+  struct stat info;
+  return ::fstatat(dir_fd, kSettingsFile, &info, 0) == 0;
+}
+
+int open_for_reading(int dir_fd) {
+  int fd = ::openat(dir_fd, kSettingsFile, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+[[noreturn]] void stop_on_settings_read(SettingsChannels& io, int32_t status) {
+  if (status == read_status::kEnd) {
+    write_line(io.console, {});
+    write_line(io.console, {text_item("End of data found in vetra_config")});
+    stop_run(" Normal ending", 1);
+  }
+  write_line(io.console, {text_item("problem reading vetra_config.txt file"), integer_item(status)});
+  write_line(io.console, {});
+  stop_run("Program vetra aborted ", 1);
+}
+
+// Reads one integer from the next record of the settings file.
+int32_t read_setting(FreeFormReader& file, int32_t& target) {
+  file.begin();
+  file.integer(target);
+  return file.end();
+}
+
+// Shows the values of the settings file and asks whether to keep them.
+bool read_settings_file(SettingsChannels& io, RunSettings& settings) {
+  int fd = open_for_reading(io.dir_fd);
+  if (fd < 0) stop_on_settings_read(io, read_status::kCannotOpen);
+  RecordSource source(fd, kSettingsFile, true);
+  FreeFormReader file(source);
+
+  int32_t status = read_setting(file, settings.NFLOW);
+  if (status != 0) stop_on_settings_read(io, status);
+  write_line(io.console, {text_item("no flow stations ="), integer_item(settings.NFLOW)});
+  status = read_setting(file, settings.NRES);
+  if (status != 0) stop_on_settings_read(io, status);
+  write_line(io.console, {text_item("no reservoir inflows ="), integer_item(settings.NRES)});
+  status = read_setting(file, settings.INTERVAL);
+  if (status != 0) stop_on_settings_read(io, status);
+
+  write_line(io.console, {text_item(settings.INTERVAL == 1 ? "time interval = daily"
+                                                           : "time interval = hourly")});
+  write_line(io.console, {});
+  // What this read reaches is taken; its status is not acted on.
+  file.begin();
+  file.integer(settings.NSKIP);
+  file.integer(settings.NPOINTS);
+  file.end();
+  write_line(io.console, {text_item("skipping over "), integer_item(settings.NSKIP),
+                          text_item(" data points")});
+  write_line(io.console, {text_item("analize "), integer_item(settings.NPOINTS),
+                          text_item(" data points")});
+  write_line(io.console, {text_item("Would you like to keep these values?  y/n")});
+
+  char answer = ' ';
+  io.console.flush();
+  io.answers.begin();
+  io.answers.text(answer);
+  require(io.answers.end(), io.answers);
+  source.close();
+  return answer == 'y';
+}
+
+void save_settings(SettingsChannels& io, const RunSettings& settings) {
+  int fd = ::openat(io.dir_fd, kSettingsFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int error = errno;
+    io.console.flush();
+    io.diagnostics.put("vetra: warning: cannot save settings to vetra_config.txt: " +
+                       system_reason(error) + "\n");
+    io.diagnostics.flush();
+  }
+  OutputChannel file = fd >= 0 ? OutputChannel(fd, kSettingsFile, true, true) : OutputChannel();
+  write_line(file, {integer_item(settings.NFLOW)});
+  write_line(io.console, {integer_item(settings.NFLOW)});
+  write_line(file, {integer_item(settings.NRES)});
+  write_line(io.console, {integer_item(settings.NRES)});
+  write_line(file, {integer_item(settings.INTERVAL)});
+  write_line(io.console, {integer_item(settings.INTERVAL)});
+  write_line(io.console, {});
+  write_line(file, {integer_item(settings.NSKIP), integer_item(settings.NPOINTS)});
+  file.close();
+}
+
+void run_dialogue(SettingsChannels& io, RunSettings& settings) {
+  write_line(io.console, {text_item(" Enter the number of streamflow stations")});
+  write_line(io.console, {text_item(" Maximum=400")});
+  write_line(io.console, {});
+  ask_integer(io, settings.NFLOW);
+  write_line(io.console, {});
+  write_line(io.console, {text_item(" Enter the number of reservoirs with known inflows:")});
+  write_line(io.console, {});
+  ask_integer(io, settings.NRES);
+  write_line(io.console, {});
+  write_line(io.console, {text_item("Enter 1 for daily, 2 for hourly")});
+  write_line(io.console, {});
+  ask_integer(io, settings.INTERVAL);
+  write_line(io.console, {});
+  write_line(io.console, {text_item("Enter how many data points do you want to skip?")});
+  write_line(io.console, {text_item("Enter  0  to start at the beginning")});
+  ask_integer(io, settings.NSKIP);
+  write_line(io.console, {});
+  write_line(io.console, {text_item("Enter how many points to analize - 30000 is max or eof")});
+  write_line(io.console, {text_item("Enter 0 if you want to use the whole record")});
+  ask_integer(io, settings.NPOINTS);
+  if (settings.NPOINTS == 0) settings.NPOINTS = 30000;
+  write_line(io.console, {});
+  save_settings(io, settings);
+}
+
+}  // namespace
+
+RunSettings obtain_run_settings(SettingsChannels io) {
+  RunSettings settings;
+  bool exists = settings_file_exists(io.dir_fd);
+  write_line(io.console, {text_item("vetra_config.txt exists ="), logical_item(exists)});
+  if (exists && read_settings_file(io, settings)) {
+    write_line(io.console, {});
+    write_line(io.console, {text_item("start "), integer_item(settings.NSKIP), text_item(" end "),
+                            integer_item(settings.NPOINTS)});
+    write_line(io.report, {text_item("start "), integer_item(settings.NSKIP), text_item(" end "),
+                           integer_item(settings.NPOINTS)});
+    return settings;
+  }
+  run_dialogue(io, settings);
+  return settings;
+}
+
+}  // namespace vetra

@@ -1,0 +1,32 @@
+#pragma once
+// The run settings: from vetra_config.txt when the user keeps them, otherwise
+// from a console dialogue whose answers are saved to vetra_config.txt.
+
+#include <cstdint>
+
+#include "input/free_form_reader.h"
+#include "report/output_channel.h"
+
+namespace vetra {
+
+struct RunSettings {
+  int32_t NFLOW = 0;     // streamflow stations: the pairs of each hyq.csv record
+  int32_t NRES = 0;      // reservoirs: the pairs of each resin.csv record
+  int32_t INTERVAL = 0;  // 1 daily, 2 hourly
+  int32_t NSKIP = 0;     // leading records of hyq.csv to pass over
+  int32_t NPOINTS = 0;   // data records to read at most from each file
+};
+
+// The channels the settings phase talks through.
+struct SettingsChannels {
+  int dir_fd;                  // the run directory
+  OutputChannel& console;      // standard output
+  FreeFormReader& answers;     // standard input
+  OutputChannel& report;       // vetra.txt
+  OutputChannel& diagnostics;  // standard error, for the warning of a failed save
+};
+
+// Obtains the settings, or ends the run through the stop operation.
+RunSettings obtain_run_settings(SettingsChannels channels);
+
+}  // namespace vetra

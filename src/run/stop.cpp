@@ -1,0 +1,13 @@
+#include "run/stop.h"
+
+#include <cstring>
+
+namespace vetra {
+
+void stop_run(std::string message, int status) { throw RunStop{std::move(message), status}; }
+
+void fail_run(std::string diagnostic) { throw RunFailure{std::move(diagnostic)}; }
+
+std::string system_reason(int error_number) { return std::strerror(error_number); }
+
+}  // namespace vetra

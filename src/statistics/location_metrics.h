@@ -1,0 +1,32 @@
+#pragma once
+// The goodness-of-fit statistics of every location, from the sums of the
+// first pass: means, the deviation pass and r^2, Garrick's efficiency, then
+// the closing metrics (volume deviation, RMS error and its ratio to the mean,
+// Nash-Sutcliffe, absolute percent bias, mean absolute error, bias).
+
+#include "input/series_store.h"
+#include "statistics/location_tables.h"
+
+namespace vetra {
+
+// Means of locations 1..NLOC (0.0 for a location without pairs).
+void compute_means(const StatisticsScope& scope, LocationTables& tables);
+
+// Sums of deviations from the means over the pairs whose observed value is
+// above 0.0, and r^2 (9.99 when observed or simulated values have no spread;
+// left at 0.0 when no pair took part).
+void deviation_pass(const SeriesStore& store, const StatisticsScope& scope,
+                    LocationTables& tables);
+
+void compute_closing_metrics(const StatisticsScope& scope, LocationTables& tables);
+
+// The whole statistics phase: pair accumulation, means, deviation pass,
+// Garrick's efficiency, closing metrics.
+void compute_statistics(const SeriesStore& store, const StatisticsScope& scope,
+                        LocationTables& tables);
+
+// r^2 when a sum of squared deviations is not positive: the float nearest
+// 9.99 (bits 0x411FD70A).
+constexpr float kNoSpreadR2 = 9.99f;
+
+}  // namespace vetra

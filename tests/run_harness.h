@@ -1,0 +1,55 @@
+#pragma once
+// Whole runs of the tool for tests: a scratch run directory, the answers on
+// standard input, and what the run wrote to standard output, standard error
+// and its files.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/driver.h"
+
+namespace vetra::testing {
+
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+  void write(std::string_view name, std::string_view content) const;
+  std::string read(std::string_view name) const;
+  bool exists(std::string_view name) const;
+  std::vector<std::string> names() const;  // sorted
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// 09:05:03.250 on 7 March 2012.
+LocalTime fixed_clock();
+
+// Runs the tool in-process in `dir` with `input` as standard input.
+RunResult run_in(const ScratchDir& dir, std::string_view input,
+                 LocalTime clock = fixed_clock());
+
+// Runs the built executable in `dir` with `args`.
+RunResult run_binary(const ScratchDir& dir, std::string_view input,
+                     const std::vector<std::string>& args = {});
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines_of(std::string_view text);
+
+}  // namespace vetra::testing
