@@ -42,8 +42,7 @@ struct RunResult {
 LocalTime fixed_clock();
 
 // Runs the tool in-process in `dir` with `input` as standard input.
-RunResult run_in(const ScratchDir& dir, std::string_view input,
-                 LocalTime clock = fixed_clock());
+RunResult run_in(const ScratchDir& dir, std::string_view input, LocalTime clock = fixed_clock());
 
 // Runs the built executable in `dir` with `args`.
 RunResult run_binary(const ScratchDir& dir, std::string_view input,

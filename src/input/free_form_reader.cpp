@@ -182,8 +182,8 @@ int32_t FreeFormReader::integer(int32_t& target) {
     case Got::kValue: {
       FormResult result = parse_integer(token_, target);
       if (result == FormResult::kOk) return status_;
-      status_ = result == FormResult::kOutOfRange ? read_status::kIntegerRange
-                                                  : read_status::kNotInteger;
+      status_ =
+          result == FormResult::kOutOfRange ? read_status::kIntegerRange : read_status::kNotInteger;
       break;
     }
   }

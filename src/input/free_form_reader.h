@@ -22,12 +22,12 @@ namespace vetra {
 namespace read_status {
 constexpr int32_t kOk = 0;
 constexpr int32_t kEnd = -1;
-constexpr int32_t kNotInteger = 1;      // a value that is not an integer form
-constexpr int32_t kIntegerRange = 2;    // an integer that does not fit 32 bits
-constexpr int32_t kNotReal = 3;         // a value that is not a real form
-constexpr int32_t kBadRepeat = 4;       // a repeat count of zero or a malformed r*c
-constexpr int32_t kCannotOpen = 5;      // the file could not be opened
-constexpr int32_t kInputError = 6;      // the system failed to read the source
+constexpr int32_t kNotInteger = 1;    // a value that is not an integer form
+constexpr int32_t kIntegerRange = 2;  // an integer that does not fit 32 bits
+constexpr int32_t kNotReal = 3;       // a value that is not a real form
+constexpr int32_t kBadRepeat = 4;     // a repeat count of zero or a malformed r*c
+constexpr int32_t kCannotOpen = 5;    // the file could not be opened
+constexpr int32_t kInputError = 6;    // the system failed to read the source
 }  // namespace read_status
 
 // What a status means, for diagnostics ("end of input", ...).
@@ -55,16 +55,16 @@ class FreeFormReader {
   bool fetch_record();
 
   RecordSource& source_;
-  const char* p_ = nullptr;    // next unread character of the current record
-  const char* e_ = nullptr;    // end of the current record (a '\n' stands there)
+  const char* p_ = nullptr;  // next unread character of the current record
+  const char* e_ = nullptr;  // end of the current record (a '\n' stands there)
   bool have_record_ = false;
-  bool after_comma_ = true;    // a comma now would make a null value
-  bool over_ = false;          // a slash or failure ended the read
+  bool after_comma_ = true;  // a comma now would make a null value
+  bool over_ = false;        // a slash or failure ended the read
   int32_t status_ = 0;
   uint64_t repeats_left_ = 0;  // copies of a repeated value (or nulls) still to give
   bool repeat_is_null_ = false;
-  std::string_view token_;     // the value just found
-  char quoted_first_ = ' ';    // first character of a quoted value
+  std::string_view token_;   // the value just found
+  char quoted_first_ = ' ';  // first character of a quoted value
 };
 
 }  // namespace vetra

@@ -48,8 +48,7 @@ int32_t read_point(FreeFormReader& reader, int32_t& junk, float* act, float* sim
 // read, or NPOINTS + 1 when every read succeeded; `status` gets the status of
 // the failed read.
 int32_t read_points(FreeFormReader& reader, const RunSettings& settings, SeriesStore& store,
-                    int32_t first_location, int32_t pairs, const char* file_name,
-                    int32_t& status) {
+                    int32_t first_location, int32_t pairs, const char* file_name, int32_t& status) {
   status = 0;
   const int32_t stored = std::min(settings.NPOINTS, kMaxPoints);
   int32_t j = 1;
@@ -103,9 +102,8 @@ SeriesStore make_store(const RunSettings& settings) {
   return SeriesStore(locations, std::min(settings.NPOINTS, kMaxPoints));
 }
 
-SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq,
-                               RecordSource& resin, SeriesStore& store, OutputChannel& console,
-                               OutputChannel& report) {
+SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
+                               SeriesStore& store, OutputChannel& console, OutputChannel& report) {
   SeriesCounts counts;
   if (settings.NSKIP > 0) {
     for (int32_t j = 1; j <= settings.NSKIP; ++j) skip_record(hyq, store.JUNK(j));

@@ -30,8 +30,7 @@ SeriesStore make_store(const RunSettings& settings);
 
 // Skips, reads both files into the store, writes the console messages and
 // the point count lines of vetra.txt.
-SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq,
-                               RecordSource& resin, SeriesStore& store, OutputChannel& console,
-                               OutputChannel& report);
+SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
+                               SeriesStore& store, OutputChannel& console, OutputChannel& report);
 
 }  // namespace vetra

@@ -39,8 +39,8 @@ void parse_elements(std::string_view notation, size_t& pos, LayoutTemplate& out)
     if (c == '\'' || c == '"') {
       size_t close = notation.find(c, pos + 1);
       if (close == std::string_view::npos) throw std::invalid_argument("unclosed literal");
-      out.push_back({Element::Kind::kLiteral, 0, 0,
-                     std::string(notation.substr(pos + 1, close - pos - 1))});
+      out.push_back(
+          {Element::Kind::kLiteral, 0, 0, std::string(notation.substr(pos + 1, close - pos - 1))});
       pos = close + 1;
       continue;
     }
@@ -116,7 +116,8 @@ std::string fixed_field(float value, int width, int decimals) {
 std::string free_form_real(float value) {
   constexpr int kField = 15;
   if (std::isnan(value)) return right_justify("NaN", kField);
-  if (std::isinf(value)) return right_justify(std::signbit(value) ? "-Infinity" : "Infinity", kField);
+  if (std::isinf(value))
+    return right_justify(std::signbit(value) ? "-Infinity" : "Infinity", kField);
   const bool negative = std::signbit(value);
   const double magnitude = std::fabs(static_cast<double>(value));
   if (magnitude != 0.0) {

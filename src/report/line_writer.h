@@ -45,9 +45,9 @@ using LayoutTemplate = std::vector<Element>;
 LayoutTemplate parse_template(std::string_view notation);
 
 // Field layouts.
-std::string integer_field(int32_t value, int width);           // Iw
+std::string integer_field(int32_t value, int width);            // Iw
 std::string fixed_field(float value, int width, int decimals);  // Fw.d
-std::string free_form_real(float value);                       // 15 characters
+std::string free_form_real(float value);                        // 15 characters
 
 // A free-form line, without its line end.
 std::string free_form_line(std::span<const Item> items);

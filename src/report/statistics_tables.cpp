@@ -26,11 +26,11 @@ void write_row(OutputChannel& channel, const LocationTables& t, int32_t i, bool 
                      real_item(t.DV[k]), real_item(t.APB[k]), real_item(t.BIAS[k]),
                      real_item(t.AMAE[k]), real_item(t.ACTAVG[k]), integer_item(t.NUMVALUES[k])});
   } else {
-    write_templated(channel, row_template(),
-                    {integer_item(i), real_item(t.RNR[k]), real_item(t.GARRICK[k]),
-                     real_item(t.R2[k]), real_item(t.RMS[k]), real_item(t.RMS2[k]),
-                     real_item(t.DV[k]), real_item(t.APB[k]), real_item(t.BIAS[k]),
-                     real_item(t.AMAE[k])});
+    write_templated(
+        channel, row_template(),
+        {integer_item(i), real_item(t.RNR[k]), real_item(t.GARRICK[k]), real_item(t.R2[k]),
+         real_item(t.RMS[k]), real_item(t.RMS2[k]), real_item(t.DV[k]), real_item(t.APB[k]),
+         real_item(t.BIAS[k]), real_item(t.AMAE[k])});
   }
 }
 
@@ -43,11 +43,11 @@ void write_text_lines(OutputChannel& channel, std::initializer_list<const char*>
 void write_console_tables(OutputChannel& console, const TableScope& scope,
                           const LocationTables& t) {
   write_line(console, {});
-  write_text_lines(console, {"Nash-Sutcliffe Coefficient (rNr)",
-                             "Correlation Coefficient squared (R2)",
-                             "Root mean squared Error (RMS)", "RMS/qbar(avg observed flows) (RMS2)",
-                             "Deviation of Runoff volumes(Dv%)", "Absolute percent bias (APB)",
-                             "Bias (bias)", "Mean Absolute Error (MAE)"});
+  write_text_lines(
+      console, {"Nash-Sutcliffe Coefficient (rNr)", "Correlation Coefficient squared (R2)",
+                "Root mean squared Error (RMS)", "RMS/qbar(avg observed flows) (RMS2)",
+                "Deviation of Runoff volumes(Dv%)", "Absolute percent bias (APB)", "Bias (bias)",
+                "Mean Absolute Error (MAE)"});
   write_line(console, {});
   write_line(console, {});
   write_line(console, {text_item("No of streamflow data points "), integer_item(scope.NFLOWPTS)});
@@ -65,13 +65,12 @@ void write_console_tables(OutputChannel& console, const TableScope& scope,
   }
 }
 
-void write_report_tables(OutputChannel& report, const TableScope& scope,
-                         const LocationTables& t) {
-  write_text_lines(report, {"Deviation of Runoff volumes(Dv%)", "Root mean squared Error (RMS)",
-                            "Nash-Sutcliffe Coefficient (rNr)",
-                            "Correlation Coefficient squared (R2)",
-                            "RMS/qbar(avg observed flows) (RMS2)", "Absolute percent bias (APB)",
-                            "Mean Absolute Error (aMAE)", "Bias (bias)"});
+void write_report_tables(OutputChannel& report, const TableScope& scope, const LocationTables& t) {
+  write_text_lines(report,
+                   {"Deviation of Runoff volumes(Dv%)", "Root mean squared Error (RMS)",
+                    "Nash-Sutcliffe Coefficient (rNr)", "Correlation Coefficient squared (R2)",
+                    "RMS/qbar(avg observed flows) (RMS2)", "Absolute percent bias (APB)",
+                    "Mean Absolute Error (aMAE)", "Bias (bias)"});
   write_line(report, {});
   write_templated(report, header_template(), {});
   bool heading_written = false;

@@ -19,8 +19,7 @@ constexpr const char* kSettingsFile = "vetra_config.txt";
 void require(int32_t status, FreeFormReader& answers) {
   if (status == read_status::kOk) return;
   std::string reason(describe_status(status));
-  if (status == read_status::kInputError)
-    reason = system_reason(answers.source().error_number());
+  if (status == read_status::kInputError) reason = system_reason(answers.source().error_number());
   fail_run("cannot read " + answers.source().name() + ": " + reason);
 }
 
@@ -55,7 +54,8 @@ int open_for_reading(int dir_fd) {
     write_line(io.console, {text_item("End of data found in vetra_config")});
     stop_run(" Normal ending", 1);
   }
-  write_line(io.console, {text_item("problem reading vetra_config.txt file"), integer_item(status)});
+  write_line(io.console,
+             {text_item("problem reading vetra_config.txt file"), integer_item(status)});
   write_line(io.console, {});
   stop_run("Program vetra aborted ", 1);
 }
@@ -93,8 +93,8 @@ bool read_settings_file(SettingsChannels& io, RunSettings& settings) {
   file.end();
   write_line(io.console, {text_item("skipping over "), integer_item(settings.NSKIP),
                           text_item(" data points")});
-  write_line(io.console, {text_item("analize "), integer_item(settings.NPOINTS),
-                          text_item(" data points")});
+  write_line(io.console,
+             {text_item("analize "), integer_item(settings.NPOINTS), text_item(" data points")});
   write_line(io.console, {text_item("Would you like to keep these values?  y/n")});
 
   char answer = ' ';
@@ -111,8 +111,8 @@ void save_settings(SettingsChannels& io, const RunSettings& settings) {
   if (fd < 0) {
     int error = errno;
     io.console.flush();
-    io.diagnostics.put("vetra: warning: cannot save settings to vetra_config.txt: " +
-                       system_reason(error) + "\n");
+    io.diagnostics.put(
+        "vetra: warning: cannot save settings to vetra_config.txt: " + system_reason(error) + "\n");
     io.diagnostics.flush();
   }
   OutputChannel file = fd >= 0 ? OutputChannel(fd, kSettingsFile, true, true) : OutputChannel();

@@ -16,8 +16,8 @@ void compute_garrick(const SeriesStore& store, const StatisticsScope& scope, Loc
   }
   using namespace lanes;
   const int32_t width = (scope.NLOC + kWidth - 1) / kWidth * kWidth;
-  alignas(32) int32_t points[kMaxLocations] = {};  // n of each location
-  alignas(32) int32_t days[kMaxLocations] = {};    // D
+  alignas(32) int32_t points[kMaxLocations] = {};     // n of each location
+  alignas(32) int32_t days[kMaxLocations] = {};       // D
   alignas(32) float last_length[kMaxLocations] = {};  // L as a float
   alignas(32) float day_sum[kMaxLocations];
   alignas(32) float day_mean[kMaxLocations];

@@ -15,8 +15,7 @@ void compute_means(const StatisticsScope& scope, LocationTables& tables);
 // Sums of deviations from the means over the pairs whose observed value is
 // above 0.0, and r^2 (9.99 when observed or simulated values have no spread;
 // left at 0.0 when no pair took part).
-void deviation_pass(const SeriesStore& store, const StatisticsScope& scope,
-                    LocationTables& tables);
+void deviation_pass(const SeriesStore& store, const StatisticsScope& scope, LocationTables& tables);
 
 void compute_closing_metrics(const StatisticsScope& scope, LocationTables& tables);
 
