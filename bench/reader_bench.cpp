@@ -1,1 +1,196 @@
+// Micro-benchmarks of the series input: the free-form reader on series records, and the whole
+// read of generated paired-series files into a series store (read_series_files).
+//
+// The text is made in memory by the generator of make_run_dir.cpp (included below) and put in
+// memfd files, so the reads go through RecordSource's read(2) path as in a run, without disk.
+//
+// Figures: "values" counts the observed and simulated flows read (2 per location per record;
+// the leading integer is parsed too but not counted), as run_bench.sh does; bytes/s is the
+// text consumed.
+
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "input/free_form_reader.h"
+#include "input/record_source.h"
+#include "input/series_files.h"
+#include "input/series_store.h"
+#include "report/output_channel.h"
+#include "run/settings.h"
+
+#define VETRA_RUN_DATA_NO_MAIN
+#include "make_run_dir.cpp"
+
+namespace {
+
+// An anonymous in-memory file holding `text`, positioned at its start.
+class MemoryFile {
+ public:
+  MemoryFile() {
+    fd_ = ::memfd_create("vetra-bench", MFD_CLOEXEC);
+    if (fd_ < 0) {
+      std::perror("memfd_create");
+      std::abort();
+    }
+  }
+  ~MemoryFile() { ::close(fd_); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  void append(const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = ::write(fd_, data, size);
+      if (n <= 0) {
+        std::perror("write to memfd");
+        std::abort();
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+      size_ += n;
+    }
+  }
+  void rewind() const { ::lseek(fd_, 0, SEEK_SET); }
+  int fd() const { return fd_; }
+  long long size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  long long size_ = 0;
+};
+
+std::unique_ptr<MemoryFile> generated_file(uint64_t seed, int32_t first_location, int32_t locations,
+                                           bool reservoirs, int32_t points,
+                                           const std::string& header) {
+  auto file = std::make_unique<MemoryFile>();
+  run_data::FileSeries series(seed, first_location, locations, reservoirs);
+  run_data::write_records(series, points, header,
+                          [&](const char* data, size_t size) { file->append(data, size); });
+  return file;
+}
+
+// --- The free-form reader on series records ----------------------------------------------
+//
+// A block of consecutive hyq.csv records of `stations` stations (state.range(0)); 400 makes
+// the full-size record of 801 values "2011070100,12.345,12.012,...". Each iteration reads the
+// whole block as Part 2.2 does, one free-form read per record with one integer target and
+// 2 * stations real targets, into one row that stays in cache.
+
+constexpr int32_t kMixRecords = 2048;
+
+void BM_ReadSeriesRecords(benchmark::State& state) {
+  const auto stations = static_cast<int32_t>(state.range(0));
+  const auto file = generated_file(1, 1, stations, false, kMixRecords, "");
+  std::vector<float> act(stations), sim(stations);
+  int32_t junk = 0;
+  vetra::RecordSource source;
+  int32_t records = 0;
+  for (auto _ : state) {
+    file->rewind();
+    source.open(file->fd(), "hyq.csv", false);
+    vetra::FreeFormReader reader(source);
+    records = 0;
+    for (;;) {
+      reader.begin();
+      int32_t status = reader.integer(junk);
+      for (int32_t k = 0; k < stations && status == 0; ++k) {
+        status = reader.real(act[k]);
+        if (status == 0) status = reader.real(sim[k]);
+      }
+      reader.end();
+      if (reader.status() != 0) break;
+      ++records;
+    }
+    benchmark::DoNotOptimize(act.data());
+    benchmark::DoNotOptimize(sim.data());
+    benchmark::ClobberMemory();
+  }
+  if (records != kMixRecords) state.SkipWithError("the reader did not take every record");
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["values"] =
+      benchmark::Counter(iterations * kMixRecords * 2.0 * stations, benchmark::Counter::kIsRate);
+  state.counters["records"] =
+      benchmark::Counter(iterations * kMixRecords, benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(state.iterations() * file->size());
+}
+BENCHMARK(BM_ReadSeriesRecords)
+    ->ArgName("stations")
+    ->Arg(40)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond);
+
+// --- The whole read of a run directory's series --------------------------------------------
+//
+// hyq.csv (a header and `points` records of `stations` stations) and resin.csv (`points`
+// records of `reservoirs` reservoirs) in memory, read with the settings make_run_dir writes
+// (NSKIP 1, NPOINTS 30000, INTERVAL 2). Each iteration makes the store as the driver does
+// (its first touch is part of the cost) and reads both files into it.
+
+struct RunFiles {
+  std::unique_ptr<MemoryFile> hyq, resin;
+};
+
+const RunFiles& run_files(int32_t stations, int32_t reservoirs, int32_t points) {
+  static std::map<std::tuple<int32_t, int32_t, int32_t>, RunFiles> made;
+  RunFiles& files = made[{stations, reservoirs, points}];
+  if (!files.hyq) {
+    files.hyq = generated_file(1, 1, stations, false, points, run_data::header_line(stations));
+    files.resin = generated_file(1, stations + 1, reservoirs, true, points, "");
+  }
+  return files;
+}
+
+void BM_ReadSeriesFiles(benchmark::State& state) {
+  const auto stations = static_cast<int32_t>(state.range(0));
+  const auto reservoirs = static_cast<int32_t>(state.range(1));
+  const auto points = static_cast<int32_t>(state.range(2));
+  const RunFiles& files = run_files(stations, reservoirs, points);
+  vetra::RunSettings settings;
+  settings.NFLOW = stations;
+  settings.NRES = reservoirs;
+  settings.INTERVAL = 2;
+  settings.NSKIP = 1;
+  settings.NPOINTS = 30000;
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  vetra::SeriesCounts counts;
+  {
+    vetra::OutputChannel console(null_fd, "standard output", false, false);
+    vetra::OutputChannel report(null_fd, "vetra.txt", false, false);
+    for (auto _ : state) {
+      files.hyq->rewind();
+      files.resin->rewind();
+      vetra::RecordSource hyq(files.hyq->fd(), "hyq.csv", false);
+      vetra::RecordSource resin(files.resin->fd(), "resin.csv", false);
+      vetra::SeriesStore store = vetra::make_store(settings);
+      counts = vetra::read_series_files(settings, hyq, resin, store, console, report);
+      benchmark::DoNotOptimize(store.act_row(1));
+      benchmark::ClobberMemory();
+    }
+    console.flush();
+    report.flush();
+  }
+  ::close(null_fd);
+  if (counts.NFLOWPTS != points || (reservoirs > 0 && counts.NRESPTS != points))
+    state.SkipWithError("the read did not take every point");
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["values"] = benchmark::Counter(iterations * points * 2.0 * (stations + reservoirs),
+                                                benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(state.iterations() * (files.hyq->size() + files.resin->size()));
+}
+BENCHMARK(BM_ReadSeriesFiles)
+    ->ArgNames({"stations", "reservoirs", "points"})
+    ->Args({36, 4, 8760})     // typical
+    ->Args({380, 20, 30000})  // full capacity
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+}  // namespace

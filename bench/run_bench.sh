@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# End-to-end benchmark of vetra: whole runs on generated run directories.
+#
+#   make release && bash bench/run_bench.sh
+#
+# For each size (typical: 36 stations + 4 reservoirs x 8760 hourly points; full: 380 stations
+# + 20 reservoirs x 30000 points, the capacity of the store) it generates the run directory once
+# (cached under bench/data/, which git ignores), copies it to a scratch directory, runs the tool
+# there RUNS times answering y to the keep question, and prints the median wall time, the
+# min-max spread, millions of values read per second and the peak resident memory.
+#
+# Environment:
+#   VETRA=path     the tool to time (default build/release/vetra, built with `make release`)
+#   RUNS=n         timed runs per size (default 7)
+#   SIZES="..."    which sizes, in order (default "typical full")
+#   BUILD=dir      the build directory, as for the Makefile (default build)
+#   MAKE_RUN_DIR=path  the generator (default $BUILD/release/make_run_dir)
+#   SCRATCH=dir    where the scratch copies go (default a new directory under ${TMPDIR:-/tmp})
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=${BUILD:-build}
+RUNS=${RUNS:-7}
+SIZES=${SIZES:-typical full}
+VETRA_GIVEN=${VETRA:+yes}
+VETRA=${VETRA:-$BUILD/release/vetra}
+MAKE_RUN_DIR=${MAKE_RUN_DIR:-$BUILD/release/make_run_dir}
+DATA=bench/data
+
+die() {
+  echo "run_bench.sh: $*" >&2
+  exit 1
+}
+
+# A failed run: the end of its output, then stop.
+run_failed() {
+  echo "--- last lines of the run's output:" >&2
+  tail -n 20 "$log" >&2
+  die "$*"
+}
+
+[[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || die "RUNS must be a positive integer, not '$RUNS'"
+[ -x /usr/bin/time ] || die "/usr/bin/time (GNU time, Debian package 'time') is needed for the peak memory"
+
+# The default tool is kept in step with the sources by `make release` (a no-op when the build
+# is up to date); with VETRA given, the build is only made when the generator is missing.
+if [ -z "$VETRA_GIVEN" ] || [ ! -x "$MAKE_RUN_DIR" ]; then
+  echo "building: make release" >&2
+  make --no-print-directory release BUILD="$BUILD" >"${TMPDIR:-/tmp}/vetra-bench-make.log" 2>&1 ||
+    die "make release failed: see ${TMPDIR:-/tmp}/vetra-bench-make.log"
+fi
+[ -x "$MAKE_RUN_DIR" ] ||
+  die "$MAKE_RUN_DIR is missing: the build has the benchmarks off; reconfigure with cmake -DVETRA_BENCH=ON $BUILD/release"
+if [[ "$VETRA" != */* ]]; then
+  VETRA=$(command -v "$VETRA") || die "no tool '$VETRA' on the PATH"
+fi
+[ -x "$VETRA" ] || die "no tool at $VETRA"
+VETRA=$(cd "$(dirname "$VETRA")" && pwd)/$(basename "$VETRA")
+
+# name -> stations reservoirs points
+size_args() {
+  case "$1" in
+    typical) echo "36 4 8760" ;;
+    full) echo "380 20 30000" ;;
+    *) die "unknown size '$1' (known: typical full)" ;;
+  esac
+}
+
+# Generates $DATA/NAME once; again when the generator's source or the arguments change.
+ensure_data() {
+  local name=$1 args stamp
+  args=$(size_args "$name")
+  stamp="$args --header --seed 1 $(cksum <bench/make_run_dir.cpp)"
+  if [ -f "$DATA/$name/.made_with" ] && [ "$(cat "$DATA/$name/.made_with")" = "$stamp" ]; then
+    return
+  fi
+  echo "generating $DATA/$name ($args)" >&2
+  rm -rf "${DATA:?}/$name"
+  mkdir -p "$DATA"
+  # shellcheck disable=SC2086
+  "$MAKE_RUN_DIR" "$DATA/$name" $args --header --seed 1 >/dev/null
+  echo "$stamp" >"$DATA/$name/.made_with"
+}
+
+if [ -n "${SCRATCH:-}" ]; then
+  mkdir -p "$SCRATCH"
+  scratch=$(mktemp -d "$SCRATCH/vetra-bench.XXXXXX")
+else
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/vetra-bench.XXXXXX")
+fi
+trap 'rm -rf "$scratch"' EXIT
+
+echo "tool: $VETRA"
+echo "runs per size: $RUNS (wall time of each whole run, warm page cache)"
+printf '%-8s %9s %7s %8s %10s %19s %9s %9s\n' \
+  size locations points "input" "median" "min - max" "Mvalues/s" "peak RSS"
+
+for name in $SIZES; do
+  read -r stations reservoirs points <<<"$(size_args "$name")"
+  ensure_data "$name"
+  dir="$scratch/$name"
+  rm -rf "$dir"
+  cp -r "$DATA/$name" "$dir"
+  rm -f "$dir/.made_with"
+  input_bytes=$(($(stat -c %s "$dir/hyq.csv") + $(stat -c %s "$dir/resin.csv")))
+  locations=$((stations + reservoirs))
+  values=$((points * 2 * locations))
+
+  times=()
+  peak_kb=0
+  for ((run = 1; run <= RUNS; run++)); do
+    log="$scratch/$name.run$run.log"
+    start=$EPOCHREALTIME
+    if ! (cd "$dir" && printf 'y\n' | /usr/bin/time -v -o "$scratch/time.txt" "$VETRA") >"$log" 2>&1; then
+      run_failed "size $name, run $run: the tool failed"
+    fi
+    end=$EPOCHREALTIME
+    times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')")
+    kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$scratch/time.txt")
+    [ "${kb:-0}" -gt "$peak_kb" ] && peak_kb=$kb
+    # The run must have read every point of both files. With fewer points than the 30000 of
+    # the settings both reads end at the end of their file, and the reservoir count line is
+    # then not written (Part 2.2).
+    grep -q "No of streamflow data points *$points\$" "$dir/vetra.txt" ||
+      run_failed "size $name, run $run: vetra.txt does not count $points streamflow points"
+    if [ "$reservoirs" -gt 0 ] && [ "$points" -ge 30000 ]; then
+      grep -q "No of resrvoir inflow data points *$points\$" "$dir/vetra.txt" ||
+        run_failed "size $name, run $run: vetra.txt does not count $points reservoir points"
+    fi
+    [ -s "$dir/vetra_means.csv" ] || run_failed "size $name, run $run: no vetra_means.csv"
+  done
+
+  printf '%s\n' "${times[@]}" | sort -g | awk -v name="$name" -v loc="$locations" \
+    -v pts="$points" -v bytes="$input_bytes" -v values="$values" -v kb="$peak_kb" '
+    { t[NR] = $1 }
+    END {
+      n = NR
+      median = (n % 2 == 1) ? t[(n + 1) / 2] : (t[n / 2] + t[n / 2 + 1]) / 2
+      printf "%-8s %9d %7d %6.1fMB %9.3fs %8.3fs - %6.3fs %9.1f %7.1fMB\n",
+        name, loc, pts, bytes / 1e6, median, t[1], t[n], values / median / 1e6, kb / 1024
+    }'
+done
