@@ -2,6 +2,10 @@
 
 #include "input/number_forms.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vetra {
 namespace {
 
@@ -191,7 +195,7 @@ int32_t FreeFormReader::integer(int32_t& target) {
   return status_;
 }
 
-int32_t FreeFormReader::real(float& target) {
+int32_t FreeFormReader::real_general(float& target) {
   if (over_) return status_;
   switch (next_value()) {
     case Got::kDone:
@@ -206,6 +210,86 @@ int32_t FreeFormReader::real(float& target) {
       break;
   }
   over_ = true;
+  return status_;
+}
+
+namespace {
+
+// Bit k is set when p[k] is a comma or a record end, for k < 64.
+inline uint64_t separator_mask(const char* p) {
+#if defined(__SSE2__)
+  uint64_t mask = 0;
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i record_end = _mm_set1_epi8('\n');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i hit =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, record_end));
+    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit))) << (16 * k);
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int k = 0; k < 64; ++k)
+    if (p[k] == ',' || p[k] == '\n') mask |= uint64_t{1} << k;
+  return mask;
+#endif
+}
+
+}  // namespace
+
+int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
+  const int32_t total = 2 * pairs;
+  int32_t done = 0;
+  auto target = [&](int32_t k) -> float& { return (k & 1) ? sim[k >> 1] : act[k >> 1]; };
+  while (done < total && !over_) {
+    if (repeats_left_ == 0 && have_record_) {
+      const char* p = p_;
+      bool after_comma = after_comma_;
+      // Values separated by single commas: the separators come from a bit
+      // mask, so finding the next value does not wait for the parse of this
+      // one. p stands on the comma before the value.
+      if (!after_comma && *p == ',') {
+        const char* base = p + 1;
+        uint64_t separators = separator_mask(base);
+        for (; done < total; ++done) {
+          while (separators == 0) {
+            base += 64;
+            separators = separator_mask(base);
+          }
+          const char* separator = base + __builtin_ctzll(separators);
+          const char* q = p + 1;
+          float value;
+          if (!plain_real::scan(q, value) || q != separator) break;
+          target(done) = value;
+          separators &= separators - 1;
+          p = separator;
+          if (*separator == '\n') {
+            ++done;
+            break;
+          }
+        }
+      }
+      // Plain values with blanks about the separators.
+      for (; done < total; ++done) {
+        const char* q = p;
+        while (*q == ' ') ++q;
+        if (*q == ',') {
+          if (after_comma) break;
+          ++q;
+          while (*q == ' ') ++q;
+        }
+        if (!plain_real::scan(q, target(done))) break;
+        p = q;
+        after_comma = false;
+      }
+      p_ = p;
+      after_comma_ = after_comma;
+      if (done == total) break;
+    }
+    real_general(target(done));
+    ++done;
+  }
   return status_;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "input/number_forms.h"
 #include "input/record_source.h"
 
 namespace vetra {
@@ -39,7 +40,13 @@ class FreeFormReader {
 
   void begin();
   int32_t integer(int32_t& target);
-  int32_t real(float& target);
+  // Fills act[k] and sim[k] in turn for k < pairs, the layout of a series
+  // record after its leading integer.
+  int32_t real_pairs(float* act, float* sim, int32_t pairs);
+  int32_t real(float& target) {
+    if (!over_ && repeats_left_ == 0 && have_record_ && take_plain_real(target)) return status_;
+    return real_general(target);
+  }
   int32_t text(char& target);  // a one-character text target
   // Ends the read: the rest of the current record is discarded.
   int32_t end();
@@ -53,6 +60,23 @@ class FreeFormReader {
   // end of source, failure: see status_).
   Got next_value();
   bool fetch_record();
+  int32_t real_general(float& target);
+  // The common case, scanned in place: blanks, at most one separating
+  // comma, blanks, then a value of the plain form. False, with nothing
+  // consumed, for anything else, which the general path then takes.
+  bool take_plain_real(float& target) {
+    const char* p = p_;
+    while (*p == ' ') ++p;
+    if (*p == ',') {
+      if (after_comma_) return false;
+      ++p;
+      while (*p == ' ') ++p;
+    }
+    if (!plain_real::scan(p, target)) return false;
+    p_ = p;
+    after_comma_ = false;
+    return true;
+  }
 
   RecordSource& source_;
   const char* p_ = nullptr;  // next unread character of the current record

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace vetra {
@@ -19,10 +20,6 @@ bool equals_lower(std::string_view text, std::string_view word) {
     if (lower(text[i]) != word[i]) return false;
   return true;
 }
-
-// Exact powers of ten in single precision (5^10 < 2^24).
-constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                  1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
 }  // namespace
 
@@ -46,31 +43,16 @@ FormResult parse_integer(std::string_view token, int32_t& value) {
 }
 
 bool parse_real_fast(std::string_view token, float& value) {
-  const char* p = token.data();
-  const char* end = p + token.size();
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  uint32_t significand = 0;
-  int digits = 0;
-  while (p < end && is_digit(*p)) {
-    significand = significand * 10 + static_cast<uint32_t>(*p++ - '0');
-    if (significand >= (1u << 24)) return false;
-    ++digits;
-  }
-  int fraction = 0;
-  if (p < end && *p == '.') {
-    ++p;
-    while (p < end && is_digit(*p)) {
-      significand = significand * 10 + static_cast<uint32_t>(*p++ - '0');
-      if (significand >= (1u << 24)) return false;
-      ++fraction;
-    }
-  }
-  if (p != end || digits + fraction == 0 || fraction > 10) return false;
-  // Both operands are exact, so one correctly rounded division gives the
-  // correctly rounded value of the decimal.
-  float magnitude = static_cast<float>(significand) / kPowersOfTen[fraction];
-  value = negative ? -magnitude : magnitude;
+  // The scanner reads whole words past the value: give it a padded copy that
+  // ends like a record.
+  char padded[64] = {};
+  if (token.size() + 32 > sizeof padded) return false;
+  std::memcpy(padded, token.data(), token.size());
+  padded[token.size()] = '\n';
+  const char* p = padded;
+  float result = 0.0f;
+  if (!plain_real::scan(p, result) || p != padded + token.size()) return false;
+  value = result;
   return true;
 }
 

@@ -42,13 +42,13 @@ bool RecordSource::fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (buffer_.size() < end_ + kBlockSize + 1) {
-    size_t size = buffer_.empty() ? kBlockSize + 1 : buffer_.size();
-    while (size < end_ + kBlockSize + 1) size *= 2;
+  if (buffer_.size() < end_ + kBlockSize + kRecordPadding) {
+    size_t size = buffer_.empty() ? kBlockSize + kRecordPadding : buffer_.size();
+    while (size < end_ + kBlockSize + kRecordPadding) size *= 2;
     buffer_.resize(size);
   }
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - 1 - end_);
+    ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - kRecordPadding - end_);
     if (n > 0) {
       end_ += static_cast<size_t>(n);
       return true;

@@ -3,13 +3,17 @@
 // the run or standard input. Reads in large blocks and hands out each record
 // in place, without its line end (a CR before the LF is dropped). A last line
 // without a line end is a record. The byte just past every record handed out
-// is a '\n', so scanners can stop on it without a bounds test.
+// is a '\n', so scanners can stop on it without a bounds test, and at least
+// kRecordPadding bytes from the record's end on may be read, so scanners can
+// load whole words.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vetra {
+
+constexpr size_t kRecordPadding = 128;
 
 class RecordSource {
  public:

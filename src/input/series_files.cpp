@@ -33,11 +33,7 @@ void skip_record(RecordSource& source, int32_t& junk) {
 // pairs into act[0..pairs) and sim[0..pairs). Returns the read status.
 int32_t read_point(FreeFormReader& reader, int32_t& junk, float* act, float* sim, int32_t pairs) {
   reader.begin();
-  int32_t status = reader.integer(junk);
-  for (int32_t k = 0; k < pairs && status == 0; ++k) {
-    status = reader.real(act[k]);
-    if (status == 0) status = reader.real(sim[k]);
-  }
+  if (reader.integer(junk) == 0) reader.real_pairs(act, sim, pairs);
   reader.end();
   return reader.status();
 }

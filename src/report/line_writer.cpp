@@ -106,9 +106,9 @@ std::string fixed_field(float value, int width, int decimals) {
   }
   // The float is exact as a double; printf rounds that exact value correctly,
   // halfway cases to even, and keeps the minus sign of a value that rounds to
-  // zero.
+  // zero; '#' keeps the point of an F field without decimals.
   char text[64];
-  int length = std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+  int length = std::snprintf(text, sizeof text, "%#.*f", decimals, static_cast<double>(value));
   if (length < 0 || length > width) return std::string(width, '*');
   return right_justify(std::string_view(text, length), width);
 }
