@@ -46,8 +46,10 @@ run_failed() {
 # is up to date); with VETRA given, the build is only made when the generator is missing.
 if [ -z "$VETRA_GIVEN" ] || [ ! -x "$MAKE_RUN_DIR" ]; then
   echo "building: make release" >&2
-  make --no-print-directory release BUILD="$BUILD" >"${TMPDIR:-/tmp}/vetra-bench-make.log" 2>&1 ||
-    die "make release failed: see ${TMPDIR:-/tmp}/vetra-bench-make.log"
+  make_log=${TMPDIR:-/tmp}/vetra-bench-make.log
+  make --no-print-directory release BUILD="$BUILD" >"$make_log" 2>&1 ||
+    die "make release failed: see $make_log"
+  rm -f "$make_log"
 fi
 [ -x "$MAKE_RUN_DIR" ] ||
   die "$MAKE_RUN_DIR is missing: the build has the benchmarks off; reconfigure with cmake -DVETRA_BENCH=ON $BUILD/release"
