@@ -1,10 +1,13 @@
 # make demo   builds the tool and runs it on the example run directory
-# make test   builds a Release and a sanitizer build and runs every test in both
+# make test   builds a Release and a sanitizer build and runs every test in both,
+#             then the fuzzers for FUZZ_SECONDS each (FUZZ_SECONDS=0 skips them)
+# make fuzz   builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS
 # make bench  builds the benchmarks (see bench/README.md)
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   ?= cmake
+FUZZ_SECONDS ?= 60
 GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 .PHONY: all release sanitize demo test bench fuzz install clean
@@ -31,6 +34,10 @@ demo: release
 test: release sanitize
 	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) BUILD=$(BUILD) JOBS=$(JOBS) bash tests/fuzz/run_fuzzers.sh
+
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) BUILD=$(BUILD) JOBS=$(JOBS) bash tests/fuzz/run_fuzzers.sh
 
 bench: release
 

@@ -1,0 +1,284 @@
+#pragma once
+// A whole run as one byte string, and what every run must keep to. Used by
+// the run fuzz target and by the tests that replay its regression cases.
+//
+// The first line is a flags line: its first byte tells which files the run
+// directory holds beforehand (bit 0 vetra_config.txt, bit 1 hyq.csv, bit 2
+// resin.csv, bit 3 an old vetra.txt and a vetra_info.txt with content); the
+// rest of that line is a comment. The lines after it are, in turn, the content
+// of vetra_config.txt, hyq.csv, resin.csv and standard input, separated by
+// lines that hold exactly "%%". Standard input takes all that is left,
+// separator lines included.
+//
+//   7 settings, streamflow, reservoirs; kept
+//   1
+//   0
+//   2
+//   0 30000
+//   %%
+//   1,2.0,2.5
+//   %%
+//   %%
+//   y
+//
+// Whatever the input, a run must end with exit status 0 or 1, with "Normal
+// ending" as the last line of standard error exactly when the status is 0 and
+// a single line on standard error in every case (a stop message or a "vetra: "
+// diagnostic); it must leave hyq.csv, resin.csv and vetra_info.txt as they
+// were (or create them empty), write vetra.txt afresh from its head, leave
+// vetra_config.txt alone unless the dialogue saved new answers, write
+// vetra_means.csv (one line) exactly when the run ended normally, create no
+// other file and keep no file open.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "run/driver.h"
+
+namespace vetra::fuzz {
+
+struct RunInput {
+  bool has_config = false;
+  bool has_hyq = false;
+  bool has_resin = false;
+  bool has_old_files = false;
+  std::string config;
+  std::string hyq;
+  std::string resin;
+  std::string input;
+};
+
+// What an old vetra.txt and vetra_info.txt hold when the flags ask for them.
+inline constexpr std::string_view kOldReport =
+    "an old report, longer than the head a new run writes first\n";
+inline constexpr std::string_view kOldInfo = "notes the run must leave alone\n";
+
+inline RunInput split_run_input(std::string_view data) {
+  RunInput run;
+  const unsigned char flags = data.empty() ? 0 : static_cast<unsigned char>(data[0]);
+  run.has_config = flags & 1;
+  run.has_hyq = flags & 2;
+  run.has_resin = flags & 4;
+  run.has_old_files = flags & 8;
+  size_t pos = data.find('\n');
+  pos = pos == std::string_view::npos ? data.size() : pos + 1;
+  std::string* parts[] = {&run.config, &run.hyq, &run.resin, &run.input};
+  int part = 0;
+  size_t start = pos;
+  while (pos < data.size() && part < 3) {
+    const size_t end = data.find('\n', pos);
+    const std::string_view line =
+        data.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    const size_t next = end == std::string_view::npos ? data.size() : end + 1;
+    if (line == "%%") {
+      parts[part++]->assign(data.substr(start, pos - start));
+      start = next;
+    }
+    pos = next;
+  }
+  parts[part]->assign(data.substr(start));
+  return run;
+}
+
+namespace run_detail {
+
+struct Violation {
+  std::string what;
+};
+
+inline void expect(bool condition, const std::string& what, const std::string& detail = {}) {
+  if (!condition) throw Violation{detail.empty() ? what : what + ": " + detail};
+}
+
+inline std::string read_fd(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+inline int memory_file(std::string_view content) {
+  int fd = ::memfd_create("vetra-run-fuzz", MFD_CLOEXEC);
+  expect(fd >= 0, "memfd_create failed");
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    expect(n > 0, "write to a memory file failed");
+    done += static_cast<size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+inline int open_descriptor_count() {
+  int count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (struct dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') ++count;
+  ::closedir(dir);
+  return count;
+}
+
+inline std::set<std::string> names_in(int dir_fd) {
+  std::set<std::string> out;
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  expect(dir != nullptr, "cannot list the run directory");
+  ::rewinddir(dir);
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") out.insert(name);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+inline void write_file(int dir_fd, const char* name, std::string_view content) {
+  int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  expect(fd >= 0, "cannot write a file of the run", name);
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    expect(n > 0, "write to a file of the run failed", name);
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+inline bool read_file(int dir_fd, const char* name, std::string& content) {
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  content = read_fd(fd);
+  ::close(fd);
+  return true;
+}
+
+inline size_t line_count(const std::string& text) {
+  size_t count = 0;
+  for (char c : text) count += c == '\n';
+  return count;
+}
+
+// A file the run must leave as it was, or create empty when it was missing.
+inline void expect_kept(int dir_fd, const char* name, bool existed, std::string_view before) {
+  std::string after;
+  expect(read_file(dir_fd, name, after), "a file of the run is missing afterwards", name);
+  expect(after == (existed ? before : std::string_view()), "a file the run only reads changed",
+         name);
+}
+
+}  // namespace run_detail
+
+// Empties `dir_fd`, lays out the run `data` describes, runs the tool in it
+// and checks the outcome; returns what went wrong, or nothing.
+inline std::string check_run(int dir_fd, std::string_view data) {
+  using namespace run_detail;
+  try {
+    const RunInput run = split_run_input(data);
+    for (const std::string& name : names_in(dir_fd))
+      expect(::unlinkat(dir_fd, name.c_str(), 0) == 0, "cannot empty the run directory", name);
+    if (run.has_config) write_file(dir_fd, "vetra_config.txt", run.config);
+    if (run.has_hyq) write_file(dir_fd, "hyq.csv", run.hyq);
+    if (run.has_resin) write_file(dir_fd, "resin.csv", run.resin);
+    if (run.has_old_files) {
+      write_file(dir_fd, "vetra.txt", kOldReport);
+      write_file(dir_fd, "vetra_info.txt", kOldInfo);
+    }
+
+    const int descriptors_before = open_descriptor_count();
+    const int in = memory_file(run.input);
+    const int out = memory_file("");
+    const int err = memory_file("");
+    RunEnvironment environment;
+    environment.dir_fd = dir_fd;
+    environment.input_fd = in;
+    environment.output_fd = out;
+    environment.error_fd = err;
+    environment.clock = [] { return LocalTime{2012, 3, 7, 9, 5, 3, 250}; };
+    const int status = run_vetra(environment);
+    ::lseek(out, 0, SEEK_SET);
+    ::lseek(err, 0, SEEK_SET);
+    const std::string console = read_fd(out);
+    const std::string errors = read_fd(err);
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    expect(open_descriptor_count() == descriptors_before, "the run left a file open");
+
+    expect(status == 0 || status == 1, "exit status other than 0 or 1", std::to_string(status));
+    expect(!errors.empty() && errors.back() == '\n' && line_count(errors) == 1,
+           "standard error is not one line", errors);
+    const std::string last = errors.substr(0, errors.size() - 1);
+    expect((last == "Normal ending") == (status == 0), "\"Normal ending\" and the status disagree",
+           errors + " (status " + std::to_string(status) + ")");
+    if (status != 0)
+      expect(last == " Normal ending" || last == "Program vetra aborted " ||
+                 last.rfind("vetra: ", 0) == 0,
+             "a failed run without a diagnostic", errors);
+
+    expect_kept(dir_fd, "hyq.csv", run.has_hyq, run.hyq);
+    expect_kept(dir_fd, "resin.csv", run.has_resin, run.resin);
+    expect_kept(dir_fd, "vetra_info.txt", run.has_old_files, kOldInfo);
+
+    std::string report;
+    expect(read_file(dir_fd, "vetra.txt", report), "no vetra.txt");
+    expect(report.find(" Created     :      09:05:03  07-03-2012\n\n") != std::string::npos,
+           "vetra.txt lacks its date stamp");
+    expect(report.find(kOldReport) == std::string::npos, "vetra.txt keeps its old content");
+
+    const bool saved =
+        console.find("Enter 0 if you want to use the whole record") != std::string::npos &&
+        errors.rfind("vetra: cannot read standard input", 0) != 0;
+    std::string config;
+    const bool has_config = read_file(dir_fd, "vetra_config.txt", config);
+    if (saved) {
+      expect(has_config && line_count(config) == 4 && config.back() == '\n',
+             "the saved settings file is not four lines", config);
+    } else {
+      expect(has_config == run.has_config, "vetra_config.txt appeared or vanished");
+      expect(!has_config || config == run.config, "vetra_config.txt changed without a save");
+    }
+
+    if (status == 0) {
+      // The console's count line repeats the one the readers wrote to vetra.txt.
+      const std::string count_line = " No of streamflow data points ";
+      const size_t in_report = report.find(count_line);
+      const size_t on_console = console.rfind(count_line);
+      expect(in_report != std::string::npos && on_console != std::string::npos,
+             "a whole run without its point count lines");
+      expect(report.compare(in_report, count_line.size() + 13,
+                            console.substr(on_console, count_line.size() + 13)) == 0,
+             "the point counts of the console and vetra.txt differ");
+    }
+
+    std::string means;
+    const bool has_means = read_file(dir_fd, "vetra_means.csv", means);
+    if (status == 0)
+      expect(has_means && line_count(means) == 1 && means.back() == '\n',
+             "vetra_means.csv is not one line", means);
+    else
+      expect(!has_means, "a failed run wrote vetra_means.csv");
+
+    for (const std::string& name : names_in(dir_fd))
+      expect(name == "hyq.csv" || name == "resin.csv" || name == "vetra.txt" ||
+                 name == "vetra_info.txt" || name == "vetra_config.txt" ||
+                 name == "vetra_means.csv",
+             "the run created a stray file", name);
+  } catch (const Violation& violation) {
+    return violation.what;
+  }
+  return {};
+}
+
+}  // namespace vetra::fuzz

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a
+# bounded time: first its regression cases, then fuzzing from the seed corpus.
+# Fails on any finding; a finding's input is left in $BUILD/fuzz/findings/.
+#
+#   FUZZ_SECONDS   time per target (default 60); 0 skips the fuzzing
+#   BUILD          build root (default build); the fuzz build is $BUILD/fuzz
+#   JOBS           build parallelism
+set -euo pipefail
+
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+if [ "$FUZZ_SECONDS" = 0 ]; then
+  echo "fuzz: skipped (FUZZ_SECONDS=0)"
+  exit 0
+fi
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD:-build}
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+out="$build/fuzz"
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang++ not found (install clang and libclang-rt-14-dev, or set FUZZ_SECONDS=0)" >&2
+  exit 1
+fi
+
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+if [ ! -f "$out/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$out" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DVETRA_FUZZ=ON -DVETRA_TESTS=OFF -DVETRA_BENCH=OFF
+fi
+cmake --build "$out" -j "$jobs" --target free_form_reader_fuzz run_fuzz
+
+# Leaks are findings too; a run that stops the process is not expected.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+status=0
+passed=0
+failed=0
+summary=()
+for target in free_form_reader run; do
+  binary="$out/tests/fuzz/${target}_fuzz"
+  seeds="$root/tests/fuzz/corpus/$target"
+  regressions="$root/tests/fuzz/regressions/$target"
+  corpus="$out/corpus/$target"
+  findings="$out/findings/$target"
+  log="$out/$target.log"
+  mkdir -p "$corpus" "$findings"
+
+  cases=()
+  if [ -d "$regressions" ]; then
+    while IFS= read -r -d '' file; do cases+=("$file"); done \
+      < <(find "$regressions" -type f ! -name '*.md' -print0 | sort -z)
+  fi
+  if [ ${#cases[@]} -gt 0 ]; then
+    echo "fuzz: $target: ${#cases[@]} regression cases"
+    if ! "$binary" -runs=1 "${cases[@]}" >"$out/$target.regressions.log" 2>&1; then
+      echo "fuzz: $target: a regression case fails, see $out/$target.regressions.log" >&2
+      tail -n 40 "$out/$target.regressions.log" >&2
+      summary+=("$target: a regression case fails")
+      failed=$((failed + 1))
+      status=1
+      continue
+    fi
+  fi
+
+  echo "fuzz: $target: fuzzing for ${FUZZ_SECONDS}s"
+  if "$binary" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    summary+=("$target: ${runs:-?} executions, no finding")
+    passed=$((passed + 1))
+  else
+    echo "fuzz: $target: FINDING, see $log and $findings/" >&2
+    grep -E 'ERROR|fault|runtime error|SUMMARY|Test unit written' "$log" | head -n 20 >&2 || true
+    summary+=("$target: FINDING")
+    failed=$((failed + 1))
+    status=1
+  fi
+done
+
+for line in "${summary[@]}"; do echo "fuzz: $line"; done
+echo "fuzz: $passed passed, $failed failed"
+exit $status
