@@ -26,16 +26,6 @@ constexpr ClassTable kClass;
 
 inline unsigned char class_of(char c) { return kClass.of[static_cast<unsigned char>(c)]; }
 
-// The first character of an undelimited value; the value of a repeat may be
-// a quoted text ('y').
-char first_character(std::string_view token) {
-  if (token.empty()) return ' ';
-  const char c = token[0];
-  if ((c != '\'' && c != '"') || token.size() < 2) return c;
-  if (token[1] != c) return token[1];
-  return token.size() >= 3 && token[2] == c ? c : ' ';
-}
-
 }  // namespace
 
 std::string_view describe_status(int32_t status) {
@@ -100,7 +90,7 @@ bool FreeFormReader::fetch_record() {
 FreeFormReader::Got FreeFormReader::next_value() {
   if (repeats_left_ > 0) {
     --repeats_left_;
-    return repeat_is_null_ ? Got::kNull : Got::kValue;
+    return repeat_kind_;
   }
   for (;;) {
     if (!have_record_ && !fetch_record()) return Got::kDone;
@@ -122,55 +112,61 @@ FreeFormReader::Got FreeFormReader::next_value() {
         break;
     }
     after_comma_ = false;
-    if (*p == '\'' || *p == '"') {
-      // A quoted value ends at its closing delimiter (a doubled one stands
-      // for itself) or at the end of the record.
-      const char delimiter = *p++;
-      quoted_first_ = ' ';
-      bool first = true;
-      while (p < e_) {
-        if (*p == delimiter) {
-          if (p + 1 < e_ && p[1] == delimiter) {
-            if (first) quoted_first_ = delimiter;
-            first = false;
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        if (first) quoted_first_ = *p;
-        first = false;
-        ++p;
-      }
-      p_ = p;
-      return Got::kQuoted;
+    // A repeat count: digits and a star before the value.
+    uint64_t count = 0;
+    const char* digits = p;
+    while (*digits >= '0' && *digits <= '9') {
+      count = count * 10 + static_cast<uint64_t>(*digits - '0');
+      if (count > (uint64_t{1} << 40)) count = uint64_t{1} << 40;  // far more than any read needs
+      ++digits;
     }
-    const char* start = p;
-    while (class_of(*p) == kOther) ++p;
-    p_ = p;
-    token_ = std::string_view(start, p - start);
-    // A repeat count: digits and a star.
-    size_t star = 0;
-    while (star < token_.size() && token_[star] >= '0' && token_[star] <= '9') ++star;
-    if (star > 0 && star < token_.size() && token_[star] == '*') {
-      uint64_t count = 0;
-      for (size_t k = 0; k < star; ++k) {
-        count = count * 10 + static_cast<uint64_t>(token_[k] - '0');
-        if (count > (uint64_t{1} << 40)) count = uint64_t{1} << 40;  // far more than any read needs
-      }
+    const bool repeated = digits > p && *digits == '*';
+    if (repeated) {
       if (count == 0) {
         status_ = read_status::kBadRepeat;
         over_ = true;
         return Got::kDone;
       }
-      token_ = token_.substr(star + 1);
-      repeat_is_null_ = token_.empty();
+      p = digits + 1;
       repeats_left_ = count - 1;
-      return repeat_is_null_ ? Got::kNull : Got::kValue;
     }
-    return Got::kValue;
+    Got got;
+    if (*p == '\'' || *p == '"') {
+      p = scan_quoted(p);
+      got = Got::kQuoted;
+    } else {
+      const char* start = p;
+      while (class_of(*p) == kOther) ++p;
+      token_ = std::string_view(start, p - start);
+      got = repeated && token_.empty() ? Got::kNull : Got::kValue;
+    }
+    p_ = p;
+    repeat_kind_ = got;
+    return got;
   }
+}
+
+// A quoted value ends at its closing delimiter (a doubled one stands for
+// itself) or at the end of the record. Keeps its first character.
+const char* FreeFormReader::scan_quoted(const char* p) {
+  const char delimiter = *p++;
+  quoted_first_ = ' ';
+  bool first = true;
+  while (p < e_) {
+    if (*p == delimiter) {
+      if (p + 1 < e_ && p[1] == delimiter) {
+        if (first) quoted_first_ = delimiter;
+        first = false;
+        p += 2;
+        continue;
+      }
+      return p + 1;
+    }
+    if (first) quoted_first_ = *p;
+    first = false;
+    ++p;
+  }
+  return p;
 }
 
 int32_t FreeFormReader::integer(int32_t& target) {
@@ -236,6 +232,60 @@ inline uint64_t separator_mask(const char* p) {
 #endif
 }
 
+// The plain value between the separators at `before` and `after`.
+[[gnu::always_inline]] inline bool take_between(const char* before, const char* after,
+                                                float& target) {
+  float value = 0.0f;
+  if (!plain_real::scan_between(before + 1, after, value) &&
+      plain_real::scan_digits(before + 1, value) != after)
+    return false;
+  target = value;
+  return true;
+}
+
+// The number of digits after the point of [begin, end); 0 when there is none.
+inline int fraction_digits(const char* begin, const char* end) {
+  for (const char* c = end; c > begin; --c)
+    if (c[-1] == '.') return static_cast<int>(end - c);
+  return 0;
+}
+
+// Takes the values between successive separators, positions[k] and
+// positions[k + 1] enclosing value k, into act/sim target `done` on, until
+// one is not plain, the targets are filled or the separators run out.
+// Returns the index of the separator before the next value.
+template <int F>
+size_t take_values(const char* p, const uint32_t* positions, size_t found, int32_t& done,
+                   int32_t total, float* act, float* sim) {
+  auto take = [ p, positions ](size_t k, float& target) __attribute__((always_inline)) {
+    const char* before = p + positions[k];
+    const char* after = p + positions[k + 1];
+    if constexpr (F > 0) {
+      float value;
+      if (plain_real::scan_fixed<F>(before + 1, after, value)) {
+        target = value;
+        return true;
+      }
+    }
+    return take_between(before, after, target);
+  };
+  size_t k = 0;
+  if ((done & 1) != 0 && k + 1 < found && take(k, sim[done >> 1])) ++k, ++done;
+  if ((done & 1) == 0) {
+    // Observed and simulated value of one location at a time.
+    for (; k + 2 < found && done + 1 < total; k += 2, done += 2) {
+      if (!take(k, act[done >> 1])) break;
+      if (!take(k + 1, sim[done >> 1])) {
+        ++k, ++done;
+        break;
+      }
+    }
+  }
+  for (; k + 1 < found && done < total; ++k, ++done)
+    if (!take(k, (done & 1) ? sim[done >> 1] : act[done >> 1])) break;
+  return k;
+}
+
 }  // namespace
 
 int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
@@ -246,29 +296,46 @@ int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
     if (repeats_left_ == 0 && have_record_) {
       const char* p = p_;
       bool after_comma = after_comma_;
-      // Values separated by single commas: the separators come from a bit
-      // mask, so finding the next value does not wait for the parse of this
-      // one. p stands on the comma before the value.
+      // Values separated by single commas: first the separator positions of
+      // the record from bit masks, then each value between two of them, so
+      // no value waits for the parse of the one before.
       if (!after_comma && *p == ',') {
-        const char* base = p + 1;
-        uint64_t separators = separator_mask(base);
-        for (; done < total; ++done) {
-          while (separators == 0) {
-            base += 64;
-            separators = separator_mask(base);
+        const size_t wanted = static_cast<size_t>(total - done) + 1;
+        if (separators_.size() < wanted + 64) separators_.resize(wanted + 64);
+        uint32_t* positions = separators_.data();
+        const size_t record_end = static_cast<size_t>(e_ - p);
+        size_t found = 0;
+        for (size_t offset = 0; found < wanted; offset += 64) {
+          uint64_t mask = separator_mask(p + offset);
+          const size_t last = record_end - offset;  // the record end, if in this block
+          if (last < 64) mask &= last == 63 ? ~uint64_t{0} : (uint64_t{2} << last) - 1;
+          while (mask != 0) {
+            positions[found++] = static_cast<uint32_t>(offset + __builtin_ctzll(mask));
+            mask &= mask - 1;
           }
-          const char* separator = base + __builtin_ctzll(separators);
-          const char* q = p + 1;
-          float value;
-          if (!plain_real::scan(q, value) || q != separator) break;
-          target(done) = value;
-          separators &= separators - 1;
-          p = separator;
-          if (*separator == '\n') {
-            ++done;
-            break;
-          }
+          if (last < 64) break;
         }
+        // Files are mostly written with one number of decimals: take it from
+        // the record's first value and look for the point there first.
+        size_t k = 0;
+        switch (fraction_digits(p + 1, p + positions[1])) {
+          case 1:
+            k = take_values<1>(p, positions, found, done, total, act, sim);
+            break;
+          case 2:
+            k = take_values<2>(p, positions, found, done, total, act, sim);
+            break;
+          case 3:
+            k = take_values<3>(p, positions, found, done, total, act, sim);
+            break;
+          case 4:
+            k = take_values<4>(p, positions, found, done, total, act, sim);
+            break;
+          default:
+            k = take_values<0>(p, positions, found, done, total, act, sim);
+            break;
+        }
+        p += positions[k];  // the separator before the next value
       }
       // Plain values with blanks about the separators.
       for (; done < total; ++done) {
@@ -303,7 +370,7 @@ int32_t FreeFormReader::text(char& target) {
       target = quoted_first_;
       break;
     case Got::kValue:
-      target = first_character(token_);
+      target = token_.empty() ? ' ' : token_[0];
       break;
   }
   return status_;

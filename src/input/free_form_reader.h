@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "input/number_forms.h"
 #include "input/record_source.h"
@@ -60,6 +61,7 @@ class FreeFormReader {
   // end of source, failure: see status_).
   Got next_value();
   bool fetch_record();
+  const char* scan_quoted(const char* p);
   int32_t real_general(float& target);
   // The common case, scanned in place: blanks, at most one separating
   // comma, blanks, then a value of the plain form. False, with nothing
@@ -85,10 +87,11 @@ class FreeFormReader {
   bool after_comma_ = true;  // a comma now would make a null value
   bool over_ = false;        // a slash or failure ended the read
   int32_t status_ = 0;
-  uint64_t repeats_left_ = 0;  // copies of a repeated value (or nulls) still to give
-  bool repeat_is_null_ = false;
-  std::string_view token_;   // the value just found
-  char quoted_first_ = ' ';  // first character of a quoted value
+  uint64_t repeats_left_ = 0;         // copies of a repeated value (or nulls) still to give
+  Got repeat_kind_ = Got::kNull;      // what a repeat gives again
+  std::string_view token_;            // the value just found
+  char quoted_first_ = ' ';           // first character of a quoted value
+  std::vector<uint32_t> separators_;  // separator positions of a record, for real_pairs
 };
 
 }  // namespace vetra

@@ -43,15 +43,19 @@ FormResult parse_integer(std::string_view token, int32_t& value) {
 }
 
 bool parse_real_fast(std::string_view token, float& value) {
-  // The scanner reads whole words past the value: give it a padded copy that
-  // ends like a record.
-  char padded[64] = {};
-  if (token.size() + 32 > sizeof padded) return false;
-  std::memcpy(padded, token.data(), token.size());
-  padded[token.size()] = '\n';
-  const char* p = padded;
+  // The scanners read whole words about the value: give them a padded copy
+  // that ends like a record.
+  char padded[80] = {};
+  constexpr size_t kFront = 8;
+  if (token.size() + kFront + 32 > sizeof padded) return false;
+  std::memcpy(padded + kFront, token.data(), token.size());
+  const char* begin = padded + kFront;
+  const char* end = begin + token.size();
+  padded[kFront + token.size()] = '\n';
   float result = 0.0f;
-  if (!plain_real::scan(p, result) || p != padded + token.size()) return false;
+  if (!plain_real::scan_between(begin, end, result) &&
+      plain_real::scan_digits(begin, result) != end)
+    return false;
   value = result;
   return true;
 }

@@ -35,12 +35,13 @@ void RecordSource::close() {
 
 bool RecordSource::fill() {
   if (input_done_ || fd_ < 0) return false;
-  // Keep the unread bytes, move them to the front, and make room for a block
-  // plus the sentinel byte.
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
+  // Keep the unread bytes, move them to the front (after the front padding),
+  // and make room for a block plus the padding behind it.
+  if (buffer_.empty()) begin_ = end_ = kRecordFrontPadding;
+  if (begin_ > kRecordFrontPadding) {
+    std::memmove(buffer_.data() + kRecordFrontPadding, buffer_.data() + begin_, end_ - begin_);
+    end_ = kRecordFrontPadding + (end_ - begin_);
+    begin_ = kRecordFrontPadding;
   }
   if (buffer_.size() < end_ + kBlockSize + kRecordPadding) {
     size_t size = buffer_.empty() ? kBlockSize + kRecordPadding : buffer_.size();

@@ -4,8 +4,9 @@
 // in place, without its line end (a CR before the LF is dropped). A last line
 // without a line end is a record. The byte just past every record handed out
 // is a '\n', so scanners can stop on it without a bounds test, and at least
-// kRecordPadding bytes from the record's end on may be read, so scanners can
-// load whole words.
+// kRecordPadding bytes from the record's end on may be read, as may the
+// kRecordFrontPadding bytes before its start, so scanners can load whole
+// words.
 
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 namespace vetra {
 
 constexpr size_t kRecordPadding = 128;
+constexpr size_t kRecordFrontPadding = 8;
 
 class RecordSource {
  public:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace vetra {
 namespace {
@@ -107,10 +108,14 @@ std::string fixed_field(float value, int width, int decimals) {
   // The float is exact as a double; printf rounds that exact value correctly,
   // halfway cases to even, and keeps the minus sign of a value that rounds to
   // zero; '#' keeps the point of an F field without decimals.
-  char text[64];
-  int length = std::snprintf(text, sizeof text, "%#.*f", decimals, static_cast<double>(value));
+  const double exact = static_cast<double>(value);
+  char small[128];
+  const int length = std::snprintf(small, sizeof small, "%#.*f", decimals, exact);
   if (length < 0 || length > width) return std::string(width, '*');
-  return right_justify(std::string_view(text, length), width);
+  if (length < static_cast<int>(sizeof small)) return right_justify(small, width);
+  std::vector<char> large(static_cast<size_t>(length) + 1);
+  std::snprintf(large.data(), large.size(), "%#.*f", decimals, exact);
+  return right_justify(std::string_view(large.data(), static_cast<size_t>(length)), width);
 }
 
 std::string free_form_real(float value) {
