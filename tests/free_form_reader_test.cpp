@@ -484,6 +484,22 @@ TEST(FreeFormReader, ReadsEachCaseOfTheTableFromAPipeFedByteByByte) {
   }
 }
 
+// A repeated quoted value is one value, blanks, commas and slashes inside
+// its delimiters included: 2*'a b' gives two copies of 'a b', and the value
+// after it is the next one.
+const ReadCase kRepeatedQuotedValues[] = {
+    {"2*'a b',z\n", "ccc", "'a' 'a' 'z' :0"},  {"2*'a b' z\n", "ccc", "'a' 'a' 'z' :0"},
+    {"2*'x,y' z\n", "ccc", "'x' 'x' 'z' :0"},  {"2*'p/q' z\n", "ccc", "'p' 'p' 'z' :0"},
+    {"2*\" b\" z\n", "ccc", "' ' ' ' 'z' :0"}, {"3*'n o',5\n", "ccci", "'n' 'n' 'n' 5 :0"},
+};
+
+TEST(FreeFormReader, RepeatedQuotedValueIsOneValue) {
+  for (const ReadCase& c : kRepeatedQuotedValues) {
+    SCOPED_TRACE(testing::Message() << "source \"" << c.source << "\", reads " << c.reads);
+    EXPECT_EQ(read_text(c.source, c.reads), c.outcome);
+  }
+}
+
 // The values of a read's targets are set as they are read: after a failure
 // the targets before it hold their new values, the later ones their old.
 TEST(FreeFormReader, TargetsBeforeAFailureKeepTheirNewValues) {

@@ -325,6 +325,15 @@ TEST(FixedField, WithoutDecimalsKeepsThePoint) {
   }
 }
 
+// A field wider than any of the tool's own is laid out by the same rule.
+TEST(FixedField, WideFieldsHoldLongTexts) {
+  EXPECT_EQ(fixed_field(0.5f, 80, 70), blanks(8) + "0.5" + std::string(69, '0'));
+  EXPECT_EQ(fixed_field(-0.5f, 73, 70), "-0.5" + std::string(69, '0'));
+  EXPECT_EQ(fixed_field(0.5f, 71, 70), std::string(71, '*'));
+  EXPECT_EQ(fixed_field(FLT_MAX, 70, 30),
+            "340282346638528859811704183484516925440." + std::string(30, '0'));
+}
+
 // k + 0.5 is exact in binary: F8.0 writes its even neighbour and the point.
 TEST(FixedField, HalvesWithoutDecimalsGoToEven) {
   int wrong = 0;

@@ -1,0 +1,104 @@
+// The scanners of the common value forms against the general conversion, on
+// every short form: each must give the general path's bits or decline.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "input/number_forms.h"
+
+namespace vetra {
+namespace {
+
+// A buffer laid out like a record: front padding, the value, a comma, and
+// room behind it for whole-word loads.
+struct Padded {
+  char bytes[96];
+  const char* begin;
+  const char* end;
+  explicit Padded(const std::string& value) {
+    std::memset(bytes, 'x', sizeof bytes);
+    std::memcpy(bytes + 16, value.data(), value.size());
+    bytes[16 + value.size()] = ',';
+    begin = bytes + 16;
+    end = begin + value.size();
+  }
+};
+
+template <int F>
+void expect_scanners_agree(const std::string& text) {
+  float general = 0.0f;
+  const bool general_ok = parse_real_general(text, general) == FormResult::kOk;
+  Padded padded(text);
+  float fixed = 0.0f, between = 0.0f;
+  if (plain_real::scan_fixed<F>(padded.begin, padded.end, fixed)) {
+    ASSERT_TRUE(general_ok) << text;
+    ASSERT_EQ(std::bit_cast<uint32_t>(fixed), std::bit_cast<uint32_t>(general)) << text;
+  }
+  if (plain_real::scan_between(padded.begin, padded.end, between)) {
+    ASSERT_TRUE(general_ok) << text;
+    ASSERT_EQ(std::bit_cast<uint32_t>(between), std::bit_cast<uint32_t>(general)) << text;
+  }
+}
+
+// Every significand below 10^6 with the point F places from the end, plain
+// and with a minus sign, and leading zeros kept.
+template <int F>
+void exhaustive() {
+  char text[32];
+  for (int n = 0; n < 1000000; ++n) {
+    std::snprintf(text, sizeof text, "%0*d", F + 1, n);
+    std::string digits = text;
+    std::string value =
+        digits.substr(0, digits.size() - F) + "." + digits.substr(digits.size() - F);
+    expect_scanners_agree<F>(value);
+    if (n % 7 == 0) expect_scanners_agree<F>("-" + value);
+    if (n % 11 == 0) expect_scanners_agree<F>("+" + value);
+    if (n < 1000) expect_scanners_agree<F>(value.substr(value.find('.')));  // ".ddd"
+  }
+}
+
+TEST(PlainReal, FixedDecimalsMatchTheGeneralPathExhaustively) {
+  exhaustive<1>();
+  exhaustive<2>();
+  exhaustive<3>();
+  exhaustive<4>();
+}
+
+TEST(PlainReal, ScannersDeclineOtherForms) {
+  for (const char* text :
+       {"",      "-",   ".",     "1.2.3",     "12a.5",      "1e3",      "1.5e",
+        "--1.0", "1,0", "1 0",   "123456789", "12345.6789", "16777216", "1677721.6",
+        "nan",   "inf", "1.0d0", "0x10",      "1.-5",       "1._5"}) {
+    SCOPED_TRACE(text);
+    expect_scanners_agree<1>(text);
+    expect_scanners_agree<2>(text);
+    expect_scanners_agree<3>(text);
+  }
+  // Values the fixed scanner must not take for another number of decimals.
+  Padded three("12.345");
+  float value = 0.0f;
+  EXPECT_FALSE(plain_real::scan_fixed<2>(three.begin, three.end, value));
+  EXPECT_FALSE(plain_real::scan_fixed<4>(three.begin, three.end, value));
+  EXPECT_TRUE(plain_real::scan_fixed<3>(three.begin, three.end, value));
+  EXPECT_EQ(value, 12.345f);
+}
+
+TEST(PlainReal, RandomBytesNeverDisagree) {
+  std::mt19937 random(20111025);
+  const char alphabet[] = "0123456789.-+eEdD ,/x";
+  for (int n = 0; n < 300000; ++n) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 9);
+    for (int k = 0; k < length; ++k) text += alphabet[random() % (sizeof alphabet - 1)];
+    expect_scanners_agree<1>(text);
+    expect_scanners_agree<3>(text);
+  }
+}
+
+}  // namespace
+}  // namespace vetra
