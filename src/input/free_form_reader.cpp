@@ -1,5 +1,7 @@
 #include "input/free_form_reader.h"
 
+#include <algorithm>
+
 #include "input/number_forms.h"
 
 #if defined(__SSE2__)
@@ -318,7 +320,10 @@ int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
         // Files are mostly written with one number of decimals: take it from
         // the record's first value and look for the point there first.
         size_t k = 0;
-        switch (fraction_digits(p + 1, p + positions[1])) {
+        int decimals = fraction_digits(p + 1, p + positions[1]);
+        if (found > 2)  // a missing value such as -1.0 may have fewer decimals
+          decimals = std::max(decimals, fraction_digits(p + positions[1] + 1, p + positions[2]));
+        switch (decimals) {
           case 1:
             k = take_values<1>(p, positions, found, done, total, act, sim);
             break;

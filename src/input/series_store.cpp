@@ -1,6 +1,9 @@
 #include "input/series_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace vetra {
@@ -15,6 +18,13 @@ SeriesStore::SeriesStore(int32_t locations, int32_t points) {
   act_.reset(static_cast<float*>(std::calloc(count, sizeof(float))));
   sim_.reset(static_cast<float*>(std::calloc(count, sizeof(float))));
   if (!act_ || !sim_) throw std::bad_alloc();
+  // Large tables are filled in order: huge pages save most of the faults.
+  for (float* table : {act_.get(), sim_.get()}) {
+    const uintptr_t page = 2u << 20;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(table) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(table + count)) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
 }
 
 }  // namespace vetra
