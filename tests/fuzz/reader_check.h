@@ -59,12 +59,12 @@ inline bool same_bits(const Target& a, const Target& b) {
          a.text == b.text;
 }
 
-inline std::vector<Target> target_list(uint8_t spec, uint32_t read_index) {
-  const int count = 1 + (spec >> 2);
+inline std::vector<Target> target_list(uint8_t list_byte, uint32_t read_index) {
+  const int count = 1 + (list_byte >> 2);
   std::vector<Target> targets(count);
   for (int m = 0; m < count; ++m) {
     Kind kind = Kind::kReal;
-    switch (spec & 3) {
+    switch (list_byte & 3) {
       case 0:
         kind = m == 0 ? Kind::kInteger : Kind::kReal;
         break;
@@ -285,8 +285,8 @@ inline std::string check_reader(const uint8_t* data, size_t size) {
     FreeFormReader reader(source);
     bool ended = false;
     for (int r = 0; r < reads; ++r) {
-      const uint8_t spec = 1 + static_cast<size_t>(r) < header ? data[1 + r] : 0;
-      std::vector<Target> targets = target_list(spec, static_cast<uint32_t>(r));
+      const uint8_t list_byte = 1 + static_cast<size_t>(r) < header ? data[1 + r] : 0;
+      std::vector<Target> targets = target_list(list_byte, static_cast<uint32_t>(r));
       const int32_t status = checked_read(reader, targets, ended);
       if (status == read_status::kEnd) ended = true;
     }
