@@ -308,11 +308,12 @@ Case stations(std::string name, int nflow, std::string hyq, std::vector<Line> co
 }
 
 // A kept settings file that the store refuses before any series record.
-Case refused(std::string name, std::string config, std::vector<std::string> words) {
+Case refused(std::string name, std::string config, std::vector<std::string> words,
+             std::string hyq = records(1, 3, 1)) {
   Case c;
   c.name = std::move(name);
   c.config = std::move(config);
-  c.hyq = records(1, 3, 1);
+  c.hyq = std::move(hyq);
   c.resin = records(1, 3, 1);
   c.ending = Ending::kDiagnostic;
   c.words = std::move(words);
@@ -673,7 +674,7 @@ TEST(HostileInput, SettingsAtAndBeyondTheLimits) {
       at_limit("NPOINTS 30001 on a file of 30000 records", settings(1, 0, 1, 0, 30001), full_store,
                "", {end_of_data(30001), ios(-1)}, {flow_count(30000), row(1, 30000, "1.000000")}),
       refused("NPOINTS 30001 on a file of 30001 records", settings(1, 0, 1, 0, 30001),
-              {"hyq.csv", "30000"}),
+              {"hyq.csv", "30000"}, full_store + "30001,1,2\n"),
       at_limit("NPOINTS 2147483647", settings(1, 0, 1, 0, 2147483647), records(1, 3, 1), "",
                {end_of_data(4), ios(-1)}, {flow_count(3)}),
       at_limit("negative NFLOW and no reservoirs", settings(-1, 0, 1, 0, 30000), records(1, 3, 1),
@@ -690,11 +691,7 @@ TEST(HostileInput, SettingsAtAndBeyondTheLimits) {
                settings(-2147483648LL, -2147483648LL, -2147483648LL, -2147483648LL, -2147483648LL),
                records(1, 3, 1), "", {}, {flow_count(0)}),
   };
-  // The refused run with 30001 records needs them in its hyq.csv.
-  for (Case c : cases) {
-    if (c.name == "NPOINTS 30001 on a file of 30001 records") c.hyq = full_store + "30001,1,2\n";
-    check(c);
-  }
+  for (const Case& c : cases) check(c);
 }
 
 // --- files of different lengths and line ends ---------------------------------
