@@ -82,7 +82,9 @@ inline constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6
   const Digits fraction = point ? leading_digits(load_word(after_integer + 1)) : Digits{0, 0};
   const int digits = integer.count + fraction.count;
   if (static_cast<unsigned>(digits - 1) >= 8u) return nullptr;  // none, or more than 8
-  const uint64_t combined = integer.values | (fraction.values << (8 * integer.count));
+  // With 8 integer digits there is no fraction digit to place.
+  const uint64_t combined =
+      integer.values | (integer.count < 8 ? fraction.values << (8 * integer.count) : 0);
   const uint32_t significand = eight_digits(combined << (8 * (8 - digits)));
   if (significand >= (1u << 24)) return nullptr;
   const float magnitude = static_cast<float>(significand) / kPowersOfTen[fraction.count];
