@@ -82,7 +82,7 @@ std::unique_ptr<MemoryFile> generated_file(uint64_t seed, int32_t first_location
 //
 // A block of consecutive hyq.csv records of `stations` stations (state.range(0)); 400 makes
 // the full-size record of 801 values "2011070100,12.345,12.012,...". Each iteration reads the
-// whole block as Part 2.2 does, one free-form read per record with one integer target and
+// whole block as a run does, one free-form read per record with one integer target and
 // 2 * stations real targets, into one row that stays in cache.
 
 constexpr int32_t kMixRecords = 2048;

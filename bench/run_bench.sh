@@ -122,7 +122,7 @@ for name in $SIZES; do
     [ "${kb:-0}" -gt "$peak_kb" ] && peak_kb=$kb
     # The run must have read every point of both files. With fewer points than the 30000 of
     # the settings both reads end at the end of their file, and the reservoir count line is
-    # then not written (Part 2.2).
+    # then not written.
     grep -q "No of streamflow data points *$points\$" "$dir/vetra.txt" ||
       run_failed "size $name, run $run: vetra.txt does not count $points streamflow points"
     if [ "$reservoirs" -gt 0 ] && [ "$points" -ge 30000 ]; then

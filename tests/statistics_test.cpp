@@ -149,7 +149,7 @@ std::vector<Expect> at_locations(std::initializer_list<int32_t> locations,
 }
 
 // ---------------------------------------------------------------------------
-// Part 3.1: pair accumulation
+// Pair accumulation
 
 const Series kThreePairs = {{2.0f, 3.0f}, {0.0f, 5.0f}, {4.0f, 2.0f}};
 
@@ -285,7 +285,7 @@ TEST(PairAccumulation, NegativeNresLeavesTheStationsAboveNlocOut) {
 }
 
 // ---------------------------------------------------------------------------
-// Part 3.2: per-location metrics
+// Per-location metrics
 
 TEST(LocationMetrics, WorkedExampleAtAStationAndAReservoir) {
   const StatisticsRun run = run_statistics({.NFLOW = 3, .NLOC = 7, .NDATAPTS = 3, .INTERVAL = 1},
@@ -589,7 +589,7 @@ TEST(LocationMetrics, NotANumber) {
 }
 
 // ---------------------------------------------------------------------------
-// Part 3.3: Garrick criterion
+// Garrick criterion
 
 // Hour h of day k (both 1-based) observes h + 100 (k - 1): each full day's
 // mean is exact, and its squared errors sum to 1150 = 24 (24^2 - 1) / 12.
