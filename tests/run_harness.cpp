@@ -139,6 +139,11 @@ RunResult run_binary(const ScratchDir& dir, std::string_view input,
   return result;
 }
 
+std::string free_form_integer(int32_t value) {
+  std::string digits = std::to_string(value);
+  return std::string(12 - digits.size(), ' ') + digits;
+}
+
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;

@@ -3,6 +3,7 @@
 // standard input, and what the run wrote to standard output, standard error
 // and its files.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ RunResult run_in(const ScratchDir& dir, std::string_view input, LocalTime clock 
 // Runs the built executable in `dir` with `args`.
 RunResult run_binary(const ScratchDir& dir, std::string_view input,
                      const std::vector<std::string>& args = {});
+
+// An integer item of a free-form line, written here independently of the
+// tool: the digits right-justified in 12 characters.
+std::string free_form_integer(int32_t value);
 
 // The lines of a text, without their line feeds.
 std::vector<std::string> lines_of(std::string_view text);

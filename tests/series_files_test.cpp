@@ -19,11 +19,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// An integer item of a free-form line: right-justified in 12 characters.
-std::string I(int32_t value) {
-  std::string digits = std::to_string(value);
-  return std::string(12 - digits.size(), ' ') + digits;
-}
+// An integer item of a free-form line.
+std::string I(int32_t value) { return free_form_integer(value); }
 
 std::string skipped(int32_t n) { return " skipped over " + I(n) + "  data points"; }
 std::string end_of_data(int32_t record) { return " end of data in line" + I(record); }

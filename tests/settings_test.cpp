@@ -20,11 +20,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// An integer item of a free-form line: right-justified in 12 characters.
-std::string I(int32_t value) {
-  std::string digits = std::to_string(value);
-  return std::string(12 - digits.size(), ' ') + digits;
-}
+// An integer item of a free-form line.
+std::string I(int32_t value) { return free_form_integer(value); }
 
 // Lines of the settings phase, as the console shows them.
 std::string exists_line(bool exists) {

@@ -19,6 +19,7 @@
 #include "input/series_store.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
+#include "table_names.h"
 
 namespace vetra {
 namespace {
@@ -307,24 +308,6 @@ RandomRun random_run(uint32_t seed, int32_t interval) {
 // ---------------------------------------------------------------------------
 // Comparison
 
-using FloatTable = float (LocationTables::*)[kMaxLocations];
-struct NamedTable {
-  std::string_view name;
-  FloatTable table;
-};
-constexpr NamedTable kFloatTables[] = {
-    {"SUMACT", &LocationTables::SUMACT},     {"SUMSIM", &LocationTables::SUMSIM},
-    {"SUMSA", &LocationTables::SUMSA},       {"SUMSASQR", &LocationTables::SUMSASQR},
-    {"SUMABSSA", &LocationTables::SUMABSSA}, {"SUMAASS", &LocationTables::SUMAASS},
-    {"SUMAASQR", &LocationTables::SUMAASQR}, {"SUMSSSQR", &LocationTables::SUMSSSQR},
-    {"SUMGAR", &LocationTables::SUMGAR},     {"ACTAVG", &LocationTables::ACTAVG},
-    {"SIMAVG", &LocationTables::SIMAVG},     {"R2", &LocationTables::R2},
-    {"GARRICK", &LocationTables::GARRICK},   {"DV", &LocationTables::DV},
-    {"RMS", &LocationTables::RMS},           {"RNR", &LocationTables::RNR},
-    {"RMS2", &LocationTables::RMS2},         {"APB", &LocationTables::APB},
-    {"AMAE", &LocationTables::AMAE},         {"BIAS", &LocationTables::BIAS},
-};
-static_assert(std::size(kFloatTables) == 20, "every float table of LocationTables");
 static_assert(sizeof(LocationTables) == 21 * kMaxLocations * 4, "NUMVALUES and 20 float tables");
 
 constexpr uint32_t kUntouched = 0x4B1D5EEDu;  // a non-NaN float pattern

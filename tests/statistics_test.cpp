@@ -23,6 +23,7 @@
 #include "input/series_store.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
+#include "table_names.h"
 
 namespace vetra {
 namespace {
@@ -69,24 +70,6 @@ struct Located {
 struct StatisticsRun {
   std::unique_ptr<SeriesStore> store;
   std::unique_ptr<LocationTables> tables;
-};
-
-using FloatTable = float (LocationTables::*)[kMaxLocations];
-struct NamedTable {
-  std::string_view name;
-  FloatTable table;
-};
-constexpr NamedTable kFloatTables[] = {
-    {"SUMACT", &LocationTables::SUMACT},     {"SUMSIM", &LocationTables::SUMSIM},
-    {"SUMSA", &LocationTables::SUMSA},       {"SUMSASQR", &LocationTables::SUMSASQR},
-    {"SUMABSSA", &LocationTables::SUMABSSA}, {"SUMAASS", &LocationTables::SUMAASS},
-    {"SUMAASQR", &LocationTables::SUMAASQR}, {"SUMSSSQR", &LocationTables::SUMSSSQR},
-    {"SUMGAR", &LocationTables::SUMGAR},     {"ACTAVG", &LocationTables::ACTAVG},
-    {"SIMAVG", &LocationTables::SIMAVG},     {"R2", &LocationTables::R2},
-    {"GARRICK", &LocationTables::GARRICK},   {"DV", &LocationTables::DV},
-    {"RMS", &LocationTables::RMS},           {"RNR", &LocationTables::RNR},
-    {"RMS2", &LocationTables::RMS2},         {"APB", &LocationTables::APB},
-    {"AMAE", &LocationTables::AMAE},         {"BIAS", &LocationTables::BIAS},
 };
 
 // Table `name` of location i (1-based); NUMVALUES converted to float.
