@@ -255,13 +255,19 @@ inline int fraction_digits(const char* begin, const char* end) {
 // Takes the values between successive separators, positions[k] and
 // positions[k + 1] enclosing value k, into act/sim target `done` on, until
 // one is not plain, the targets are filled or the separators run out.
-// Returns the index of the separator before the next value.
-template <int F>
+// Returns the index of the separator before the next value. kSpaced: the
+// file writes blanks about its commas.
+template <int F, bool kSpaced>
 size_t take_values(const char* p, const uint32_t* positions, size_t found, int32_t& done,
                    int32_t total, float* act, float* sim) {
   auto take = [ p, positions ](size_t k, float& target) __attribute__((always_inline)) {
     const char* before = p + positions[k];
     const char* after = p + positions[k + 1];
+    if constexpr (kSpaced) {
+      // Blanks about a comma belong to the separator.
+      while (before[1] == ' ') ++before;
+      while (after > before + 1 && after[-1] == ' ') --after;
+    }
     if constexpr (F > 0) {
       float value;
       if (plain_real::scan_fixed<F>(before + 1, after, value)) {
@@ -286,6 +292,13 @@ size_t take_values(const char* p, const uint32_t* positions, size_t found, int32
   for (; k + 1 < found && done < total; ++k, ++done)
     if (!take(k, (done & 1) ? sim[done >> 1] : act[done >> 1])) break;
   return k;
+}
+
+template <int F>
+size_t take_values(const char* p, const uint32_t* positions, size_t found, int32_t& done,
+                   int32_t total, float* act, float* sim, bool spaced) {
+  return spaced ? take_values<F, true>(p, positions, found, done, total, act, sim)
+                : take_values<F, false>(p, positions, found, done, total, act, sim);
 }
 
 }  // namespace
@@ -323,21 +336,22 @@ int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
         int decimals = fraction_digits(p + 1, p + positions[1]);
         if (found > 2)  // a missing value such as -1.0 may have fewer decimals
           decimals = std::max(decimals, fraction_digits(p + positions[1] + 1, p + positions[2]));
+        const bool spaced = p[1] == ' ';
         switch (decimals) {
           case 1:
-            k = take_values<1>(p, positions, found, done, total, act, sim);
+            k = take_values<1>(p, positions, found, done, total, act, sim, spaced);
             break;
           case 2:
-            k = take_values<2>(p, positions, found, done, total, act, sim);
+            k = take_values<2>(p, positions, found, done, total, act, sim, spaced);
             break;
           case 3:
-            k = take_values<3>(p, positions, found, done, total, act, sim);
+            k = take_values<3>(p, positions, found, done, total, act, sim, spaced);
             break;
           case 4:
-            k = take_values<4>(p, positions, found, done, total, act, sim);
+            k = take_values<4>(p, positions, found, done, total, act, sim, spaced);
             break;
           default:
-            k = take_values<0>(p, positions, found, done, total, act, sim);
+            k = take_values<0>(p, positions, found, done, total, act, sim, spaced);
             break;
         }
         p += positions[k];  // the separator before the next value
