@@ -309,12 +309,10 @@ int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
   auto target = [&](int32_t k) -> float& { return (k & 1) ? sim[k >> 1] : act[k >> 1]; };
   while (done < total && !over_) {
     if (repeats_left_ == 0 && have_record_) {
-      const char* p = p_;
-      bool after_comma = after_comma_;
       // Values separated by single commas: first the separator positions of
       // the record from bit masks, then each value between two of them, so
       // no value waits for the parse of the one before.
-      if (!after_comma && *p == ',') {
+      if (const char* p = p_; !after_comma_ && *p == ',') {
         const size_t wanted = static_cast<size_t>(total - done) + 1;
         if (separators_.size() < wanted + 64) separators_.resize(wanted + 64);
         uint32_t* positions = separators_.data();
@@ -354,23 +352,10 @@ int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
             k = take_values<0>(p, positions, found, done, total, act, sim, spaced);
             break;
         }
-        p += positions[k];  // the separator before the next value
+        p_ = p + positions[k];  // the separator before the next value
       }
       // Plain values with blanks about the separators.
-      for (; done < total; ++done) {
-        const char* q = p;
-        while (*q == ' ') ++q;
-        if (*q == ',') {
-          if (after_comma) break;
-          ++q;
-          while (*q == ' ') ++q;
-        }
-        if (!plain_real::scan(q, target(done))) break;
-        p = q;
-        after_comma = false;
-      }
-      p_ = p;
-      after_comma_ = after_comma;
+      while (done < total && take_plain_real(target(done))) ++done;
       if (done == total) break;
     }
     real_general(target(done));

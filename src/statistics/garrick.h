@@ -9,8 +9,6 @@
 
 namespace vetra {
 
-constexpr int32_t kGarrickDays = 4000;  // capacity of the daily means
-
 void compute_garrick(const SeriesStore& store, const StatisticsScope& scope,
                      LocationTables& tables);
 
