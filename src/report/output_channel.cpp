@@ -1,5 +1,6 @@
 #include "report/output_channel.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +12,28 @@
 namespace vetra {
 namespace {
 constexpr size_t kFlushSize = 1 << 16;
+
+// A descriptor left non-blocking by whoever started the tool: wait until it
+// takes more.
+bool wait_writable(int fd) {
+  struct pollfd entry = {fd, POLLOUT, 0};
+  for (;;) {
+    int n = ::poll(&entry, 1, -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
 }
+}  // namespace
 
 OutputChannel::OutputChannel(int fd, std::string name, bool owns_fd, bool ends_file)
     : fd_(fd), name_(std::move(name)), owns_fd_(owns_fd), ends_file_(ends_file) {}
+
+OutputChannel OutputChannel::discarding(std::string name) {
+  OutputChannel channel;
+  channel.name_ = std::move(name);
+  channel.discards_ = true;
+  return channel;
+}
 
 OutputChannel::OutputChannel(OutputChannel&& other) noexcept { *this = std::move(other); }
 
@@ -25,6 +44,9 @@ OutputChannel& OutputChannel::operator=(OutputChannel&& other) noexcept {
     name_ = std::move(other.name_);
     owns_fd_ = other.owns_fd_;
     ends_file_ = other.ends_file_;
+    records_errors_ = other.records_errors_;
+    discards_ = other.discards_;
+    error_ = other.error_;
     written_ = other.written_;
     buffer_ = std::move(other.buffer_);
   }
@@ -33,8 +55,14 @@ OutputChannel& OutputChannel::operator=(OutputChannel&& other) noexcept {
 
 OutputChannel::~OutputChannel() { close_quietly(); }
 
+void OutputChannel::fail(int error) {
+  if (!records_errors_) fail_run("cannot write " + name_ + ": " + system_reason(error));
+  if (error_ == 0) error_ = error;
+  buffer_.clear();
+}
+
 void OutputChannel::put(std::string_view bytes) {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || error_ != 0) return;
   buffer_.append(bytes);
   if (buffer_.size() >= kFlushSize) flush();
 }
@@ -44,8 +72,9 @@ void OutputChannel::write_all(const char* data, size_t size) {
     ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      fail_run("cannot write " + name_ + ": " + system_reason(error));
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd_)) continue;
+      fail(errno);
+      return;
     }
     data += n;
     size -= static_cast<size_t>(n);
@@ -54,7 +83,7 @@ void OutputChannel::write_all(const char* data, size_t size) {
 }
 
 void OutputChannel::flush() {
-  if (fd_ < 0 || buffer_.empty()) return;
+  if (fd_ < 0 || buffer_.empty() || error_ != 0) return;
   std::string pending;
   pending.swap(buffer_);
   write_all(pending.data(), pending.size());
@@ -63,20 +92,14 @@ void OutputChannel::flush() {
 void OutputChannel::close() {
   if (fd_ < 0) return;
   flush();
-  if (ends_file_) {
+  if (ends_file_ && written_ > 0 && error_ == 0) {
     struct stat info;
     if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > written_) {
-      if (::ftruncate(fd_, written_) != 0) {
-        int error = errno;
-        fail_run("cannot write " + name_ + ": " + system_reason(error));
-      }
+      if (::ftruncate(fd_, written_) != 0) fail(errno);
     }
   }
   int fd = std::exchange(fd_, -1);
-  if (owns_fd_ && ::close(fd) != 0 && errno != EINTR) {
-    int error = errno;
-    fail_run("cannot write " + name_ + ": " + system_reason(error));
-  }
+  if (owns_fd_ && ::close(fd) != 0 && errno != EINTR) fail(errno);
 }
 
 void OutputChannel::close_quietly() noexcept {

@@ -1,7 +1,9 @@
 #pragma once
 // One sequential text output of a run: standard output or a file. Every byte
-// the tool writes goes through one of these. Output is buffered; a write the
-// system refuses ends the run with a diagnostic naming the channel.
+// the tool writes goes through one of these. Output is buffered. A write the
+// system refuses ends the run with a diagnostic naming the channel, unless
+// the channel was made to record its failure instead: then it stops writing
+// and error() tells the caller what went wrong.
 
 #include <string>
 #include <string_view>
@@ -12,7 +14,8 @@ class OutputChannel {
  public:
   OutputChannel() = default;
   // `ends_file`: on close the file is cut after the last byte written, so an
-  // older, longer content leaves no tail.
+  // older, longer content leaves no tail. A file nothing was written to is
+  // left as it was.
   OutputChannel(int fd, std::string name, bool owns_fd, bool ends_file);
   OutputChannel(const OutputChannel&) = delete;
   OutputChannel& operator=(const OutputChannel&) = delete;
@@ -20,22 +23,35 @@ class OutputChannel {
   OutputChannel& operator=(OutputChannel&& other) noexcept;
   ~OutputChannel();  // closes without reporting: use close() to see failures
 
+  // A channel that discards everything (standard output of a quiet run).
+  static OutputChannel discarding(std::string name);
+
+  // From now on a failed write, flush or close is kept in error() instead
+  // of ending the run; later writes are dropped.
+  void record_errors() { records_errors_ = true; }
+  int error() const { return error_; }
+
   void put(std::string_view bytes);
   void flush();
   void close();
   // Close after a failure elsewhere: keep what was written, report nothing.
   void close_quietly() noexcept;
 
-  bool is_open() const { return fd_ >= 0; }
+  // The descriptor, for a final fsync or fchmod; -1 when closed.
+  int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 
  private:
   void write_all(const char* data, size_t size);
+  void fail(int error);
 
   int fd_ = -1;
   std::string name_;
   bool owns_fd_ = false;
   bool ends_file_ = false;
+  bool records_errors_ = false;
+  bool discards_ = false;
+  int error_ = 0;
   long long written_ = 0;
   std::string buffer_;
 };

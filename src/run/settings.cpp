@@ -8,6 +8,7 @@
 #include <string>
 
 #include "report/line_writer.h"
+#include "report/replacement_file.h"
 #include "run/stop.h"
 
 namespace vetra {
@@ -106,16 +107,23 @@ bool read_settings_file(SettingsChannels& io, RunSettings& settings) {
   return answer == 'y';
 }
 
+void warn_unsaved(SettingsChannels& io, int error) {
+  io.console.flush();
+  io.diagnostics.put(
+      "vetra: warning: cannot save settings to vetra_config.txt: " + system_reason(error) + "\n");
+  io.diagnostics.flush();
+}
+
+// The new settings go to a file beside vetra_config.txt that replaces it
+// only when complete: a failed write or a kill at any moment leaves the old
+// settings whole. A save that fails is a warning; the run goes on with the
+// answers given.
 void save_settings(SettingsChannels& io, const RunSettings& settings) {
-  int fd = ::openat(io.dir_fd, kSettingsFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int error = errno;
-    io.console.flush();
-    io.diagnostics.put(
-        "vetra: warning: cannot save settings to vetra_config.txt: " + system_reason(error) + "\n");
-    io.diagnostics.flush();
-  }
-  OutputChannel file = fd >= 0 ? OutputChannel(fd, kSettingsFile, true, true) : OutputChannel();
+  ReplacementFile saved;
+  if (int error = saved.create(io.dir_fd, kSettingsFile); error != 0) warn_unsaved(io, error);
+  OutputChannel discarded;
+  OutputChannel& file = saved.is_open() ? saved.channel() : discarded;
+  file.record_errors();
   write_line(file, {integer_item(settings.NFLOW)});
   write_line(io.console, {integer_item(settings.NFLOW)});
   write_line(file, {integer_item(settings.NRES)});
@@ -124,7 +132,9 @@ void save_settings(SettingsChannels& io, const RunSettings& settings) {
   write_line(io.console, {integer_item(settings.INTERVAL)});
   write_line(io.console, {});
   write_line(file, {integer_item(settings.NSKIP), integer_item(settings.NPOINTS)});
-  file.close();
+  if (saved.is_open()) {
+    if (int error = saved.commit(true); error != 0) warn_unsaved(io, error);
+  }
 }
 
 void run_dialogue(SettingsChannels& io, RunSettings& settings) {

@@ -1,0 +1,48 @@
+#pragma once
+// A file that other programs read, written aside and put in place whole: the
+// content goes to a temporary file beside the target, which is renamed over
+// the target only when complete. A reader never sees half a file, and a run
+// that stops or fails before commit() leaves an existing target as it was.
+
+#include <string>
+
+#include "report/output_channel.h"
+
+namespace vetra {
+
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&& other) noexcept;
+  ~ReplacementFile();  // abandons what was not committed
+
+  // Creates the temporary file for `path` (relative to `dir_fd`). Returns 0,
+  // or the system's error number: the target's directory is missing or not
+  // writable, or the target is a directory.
+  int create(int dir_fd, std::string path);
+
+  bool is_open() const { return !temporary_.empty(); }
+  // The file that is replaced (a symbolic link followed).
+  const std::string& path() const { return path_; }
+  // Where the content goes; named in diagnostics as `path` was given.
+  OutputChannel& channel() { return channel_; }
+
+  // Writes out the content, closes it (with an fsync when `sync`) and
+  // renames it over the target. Returns 0 or the error number of the first
+  // step that failed; on failure the temporary file is removed and the
+  // target stays as it was.
+  int commit(bool sync);
+  // Removes the temporary file; the target stays as it was.
+  void abandon() noexcept;
+
+ private:
+  int dir_fd_ = -1;
+  std::string path_;
+  std::string temporary_;
+  OutputChannel channel_;
+};
+
+}  // namespace vetra
