@@ -39,8 +39,10 @@ bool settings_file_exists(int dir_fd) {
 }
 
 int open_for_reading(int dir_fd) {
-  int fd = ::openat(dir_fd, kSettingsFile, O_RDONLY | O_CLOEXEC);
+  int fd = ::openat(dir_fd, kSettingsFile, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
