@@ -159,17 +159,13 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   stop_run("Normal ending", 0);
 }
 
+// The last line of a run. Standard error may be full or gone: nothing is
+// left to tell then, so a failure here is not reported.
 void write_error_line(int fd, const std::string& text) {
-  std::string line = text + "\n";
-  const char* data = line.data();
-  size_t size = line.size();
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  OutputChannel channel(fd, "standard error", false, false);
+  channel.record_errors();
+  channel.put(text + "\n");
+  channel.flush();
 }
 
 }  // namespace
