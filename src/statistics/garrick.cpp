@@ -15,13 +15,13 @@ void compute_garrick(const SeriesStore& store, const StatisticsScope& scope, Loc
     return;
   }
   using namespace lanes;
-  const int32_t width = (scope.NLOC + kWidth - 1) / kWidth * kWidth;
-  alignas(32) int32_t points[kMaxLocations] = {};     // n of each location
+  const Blocks blocks(scope.NLOC);
+  const int32_t width = blocks.end;
+  alignas(32) int32_t points[kMaxLocations] = {};     // n of each location, 0 beyond NLOC
   alignas(32) int32_t days[kMaxLocations] = {};       // D
   alignas(32) float last_length[kMaxLocations] = {};  // L as a float
   alignas(32) float day_sum[kMaxLocations];
   alignas(32) float day_mean[kMaxLocations];
-  alignas(32) float benchmark[kMaxLocations] = {};
   int32_t longest = 0;
   for (int32_t i = 0; i < scope.NLOC; ++i) {
     const int32_t n = std::max(t.NUMVALUES[i], 0);
@@ -39,8 +39,7 @@ void compute_garrick(const SeriesStore& store, const StatisticsScope& scope, Loc
     for (int32_t w = first; w <= last; ++w) {
       const float* act_row = store.act_row(w);
       for (int32_t b = 0; b < width; b += kWidth) {
-        const Ints inside = w <= load_lanes(points + b);
-        store_lanes(day_sum + b, load_lanes(day_sum + b) + select(inside, load_lanes(act_row + b)));
+        add(day_sum, b, w <= load_lanes(points + b), load_lanes(act_row + b));
       }
     }
     for (int32_t b = 0; b < width; b += kWidth) {
@@ -51,15 +50,13 @@ void compute_garrick(const SeriesStore& store, const StatisticsScope& scope, Loc
     for (int32_t w = first; w <= last; ++w) {
       const float* act_row = store.act_row(w);
       for (int32_t b = 0; b < width; b += kWidth) {
-        const Ints inside = w <= load_lanes(points + b);
         const Floats e = load_lanes(act_row + b) - load_lanes(day_mean + b);
-        store_lanes(benchmark + b, load_lanes(benchmark + b) + select(inside, e * e));
+        add(t.SUMGAR, b, w <= load_lanes(points + b), e * e);
       }
     }
   }
 
   for (int32_t i = 0; i < scope.NLOC; ++i) {
-    t.SUMGAR[i] = benchmark[i];
     t.GARRICK[i] = 1.0f - (t.SUMSASQR[i] / t.SUMGAR[i]);
   }
 }
