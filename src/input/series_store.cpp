@@ -7,6 +7,10 @@
 #include <new>
 
 namespace vetra {
+namespace {
+// The size of a huge page on x86-64 and AArch64 with 4 KiB base pages.
+constexpr uintptr_t kHugePageSize = uintptr_t{2} << 20;
+}  // namespace
 
 SeriesStore::SeriesStore(int32_t locations, int32_t points) {
   locations = std::clamp(locations, 1, kMaxLocations);
@@ -20,7 +24,7 @@ SeriesStore::SeriesStore(int32_t locations, int32_t points) {
   if (!act_ || !sim_) throw std::bad_alloc();
   // Large tables are filled in order: huge pages save most of the faults.
   for (float* table : {act_.get(), sim_.get()}) {
-    const uintptr_t page = 2u << 20;
+    const uintptr_t page = kHugePageSize;
     uintptr_t begin = (reinterpret_cast<uintptr_t>(table) + page - 1) & ~(page - 1);
     uintptr_t end = (reinterpret_cast<uintptr_t>(table + count)) & ~(page - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);

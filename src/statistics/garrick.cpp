@@ -5,6 +5,11 @@
 #include "statistics/lanes.h"
 
 namespace vetra {
+namespace {
+// The benchmark's day: this many consecutive hourly points.
+constexpr int32_t kDayPoints = 24;
+constexpr float kDayLength = 24.0f;
+}  // namespace
 
 // Location i's benchmark covers its first n = NUMVALUES(i) stored points, all
 // of them: days 1..D of 24 points, the last one of L points. The work runs
@@ -26,15 +31,16 @@ void compute_garrick(const SeriesStore& store, const StatisticsScope& scope, Loc
   for (int32_t i = 0; i < scope.NLOC; ++i) {
     const int32_t n = std::max(t.NUMVALUES[i], 0);
     points[i] = n;
-    days[i] = n % 24 == 0 ? n / 24 : n / 24 + 1;
-    last_length[i] = static_cast<float>(n % 24 == 0 ? 24 : n % 24);
+    days[i] = n % kDayPoints == 0 ? n / kDayPoints : n / kDayPoints + 1;
+    last_length[i] = static_cast<float>(n % kDayPoints == 0 ? kDayPoints : n % kDayPoints);
     longest = std::max(longest, n);
   }
-  const int32_t total_days = longest % 24 == 0 ? longest / 24 : longest / 24 + 1;
+  const int32_t total_days =
+      longest % kDayPoints == 0 ? longest / kDayPoints : longest / kDayPoints + 1;
 
   for (int32_t k = 1; k <= total_days; ++k) {
-    const int32_t first = (k - 1) * 24 + 1;
-    const int32_t last = std::min(k * 24, longest);
+    const int32_t first = (k - 1) * kDayPoints + 1;
+    const int32_t last = std::min(k * kDayPoints, longest);
     std::fill(day_sum, day_sum + width, 0.0f);
     for (int32_t w = first; w <= last; ++w) {
       const float* act_row = store.act_row(w);
@@ -44,7 +50,7 @@ void compute_garrick(const SeriesStore& store, const StatisticsScope& scope, Loc
     }
     for (int32_t b = 0; b < width; b += kWidth) {
       const Ints full_day = k < load_lanes(days + b);
-      const Floats divisor = full_day ? Floats{} + 24.0f : load_lanes(last_length + b);
+      const Floats divisor = full_day ? Floats{} + kDayLength : load_lanes(last_length + b);
       store_lanes(day_mean + b, load_lanes(day_sum + b) / divisor);
     }
     for (int32_t w = first; w <= last; ++w) {

@@ -51,7 +51,7 @@ void compute_closing_metrics(const StatisticsScope& scope, LocationTables& t) {
   for (int32_t i = 0; i < scope.NLOC; ++i) {
     const float n = static_cast<float>(t.NUMVALUES[i]);
     t.DV[i] = (t.SUMSA[i] / t.SUMACT[i]) * 100.0f;
-    t.RMS[i] = t.NUMVALUES[i] < 1 ? -999.0f : std::sqrt(t.SUMSASQR[i] / n);
+    t.RMS[i] = t.NUMVALUES[i] < 1 ? kNoPairsRMS : std::sqrt(t.SUMSASQR[i] / n);
     t.RNR[i] = 1.0f - (t.SUMSASQR[i] / t.SUMAASQR[i]);
     t.RMS2[i] = t.RMS[i] / t.ACTAVG[i];
     t.APB[i] = (t.SUMABSSA[i] / t.SUMACT[i]) * 100.0f;
