@@ -1,7 +1,6 @@
 #include "report/statistics_tables.h"
 
 #include <array>
-#include <span>
 
 #include "report/line_writer.h"
 
@@ -43,27 +42,22 @@ constexpr TableRendering kReport = {
 // Below this mean observed value a location gets no console row.
 constexpr float kSmallestShownMeanFlow = 0.001f;
 
-const LayoutTemplate& header_template() {
-  static const LayoutTemplate layout = parse_template(
-      "' locn  Nash   Garrick   r^2       rms   rms/qbar  %Dv','   APB     Bias     MAE "
-      "Av_Observed'");
-  return layout;
-}
-
-const LayoutTemplate& row_template() {
-  static const LayoutTemplate layout = parse_template("I4,9F8.2,F12.6,I10");
-  return layout;
-}
+constexpr LayoutTemplate kHeaderLayout = parse_template(
+    "' locn  Nash   Garrick   r^2       rms   rms/qbar  %Dv','   APB     Bias     MAE "
+    "Av_Observed'");
+constexpr LayoutTemplate kRowLayout = parse_template("I4,9F8.2,F12.6,I10");
 
 void write_row(OutputChannel& channel, const LocationTables& t, int32_t i, bool full) {
   const int32_t k = i - 1;
-  const Item items[] = {integer_item(i),      real_item(t.RNR[k]),    real_item(t.GARRICK[k]),
-                        real_item(t.R2[k]),   real_item(t.RMS[k]),    real_item(t.RMS2[k]),
-                        real_item(t.DV[k]),   real_item(t.APB[k]),    real_item(t.BIAS[k]),
-                        real_item(t.AMAE[k]), real_item(t.ACTAVG[k]), integer_item(t.NUMVALUES[k])};
-  // The short row's items run out at the mean observed value's field.
-  const std::span<const Item> row(items, full ? std::size(items) : 10);
-  channel.put(templated_lines(row_template(), row));
+  if (full) {
+    channel.put(layout_lines<kRowLayout>(i, t.RNR[k], t.GARRICK[k], t.R2[k], t.RMS[k], t.RMS2[k],
+                                         t.DV[k], t.APB[k], t.BIAS[k], t.AMAE[k], t.ACTAVG[k],
+                                         t.NUMVALUES[k]));
+  } else {
+    // The items run out at the mean observed value's field.
+    channel.put(layout_lines<kRowLayout>(i, t.RNR[k], t.GARRICK[k], t.R2[k], t.RMS[k], t.RMS2[k],
+                                         t.DV[k], t.APB[k], t.BIAS[k], t.AMAE[k]));
+  }
 }
 
 void write_tables(OutputChannel& channel, const TableRendering& rendering, const TableScope& scope,
@@ -76,7 +70,7 @@ void write_tables(OutputChannel& channel, const TableRendering& rendering, const
     write_line(channel, {text_item("No of streamflow data points "), integer_item(scope.NFLOWPTS)});
   }
   write_line(channel, {});
-  write_templated(channel, header_template(), {});
+  channel.put(layout_lines<kHeaderLayout>());
   bool heading_written = false;
   for (int32_t i = 1; i <= scope.NLOC; ++i) {
     if (!(t.NUMVALUES[i - 1] > 0)) continue;
