@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -14,69 +15,130 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr uint32_t kNoSpreadR2Bits = 0x411FD70A;  // 9.99f
 
-// The double-precision sums of one location, over its pairs.
+// Two locations at a time in double precision (one SSE2 register).
+typedef double Doubles __attribute__((vector_size(16)));
+typedef int64_t Masks __attribute__((vector_size(16)));  // all ones where set
+typedef float Floats __attribute__((vector_size(8)));
+constexpr int32_t kWidth = 2;
+
+inline Doubles load_doubles(const float* p) {
+  Floats v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, Doubles);
+}
+inline Doubles load(const double* p) {
+  Doubles v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void put(double* p, Doubles v) { std::memcpy(p, &v, sizeof v); }
+inline Masks load(const int64_t* p) {
+  Masks v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void put(int64_t* p, Masks v) { std::memcpy(p, &v, sizeof v); }
+inline Masks bits_of(Doubles v) { return reinterpret_cast<Masks>(v); }
+inline Doubles doubles_of(Masks v) { return reinterpret_cast<Doubles>(v); }
+// `value` where `mask` is set, +0.0 elsewhere.
+inline Doubles select(Masks mask, Doubles value) { return doubles_of(bits_of(value) & mask); }
+
+// The natural logarithm of each lane.
+inline Doubles log_of(Doubles x) { return Doubles{std::log(x[0]), std::log(x[1])}; }
+
+// The double-precision sums of every location over its pairs.
 struct PairSums {
-  double obs[kMaxLocations] = {};
-  double sim[kMaxLocations] = {};
-  int32_t count[kMaxLocations] = {};
+  alignas(32) double obs[kMaxLocations] = {};
+  alignas(32) double sim[kMaxLocations] = {};
+  alignas(32) int64_t count[kMaxLocations] = {};
 };
 
 struct CentredSums {
-  double obs_square[kMaxLocations] = {};   // sum of (obs - mean_obs)^2
-  double sim_square[kMaxLocations] = {};   // sum of (sim - mean_sim)^2
-  double cross[kMaxLocations] = {};        // sum of (obs - mean_obs) * (sim - mean_sim)
-  double log_shifted[kMaxLocations] = {};  // sum of (ln(obs + eps) - shift)
-  double log_square[kMaxLocations] = {};   // sum of (ln(obs + eps) - shift)^2
-  double log_error[kMaxLocations] = {};    // sum of (ln(sim + eps) - ln(obs + eps))^2
-  bool log_undefined[kMaxLocations] = {};  // some obs + eps or sim + eps is not above 0
+  alignas(32) double obs_square[kMaxLocations] = {};   // sum of (obs - mean_obs)^2
+  alignas(32) double sim_square[kMaxLocations] = {};   // sum of (sim - mean_sim)^2
+  alignas(32) double cross[kMaxLocations] = {};        // sum of (obs - mean_obs) * (sim - mean_sim)
+  alignas(32) double log_shifted[kMaxLocations] = {};  // sum of (ln(obs + eps) - shift)
+  alignas(32) double log_square[kMaxLocations] = {};   // sum of (ln(obs + eps) - shift)^2
+  alignas(32) double log_error[kMaxLocations] = {};    // sum of (ln(sim + eps) - ln(obs + eps))^2
+  // All ones where some obs + eps or sim + eps was not above 0.
+  alignas(32) int64_t log_undefined[kMaxLocations] = {};
 };
 
-// The pairs of a location: at a station those with a positive observed
-// value, at a reservoir every pair.
-inline bool taken(int32_t i, int32_t stations, float obs) { return i >= stations || obs > 0.0f; }
+// What the passes know of each location before they start.
+struct LocationSetup {
+  // All ones at a reservoir, whose pairs all count; a station takes the
+  // pairs with a positive observed value.
+  alignas(32) int64_t reservoir[kMaxLocations] = {};
+  alignas(32) double mean_obs[kMaxLocations] = {};
+  alignas(32) double mean_sim[kMaxLocations] = {};
+  alignas(32) double eps[kMaxLocations] = {};
+  alignas(32) double log_shift[kMaxLocations] = {};
+};
 
-void sum_pairs(const SeriesStore& store, int32_t stations, int32_t locations, int32_t points,
+// Two locations at a time over every point, in point order, so each
+// location's sums are those of a loop over its own pairs. The sums stay in
+// registers; the rows of a pass over two locations fit in the cache for the
+// next two.
+void sum_pairs(const SeriesStore& store, int32_t width, int32_t points, const LocationSetup& setup,
                PairSums& sums) {
-  for (int32_t j = 1; j <= points; ++j) {
-    const float* act = store.act_row(j);
-    const float* sim = store.sim_row(j);
-    for (int32_t i = 0; i < locations; ++i) {
-      const bool in = taken(i, stations, act[i]);
-      sums.obs[i] += in ? static_cast<double>(act[i]) : 0.0;
-      sums.sim[i] += in ? static_cast<double>(sim[i]) : 0.0;
-      sums.count[i] += in ? 1 : 0;
+  for (int32_t b = 0; b < width; b += kWidth) {
+    const Masks reservoir = load(setup.reservoir + b);
+    Doubles obs = {}, sim = {};
+    Masks count = {};
+    for (int32_t j = 1; j <= points; ++j) {
+      const Doubles o = load_doubles(store.act_row(j) + b);
+      const Doubles s = load_doubles(store.sim_row(j) + b);
+      const Masks in = (o > 0.0) | reservoir;
+      obs += select(in, o);
+      sim += select(in, s);
+      count -= in;
     }
+    put(sums.obs + b, obs);
+    put(sums.sim + b, sim);
+    put(sums.count + b, count);
   }
 }
 
 // Centred sums about the means of the first pass. The log sums are taken
 // about ln(mean_obs + eps), close to their own mean, and centred afterwards.
-void sum_deviations(const SeriesStore& store, int32_t stations, int32_t locations, int32_t points,
-                    const double* mean_obs, const double* mean_sim, const double* eps,
-                    const double* log_shift, CentredSums& sums) {
-  for (int32_t j = 1; j <= points; ++j) {
-    const float* act = store.act_row(j);
-    const float* sim = store.sim_row(j);
-    for (int32_t i = 0; i < locations; ++i) {
-      if (!taken(i, stations, act[i])) continue;
-      const double o = act[i];
-      const double s = sim[i];
-      const double a = o - mean_obs[i];
-      const double b = s - mean_sim[i];
-      sums.obs_square[i] += a * a;
-      sums.sim_square[i] += b * b;
-      sums.cross[i] += a * b;
-      const double qo = o + eps[i];
-      const double qs = s + eps[i];
-      if (!(qo > 0.0) || !(qs > 0.0)) sums.log_undefined[i] = true;
-      const double lo = std::log(qo);
-      const double ls = std::log(qs);
-      const double d = lo - log_shift[i];
-      const double e = ls - lo;
-      sums.log_shifted[i] += d;
-      sums.log_square[i] += d * d;
-      sums.log_error[i] += e * e;
+void sum_deviations(const SeriesStore& store, int32_t width, int32_t points,
+                    const LocationSetup& setup, CentredSums& sums) {
+  for (int32_t b = 0; b < width; b += kWidth) {
+    const Masks reservoir = load(setup.reservoir + b);
+    const Doubles mean_obs = load(setup.mean_obs + b);
+    const Doubles mean_sim = load(setup.mean_sim + b);
+    const Doubles eps = load(setup.eps + b);
+    const Doubles log_shift = load(setup.log_shift + b);
+    Doubles obs_square = {}, sim_square = {}, cross = {};
+    Doubles log_shifted = {}, log_square = {}, log_error = {};
+    Masks log_undefined = {};
+    for (int32_t j = 1; j <= points; ++j) {
+      const Doubles o = load_doubles(store.act_row(j) + b);
+      const Doubles s = load_doubles(store.sim_row(j) + b);
+      const Masks in = (o > 0.0) | reservoir;
+      const Doubles a = o - mean_obs;
+      const Doubles c = s - mean_sim;
+      obs_square += select(in, a * a);
+      sim_square += select(in, c * c);
+      cross += select(in, a * c);
+      const Doubles qo = o + eps;
+      const Doubles qs = s + eps;
+      log_undefined |= in & ~((qo > 0.0) & (qs > 0.0));
+      const Doubles lo = log_of(select(in, qo));
+      const Doubles ls = log_of(select(in, qs));
+      const Doubles d = lo - log_shift;
+      const Doubles e = ls - lo;
+      log_shifted += select(in, d);
+      log_square += select(in, d * d);
+      log_error += select(in, e * e);
     }
+    put(sums.obs_square + b, obs_square);
+    put(sums.sim_square + b, sim_square);
+    put(sums.cross + b, cross);
+    put(sums.log_shifted + b, log_shifted);
+    put(sums.log_square + b, log_square);
+    put(sums.log_error + b, log_error);
+    put(sums.log_undefined + b, log_undefined);
   }
 }
 
@@ -110,21 +172,23 @@ std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
   const int32_t stations = std::clamp(scope.NFLOW, 0, locations);
   const int32_t points = std::clamp(scope.NDATAPTS, 0, store.points());
 
+  const int32_t width = (locations + kWidth - 1) / kWidth * kWidth;
+  auto setup = std::make_unique<LocationSetup>();
+  for (int32_t i = 0; i < width; ++i) setup->reservoir[i] = i >= stations ? -1 : 0;
   auto pairs = std::make_unique<PairSums>();
-  sum_pairs(store, stations, locations, points, *pairs);
-  std::vector<double> mean_obs(kMaxLocations), mean_sim(kMaxLocations), eps(kMaxLocations),
-      log_shift(kMaxLocations);
+  sum_pairs(store, width, points, *setup, *pairs);
   for (int32_t i = 0; i < locations; ++i) {
-    const double n = pairs->count[i];
-    mean_obs[i] = pairs->obs[i] / n;
-    mean_sim[i] = pairs->sim[i] / n;
-    eps[i] = mean_obs[i] / 100.0;
-    log_shift[i] = std::log(mean_obs[i] + eps[i]);
-    if (!std::isfinite(log_shift[i])) log_shift[i] = 0.0;
+    const double n = static_cast<double>(pairs->count[i]);
+    setup->mean_obs[i] = pairs->obs[i] / n;
+    setup->mean_sim[i] = pairs->sim[i] / n;
+    setup->eps[i] = setup->mean_obs[i] / 100.0;
+    setup->log_shift[i] = std::log(setup->mean_obs[i] + setup->eps[i]);
+    if (!std::isfinite(setup->log_shift[i])) setup->log_shift[i] = 0.0;
   }
   auto centred = std::make_unique<CentredSums>();
-  sum_deviations(store, stations, locations, points, mean_obs.data(), mean_sim.data(), eps.data(),
-                 log_shift.data(), *centred);
+  sum_deviations(store, width, points, *setup, *centred);
+  const double* mean_obs = setup->mean_obs;
+  const double* mean_sim = setup->mean_sim;
 
   std::vector<LocationFit> fits(static_cast<size_t>(locations));
   for (int32_t i = 0; i < locations; ++i) {
@@ -149,7 +213,7 @@ std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
       fit.kge2012 = fit.kge2012_gamma = fit.log_nse = kNaN;
       continue;
     }
-    const double n = pairs->count[i];
+    const double n = static_cast<double>(pairs->count[i]);
     const double sd_obs = std::sqrt(centred->obs_square[i] / n);
     const double sd_sim = std::sqrt(centred->sim_square[i] / n);
     const double r =
