@@ -16,6 +16,7 @@
 #   BUILD=dir      the build directory, as for the Makefile (default build)
 #   MAKE_RUN_DIR=path  the generator (default $BUILD/release/make_run_dir)
 #   SCRATCH=dir    where the scratch copies go (default a new directory under ${TMPDIR:-/tmp})
+#   CSV=yes        also write the full-precision table (--csv vetra_stats.csv) in every run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,9 @@ VETRA_GIVEN=${VETRA:+yes}
 VETRA=${VETRA:-$BUILD/release/vetra}
 MAKE_RUN_DIR=${MAKE_RUN_DIR:-$BUILD/release/make_run_dir}
 DATA=bench/data
+CSV=${CSV:-}
+csv_args=()
+[ -n "$CSV" ] && csv_args=(--csv vetra_stats.csv)
 
 die() {
   echo "run_bench.sh: $*" >&2
@@ -93,7 +97,7 @@ fi
 trap 'rm -rf "$scratch"' EXIT
 
 echo "tool: $VETRA"
-echo "runs per size: $RUNS (wall time of each whole run, warm page cache)"
+echo "runs per size: $RUNS (wall time of each whole run, warm page cache)${CSV:+, with --csv}"
 printf '%-8s %9s %7s %8s %10s %19s %9s %9s\n' \
   size locations points "input" "median" "min - max" "Mvalues/s" "peak RSS"
 
@@ -113,7 +117,7 @@ for name in $SIZES; do
   for ((run = 1; run <= RUNS; run++)); do
     log="$scratch/$name.run$run.log"
     start=$EPOCHREALTIME
-    if ! (cd "$dir" && printf 'y\n' | /usr/bin/time -v -o "$scratch/time.txt" "$VETRA") >"$log" 2>&1; then
+    if ! (cd "$dir" && printf 'y\n' | /usr/bin/time -v -o "$scratch/time.txt" "$VETRA" "${csv_args[@]}") >"$log" 2>&1; then
       run_failed "size $name, run $run: the tool failed"
     fi
     end=$EPOCHREALTIME
@@ -130,6 +134,10 @@ for name in $SIZES; do
         run_failed "size $name, run $run: vetra.txt does not count $points reservoir points"
     fi
     [ -s "$dir/vetra_means.csv" ] || run_failed "size $name, run $run: no vetra_means.csv"
+    if [ -n "$CSV" ]; then
+      [ "$(wc -l <"$dir/vetra_stats.csv")" -eq $((locations + 1)) ] ||
+        run_failed "size $name, run $run: vetra_stats.csv does not hold $locations locations"
+    fi
   done
 
   printf '%s\n' "${times[@]}" | sort -g | awk -v name="$name" -v loc="$locations" \

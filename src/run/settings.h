@@ -26,7 +26,13 @@ struct SettingsChannels {
   OutputChannel& diagnostics;  // standard error, for the warning of a failed save
 };
 
-// Obtains the settings, or ends the run through the stop operation.
-RunSettings obtain_run_settings(SettingsChannels channels);
+// Whether vetra_config.txt exists in the run directory.
+bool settings_file_exists(int dir_fd);
+
+// Obtains the settings, or ends the run through the stop operation. With
+// `keep_without_asking` the values of an existing settings file are kept as
+// if the user had answered y: the keep question is not written and standard
+// input is not read.
+RunSettings obtain_run_settings(SettingsChannels channels, bool keep_without_asking = false);
 
 }  // namespace vetra
