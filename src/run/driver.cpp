@@ -53,6 +53,10 @@ const char* const kReportBanner[] = {
     "*****************************************************",
 };
 
+// The date stamp of vetra.txt and the empty line after it.
+constexpr LayoutTemplate kDateStampLayout =
+    parse_template("' Created     :      ',A2,':',A2,':',A2,'  ',A2,'-',A2,'-',A4,/");
+
 void write_banner(OutputChannel& channel, const char* const (&lines)[10]) {
   for (const char* line : lines) write_line(channel, {text_item(line)});
   write_line(channel, {});
@@ -254,14 +258,10 @@ std::string date_stamp_lines(const LocalTime& time) {
                 time.day % 100);
   std::snprintf(clock_time, sizeof clock_time, "%02d%02d%02d.%03d", time.hour % 100,
                 time.minute % 100, time.second % 100, time.millisecond % 1000);
-  static const LayoutTemplate layout =
-      parse_template("' Created     :      ',A2,':',A2,':',A2,'  ',A2,'-',A2,'-',A4,/");
   const std::string_view day(cday, 8);
   const std::string_view hms(clock_time, 10);
-  const Item items[] = {text_item(hms.substr(0, 2)), text_item(hms.substr(2, 2)),
-                        text_item(hms.substr(4, 2)), text_item(day.substr(6, 2)),
-                        text_item(day.substr(4, 2)), text_item(day.substr(0, 4))};
-  return templated_lines(layout, items);
+  return layout_lines<kDateStampLayout>(hms.substr(0, 2), hms.substr(2, 2), hms.substr(4, 2),
+                                        day.substr(6, 2), day.substr(4, 2), day.substr(0, 4));
 }
 
 int run_vetra(const RunEnvironment& environment) {
