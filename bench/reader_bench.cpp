@@ -26,7 +26,7 @@
 #include "input/series_files.h"
 #include "input/series_store.h"
 #include "report/output_channel.h"
-#include "run/settings.h"
+#include "common/run_settings.h"
 
 #define VETRA_RUN_DATA_NO_MAIN
 #include "make_run_dir.cpp"
@@ -170,7 +170,7 @@ void BM_ReadSeriesFiles(benchmark::State& state) {
       files.resin->rewind();
       vetra::RecordSource hyq(files.hyq->fd(), "hyq.csv", false);
       vetra::RecordSource resin(files.resin->fd(), "resin.csv", false);
-      vetra::SeriesStore store = vetra::make_store(settings);
+      vetra::SeriesStore store = vetra::SeriesStore::for_run(settings);
       counts = vetra::read_series_files(settings, hyq, resin, store, console, report);
       benchmark::DoNotOptimize(store.act_row(1));
       benchmark::ClobberMemory();

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "run/stop.h"
+#include "common/run_end.h"
 
 namespace vetra {
 namespace {

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "calibration/location_fit.h"
+#include "common/run_end.h"
 #include "input/free_form_reader.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
@@ -21,7 +22,6 @@
 #include "report/statistics_tables.h"
 #include "report/summary_means.h"
 #include "run/settings.h"
-#include "run/stop.h"
 #include "statistics/location_metrics.h"
 
 namespace vetra {
@@ -175,8 +175,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
                           options.keep_settings);
   const int32_t NLOC = location_count(settings);
 
-  check_store_limits(settings);
-  SeriesStore store = make_store(settings);
+  SeriesStore store = SeriesStore::for_run(settings);
   const SeriesCounts counts =
       read_series_files(settings, files.hyq, files.resin, store, console, files.report);
 

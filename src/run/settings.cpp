@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 
+#include "common/run_end.h"
 #include "report/line_writer.h"
 #include "report/replacement_file.h"
-#include "run/stop.h"
 
 namespace vetra {
 namespace {

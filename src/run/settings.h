@@ -4,18 +4,11 @@
 
 #include <cstdint>
 
+#include "common/run_settings.h"
 #include "input/free_form_reader.h"
 #include "report/output_channel.h"
 
 namespace vetra {
-
-struct RunSettings {
-  int32_t NFLOW = 0;     // streamflow stations: the pairs of each hyq.csv record
-  int32_t NRES = 0;      // reservoirs: the pairs of each resin.csv record
-  int32_t INTERVAL = 0;  // 1 daily, 2 hourly
-  int32_t NSKIP = 0;     // leading records of hyq.csv to pass over
-  int32_t NPOINTS = 0;   // data records to read at most from each file
-};
 
 // The channels the settings phase talks through.
 struct SettingsChannels {
