@@ -504,7 +504,7 @@ std::string contents(int fd) {
 TEST(LineWriterChannel, EachWriteProducesWholeLinesEndingInALineFeed) {
   int fd = memory_file();
   {
-    OutputChannel channel(fd, "test", false, false);
+    OutputChannel channel = OutputChannel::stream(fd, "test");
     write_line(channel, {});
     write_line(channel, {T("vetra_config.txt exists ="), L(true)});
     std::vector<Item> items = {T("No of streamflow data points "), I(120)};

@@ -85,8 +85,8 @@ int open_run_file(int dir_fd, const std::string& name, int access) {
 // Everything a run holds open.
 struct RunFiles {
   explicit RunFiles(const RunEnvironment& environment)
-      : standard_output(environment.output_fd, "standard output", false, false),
-        errors(environment.error_fd, "standard error", false, false),
+      : standard_output(OutputChannel::stream(environment.output_fd, "standard output")),
+        errors(OutputChannel::stream(environment.error_fd, "standard error")),
         input(environment.input_fd, "standard input", false),
         answers(input),
         quiet(environment.options.quiet) {}
@@ -134,7 +134,7 @@ void open_run_files(RunFiles& files, int dir_fd) {
   files.hyq.open(open_run_file(dir_fd, "hyq.csv", O_RDONLY), "hyq.csv", true);
   files.resin.open(open_run_file(dir_fd, "resin.csv", O_RDONLY), "resin.csv", true);
   files.report =
-      OutputChannel(open_run_file(dir_fd, "vetra.txt", O_WRONLY), "vetra.txt", true, true);
+      OutputChannel::rewritten_file(open_run_file(dir_fd, "vetra.txt", O_WRONLY), "vetra.txt");
   files.info_fd = open_run_file(dir_fd, "vetra_info.txt", O_RDONLY);
 }
 
@@ -196,8 +196,8 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   write_means_lines(files.report, means);
   files.report.close();
   files.hyq.close();
-  files.means = OutputChannel(open_run_file(environment.dir_fd, "vetra_means.csv", O_WRONLY),
-                              "vetra_means.csv", true, true);
+  files.means = OutputChannel::rewritten_file(
+      open_run_file(environment.dir_fd, "vetra_means.csv", O_WRONLY), "vetra_means.csv");
   console.put(means_console_line());
   files.means.put(means_csv_line(means));
   files.means.close();
@@ -211,7 +211,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
 // The last line of a run. Standard error may be full or gone: nothing is
 // left to tell then, so a failure here is not reported.
 void write_error_line(int fd, const std::string& text) {
-  OutputChannel channel(fd, "standard error", false, false);
+  OutputChannel channel = OutputChannel::stream(fd, "standard error");
   channel.record_errors();
   channel.put(text + "\n");
   channel.flush();
