@@ -253,6 +253,15 @@ const ReadCase kReads[] = {
     {"0*\n", "i", "- :4"},
     {"00*5\n", "r", "- :4"},
     {"1 0*5\n", "ii", "1 - :4"},
+    // A zero count is no repeat count: a text target takes 0*c as a word.
+    {"0*y\n", "c", "'0' :0"},
+    {"0*\n", "c", "'0' :0"},
+    {"00*y n\n", "cc", "'0' 'n' :0"},
+    {"0*y,5\n", "ci", "'0' 5 :0"},
+    {"0*y\n", "ci", "'0' - :-1"},
+    {"0*5\n", "ci", "'0' - :-1"},
+    {"1 0*y\n", "ic", "1 '0' :0"},
+    {"y 0*5\n", "ci", "'y' - :4"},
     // -- Integer targets: sign and digits, fitting 32 bits.
     {"2147483647\n", "i", "2147483647 :0"},
     {"-2147483648\n", "i", "-2147483648 :0"},

@@ -548,6 +548,15 @@ TEST(HostileInput, KeepQuestionAnswers) {
   unclosed_empty.saves_settings = true;
   unclosed_empty.console = {exactly("  Enter the number of streamflow stations")};
 
+  Case zero_repeat;
+  zero_repeat.name = "0*y is the answer 0, not a repeat count: the dialogue runs";
+  zero_repeat.config = settings(1, 0, 1, 0, 30000);
+  zero_repeat.hyq = records(1, 2, 1);
+  zero_repeat.answers = "0*y\n1\n0\n1\n0\n0\n";
+  zero_repeat.saves_settings = true;
+  zero_repeat.console = {exactly("  Enter the number of streamflow stations")};
+  zero_repeat.report = {flow_count(2)};
+
   const Case cases[] = {
       kept("a quoted answer that never closes", "'y\n"),
       kept("a quoted answer that never closes, without a line end", "'yes"),
@@ -555,6 +564,7 @@ TEST(HostileInput, KeepQuestionAnswers) {
       kept("an answer with a CRLF line end", "y\r\n"),
       kept("an answer after blank and tab lines", "\n \t \n\ty\n"),
       unclosed_empty,
+      zero_repeat,
       failing("standard input ends at the keep question", "", Streams::kAnswers,
               {"standard input"}),
       failing("standard input holds only blanks at the keep question", "\n  \n\t\n",

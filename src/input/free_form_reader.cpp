@@ -89,7 +89,7 @@ bool FreeFormReader::fetch_record() {
   return false;
 }
 
-FreeFormReader::Got FreeFormReader::next_value() {
+FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
   if (repeats_left_ > 0) {
     --repeats_left_;
     return repeat_kind_;
@@ -122,7 +122,9 @@ FreeFormReader::Got FreeFormReader::next_value() {
       if (count > (uint64_t{1} << 40)) count = uint64_t{1} << 40;  // far more than any read needs
       ++digits;
     }
-    const bool repeated = digits > p && *digits == '*';
+    // A zero count is no repeat count: for a text target, 0*c is an
+    // undelimited value like any other.
+    const bool repeated = digits > p && *digits == '*' && (count > 0 || !text_target);
     if (repeated) {
       if (count == 0) {
         status_ = read_status::kBadRepeat;
@@ -366,7 +368,7 @@ int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
 
 int32_t FreeFormReader::text(char& target) {
   if (over_) return status_;
-  switch (next_value()) {
+  switch (next_value(true)) {
     case Got::kDone:
     case Got::kNull:
       break;

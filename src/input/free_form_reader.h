@@ -57,9 +57,10 @@ class FreeFormReader {
 
  private:
   enum class Got { kValue, kNull, kQuoted, kDone };
-  // Finds the next value of the read; kDone when the read is over (slash,
-  // end of source, failure: see status_).
-  Got next_value();
+  // Finds the next value of the read for a target that is text or not;
+  // kDone when the read is over (slash, end of source, failure: see
+  // status_).
+  Got next_value(bool text_target = false);
   bool fetch_record();
   const char* scan_quoted(const char* p);
   int32_t real_general(float& target);
