@@ -380,6 +380,18 @@ const ReadCase kReads[] = {
     {"7, 1.5, 2.5\r\n8, 3.5, 4.5", "irr;irr;i", "7 1.5 2.5 :0; 8 3.5 4.5 :0; - :-1"},
     {"2*\r\n", "ii", "- - :0"},
     {"1/\r\n2\r\n", "ii;i", "1 - :0; 2 :0"},
+    // -- A CR alone ends a record as LF and CR LF do.
+    {"5\r6\r", "i;i;i", "5 :0; 6 :0; - :-1"},
+    {"5\r6", "i;i;i", "5 :0; 6 :0; - :-1"},
+    {"5 6\r7\r", "i;i", "5 :0; 7 :0"},
+    {"1,\r2\r", "ii", "1 2 :0"},
+    {"1,\r,2\r", "iii", "1 - 2 :0"},
+    {"5\r\r\n6\n", "i;i", "5 :0; 6 :0"},
+    {"5\n\r6\r\n", "i;i;i", "5 :0; 6 :0; - :-1"},
+    {"'y\rz\r", "c;c", "'y' :0; 'z' :0"},
+    {"y\r", "c;c", "'y' :0; - :-1"},
+    {"7,1.5,2.5\r8,3.5,4.5\r", "irr;irr;i", "7 1.5 2.5 :0; 8 3.5 4.5 :0; - :-1"},
+    {"7,1.5\r2.5\r", "irr", "7 1.5 2.5 :0"},
     // -- Reads of series layout: a leading integer, then pairs of reals.
     {"17,1.5,2.5,3.5,4.5\n", "irrrr", "17 1.5 2.5 3.5 4.5 :0"},
     {"17, 1.5, 2.5, 3.5, 4.5\n", "irrrr", "17 1.5 2.5 3.5 4.5 :0"},
@@ -423,7 +435,7 @@ const ReadCase kReads[] = {
     {"17,1.5,+.e1,3.5,4.5\n", "irrrr", "17 1.5 - - - :3"},
     {"17,1.5,'2.5',3.5,4.5\n", "irrrr", "17 1.5 - - - :3"},
     {"17,1.5,2.5;3.5,4.5\n", "irrrr", "17 1.5 - - - :3"},
-    {"17,1.5,2.5\r3.5,4.5\n", "irrrr", "17 1.5 - - - :3"},
+    {"17,1.5,2.5\r3.5,4.5\n", "irrrr", "17 1.5 2.5 3.5 4.5 :0"},
     {"17,1.5,2.5,3.5,0*4.5\n", "irrrr", "17 1.5 2.5 3.5 - :4"},
     {"x,1.5,2.5\n9\n", "irr;i", "- - - :1; 9 :0"},
     {"17.0,1.5,2.5\n", "irr", "- - - :1"},
@@ -867,8 +879,8 @@ TEST(FreeFormReader, ReadsManyRecords) {
 }
 
 // A line end that straddles the boundaries a reader may read in (powers of
-// two), with the CR on one side and the LF on the other, and a last record
-// without a line end at those boundaries.
+// two), with the CR on one side and the LF on the other, a CR alone at those
+// boundaries, and a last record without a line end there.
 TEST(FreeFormReader, LineEndsAcrossBlockBoundaries) {
   for (size_t boundary : {size_t{1} << 12, size_t{1} << 16, size_t{1} << 17, size_t{1} << 18,
                           size_t{1} << 19, size_t{1} << 20}) {
@@ -884,6 +896,9 @@ TEST(FreeFormReader, LineEndsAcrossBlockBoundaries) {
       std::string comma(cr_at - 2, ' ');
       comma += "1,\r\n,2\r\n";
       EXPECT_EQ(read_text(comma, "iii"), "1 - 2 :0");
+      std::string lone(cr_at - 2, ' ');
+      lone += "12\r34\r56";  // CRs alone, the first at the boundary
+      EXPECT_EQ(read_text(lone, "i;i;i;i"), "12 :0; 34 :0; 56 :0; - :-1");
     }
   }
 }

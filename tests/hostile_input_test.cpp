@@ -735,13 +735,25 @@ TEST(HostileInput, LengthsAndLineEnds) {
   Case crlf_series = stations("hyq.csv with CRLF line ends", 1, "1,2.0,3.0\r\n2,4.0,5.0\r\n",
                               {end_of_data(3), ios(-1)}, {flow_count(2), row(1, 2, "3.000000")});
 
+  // Line ends of CR alone, as old spreadsheets on the Mac write them.
+  Case cr_settings = crlf_settings;
+  cr_settings.name = "a settings file with CR line ends only";
+  cr_settings.config = "2\r0\r2\r0 30000\r";
+  cr_settings.answers = "y\r";
+  Case cr_dialogue = crlf_dialogue;
+  cr_dialogue.name = "dialogue answers with CR line ends only";
+  cr_dialogue.answers = "1\r0\r1\r0\r0\r";
+  Case cr_series = stations("hyq.csv with CR line ends only", 1, "1,2.0,3.0\r2,4.0,5.0\r",
+                            {end_of_data(3), ios(-1)}, {flow_count(2), row(1, 2, "3.000000")});
+
   const Case cases[] = {
       longer_resin,
       crlf_settings,
       crlf_dialogue,
       crlf_series,
-      stopped("a settings file with CR line ends only", "2\r0\r2\r0 30000\r",
-              "Program vetra aborted ", {problem_reading_settings()}),
+      cr_settings,
+      cr_dialogue,
+      cr_series,
       stopped("a settings file of two records", "2\r\n0\r\n", " Normal ending",
               {exactly(" End of data found in vetra_config")}),
   };

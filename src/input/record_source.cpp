@@ -6,10 +6,40 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vetra {
 namespace {
+
 constexpr size_t kBlockSize = 1 << 18;
+
+// The first CR or LF in [begin, end), or end.
+const char* find_line_end(const char* begin, const char* end) {
+  const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  auto hits = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
+  };
+  for (; end - p >= 64; p += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; end - p >= 16; p += 16) {
+    const int mask = _mm_movemask_epi8(hits(p));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (p < end && *p != '\n' && *p != '\r') ++p;
+  return p;
 }
+
+}  // namespace
 
 RecordSource::RecordSource(int fd, std::string name, bool owns_fd)
     : fd_(fd), name_(std::move(name)), owns_fd_(owns_fd) {}
@@ -24,6 +54,7 @@ void RecordSource::open(int fd, std::string name, bool owns_fd) {
   input_done_ = false;
   state_ = State::kOpen;
   error_number_ = 0;
+  lf_may_follow_ = false;
 }
 
 void RecordSource::close() {
@@ -69,20 +100,31 @@ bool RecordSource::fill() {
 RecordSource::Next RecordSource::next_record(std::string_view& record) {
   if (state_ == State::kEnd) return Next::kEnd;
   if (state_ == State::kError) return Next::kError;
+  if (lf_may_follow_) {
+    // The last record ended with a CR at the end of the bytes then read:
+    // an LF that comes next belongs to the same line end.
+    if (begin_ == end_) fill();
+    if (state_ == State::kError) return Next::kError;
+    if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
+    lf_may_follow_ = false;
+  }
   size_t searched = begin_;
   for (;;) {
     char* base = buffer_.data();
-    void* found = searched < end_ ? std::memchr(base + searched, '\n', end_ - searched) : nullptr;
-    if (found != nullptr) {
-      char* line_end = static_cast<char*>(found);
+    char* found = const_cast<char*>(find_line_end(base + searched, base + end_));
+    if (found != base + end_) {
+      // A record ends at an LF, a CR LF, or a CR alone.
       char* start = base + begin_;
-      char* stop = line_end;
-      if (stop > start && stop[-1] == '\r') {
-        --stop;
-        *stop = '\n';
+      size_t next = static_cast<size_t>(found - base) + 1;
+      if (*found == '\r') {
+        if (next == end_)
+          lf_may_follow_ = true;
+        else if (base[next] == '\n')
+          ++next;
       }
-      record = std::string_view(start, stop - start);
-      begin_ = static_cast<size_t>(line_end - base) + 1;
+      *found = '\n';
+      record = std::string_view(start, found - start);
+      begin_ = next;
       return Next::kRecord;
     }
     size_t unread_before = end_ - begin_;
@@ -92,7 +134,6 @@ RecordSource::Next RecordSource::next_record(std::string_view& record) {
         // A last record without a line end.
         char* start = buffer_.data() + begin_;
         size_t length = end_ - begin_;
-        if (length > 0 && start[length - 1] == '\r') --length;
         start[length] = '\n';
         record = std::string_view(start, length);
         begin_ = end_;

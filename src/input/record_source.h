@@ -1,9 +1,11 @@
 #pragma once
 // A sequential source of records (lines) over a file descriptor: a file of
 // the run or standard input. Reads in large blocks and hands out each record
-// in place, without its line end (a CR before the LF is dropped). A last line
-// without a line end is a record. The byte just past every record handed out
-// is a '\n', so scanners can stop on it without a bounds test, and at least
+// in place, without its line end: an LF, a CR LF, or a CR alone (a CR ends
+// its record at once, so the console never waits to see what follows it; an
+// LF right after it is then taken as part of that line end when the next
+// record is asked for). A last line without a line end is a record. The byte just past every record
+// handed out is a '\n', so scanners can stop on it without a bounds test, and at least
 // kRecordPadding bytes from the record's end on may be read, as may the
 // kRecordFrontPadding bytes before its start, so scanners can load whole
 // words.
@@ -47,6 +49,7 @@ class RecordSource {
   std::string name_;
   bool owns_fd_ = false;
   bool input_done_ = false;
+  bool lf_may_follow_ = false;  // the last record ended with a CR at the end of the bytes read
   State state_ = State::kOpen;
   int error_number_ = 0;
   std::vector<char> buffer_;
