@@ -64,6 +64,8 @@ class FreeFormReader {
   bool fetch_record();
   const char* scan_quoted(const char* p);
   int32_t real_general(float& target);
+  void build_index(const char* p, size_t wanted);
+  bool index_reaches(const char* p);
   // The common case, scanned in place: blanks, at most one separating
   // comma, blanks, then a value of the plain form. False, with nothing
   // consumed, for anything else, which the general path then takes.
@@ -88,11 +90,20 @@ class FreeFormReader {
   bool after_comma_ = true;  // a comma now would make a null value
   bool over_ = false;        // a slash or failure ended the read
   int32_t status_ = 0;
-  uint64_t repeats_left_ = 0;         // copies of a repeated value (or nulls) still to give
-  Got repeat_kind_ = Got::kNull;      // what a repeat gives again
-  std::string_view token_;            // the value just found
-  char quoted_first_ = ' ';           // first character of a quoted value
-  std::vector<uint32_t> separators_;  // separator positions of a record, for real_pairs
+  uint64_t repeats_left_ = 0;     // copies of a repeated value (or nulls) still to give
+  Got repeat_kind_ = Got::kNull;  // what a repeat gives again
+  std::string_view token_;        // the value just found
+  char quoted_first_ = ' ';       // first character of a quoted value
+  uint64_t record_serial_ = 0;    // counts the records fetched
+  // The separators of a record for real_pairs: their offsets from
+  // index_base_, index_found_ of them, the next to use at index_next_; and
+  // the decimals and blanks the record's first values are written with.
+  std::vector<uint32_t> separators_;
+  const char* index_base_ = nullptr;
+  size_t index_found_ = 0;
+  size_t index_next_ = 0;
+  int index_decimals_ = 0;
+  bool index_spaced_ = false;
 };
 
 }  // namespace vetra
