@@ -863,6 +863,59 @@ TEST(FreeFormReader, ReadsVeryLongRecords) {
   EXPECT_EQ(all_reads(source, "i;i;i;i"), "77 :0; - :1; 8 :0; - :-1");
 }
 
+// Records longer than the source's window come in parts cut after a
+// separator: values about every cut read as in one piece, quoted values go on
+// through the cuts (a doubled delimiter split by one too), and a single value
+// longer than a window fails.
+TEST(FreeFormReader, ReadsRecordsLongerThanTheWindow) {
+  std::string many;
+  std::vector<int32_t> expected;
+  for (int32_t k = 0; many.size() < 2 * kRecordWindow + 1000; ++k) {
+    const int32_t value = k * 7919 % 10000019;
+    many += std::to_string(value);
+    many += (k % 3 == 0) ? " , " : (k % 3 == 1 ? "," : "\t ");
+    expected.push_back(value);
+  }
+  const std::string beyond(kRecordWindow + 10, 'x');
+  std::string text = many + "\n";
+  text += "'" + std::string(kRecordWindow - 2, 'q') + "''r' z\n";  // '' split by the cut
+  text += "\"" + std::string(kRecordWindow, 'a') + " b\" 5\n";
+  text += "1 " + beyond + " 2\n";
+  text += "3 " + beyond + "\n";
+  text += "4\n";
+  RecordSource source(memory_file(text), "test", true);
+  FreeFormReader reader(source);
+  reader.begin();
+  int wrong = 0;
+  for (int32_t value : expected) {
+    int32_t got = -1;
+    if (reader.integer(got) != 0 || got != value) ++wrong;
+  }
+  EXPECT_EQ(reader.end(), 0);
+  EXPECT_EQ(wrong, 0) << "of " << expected.size();
+  EXPECT_EQ(all_reads(source, "cc;ci;ii;i;i;i"),
+            "'q' 'z' :0; 'a' 5 :0; 1 - :" + std::to_string(read_status::kValueTooLong) +
+                "; 3 :0; 4 :0; - :-1");
+}
+
+// Whatever the length of a record, the source's buffer stays within a
+// window and a block: blanks before a value, and values after the last one
+// a read needs, are read past without being kept.
+TEST(FreeFormReader, BufferStaysBoundedOnHugeRecords) {
+  constexpr size_t kHuge = size_t{64} << 20;
+  constexpr size_t kBound = kRecordWindow + (size_t{1} << 20);
+  std::string text = std::string(kHuge, ' ') + "7,8\n9";
+  std::string values;
+  while (values.size() < (1 << 20)) values += ",-1.5e3";
+  while (text.size() < 2 * kHuge) text += values;
+  text += "\n10,11\n";
+  RecordSource source(memory_file(text), "test", true);
+  EXPECT_EQ(all_reads(source, "i"), "7 :0");
+  EXPECT_LE(source.buffer_capacity(), kBound);
+  EXPECT_EQ(all_reads(source, "i;ii;i"), "9 :0; 10 11 :0; - :-1");
+  EXPECT_LE(source.buffer_capacity(), kBound);
+}
+
 // Many short records: one per read, and one read that spans thousands of
 // records with blank records between them.
 TEST(FreeFormReader, ReadsManyRecords) {

@@ -148,6 +148,7 @@ enum class Streams {
   kInputDirectory,    // standard input a directory, which cannot be read
   kToolWithoutInput,  // the built tool, started with descriptor 0 closed
   kConsoleFull,       // `answers`, and standard output /dev/full
+  kInputZero,         // standard input /dev/zero: one record that never ends
 };
 
 struct Case {
@@ -176,6 +177,8 @@ RunResult run_on_failing_streams(const ScratchDir& dir, const std::string& answe
     ::close(in);
   } else if (streams == Streams::kInputDirectory) {
     in = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else if (streams == Streams::kInputZero) {
+    in = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
   } else {
     in = ::memfd_create("hostile-in", MFD_CLOEXEC);
     EXPECT_EQ(::write(in, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
@@ -374,6 +377,42 @@ TEST(HostileInput, HugeRecords) {
       {flow_count(2), row(1, 2, "3.500000"), row(200, 2, "3.500000"), row(400, 2, "3.500000")});
 
   for (const Case& c : {blank_record, discarded_tail, million_values}) check(c);
+}
+
+// Files that are one endless record of NUL bytes (links to /dev/zero): the
+// read that needs a value there fails on a value longer than a window, and
+// nothing reads on to a record end that never comes.
+TEST(HostileInput, EndlessRecords) {
+  auto zero = [](const char* name) {
+    return [name](const ScratchDir& dir) {
+      ::unlink(dir.file(name).c_str());
+      ASSERT_EQ(::symlink("/dev/zero", dir.file(name).c_str()), 0);
+    };
+  };
+  Case hyq =
+      stations("hyq.csv /dev/zero", 1, "", {end_of_data(1), ios_positive()}, {flow_count(0)});
+  hyq.setup = zero("hyq.csv");
+  Case resin;
+  resin.name = "resin.csv /dev/zero";
+  resin.config = settings(1, 1, 1, 0, 30000);
+  resin.hyq = records(1, 2, 1);
+  resin.console = {end_of_data(3), ios(-1), end_of_data(1)};
+  resin.report = {flow_count(2)};
+  resin.setup = zero("resin.csv");
+  Case config = stopped("vetra_config.txt /dev/zero", "", "Program vetra aborted ",
+                        {problem_reading_settings()});
+  config.setup = zero("vetra_config.txt");
+  Case input;
+  input.name = "standard input /dev/zero at the keep question";
+  input.config = settings(1, 0, 1, 0, 30000);
+  input.hyq = records(1, 2, 1);
+  input.streams = Streams::kInputZero;
+  input.ending = Ending::kDiagnostic;
+  input.words = {"standard input", "longer than"};
+  Case dialogue = input;
+  dialogue.name = "standard input /dev/zero in the dialogue";
+  dialogue.config.reset();
+  for (const Case& c : {hyq, resin, config, input, dialogue}) check(c);
 }
 
 // --- binary bytes, long numbers, the edges of every range -------------------

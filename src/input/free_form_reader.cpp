@@ -1,8 +1,10 @@
 #include "input/free_form_reader.h"
 
 #include <algorithm>
+#include <new>
 
 #include "input/number_forms.h"
+#include "run/stop.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -46,6 +48,9 @@ std::string_view describe_status(int32_t status) {
       return "a repeat count is not a positive integer";
     case read_status::kCannotOpen:
       return "cannot open";
+    case read_status::kValueTooLong:
+      static_assert(kRecordWindow == size_t{4} << 20);
+      return "a value is longer than 4 MiB";
     default:
       return "read error";
   }
@@ -77,6 +82,7 @@ bool FreeFormReader::fetch_record() {
       p_ = record.data();
       e_ = record.data() + record.size();
       have_record_ = true;
+      part_continues_ = source_.record_continues();
       ++record_serial_;
       return true;
     case RecordSource::Next::kEnd:
@@ -90,6 +96,22 @@ bool FreeFormReader::fetch_record() {
   return false;
 }
 
+bool FreeFormReader::next_part() {
+  std::string_view part;
+  if (source_.continue_record(part) != RecordSource::Next::kRecord) {
+    status_ = read_status::kInputError;
+    over_ = true;
+    return false;
+  }
+  p_ = part.data();
+  e_ = part.data() + part.size();
+  part_continues_ = source_.record_continues();
+  ++record_serial_;
+  return true;
+}
+
+void FreeFormReader::out_of_memory() const { fail_run("out of memory reading " + source_.name()); }
+
 FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
   if (repeats_left_ > 0) {
     --repeats_left_;
@@ -100,8 +122,12 @@ FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
     const char* p = p_;
     while (class_of(*p) == kBlank) ++p;
     switch (class_of(*p)) {
-      case kRecordEnd:  // like a blank: go on with the next record
-        have_record_ = false;
+      case kRecordEnd:  // like a blank: go on with the next part or record
+        if (part_continues_) {
+          if (!next_part()) return Got::kDone;
+        } else {
+          have_record_ = false;
+        }
         continue;
       case kComma:
         p_ = p + 1;
@@ -137,11 +163,19 @@ FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
     }
     Got got;
     if (*p == '\'' || *p == '"') {
+      p_ = p;
       p = scan_quoted(p);
+      if (over_) return Got::kDone;
       got = Got::kQuoted;
     } else {
       const char* start = p;
       while (class_of(*p) == kOther) ++p;
+      if (p == e_ && part_continues_) {
+        // The value goes on into the next part: it is longer than a window.
+        status_ = read_status::kValueTooLong;
+        over_ = true;
+        return Got::kDone;
+      }
       token_ = std::string_view(start, p - start);
       got = repeated && token_.empty() ? Got::kNull : Got::kValue;
     }
@@ -152,26 +186,39 @@ FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
 }
 
 // A quoted value ends at its closing delimiter (a doubled one stands for
-// itself) or at the end of the record. Keeps its first character.
+// itself) or at the end of the record, going on through the parts of a long
+// record. Keeps its first character.
 const char* FreeFormReader::scan_quoted(const char* p) {
   const char delimiter = *p++;
   quoted_first_ = ' ';
   bool first = true;
-  while (p < e_) {
+  auto keep = [&](char c) {
+    if (first) quoted_first_ = c;
+    first = false;
+  };
+  for (;;) {
+    if (p == e_) {
+      if (!part_continues_ || !next_part()) return p;
+      p = p_;
+      continue;
+    }
     if (*p == delimiter) {
-      if (p + 1 < e_ && p[1] == delimiter) {
-        if (first) quoted_first_ = delimiter;
-        first = false;
-        p += 2;
+      if (p + 1 == e_ && part_continues_) {
+        // Whether the delimiter is doubled shows in the next part.
+        if (!next_part()) return p_;
+        if (*p_ != delimiter) return p_;
+        keep(delimiter);
+        p = p_ + 1;
         continue;
       }
-      return p + 1;
+      if (p[1] != delimiter || p + 1 == e_) return p + 1;
+      keep(delimiter);
+      p += 2;
+      continue;
     }
-    if (first) quoted_first_ = *p;
-    first = false;
+    keep(*p);
     ++p;
   }
-  return p;
 }
 
 int32_t FreeFormReader::integer(int32_t& target) {

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
+
+#include "run/stop.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,6 +18,9 @@ namespace vetra {
 namespace {
 
 constexpr size_t kBlockSize = 1 << 18;
+// The most the buffer holds: the front padding, the unread bytes of a record
+// (less than a window whenever more is read), a block, the padding.
+constexpr size_t kMaxBuffer = kRecordFrontPadding + kRecordWindow + kBlockSize + kRecordPadding;
 
 // The first CR or LF in [begin, end), or end.
 const char* find_line_end(const char* begin, const char* end) {
@@ -39,6 +46,14 @@ const char* find_line_end(const char* begin, const char* end) {
   return p;
 }
 
+// One past the last blank, tab or comma of [begin, end), or end when there
+// is none.
+const char* after_last_separator(const char* begin, const char* end) {
+  for (const char* p = end; p > begin; --p)
+    if (p[-1] == ' ' || p[-1] == '\t' || p[-1] == ',') return p;
+  return end;
+}
+
 }  // namespace
 
 RecordSource::RecordSource(int fd, std::string name, bool owns_fd)
@@ -55,6 +70,7 @@ void RecordSource::open(int fd, std::string name, bool owns_fd) {
   state_ = State::kOpen;
   error_number_ = 0;
   lf_may_follow_ = false;
+  in_record_ = false;
 }
 
 void RecordSource::close() {
@@ -77,7 +93,13 @@ bool RecordSource::fill() {
   if (buffer_.size() < end_ + kBlockSize + kRecordPadding) {
     size_t size = buffer_.empty() ? kBlockSize + kRecordPadding : buffer_.size();
     while (size < end_ + kBlockSize + kRecordPadding) size *= 2;
-    buffer_.resize(size);
+    size = std::min(size, kMaxBuffer);
+    try {
+      buffer_.reserve(size);
+      buffer_.resize(size);
+    } catch (const std::bad_alloc&) {
+      fail_run("out of memory reading " + name_);
+    }
   }
   for (;;) {
     ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - kRecordPadding - end_);
@@ -97,46 +119,72 @@ bool RecordSource::fill() {
   }
 }
 
-RecordSource::Next RecordSource::next_record(std::string_view& record) {
-  if (state_ == State::kEnd) return Next::kEnd;
-  if (state_ == State::kError) return Next::kError;
-  if (lf_may_follow_) {
-    // The last record ended with a CR at the end of the bytes then read:
-    // an LF that comes next belongs to the same line end.
-    if (begin_ == end_) fill();
-    if (state_ == State::kError) return Next::kError;
-    if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
-    lf_may_follow_ = false;
+// Ends the record whose line end (a CR or an LF) stands at `line_end`.
+void RecordSource::end_record_at(size_t line_end) {
+  char* base = buffer_.data();
+  size_t next = line_end + 1;
+  if (base[line_end] == '\r') {
+    if (next == end_)
+      lf_may_follow_ = true;
+    else if (base[next] == '\n')
+      ++next;
   }
+  base[line_end] = '\n';
+  begin_ = next;
+  in_record_ = false;
+}
+
+// Discards the rest of the current record as it is read.
+void RecordSource::skip_rest() {
+  buffer_[cut_] = cut_byte_;
+  in_record_ = false;
+  for (;;) {
+    const char* base = buffer_.data();
+    const char* found = find_line_end(base + begin_, base + end_);
+    if (found != base + end_) {
+      end_record_at(static_cast<size_t>(found - base));
+      return;
+    }
+    begin_ = end_;
+    if (!fill()) return;
+  }
+}
+
+// The part of a record from begin_ on: up to its line end, or a window of it.
+RecordSource::Next RecordSource::hand_out(std::string_view& part) {
   size_t searched = begin_;
   for (;;) {
+    // Parts are cut where the record's bytes alone say, whatever was read.
     char* base = buffer_.data();
-    char* found = const_cast<char*>(find_line_end(base + searched, base + end_));
-    if (found != base + end_) {
-      // A record ends at an LF, a CR LF, or a CR alone.
-      char* start = base + begin_;
-      size_t next = static_cast<size_t>(found - base) + 1;
-      if (*found == '\r') {
-        if (next == end_)
-          lf_may_follow_ = true;
-        else if (base[next] == '\n')
-          ++next;
-      }
-      *found = '\n';
-      record = std::string_view(start, found - start);
-      begin_ = next;
+    const size_t limit = std::min(end_, begin_ + kRecordWindow + 1);
+    const char* found = find_line_end(base + searched, base + limit);
+    if (found != base + limit) {
+      const size_t line_end = static_cast<size_t>(found - base);
+      part = std::string_view(base + begin_, line_end - begin_);
+      end_record_at(line_end);
       return Next::kRecord;
     }
-    size_t unread_before = end_ - begin_;
+    if (end_ - begin_ > kRecordWindow) {
+      const char* start = base + begin_;
+      cut_ = static_cast<size_t>(after_last_separator(start, start + kRecordWindow) - base);
+      cut_byte_ = base[cut_];
+      base[cut_] = '\n';
+      part = std::string_view(start, cut_ - begin_);
+      begin_ = cut_;
+      in_record_ = true;
+      return Next::kRecord;
+    }
+    const size_t unread_before = limit - begin_;
     if (!fill()) {
       if (state_ == State::kError) return Next::kError;
-      if (end_ > begin_) {
-        // A last record without a line end.
+      if (end_ > begin_ || in_record_) {
+        // The last part of a last record without a line end.
         char* start = buffer_.data() + begin_;
-        size_t length = end_ - begin_;
+        const size_t length = end_ - begin_;
         start[length] = '\n';
-        record = std::string_view(start, length);
+        part = std::string_view(start, length);
         begin_ = end_;
+        in_record_ = false;
         return Next::kRecord;
       }
       state_ = State::kEnd;
@@ -144,6 +192,27 @@ RecordSource::Next RecordSource::next_record(std::string_view& record) {
     }
     searched = begin_ + unread_before;  // fill() moved the unread bytes to the front
   }
+}
+
+RecordSource::Next RecordSource::next_record(std::string_view& record) {
+  if (state_ == State::kEnd) return Next::kEnd;
+  if (state_ == State::kError) return Next::kError;
+  if (in_record_) skip_rest();
+  if (lf_may_follow_) {
+    // The last record ended with a CR at the end of the bytes then read:
+    // an LF that comes next belongs to the same line end.
+    if (begin_ == end_) fill();
+    if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
+    lf_may_follow_ = false;
+  }
+  if (state_ == State::kError) return Next::kError;
+  return hand_out(record);
+}
+
+RecordSource::Next RecordSource::continue_record(std::string_view& part) {
+  if (state_ == State::kError) return Next::kError;
+  buffer_[cut_] = cut_byte_;
+  return hand_out(part);
 }
 
 }  // namespace vetra
