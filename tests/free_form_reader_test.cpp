@@ -871,7 +871,7 @@ TEST(FreeFormReader, ReadsRecordsLongerThanTheWindow) {
   std::string many;
   std::vector<int32_t> expected;
   for (int32_t k = 0; many.size() < 2 * kRecordWindow + 1000; ++k) {
-    const int32_t value = k * 7919 % 10000019;
+    const int32_t value = static_cast<int32_t>(int64_t{k} * 7919 % 10000019);
     many += std::to_string(value);
     many += (k % 3 == 0) ? " , " : (k % 3 == 1 ? "," : "\t ");
     expected.push_back(value);

@@ -253,7 +253,11 @@ int32_t FreeFormReader::real_general(float& target) {
       status_ = read_status::kNotReal;
       break;
     case Got::kValue:
-      if (parse_real(token_, target) == FormResult::kOk) return status_;
+      try {
+        if (parse_real(token_, target) == FormResult::kOk) return status_;
+      } catch (const std::bad_alloc&) {  // a long value is copied to be converted
+        out_of_memory();
+      }
       status_ = read_status::kNotReal;
       break;
   }
@@ -417,47 +421,51 @@ int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
   // record is kept while values of other forms are taken one at a time, so
   // every value is found in time linear in the record's length.
   uint64_t indexed_record = 0;
-  while (done < total && !over_) {
-    if (repeats_left_ == 0 && have_record_) {
-      // Values separated by single commas: first the separator positions of
-      // the record from bit masks, then each value between two of them, so
-      // no value waits for the parse of the one before.
-      if (const char* p = p_; !after_comma_ && *p == ',') {
-        if (indexed_record != record_serial_ || !index_reaches(p)) {
-          build_index(p, static_cast<size_t>(total - done) + 1);
-          indexed_record = record_serial_;
+  try {
+    while (done < total && !over_) {
+      if (repeats_left_ == 0 && have_record_) {
+        // Values separated by single commas: first the separator positions of
+        // the record from bit masks, then each value between two of them, so
+        // no value waits for the parse of the one before.
+        if (const char* p = p_; !after_comma_ && *p == ',') {
+          if (indexed_record != record_serial_ || !index_reaches(p)) {
+            build_index(p, static_cast<size_t>(total - done) + 1);
+            indexed_record = record_serial_;
+          }
+          const char* base = index_base_;
+          const uint32_t* positions = separators_.data() + index_next_;
+          const size_t found = index_found_ - index_next_;
+          const bool spaced = index_spaced_;
+          size_t k = 0;
+          switch (index_decimals_) {
+            case 1:
+              k = take_values<1>(base, positions, found, done, total, act, sim, spaced);
+              break;
+            case 2:
+              k = take_values<2>(base, positions, found, done, total, act, sim, spaced);
+              break;
+            case 3:
+              k = take_values<3>(base, positions, found, done, total, act, sim, spaced);
+              break;
+            case 4:
+              k = take_values<4>(base, positions, found, done, total, act, sim, spaced);
+              break;
+            default:
+              k = take_values<0>(base, positions, found, done, total, act, sim, spaced);
+              break;
+          }
+          index_next_ += k;
+          p_ = base + separators_[index_next_];  // the separator before the next value
         }
-        const char* base = index_base_;
-        const uint32_t* positions = separators_.data() + index_next_;
-        const size_t found = index_found_ - index_next_;
-        const bool spaced = index_spaced_;
-        size_t k = 0;
-        switch (index_decimals_) {
-          case 1:
-            k = take_values<1>(base, positions, found, done, total, act, sim, spaced);
-            break;
-          case 2:
-            k = take_values<2>(base, positions, found, done, total, act, sim, spaced);
-            break;
-          case 3:
-            k = take_values<3>(base, positions, found, done, total, act, sim, spaced);
-            break;
-          case 4:
-            k = take_values<4>(base, positions, found, done, total, act, sim, spaced);
-            break;
-          default:
-            k = take_values<0>(base, positions, found, done, total, act, sim, spaced);
-            break;
-        }
-        index_next_ += k;
-        p_ = base + separators_[index_next_];  // the separator before the next value
+        // Plain values with blanks about the separators.
+        while (done < total && take_plain_real(target(done))) ++done;
+        if (done == total) break;
       }
-      // Plain values with blanks about the separators.
-      while (done < total && take_plain_real(target(done))) ++done;
-      if (done == total) break;
+      real_general(target(done));
+      ++done;
     }
-    real_general(target(done));
-    ++done;
+  } catch (const std::bad_alloc&) {  // the index, or a long value copied to be converted
+    out_of_memory();
   }
   return status_;
 }
