@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "input/number_forms.h"
 #include "common/run_end.h"
+#include "input/number_forms.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
