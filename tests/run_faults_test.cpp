@@ -225,6 +225,40 @@ TEST(RunFaults, ANonBlockingStandardOutputThatFillsUpIsWaitedFor) {
   EXPECT_EQ(shown, expected.out);
 }
 
+TEST(RunFaults, ANonBlockingStandardInputIsWaitedFor) {
+  ScratchDir dir;
+  dir.write("vetra_config.txt", "1\n0\n1\n0 30000\n");
+  dir.write("hyq.csv", "1,2.0,3.0\n2,4.0,5.0\n");
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ::fcntl(pipe_ends[0], F_SETFL, ::fcntl(pipe_ends[0], F_GETFL) | O_NONBLOCK);
+  std::thread typist([&] {
+    // The answer comes late, so the run meets an empty pipe first.
+    ::usleep(50000);
+    if (::write(pipe_ends[1], "y\n", 2) != 2) return;
+    ::close(pipe_ends[1]);
+  });
+  ScratchDir streams;
+  streams.write("out", "");
+  streams.write("err", "");
+  int out = ::open(streams.file("out").c_str(), O_RDWR);
+  int err = ::open(streams.file("err").c_str(), O_RDWR);
+  RunEnvironment environment;
+  environment.dir_fd = dir.fd();
+  environment.input_fd = pipe_ends[0];
+  environment.output_fd = out;
+  environment.error_fd = err;
+  environment.clock = fixed_clock;
+  const int status = run_vetra(environment);
+  typist.join();
+  ::close(pipe_ends[0]);
+  ::close(out);
+  ::close(err);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(streams.read("err"), "Normal ending\n");
+  EXPECT_NE(streams.read("out").find(" start "), std::string::npos);
+}
+
 TEST(RunFaults, ARunThatFailsBeforeItsFirstReportLineKeepsTheOldReport) {
   ScratchDir dir;
   const std::string old_report = "the report of the last run\n";

@@ -1,5 +1,6 @@
 #include "input/record_source.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +113,12 @@ bool RecordSource::fill() {
       return false;
     }
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A descriptor left non-blocking by whoever started the tool: wait
+      // for input as a blocking read would.
+      struct pollfd entry = {fd_, POLLIN, 0};
+      if (::poll(&entry, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     error_number_ = errno;
     input_done_ = true;
     state_ = State::kError;
