@@ -4,7 +4,8 @@
 // as many as the process may use (the tool's choice, capped by VETRA_THREADS when set).
 //
 // Figures: "values" counts the observed and simulated entries the fits cover (2 * NLOC *
-// NDATAPTS); bytes/s the bytes of the store they read (both tables, twice).
+// NDATAPTS); bytes/s the bytes of the store they read (the observed table twice, the simulated
+// one once).
 
 #include <benchmark/benchmark.h>
 
@@ -71,7 +72,7 @@ void BM_LocationFits(benchmark::State& state) {
   const double entries = static_cast<double>(run.scope.NLOC) * run.scope.NDATAPTS;
   state.counters["values"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * 2.0 * entries, benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(state.iterations() * 4 * int64_t{run.store.stride()} *
+  state.SetBytesProcessed(state.iterations() * 3 * int64_t{run.store.stride()} *
                           run.scope.NDATAPTS * static_cast<int64_t>(sizeof(float)));
 }
 BENCHMARK(BM_LocationFits)
