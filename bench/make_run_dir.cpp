@@ -22,8 +22,9 @@
 // Values are formatted by hand into a large buffer written in blocks: the full capacity
 // (400 locations by 30000 points, about 200 MB) takes a few seconds at most.
 //
-// The generator is also used in memory by the micro-benchmarks (reader_bench.cpp and
-// statistics_bench.cpp include this file with VETRA_RUN_DATA_NO_MAIN defined), so that they
+// The generator is also used in memory by the micro-benchmarks (reader_bench.cpp,
+// statistics_bench.cpp and location_fit_bench.cpp include this file with
+// VETRA_RUN_DATA_NO_MAIN defined), so that they
 // measure the same data as the end-to-end runs. Everything but main() is inline in namespace
 // run_data for that reason.
 
