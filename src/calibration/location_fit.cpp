@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -36,9 +37,6 @@ using vector_log::doubles_of;
 using vector_log::less;
 using Masks = vector_log::Int64s;  // all ones where set
 constexpr int32_t kWidth = 2;
-// Locations are shared out among threads in groups of this many, so no two
-// threads touch the same cache line of a row or write the same line of a sum.
-constexpr int32_t kGroup = 16;
 // Pairs a thread must have to be worth starting: at the typical size (40
 // locations by 8760 points) more threads gained nothing.
 constexpr int64_t kPairsPerThread = int64_t{1} << 19;
@@ -62,10 +60,16 @@ inline Doubles select(Masks mask, Doubles value, Doubles other) {
   return doubles_of((bits_of(value) & mask) | (bits_of(other) & ~mask));
 }
 
-// The observed sums of every location over its pairs.
+// The points are summed in chunks of this many, each chunk over every
+// location into sums of its own; a location's sums are then those of its
+// chunks added in chunk order. The boundaries depend on nothing but the
+// number of points, so neither do the sums, whatever the threads.
+constexpr int32_t kChunkPoints = 1024;
+
+// The observed sums of every location over the pairs of one chunk.
 struct ObservedSums {
-  alignas(64) double obs[kMaxLocations] = {};
-  alignas(64) int64_t count[kMaxLocations] = {};
+  alignas(64) double obs[kMaxLocations];
+  alignas(64) int64_t count[kMaxLocations];
 };
 
 // What the main pass knows of each location before it starts.
@@ -73,6 +77,7 @@ struct LocationSetup {
   // All ones at a reservoir, whose pairs all count; a station takes the
   // pairs with a positive observed value.
   alignas(64) int64_t reservoir[kMaxLocations] = {};
+  alignas(64) double count[kMaxLocations] = {};  // n
   alignas(64) double mean_obs[kMaxLocations] = {};
   // Near the mean simulated value: the single-precision mean of the tables.
   alignas(64) double sim_shift[kMaxLocations] = {};
@@ -82,67 +87,65 @@ struct LocationSetup {
   alignas(64) double first_sim[kMaxLocations] = {};  // of the first pair
 };
 
-// With a = obs - mean_obs and c = sim - sim_shift:
+// With a = obs - mean_obs and c = sim - sim_shift, over the pairs of one
+// chunk, or of all of them:
 struct MainSums {
-  alignas(64) double obs_deviation[kMaxLocations] = {};  // sum of a
-  alignas(64) double obs_square[kMaxLocations] = {};     // sum of a^2
-  alignas(64) double sim_deviation[kMaxLocations] = {};  // sum of c
-  alignas(64) double sim_square[kMaxLocations] = {};     // sum of c^2
-  alignas(64) double cross[kMaxLocations] = {};          // sum of a * c
+  alignas(64) double obs_deviation[kMaxLocations];  // sum of a
+  alignas(64) double obs_square[kMaxLocations];     // sum of a^2
+  alignas(64) double sim_deviation[kMaxLocations];  // sum of c
+  alignas(64) double sim_square[kMaxLocations];     // sum of c^2
+  alignas(64) double cross[kMaxLocations];          // sum of a * c
   // All ones where some simulated value differs from the first.
-  alignas(64) int64_t sim_varies[kMaxLocations] = {};
-  alignas(64) double log_shifted[kMaxLocations] = {};  // sum of (ln(obs + eps) - log_shift)
-  alignas(64) double log_square[kMaxLocations] = {};   // sum of (ln(obs + eps) - log_shift)^2
-  alignas(64) double log_error[kMaxLocations] = {};    // sum of (ln(sim + eps) - ln(obs + eps))^2
+  alignas(64) int64_t sim_varies[kMaxLocations];
+  alignas(64) double log_shifted[kMaxLocations];  // sum of (ln(obs + eps) - log_shift)
+  alignas(64) double log_square[kMaxLocations];   // sum of (ln(obs + eps) - log_shift)^2
+  alignas(64) double log_error[kMaxLocations];    // sum of (ln(sim + eps) - ln(obs + eps))^2
   // All ones while every obs + eps and sim + eps has been above 0.
-  alignas(64) int64_t log_defined[kMaxLocations] = {};
+  alignas(64) int64_t log_defined[kMaxLocations];
 };
 
-struct FitSums {
-  LocationSetup setup;
-  ObservedSums observed;
-  MainSums main;
+// The points first..last (1-based) of one chunk.
+struct PointRange {
+  int32_t first, last;
 };
 
-// The locations [begin, end) of one thread, 0-based; begin is a multiple of
-// kGroup, end of kWidth and at most the store's stride.
-struct LocationSpan {
-  int32_t begin, end;
-};
-
-// The passes walk the points in blocks of this many and, within a block,
-// each two locations of the span over the block's points in order, so
-// every location's sums are those of a loop over its own pairs. A block's
-// rows stay in the cache for the locations after the first; the rows of a
+// The passes walk a chunk's points in blocks of this many and, within a
+// block, each two locations over the block's points in order, so every
+// location's sums are those of a loop over its own pairs. A block's rows
+// stay in the cache for the locations after the first; the rows of a
 // block this far ahead are fetched meanwhile.
 constexpr int32_t kBlockPoints = 16;
 constexpr int32_t kFetchAhead = 2 * kBlockPoints;
 
-// Every cache line of the span's part of rows first..last.
-void fetch_rows(const float* table, int32_t stride, int32_t first, int32_t last,
-                LocationSpan span) {
+// Every cache line of rows first..last, each `width` floats.
+void fetch_rows(const float* table, int32_t stride, int32_t width, int32_t first, int32_t last) {
   constexpr int32_t kLine = 64 / sizeof(float);
   for (int32_t j = first; j <= last; ++j) {
     const float* row = table + static_cast<size_t>(j - 1) * stride;
-    for (int32_t b = span.begin; b < span.end; b += kLine) __builtin_prefetch(row + b);
-    __builtin_prefetch(row + span.end - 1);
+    for (int32_t b = 0; b < width; b += kLine) __builtin_prefetch(row + b);
+    __builtin_prefetch(row + width - 1);
   }
 }
 
-// Blocks of points: body(first, last) for each, after fetching ahead.
+// Blocks of the chunk's points: body(first, last) for each, after fetching
+// ahead within the chunk.
 template <typename Body>
-void for_each_point_block(const SeriesStore& store, int32_t points, LocationSpan span,
-                          bool with_sim, Body&& body) {
+void for_each_point_block(const SeriesStore& store, PointRange chunk, int32_t width, bool with_sim,
+                          Body&& body) {
   const float* act = store.act_row(1);
   const float* sim = store.sim_row(1);
   const int32_t stride = store.stride();
-  for (int32_t first = 1; first <= points; first += kBlockPoints) {
-    const int32_t last = std::min(first + kBlockPoints - 1, points);
+  fetch_rows(act, stride, width, chunk.first, std::min(chunk.first + kFetchAhead - 1, chunk.last));
+  if (with_sim)
+    fetch_rows(sim, stride, width, chunk.first,
+               std::min(chunk.first + kFetchAhead - 1, chunk.last));
+  for (int32_t first = chunk.first; first <= chunk.last; first += kBlockPoints) {
+    const int32_t last = std::min(first + kBlockPoints - 1, chunk.last);
     const int32_t ahead = first + kFetchAhead;
-    if (ahead <= points) {
-      const int32_t ahead_last = std::min(ahead + kBlockPoints - 1, points);
-      fetch_rows(act, stride, ahead, ahead_last, span);
-      if (with_sim) fetch_rows(sim, stride, ahead, ahead_last, span);
+    if (ahead <= chunk.last) {
+      const int32_t ahead_last = std::min(ahead + kBlockPoints - 1, chunk.last);
+      fetch_rows(act, stride, width, ahead, ahead_last);
+      if (with_sim) fetch_rows(sim, stride, width, ahead, ahead_last);
     }
     body(first, last);
   }
@@ -156,11 +159,13 @@ inline Doubles load_two(const float* p) {
 #endif
 }
 
-// The sum and the number of observed values of the pairs.
-void sum_observed(const SeriesStore& store, int32_t points, LocationSpan span,
+// The sum and the number of observed values of the chunk's pairs.
+void sum_observed(const SeriesStore& store, PointRange chunk, int32_t width,
                   const LocationSetup& setup, ObservedSums& sums) {
-  for_each_point_block(store, points, span, false, [&](int32_t first, int32_t last) {
-    for (int32_t b = span.begin; b < span.end; b += kWidth) {
+  std::fill_n(sums.obs, width, 0.0);
+  std::fill_n(sums.count, width, int64_t{0});
+  for_each_point_block(store, chunk, width, false, [&](int32_t first, int32_t last) {
+    for (int32_t b = 0; b < width; b += kWidth) {
       const Masks reservoir = load(setup.reservoir + b);
       Doubles obs = load(sums.obs + b);
       Masks count = load(sums.count + b);
@@ -176,18 +181,25 @@ void sum_observed(const SeriesStore& store, int32_t points, LocationSpan span,
   });
 }
 
-void set_up(const SeriesStore& store, int32_t points, LocationSpan span,
-            const ObservedSums& observed, const LocationTables& tables, LocationSetup& setup) {
-  for (int32_t i = span.begin; i < span.end; ++i) {
+// The means from the chunks' observed sums, and the shifts of the main pass.
+void set_up(const SeriesStore& store, int32_t points, int32_t width, const ObservedSums* chunks,
+            int32_t chunk_count, const LocationTables& tables, LocationSetup& setup) {
+  for (int32_t i = 0; i < width; ++i) {
+    double obs = 0.0;
+    int64_t count = 0;
+    for (int32_t k = 0; k < chunk_count; ++k) {
+      obs += chunks[k].obs[i];
+      count += chunks[k].count[i];
+    }
     // The simulated value of the first pair, for telling a constant series.
-    for (int32_t j = 1; j <= points && observed.count[i] > 0; ++j) {
+    for (int32_t j = 1; j <= points && count > 0; ++j) {
       if (setup.reservoir[i] || store.act_row(j)[i] > 0.0f) {
         setup.first_sim[i] = store.sim_row(j)[i];
         break;
       }
     }
-    const double n = static_cast<double>(observed.count[i]);
-    setup.mean_obs[i] = observed.obs[i] / n;
+    setup.count[i] = static_cast<double>(count);
+    setup.mean_obs[i] = obs / setup.count[i];
     setup.sim_shift[i] = std::isfinite(tables.SIMAVG[i]) ? tables.SIMAVG[i] : 0.0;
     setup.eps[i] = setup.mean_obs[i] / 100.0;
     setup.log_shift[i] = std::log(setup.mean_obs[i] + setup.eps[i]);
@@ -200,12 +212,14 @@ void set_up(const SeriesStore& store, int32_t points, LocationSpan span,
 // the log sums about ln(mean_obs + eps) (centred afterwards). Within a block
 // of points, two locations at a time: first the moments, then, from the
 // cache, the logs.
-void sum_main(const SeriesStore& store, int32_t points, LocationSpan span,
-              const LocationSetup& setup, MainSums& sums) {
+void sum_main(const SeriesStore& store, PointRange chunk, int32_t width, const LocationSetup& setup,
+              MainSums& sums) {
+  std::fill_n(reinterpret_cast<char*>(&sums), sizeof sums, char{0});
+  std::fill_n(sums.log_defined, width, int64_t{-1});
   const vector_log::IntervalTable& table = vector_log::interval_table();
   const Doubles one = both(1.0);
-  for_each_point_block(store, points, span, true, [&](int32_t first, int32_t last) {
-    for (int32_t b = span.begin; b < span.end; b += kWidth) {
+  for_each_point_block(store, chunk, width, true, [&](int32_t first, int32_t last) {
+    for (int32_t b = 0; b < width; b += kWidth) {
       const Masks reservoir = load(setup.reservoir + b);
       const Doubles mean_obs = load(setup.mean_obs + b);
       const Doubles sim_shift = load(setup.sim_shift + b);
@@ -266,12 +280,36 @@ void sum_main(const SeriesStore& store, int32_t points, LocationSpan span,
   });
 }
 
-void fit_span(const SeriesStore& store, int32_t points, const LocationTables& tables,
-              LocationSpan span, FitSums& sums) {
-  if (span.begin >= span.end) return;
-  sum_observed(store, points, span, sums.setup, sums.observed);
-  set_up(store, points, span, sums.observed, tables, sums.setup);
-  sum_main(store, points, span, sums.setup, sums.main);
+// The sums of every chunk, added in chunk order.
+void add_chunks(const MainSums* chunks, int32_t chunk_count, int32_t width, MainSums& total) {
+  for (int32_t i = 0; i < width; ++i) {
+    double obs_deviation = 0.0, obs_square = 0.0, sim_deviation = 0.0, sim_square = 0.0,
+           cross = 0.0, log_shifted = 0.0, log_square = 0.0, log_error = 0.0;
+    int64_t sim_varies = 0, log_defined = -1;
+    for (int32_t k = 0; k < chunk_count; ++k) {
+      const MainSums& chunk = chunks[k];
+      obs_deviation += chunk.obs_deviation[i];
+      obs_square += chunk.obs_square[i];
+      sim_deviation += chunk.sim_deviation[i];
+      sim_square += chunk.sim_square[i];
+      cross += chunk.cross[i];
+      sim_varies |= chunk.sim_varies[i];
+      log_shifted += chunk.log_shifted[i];
+      log_square += chunk.log_square[i];
+      log_error += chunk.log_error[i];
+      log_defined &= chunk.log_defined[i];
+    }
+    total.obs_deviation[i] = obs_deviation;
+    total.obs_square[i] = obs_square;
+    total.sim_deviation[i] = sim_deviation;
+    total.sim_square[i] = sim_square;
+    total.cross[i] = cross;
+    total.sim_varies[i] = sim_varies;
+    total.log_shifted[i] = log_shifted;
+    total.log_square[i] = log_square;
+    total.log_error[i] = log_error;
+    total.log_defined[i] = log_defined;
+  }
 }
 
 // The cores this process may run on.
@@ -292,7 +330,7 @@ int32_t thread_limit_of_environment() {
   return static_cast<int32_t>(std::min<long>(value, kMaxLocations));
 }
 
-int32_t thread_count(int32_t max_threads, int32_t groups, int64_t pairs) {
+int32_t thread_count(int32_t max_threads, int32_t chunks, int64_t pairs) {
   int32_t threads = max_threads;
   if (threads <= 0) {
     threads = usable_cores();
@@ -301,32 +339,77 @@ int32_t thread_count(int32_t max_threads, int32_t groups, int64_t pairs) {
     threads = static_cast<int32_t>(
         std::min<int64_t>(threads, std::max<int64_t>(pairs / kPairsPerThread, 1)));
   }
-  return std::clamp(threads, 1, std::max(groups, 1));
+  return std::clamp(threads, 1, std::max(chunks, 1));
 }
 
-// Shares the groups of locations out among the threads, each taking a run of
-// whole groups; the calling thread takes the first.
+// Both passes over the chunks, shared out among threads that each take the
+// next chunk not yet taken. The thread that finishes the last chunk of the
+// observed pass sets up the main pass, which the others wait for.
+class ChunkedPasses {
+ public:
+  ChunkedPasses(const SeriesStore& store, int32_t points, const LocationTables& tables,
+                int32_t width, LocationSetup& setup)
+      : store_(store),
+        tables_(tables),
+        points_(points),
+        width_(width),
+        chunks_((points + kChunkPoints - 1) / kChunkPoints),
+        setup_(setup),
+        observed_(new ObservedSums[static_cast<size_t>(std::max(chunks_, 1))]),
+        main_(new MainSums[static_cast<size_t>(std::max(chunks_, 1))]) {}
+
+  int32_t chunks() const { return chunks_; }
+  const MainSums* main_sums() const { return main_.get(); }
+
+  void run() {
+    if (chunks_ == 0) {
+      set_up(store_, points_, width_, observed_.get(), 0, tables_, setup_);
+      return;
+    }
+    for (int32_t k; (k = next_observed_.fetch_add(1)) < chunks_;) {
+      sum_observed(store_, range_of(k), width_, setup_, observed_[k]);
+      if (observed_done_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks_) {
+        set_up(store_, points_, width_, observed_.get(), chunks_, tables_, setup_);
+        set_up_done_.store(true, std::memory_order_release);
+        set_up_done_.notify_all();
+      }
+    }
+    set_up_done_.wait(false, std::memory_order_acquire);
+    for (int32_t k; (k = next_main_.fetch_add(1)) < chunks_;)
+      sum_main(store_, range_of(k), width_, setup_, main_[k]);
+  }
+
+ private:
+  PointRange range_of(int32_t k) const {
+    return {k * kChunkPoints + 1, std::min((k + 1) * kChunkPoints, points_)};
+  }
+
+  const SeriesStore& store_;
+  const LocationTables& tables_;
+  const int32_t points_, width_, chunks_;
+  LocationSetup& setup_;
+  std::unique_ptr<ObservedSums[]> observed_;
+  std::unique_ptr<MainSums[]> main_;
+  std::atomic<int32_t> next_observed_{0}, observed_done_{0}, next_main_{0};
+  std::atomic<bool> set_up_done_{false};
+};
+
+// Runs the passes on the calling thread and as many helpers as may start.
 void fit_all(const SeriesStore& store, int32_t points, const LocationTables& tables, int32_t width,
-             int32_t max_threads, FitSums& sums) {
-  const int32_t groups = (width + kGroup - 1) / kGroup;
-  const int32_t threads = thread_count(max_threads, groups, int64_t{width} * points);
-  auto span_of = [&](int32_t t) {
-    return LocationSpan{std::min(groups * t / threads * kGroup, width),
-                        std::min(groups * (t + 1) / threads * kGroup, width)};
-  };
+             int32_t max_threads, LocationSetup& setup, MainSums& main) {
+  ChunkedPasses passes(store, points, tables, width, setup);
+  const int32_t threads = thread_count(max_threads, passes.chunks(), int64_t{width} * points);
   std::vector<std::thread> helpers;
-  int32_t started = 1;
-  for (; started < threads; ++started) {
+  for (int32_t t = 1; t < threads; ++t) {
     try {
-      helpers.emplace_back(fit_span, std::cref(store), points, std::cref(tables), span_of(started),
-                           std::ref(sums));
+      helpers.emplace_back([&passes] { passes.run(); });
     } catch (const std::system_error&) {
       break;  // no more threads: the rest is done here
     }
   }
-  fit_span(store, points, tables, span_of(0), sums);
-  for (int32_t t = started; t < threads; ++t) fit_span(store, points, tables, span_of(t), sums);
+  passes.run();
   for (std::thread& helper : helpers) helper.join();
+  add_chunks(passes.main_sums(), passes.chunks(), width, main);
 }
 
 float undefined_if(bool undefined, float value) { return undefined ? kNaNf : value; }
@@ -361,14 +444,12 @@ std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
 
   // Whole registers; the store's rows are padded at least this far.
   const int32_t width = std::min((locations + kWidth - 1) / kWidth * kWidth, store.stride());
-  auto sums = std::make_unique<FitSums>();
-  for (int32_t i = 0; i < width; ++i) {
-    sums->setup.reservoir[i] = i >= stations ? -1 : 0;
-    sums->main.log_defined[i] = -1;
-  }
-  fit_all(store, points, tables, width, max_threads, *sums);
-  const LocationSetup& setup = sums->setup;
-  const MainSums& main = sums->main;
+  auto setup_storage = std::make_unique<LocationSetup>();
+  auto main_storage = std::make_unique<MainSums>();
+  LocationSetup& setup = *setup_storage;
+  for (int32_t i = 0; i < width; ++i) setup.reservoir[i] = i >= stations ? -1 : 0;
+  fit_all(store, points, tables, width, max_threads, setup, *main_storage);
+  const MainSums& main = *main_storage;
 
   std::vector<LocationFit> fits(static_cast<size_t>(locations));
   for (int32_t i = 0; i < locations; ++i) {
@@ -393,7 +474,7 @@ std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
       fit.kge2012 = fit.kge2012_gamma = fit.log_nse = kNaN;
       continue;
     }
-    const double n = static_cast<double>(sums->observed.count[i]);
+    const double n = setup.count[i];
     const double mean_obs = setup.mean_obs[i];
     // Centred: sum (sim - mean_sim)^2 = sum c^2 - (sum c)^2 / n, and the cross
     // sum likewise, with c close to its own mean. A simulation of one value
