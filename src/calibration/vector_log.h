@@ -57,6 +57,16 @@ constexpr double kLn2Low = 0x1.ef35793c76730p-45;
 constexpr double kSmallestNormal = 0x1p-1022;
 constexpr double kTwoTo52 = 0x1p52;
 
+// The same constants in both lanes of a register, read from memory: GCC
+// turns a constant operand of a vector operation into a scalar load and a
+// widening, two instructions each time in the loop, unless it cannot see
+// the value.
+struct TwoLaneConstants {
+  Doubles half = {-1.0 / 2, -1.0 / 2}, third = {1.0 / 3, 1.0 / 3}, quarter = {-1.0 / 4, -1.0 / 4},
+          fifth = {1.0 / 5, 1.0 / 5}, sixth = {-1.0 / 6, -1.0 / 6}, ln2_high = {kLn2High, kLn2High},
+          ln2_low = {kLn2Low, kLn2Low};
+};
+
 struct Interval {
   double centre;    // c
   double inverse;   // 1 / c, rounded
@@ -66,6 +76,7 @@ struct Interval {
 
 struct IntervalTable {
   Interval at[kIntervals];
+  TwoLaneConstants two_lane;
   IntervalTable() {
     for (int k = 0; k < kIntervals; ++k) {
       const uint64_t middle = kLowestZ + (static_cast<uint64_t>(2 * k + 1) << (kIntervalShift - 1));
@@ -88,6 +99,13 @@ template <typename T>
 inline T log1p_beyond_first(T r) {
   const T r2 = r * r;
   const T q = (-1.0 / 2 + r * (1.0 / 3)) + r2 * (-1.0 / 4 + r * (1.0 / 5)) + (r2 * r2) * (-1.0 / 6);
+  return r2 * q;
+}
+
+// As log1p_beyond_first, the same operations on constants from memory.
+inline Doubles log1p_beyond_first(Doubles r, const TwoLaneConstants& k) {
+  const Doubles r2 = r * r;
+  const Doubles q = (k.half + r * k.third) + r2 * (k.quarter + r * k.fifth) + (r2 * r2) * k.sixth;
   return r2 * q;
 }
 
@@ -147,9 +165,10 @@ inline Doubles log_two_ordinary(Doubles x, const IntervalTable& table) {
   const Doubles log_low = {in0.log_low, in1.log_low};
   const Doubles z = reinterpret_cast<Doubles>(bits - (offset & (uint64_t{0xfff} << 52)));
   const Doubles r = (z - centre) * inverse;
-  const Doubles high = ed * kLn2High + log_high;
-  const Doubles low = ed * kLn2Low + log_low;
-  return high + (r + (log1p_beyond_first(r) + low));
+  const TwoLaneConstants& k = table.two_lane;
+  const Doubles high = ed * k.ln2_high + log_high;
+  const Doubles low = ed * k.ln2_low + log_low;
+  return high + (r + (log1p_beyond_first(r, k) + low));
 }
 
 // True when both lanes are set.
