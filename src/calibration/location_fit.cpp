@@ -264,8 +264,8 @@ void sum_main(const SeriesStore& store, PointRange chunk, int32_t width, const L
         const Doubles qo = select(in, o + eps, one);
         const Doubles qs = select(in, s + eps, one);
         log_defined &= less(Doubles{}, qo) & less(Doubles{}, qs);
-        const Doubles lo = vector_log::log_two(qo, table);
-        const Doubles ls = vector_log::log_two(qs, table);
+        Doubles lo, ls;
+        vector_log::log_two_each(qo, qs, table, lo, ls);
         const Doubles d = select(in, lo - log_shift);
         const Doubles e = select(in, ls - lo);
         log_shifted += d;

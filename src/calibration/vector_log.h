@@ -159,7 +159,11 @@ inline Doubles log_two_ordinary(Doubles x, const IntervalTable& table) {
   const Uint64s index = (offset >> kIntervalShift) & (kIntervals - 1);
   const Interval& in0 = table.at[index[0]];
   const Interval& in1 = table.at[index[1]];
-  const Doubles centre = {in0.centre, in1.centre};
+  // The centre from z's pattern rather than the table: the interval's lower
+  // end, then half an interval up.
+  const Doubles centre =
+      reinterpret_cast<Doubles>(kLowestZ + (offset & (uint64_t{kIntervals - 1} << kIntervalShift)) +
+                                (uint64_t{1} << (kIntervalShift - 1)));
   const Doubles inverse = {in0.inverse, in1.inverse};
   const Doubles log_high = {in0.log_high, in1.log_high};
   const Doubles log_low = {in0.log_low, in1.log_low};
@@ -184,6 +188,18 @@ inline bool all_set(Int64s mask) {
 inline Doubles log_two(Doubles x, const IntervalTable& table) {
   if (__builtin_expect(all_set(ordinary(x)), 1)) return log_two_ordinary(x, table);
   return Doubles{log_one(x[0], table), log_one(x[1], table)};
+}
+
+// Two registers, each as log_two, with one test of the common case.
+inline void log_two_each(Doubles x, Doubles y, const IntervalTable& table, Doubles& log_x,
+                         Doubles& log_y) {
+  if (__builtin_expect(all_set(ordinary(x) & ordinary(y)), 1)) {
+    log_x = log_two_ordinary(x, table);
+    log_y = log_two_ordinary(y, table);
+  } else {
+    log_x = log_two(x, table);
+    log_y = log_two(y, table);
+  }
 }
 
 }  // namespace vetra::vector_log
