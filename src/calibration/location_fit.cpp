@@ -37,9 +37,10 @@ using vector_log::doubles_of;
 using vector_log::less;
 using Masks = vector_log::Int64s;  // all ones where set
 constexpr int32_t kWidth = 2;
-// Pairs a thread must have to be worth starting: at the typical size (40
-// locations by 8760 points) more threads gained nothing.
-constexpr int64_t kPairsPerThread = int64_t{1} << 19;
+// Pairs a thread must have to be worth starting (some 0.3 ms of work, a few
+// times what starting it costs): the typical size (40 locations by 8760
+// points) takes its 9 chunks on 9 threads.
+constexpr int64_t kPairsPerThread = int64_t{1} << 15;
 
 inline Doubles load(const double* p) {
   Doubles v;
