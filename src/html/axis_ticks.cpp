@@ -29,8 +29,10 @@ AxisTicks linear_ticks(double min, double max, int target) {
   }
   AxisTicks axis;
   const double step = round_step((max - min) / target);
-  const double first = std::floor(min / step);
-  const double last = std::ceil(max / step);
+  // An end within a billionth of a step of a tick is on it (the quotient
+  // may be off by the last bit).
+  const double first = std::floor(min / step + 1e-9);
+  const double last = std::ceil(max / step - 1e-9);
   axis.low = first * step;
   axis.high = last * step;
   if (!(axis.high > axis.low)) {

@@ -16,7 +16,8 @@ struct AxisTicks {
 
 // A linear axis for data from `min` to `max` (finite, min <= max): ticks at
 // a step of 1, 2 or 5 times a power of ten, at most about `target` of them
-// (at least 2), the range widened to whole steps. Equal ends are widened by a
+// (at least 2), the range widened to whole steps (an end within a
+// billionth of a step of a tick is taken to be on it). Equal ends are widened by a
 // tenth of the value (by 1 about 0) first.
 AxisTicks linear_ticks(double min, double max, int target = 5);
 
