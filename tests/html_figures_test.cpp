@@ -234,9 +234,14 @@ TEST(ThinScatter, OnePairPerCellAndTheExtremesKept) {
     EXPECT_TRUE(std::isfinite(p.observed) && std::isfinite(p.simulated));
 }
 
-TEST(ThinScatter, FewPairsAreAllKept) {
+TEST(ThinScatter, PairsInCellsOfTheirOwnAreAllKept) {
   const std::vector<float> observed = {1, 2, 3}, simulated = {1.5f, 2.5f, 2.9f};
   EXPECT_EQ(thin_scatter(observed, simulated, 0, 4, 130).points.size(), 3u);
+  // Without cells every finite pair is kept, even two in one place.
+  const std::vector<float> twice = {1, 1, kNaN}, same = {2, 2, 2};
+  const ThinnedScatter all = thin_scatter(twice, same, 0, 4, 0);
+  EXPECT_EQ(all.finite_pairs, 2);
+  EXPECT_EQ(all.points.size(), 2u);
   const std::vector<float> none = {kNaN};
   const ThinnedScatter empty = thin_scatter(none, none, 0, 1, 130);
   EXPECT_EQ(empty.finite_pairs, 0);

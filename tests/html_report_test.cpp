@@ -59,12 +59,12 @@ const std::vector<SeriesCase>& cases() {
        with(ramp(1, 1), {{3, kNaN}, {4, kNaN}}),
        with(ramp(1, 1), {{10, kNaN}}),
        {"2 points without a pair", "1 simulated values not finite",
-        "1 pairs with a value not finite", "1 simulated flows not finite"}},
+        "1 pair with a value not finite", "1 simulated flows not finite"}},
       {"infinite observations",
        false,
        with(ramp(1, 1), {{7, kInf}}),
        ramp(2, 1),
-       {"1 observed values not finite", "1 pairs with a value not finite",
+       {"1 observed values not finite", "1 pair with a value not finite",
         "1 observed flows not finite"}},
       {"all equal",
        false,
@@ -95,7 +95,7 @@ const std::vector<SeriesCase>& cases() {
        true,
        values({-2}),
        ramp(-10, 1),
-       {"50 observed and 11 simulated flows not above 0 are left out",
+       {"50 observed and 11 simulated flows not above 0: left out",
         "no observed flow above 0: no observed curve"}},
       {"reservoir of zeros",
        true,
@@ -180,7 +180,7 @@ TEST(HtmlReport, EachFigureSaysWhatItCannotDraw) {
   // Reservoirs are titled by their own number and their location.
   EXPECT_NE(report.html.find("Reservoir 1 (location " + std::to_string(report.NFLOW + 1) + ")"),
             std::string::npos);
-  EXPECT_NE(report.html.find("Station 1   NSE 0.500   KGE -3.500"), std::string::npos);
+  EXPECT_NE(report.html.find("Station 1: NSE 0.500, KGE -3.500"), std::string::npos);
 }
 
 TEST(HtmlReport, GeometryIsNumbersOnly) {

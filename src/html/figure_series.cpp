@@ -48,7 +48,14 @@ ThinnedScatter thin_scatter(std::span<const float> observed, std::span<const flo
                             double low, double high, int32_t cells) {
   ThinnedScatter result;
   const size_t size = std::min(observed.size(), simulated.size());
-  if (cells < 1) cells = 1;
+  if (cells < 1) {
+    for (size_t k = 0; k < size; ++k)
+      if (std::isfinite(observed[k]) && std::isfinite(simulated[k])) {
+        ++result.finite_pairs;
+        result.points.push_back({observed[k], simulated[k]});
+      }
+    return result;
+  }
   // The extremes first: their indices.
   size_t extreme[4] = {size, size, size,
                        size};  // least, greatest observed; least, greatest simulated

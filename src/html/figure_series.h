@@ -33,7 +33,7 @@ struct ThinnedScatter {
 // The pairs whose values are both finite, thinned to one per cell of a
 // `cells` x `cells` grid over [low, high] on both axes (the first pair in
 // the cell), always keeping the pairs with the least and the greatest
-// observed and simulated value.
+// observed and simulated value. With `cells` below 1 every such pair is kept.
 ThinnedScatter thin_scatter(std::span<const float> observed, std::span<const float> simulated,
                             double low, double high, int32_t cells);
 

@@ -16,6 +16,7 @@ constexpr Fixed kStyle =
     "body{font:14px/1.4 sans-serif;margin:1em 2em;color:#222;background:#fff}"
     "h1{font-size:1.5em;margin-bottom:.2em}h2{font-size:1.25em;margin:1.6em 0 .4em}"
     "h3{font-size:1.05em;margin:1.2em 0 .3em}"
+    ".top{display:flex;flex-wrap:wrap;gap:0 3em;align-items:flex-start}"
     "table{border-collapse:collapse}"
     "td,th{padding:1px 7px;text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
     "th{background:#eee;position:sticky;top:0}"
@@ -150,8 +151,10 @@ void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
   out.end().newline();
   out.start("body").newline();
   out.element("h1", "Goodness of fit of the run " + input.run_directory).newline();
+  out.start("div").attr("class", Fixed("top"));
   write_run_section(out, input);
   write_overview_section(out, input);
+  out.end().newline();
   write_table_section(out, input);
 
   out.start("section").attr("id", Fixed("figures"));

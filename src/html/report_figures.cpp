@@ -45,6 +45,11 @@ Range range_of(std::span<const float> values) {
 
 std::string count_text(int64_t n) { return std::to_string(n); }
 
+// "1 point", "3 points".
+std::string counted(int64_t n, std::string_view one, std::string_view many) {
+  return count_text(n) + " " + std::string(n == 1 ? one : many);
+}
+
 // "3 observed and 1 simulated " -> the words of a count pair, or "".
 std::string pair_counts(int64_t observed, int64_t simulated) {
   std::string text;
@@ -76,7 +81,7 @@ void draw_text(MarkupWriter& out, Fixed kind, double x, double y, std::string_vi
 void draw_heading(MarkupWriter& out, const FigureHeading& heading, std::string_view kind) {
   out.element("title", heading.name + " " + std::string(kind));
   draw_text(out, "title", 8, 16,
-            heading.name + "   NSE " + efficiency_text(heading.nse) + "   KGE " +
+            heading.name + ": NSE " + efficiency_text(heading.nse) + ", KGE " +
                 efficiency_text(heading.kge));
 }
 
@@ -235,12 +240,12 @@ void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const Loca
   std::vector<std::string> notes;
   const int64_t gaps = static_cast<int64_t>(points) - static_cast<int64_t>(series.observed.size());
   if (gaps > 0)
-    notes.push_back(count_text(gaps) +
-                    " points without a pair (observed flow not above 0) are gaps in both lines");
+    notes.push_back(counted(gaps, "point", "points") +
+                    " without a pair (observed flow not above 0): gaps in both lines");
   if (const std::string counts =
           pair_counts(series.observed_not_finite, series.simulated_not_finite);
       !counts.empty())
-    notes.push_back(counts + " values not finite (NaN or infinite) are not drawn: gaps");
+    notes.push_back(counts + " values not finite (NaN or infinite): not drawn, gaps");
   const Range observed = range_of(series.observed_line);
   const Range simulated = range_of(series.simulated_line);
   if (!observed.empty() && observed.min == observed.max)
@@ -289,8 +294,8 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
   std::vector<std::string> notes;
   const int64_t pairs = static_cast<int64_t>(series.observed.size());
   if (thinned.finite_pairs < pairs)
-    notes.push_back(count_text(pairs - thinned.finite_pairs) +
-                    " pairs with a value not finite (NaN or infinite) are not drawn");
+    notes.push_back(counted(pairs - thinned.finite_pairs, "pair", "pairs") +
+                    " with a value not finite (NaN or infinite): not drawn");
   if (static_cast<int64_t>(thinned.points.size()) < thinned.finite_pairs)
     notes.push_back(count_text(static_cast<int64_t>(thinned.points.size())) + " of " +
                     count_text(thinned.finite_pairs) + " pairs drawn: one per " +
@@ -333,10 +338,10 @@ void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
   std::vector<std::string> notes;
   if (const std::string counts = pair_counts(observed.not_positive, simulated.not_positive);
       !counts.empty())
-    notes.push_back(counts + " flows not above 0 are left out (log axis)");
+    notes.push_back(counts + " flows not above 0: left out (log axis)");
   if (const std::string counts = pair_counts(observed.not_finite, simulated.not_finite);
       !counts.empty())
-    notes.push_back(counts + " flows not finite (NaN or infinite) are left out");
+    notes.push_back(counts + " flows not finite (NaN or infinite): left out");
   if (observed.positive == 0 && simulated.positive > 0)
     notes.push_back("no observed flow above 0: no observed curve");
   if (simulated.positive == 0 && observed.positive > 0)
@@ -406,7 +411,7 @@ void draw_overview(MarkupWriter& out, std::span<const OverviewMark> marks) {
                     "drawn: " + undrawn + (undrawn_count > 20 ? ", ..." : ""));
   if (below > 0)
     notes.push_back(count_text(below) + " locations with NSE or KGE below -1 sit on the edge " +
-                    "(hollow marks)");
+                    "(faded marks)");
   notes.push_back("the poorest locations are labelled with their number; a mark links to " +
                   std::string("the location's figures"));
 
@@ -423,13 +428,14 @@ void draw_overview(MarkupWriter& out, std::span<const OverviewMark> marks) {
     out.end().newline();
     return;
   }
-  const AxisTicks axis = linear_ticks(std::min(range.min, 0.0), std::max(range.max, 1.0), 6);
+  // From 0.5 (a common threshold of a fair fit) or lower, to 1.
+  const AxisTicks axis = linear_ticks(std::min(range.min, 0.5), 1.0, 5);
   draw_axes(out, frame, axis, axis, "NSE", "KGE");
   // The poorest: the lowest of NSE and KGE; all of them when few.
   std::vector<size_t> order;
   for (size_t k = 0; k < marks.size(); ++k)
     if (std::isfinite(marks[k].nse) && std::isfinite(marks[k].kge)) order.push_back(k);
-  const size_t labelled = order.size() <= 40 ? order.size() : 10;
+  const size_t labelled = std::min<size_t>(10, (order.size() + 4) / 5);
   std::partial_sort(order.begin(), order.begin() + labelled, order.end(), [&](size_t a, size_t b) {
     return std::min(marks[a].nse, marks[a].kge) < std::min(marks[b].nse, marks[b].kge);
   });

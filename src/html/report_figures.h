@@ -24,8 +24,10 @@ struct FigureHeading {
 // Widths of the plots in pixels: the hydrograph draws a longer series by
 // the least and greatest value of each of its pixel columns.
 constexpr int32_t kHydrographColumns = 680;
-// The scatter plot keeps one pair per cell of this many pixels square.
+// The scatter plot of more than kScatterAllPairs pairs keeps one pair per
+// cell of this many pixels square; fewer are all drawn.
 constexpr int32_t kScatterCellPixels = 2;
+constexpr size_t kScatterAllPairs = 1000;
 // Exceedance levels a flow-duration curve is sampled at.
 constexpr int32_t kDurationLevels = 300;
 
@@ -44,7 +46,8 @@ struct OverviewMark {
 };
 
 // NSE against KGE, one mark per location with pairs, each a link to the
-// location's figures; the poorest are labelled with their number.
+// location's figures; the poorest (a fifth, at most 10) are labelled with
+// their number.
 void draw_overview(MarkupWriter& out, std::span<const OverviewMark> marks);
 
 }  // namespace vetra
