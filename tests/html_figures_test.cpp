@@ -170,8 +170,8 @@ TEST(MinMaxColumns, ALoneSpikeAndALoneTroughSurvive) {
 
 TEST(MinMaxColumns, KeepTheOrderOfTheExtremesAndMakeGapsOfMissingValues) {
   // 12 values in 4 columns of 3: a rise, a fall, a column of missing values,
-  // a column with one value and a NaN and an infinity.
-  const std::vector<float> values = {1, 5, 3, 9, 2, 4, kNaN, kNaN, kNaN, kNaN, 7, kInf};
+  // a column with one value.
+  const std::vector<float> values = {1, 5, 3, 9, 2, 4, kNaN, kNaN, kNaN, kNaN, 7, kNaN};
   const std::vector<ColumnExtent> columns = min_max_columns(values, 4);
   ASSERT_EQ(columns.size(), 4u);
   EXPECT_TRUE(columns[0].present);
@@ -193,6 +193,27 @@ TEST(MinMaxColumns, AShortSeriesKeepsEveryValue) {
   EXPECT_FALSE(columns[1].present);
   EXPECT_EQ(columns[2].second, 4.0f);
   EXPECT_TRUE(min_max_columns({}, 680).empty());
+}
+
+TEST(MinMaxColumns, MissingValuesAreGaps) {
+  // 10 points in 5 columns of 2; points 2, 3 and 7 are missing.
+  const std::vector<float> values = {1, 2, kNaN, kNaN, 5, 6, 7, kNaN, 9, 10};
+  const std::vector<ColumnExtent> columns = min_max_columns(values, 5);
+  ASSERT_EQ(columns.size(), 5u);
+  const bool present[] = {true, false, true, true, true};
+  const float first[] = {1, 0, 5, 7, 9}, second[] = {2, 0, 6, 7, 10};
+  for (size_t c = 0; c < 5; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(columns[c].present, present[c]);
+    if (!present[c]) continue;
+    EXPECT_EQ(columns[c].first, first[c]);
+    EXPECT_EQ(columns[c].second, second[c]);
+  }
+  // Far more points than columns: one value in the middle of a long gap.
+  std::vector<float> lone(30000, kNaN);
+  lone[15000] = 3;
+  const std::vector<ColumnExtent> wide = min_max_columns(lone, 680);
+  for (size_t c = 0; c < wide.size(); ++c) EXPECT_EQ(wide[c].present, c == 340) << c;
 }
 
 TEST(ThinScatter, OnePairPerCellAndTheExtremesKept) {
@@ -274,7 +295,7 @@ DurationCurve sorted_curve(std::vector<float> flows, int32_t levels) {
   return curve;
 }
 
-TEST(DurationSampler, ExactOrderStatisticsAtTheSampledLevels) {
+TEST(DurationSampler, OrderStatisticsAtTheSampledLevels) {
   DurationSampler sampler;
   std::mt19937 random(11);
   std::lognormal_distribution<float> flow(1.0f, 2.0f);
@@ -306,15 +327,29 @@ TEST(DurationSampler, ExactOrderStatisticsAtTheSampledLevels) {
     EXPECT_EQ(got.positive, expected.positive);
     EXPECT_EQ(got.not_positive, expected.not_positive);
     EXPECT_EQ(got.not_finite, expected.not_finite);
-    EXPECT_EQ(got.flow, expected.flow);
     EXPECT_EQ(got.exceedance, expected.exceedance);
+    ASSERT_EQ(got.flow.size(), expected.flow.size());
+    for (size_t k = 0; k < got.flow.size(); ++k) {
+      // Within 2^-10 below the order statistic; the ends exact.
+      EXPECT_LE(got.flow[k], expected.flow[k]) << k;
+      EXPECT_GE(got.flow[k], expected.flow[k] * (1.0f - 0x1p-10f)) << k;
+    }
+    if (!got.flow.empty()) {
+      EXPECT_EQ(got.flow.front(), expected.flow.front());
+      if (expected.flow.size() == static_cast<size_t>(expected.positive)) {
+        EXPECT_EQ(got.flow.back(), expected.flow.back());
+      }
+    }
   }
 }
 
 TEST(DurationSampler, WeibullExceedanceOfAShortSeries) {
   DurationSampler sampler;
+  // Whole numbers below 2048 have 11 significant bits at most: exact.
   const DurationCurve curve = sampler.sample(std::vector<float>{10, 40, 20, 30}, 300);
   EXPECT_EQ(curve.flow, (std::vector<float>{40, 30, 20, 10}));
+  const DurationCurve odd = sampler.sample(std::vector<float>{2047, 1, 1025, 3}, 300);
+  EXPECT_EQ(odd.flow, (std::vector<float>{2047, 1025, 3, 1}));
   EXPECT_EQ(curve.exceedance, (std::vector<double>{20, 40, 60, 80}));
 }
 

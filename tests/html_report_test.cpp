@@ -188,7 +188,7 @@ TEST(HtmlReport, GeometryIsNumbersOnly) {
   // Every coordinate and path attribute: digits, signs, points, blanks and
   // path commands; never NaN, inf or an exponent.
   const std::regex geometry(" (x|y|width|height|d|viewBox)=\"([^\"]*)\"");
-  const std::regex numbers("^[-0-9. MLHVh]*$");
+  const std::regex numbers("^[-0-9. MlHVh]*$");
   size_t checked = 0;
   for (auto it = std::sregex_iterator(report.html.begin(), report.html.end(), geometry);
        it != std::sregex_iterator(); ++it) {

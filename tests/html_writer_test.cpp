@@ -92,21 +92,22 @@ TEST(Coordinates, OneDecimalAtMostAndClamped) {
   }
 }
 
-TEST(PathData, ImpliedLinesDotsAndAxisLines) {
+TEST(PathData, RelativeLinesFromRoundedPointsDotsAndAxisLines) {
   PathData path;
   path.move_to(1, 2);
-  path.line_to(3, 4.5);
-  path.line_to(5, 6);
+  path.line_to(3, 4.5);   // l2 2.5
+  path.line_to(5.04, 4);  // then implied: 2 -0.5 as "2-.5"
+  path.line_to(5.08, 4);  // from the rounded point 5.0: 0.1, as ".1" after "-.5"
   path.move_to(10, 10);
   path.dot();
   path.line_to(11, 12);  // after a dot the letter is needed again
   path.vertical_to(20);
-  path.line_to(12, 13);
+  path.line_to(12, 13);  // relative to (11, 20)
   path.horizontal_to(30);
   std::string out;
   MarkupWriter w(out);
   w.start("path").attr("d", path).end();
-  EXPECT_EQ(out, "<path d=\"M1 2 3 4.5 5 6M10 10h0L11 12V20L12 13H30\"></path>");
+  EXPECT_EQ(out, "<path d=\"M1 2l2 2.5 2-.5.1 0M10 10h0l1 2V20l1-7H30\"></path>");
 }
 
 }  // namespace

@@ -16,9 +16,10 @@ struct ColumnExtent {
   bool present = false;  // false: no finite value in the column
 };
 
-// The series `values` (non-finite values are gaps) in min(size, columns)
-// columns: column c holds values [c * size / C, (c + 1) * size / C). Every
-// peak and every trough survives.
+// The series `values` (finite, or NaN where a value is missing) in
+// C = min(size, columns) columns: column c holds values
+// [c * size / C, (c + 1) * size / C). A column without a finite value is a
+// gap. Every peak and every trough survives.
 std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t columns);
 
 struct PairPoint {
@@ -26,7 +27,7 @@ struct PairPoint {
 };
 
 struct ThinnedScatter {
-  std::vector<PairPoint> points;  // in point order
+  std::vector<PairPoint> points;  // in point order, then extremes that shared a cell
   int32_t finite_pairs = 0;       // pairs with both values finite
 };
 
@@ -48,19 +49,22 @@ struct DurationCurve {
 // Samples flow-duration curves. The m positive finite flows, in descending
 // order, have exceedance i / (m + 1) * 100 (rank i = 1..m, the Weibull
 // plotting position); the curve holds every rank when m <= levels, else
-// `levels` ranks evenly spread from the first to the last. Flows are exact
-// order statistics. Keeps its scratch space between calls, so a report
-// samples hundreds of series without allocating: a counting sort on the
-// high 16 bits of the flows, then each bucket that holds a sampled rank is
-// sorted.
+// `levels` ranks evenly spread from the first to the last. A sampled flow
+// is its order statistic rounded down to 11 significant bits (less than
+// 0.1 % low, a tenth of a pixel on any log axis of the report), and never
+// below the least flow: the greatest and the least flow are exact. The
+// flows are counted in buckets of their high 19 bits (positive floats order
+// as their bits do) and the sampled ranks read off the counts: two passes
+// over the counts and one over the flows, no sort. The sampler keeps its
+// buckets between calls, so a report samples hundreds of series without
+// allocating.
 class DurationSampler {
  public:
   DurationSampler();
   DurationCurve sample(std::span<const float> flows, int32_t levels);
 
  private:
-  std::vector<uint32_t> bucket_ends_;  // by the high 16 bits of a positive float
-  std::vector<float> ordered_;
+  std::vector<uint32_t> counts_;  // by the high 19 bits of a positive float; zero between calls
 };
 
 }  // namespace vetra

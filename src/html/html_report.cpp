@@ -167,7 +167,7 @@ void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
     for (const LocationSeries& series : block) {
       if (series.location > NLOC) break;
       const std::string name = location_name(series.location, input.NFLOW);
-      if (series.observed.empty()) {
+      if (series.pairs == 0) {
         out.start("p").attr("class", Fixed("nofig")).attr("id", "location-", series.location);
         out.text(name + ": no pairs, no figures.").end().newline();
         continue;
@@ -178,8 +178,8 @@ void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
           .attr("class", Fixed("location"))
           .attr("id", "location-", series.location);
       out.element("h3", name + ": NSE " + efficiency_text(fit.nse) + ", KGE " +
-                            efficiency_text(fit.kge) + ", " +
-                            std::to_string(series.observed.size()) + " pairs")
+                            efficiency_text(fit.kge) + ", " + std::to_string(series.pairs) +
+                            " pairs")
           .newline();
       draw_hydrograph(out, heading, series, input.scope.NDATAPTS);
       draw_scatter(out, heading, series);

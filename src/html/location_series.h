@@ -11,16 +11,25 @@
 
 namespace vetra {
 
+// The least and greatest finite value of a series; empty when none is.
+struct FiniteRange {
+  float min = 0.0f, max = 0.0f;
+  bool empty = true;
+};
+
 struct LocationSeries {
   int32_t location = 0;
   bool reservoir = false;
-  // Point by point over 1..NDATAPTS: the value, or NaN where the line has a
-  // gap: a pair the statistics leave out (at a station, one whose observed
-  // value is not above 0) or a value that is not finite.
+  // Point by point over 1..NDATAPTS (point j at [j - 1]): the value, or NaN
+  // where the line has a gap: a pair the statistics leave out (at a station
+  // one whose observed value is not above 0; a reservoir takes every pair)
+  // or a value that is not finite.
   std::vector<float> observed_line, simulated_line;
-  // The pairs the statistics take, in point order, values as read.
-  std::vector<float> observed, simulated;
-  int32_t observed_not_finite = 0, simulated_not_finite = 0;  // among those pairs
+  int32_t pairs = 0;  // the pairs the statistics take
+  // Among those pairs: the values that are not finite (NaN, infinite), and
+  // the range of the finite ones.
+  int32_t observed_not_finite = 0, simulated_not_finite = 0;
+  FiniteRange observed_range, simulated_range;
 };
 
 // Fills series[k] with location first + k (1-based), for k up to

@@ -43,6 +43,26 @@ void append_integer(std::string& out, int64_t value) {
   out.append(digits, result.ptr);
 }
 
+int64_t tenths_of(double value) {
+  if (!(value == value)) return 0;
+  if (value > 100000.0) value = 100000.0;
+  if (value < -100000.0) value = -100000.0;
+  const double tenths = value * 10.0;  // rounded half away from zero
+  return static_cast<int64_t>(tenths < 0 ? tenths - 0.5 : tenths + 0.5);
+}
+
+void append_tenths(std::string& out, int64_t tenths) {
+  if (tenths < 0) {
+    out += '-';
+    tenths = -tenths;
+  }
+  append_integer(out, tenths / 10);
+  if (tenths % 10 != 0) {
+    out += '.';
+    out += static_cast<char>('0' + tenths % 10);
+  }
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
@@ -97,51 +117,64 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-void append_coordinate(std::string& out, double value) {
-  if (!(value == value)) value = 0.0;
-  if (value > 100000.0) value = 100000.0;
-  if (value < -100000.0) value = -100000.0;
-  int64_t tenths = std::llround(value * 10.0);
-  if (tenths < 0) {
-    out += '-';
-    tenths = -tenths;
-  }
-  append_integer(out, tenths / 10);
-  if (tenths % 10 != 0) {
-    out += '.';
-    out += static_cast<char>('0' + tenths % 10);
-  }
+void append_coordinate(std::string& out, double value) { append_tenths(out, tenths_of(value)); }
+
+void PathData::letter(char command) {
+  data_ += command;
+  last_ = command;
+  after_letter_ = true;
 }
 
-void PathData::command(char letter, double x, double y) {
-  data_ += letter;
-  append_coordinate(data_, x);
-  data_ += ' ';
-  append_coordinate(data_, y);
-  implied_line_ = true;
+void PathData::number(int64_t tenths) {
+  // Below 1 without the leading zero (".5", "-.3"): after a number that has
+  // its point already, ".5" starts a new one without a blank.
+  const bool fraction = tenths != 0 && tenths > -10 && tenths < 10;
+  const bool separated = after_letter_ || tenths < 0 || (fraction && last_had_point_);
+  if (!separated) data_ += ' ';
+  after_letter_ = false;
+  if (fraction) {
+    if (tenths < 0) data_ += '-';
+    data_ += '.';
+    data_ += static_cast<char>('0' + (tenths < 0 ? -tenths : tenths));
+    last_had_point_ = true;
+    return;
+  }
+  append_tenths(data_, tenths);
+  last_had_point_ = tenths % 10 != 0;
+}
+
+void PathData::move_to(double x, double y) {
+  x_ = tenths_of(x);
+  y_ = tenths_of(y);
+  letter('M');
+  number(x_);
+  number(y_);
 }
 
 void PathData::line_to(double x, double y) {
-  if (implied_line_) {
-    data_ += ' ';
-    append_coordinate(data_, x);
-    data_ += ' ';
-    append_coordinate(data_, y);
-  } else {
-    command('L', x, y);
-  }
+  const int64_t to_x = tenths_of(x), to_y = tenths_of(y);
+  if (last_ != 'l') letter('l');
+  number(to_x - x_);
+  number(to_y - y_);
+  x_ = to_x;
+  y_ = to_y;
+}
+
+void PathData::dot() {
+  letter('h');
+  number(0);
 }
 
 void PathData::horizontal_to(double x) {
-  data_ += 'H';
-  append_coordinate(data_, x);
-  implied_line_ = false;
+  x_ = tenths_of(x);
+  letter('H');
+  number(x_);
 }
 
 void PathData::vertical_to(double y) {
-  data_ += 'V';
-  append_coordinate(data_, y);
-  implied_line_ = false;
+  y_ = tenths_of(y);
+  letter('V');
+  number(y_);
 }
 
 void MarkupWriter::close_start_tag() {
@@ -169,8 +202,7 @@ void MarkupWriter::begin_attr(Name name) {
 
 MarkupWriter& MarkupWriter::attr(Name name, Fixed value) {
   begin_attr(name);
-  // A fixed value holds no '<' or '&'; a quote would end the value early.
-  for (char c : value.view()) out_ += c == '"' ? '\'' : c;
+  out_ += value.view();
   out_ += '"';
   return *this;
 }
@@ -205,7 +237,7 @@ MarkupWriter& MarkupWriter::attr(Name name, const PathData& path) {
 
 MarkupWriter& MarkupWriter::attr(Name name, Fixed prefix, int64_t number) {
   begin_attr(name);
-  for (char c : prefix.view()) out_ += c == '"' ? '\'' : c;
+  out_ += prefix.view();
   append_integer(out_, number);
   out_ += '"';
   return *this;

@@ -16,14 +16,15 @@
 namespace vetra {
 
 // A piece of markup known when the program is compiled: a string literal
-// without '<' or '&' (so it can never open a tag or an entity). Anything
-// else does not compile.
+// without '<', '&' or '"' (so it can never open a tag or an entity, nor end
+// an attribute value). Anything else does not compile.
 class Fixed {
  public:
   template <size_t N>
   consteval Fixed(const char (&literal)[N]) : text_(literal, N - 1) {
     for (char c : text_)
-      if (c == '<' || c == '&' || c == '\0') throw "markup pieces hold no '<', '&' or NUL";
+      if (c == '<' || c == '&' || c == '"' || c == '\0')
+        throw "markup pieces hold no '<', '&', '\"' or NUL";
   }
   constexpr std::string_view view() const { return text_; }
 
@@ -60,29 +61,33 @@ std::string escaped(std::string_view text);
 // clamped to +-100000 (NaN as 0): the compact form of SVG geometry.
 void append_coordinate(std::string& out, double value);
 
-// SVG path data, built from numbers and commands only.
+// SVG path data, built from numbers and commands only, in its compact form:
+// coordinates in tenths of a pixel, lines relative to the current point
+// (computed from rounded positions, so no error adds up), the command letter
+// left out where it is implied, numbers below 1 without their leading zero,
+// and no blank where a minus sign or a second decimal point separates.
 class PathData {
  public:
-  void move_to(double x, double y) { command('M', x, y); }
-  // A line to (x, y): after move_to or line_to the command letter is implied.
+  void move_to(double x, double y);
+  // A line to (x, y).
   void line_to(double x, double y);
   // A zero-length segment at the current point: drawn as a dot by a round
-  // line cap.
-  void dot() {
-    data_ += "h0";
-    implied_line_ = false;
-  }
+  // or square line cap.
+  void dot();
   void horizontal_to(double x);
   void vertical_to(double y);
   bool empty() const { return data_.empty(); }
   size_t size() const { return data_.size(); }
-  void clear() { data_.clear(); }
 
  private:
   friend class MarkupWriter;
-  void command(char letter, double x, double y);
+  void letter(char command);
+  void number(int64_t tenths);
   std::string data_;
-  bool implied_line_ = false;  // a coordinate pair may follow without a letter
+  char last_ = 0;                // the last command letter written
+  bool after_letter_ = false;    // a number right after its letter needs no blank
+  bool last_had_point_ = false;  // the last number written has a decimal point
+  int64_t x_ = 0, y_ = 0;        // the current point, in tenths
 };
 
 class MarkupWriter {

@@ -29,19 +29,18 @@ double figure_height(const Frame& frame, size_t notes) {
 struct Range {
   double min = std::numeric_limits<double>::infinity();
   double max = -std::numeric_limits<double>::infinity();
-  void add(float v) {
+  void add(double v) {
     if (!std::isfinite(v)) return;
-    min = std::min(min, static_cast<double>(v));
-    max = std::max(max, static_cast<double>(v));
+    min = std::min(min, v);
+    max = std::max(max, v);
+  }
+  void add(const FiniteRange& range) {
+    if (range.empty) return;
+    add(range.min);
+    add(range.max);
   }
   bool empty() const { return !(min <= max); }
 };
-
-Range range_of(std::span<const float> values) {
-  Range range;
-  for (float v : values) range.add(v);
-  return range;
-}
 
 std::string count_text(int64_t n) { return std::to_string(n); }
 
@@ -227,7 +226,7 @@ PathData column_line(const std::vector<ColumnExtent>& columns, const Frame& fram
   return path;
 }
 
-std::string equal_values_note(std::string_view what, const Range& range) {
+std::string equal_values_note(std::string_view what, const FiniteRange& range) {
   return "all " + std::string(what) + " values equal " + value_text(range.min) +
          ": no spread to show";
 }
@@ -238,7 +237,7 @@ void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const Loca
                      int32_t points) {
   const Frame frame{760, 62, 40, kHydrographColumns, 180};
   std::vector<std::string> notes;
-  const int64_t gaps = static_cast<int64_t>(points) - static_cast<int64_t>(series.observed.size());
+  const int64_t gaps = static_cast<int64_t>(points) - series.pairs;
   if (gaps > 0)
     notes.push_back(counted(gaps, "point", "points") +
                     " without a pair (observed flow not above 0): gaps in both lines");
@@ -246,11 +245,10 @@ void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const Loca
           pair_counts(series.observed_not_finite, series.simulated_not_finite);
       !counts.empty())
     notes.push_back(counts + " values not finite (NaN or infinite): not drawn, gaps");
-  const Range observed = range_of(series.observed_line);
-  const Range simulated = range_of(series.simulated_line);
-  if (!observed.empty() && observed.min == observed.max)
+  const FiniteRange& observed = series.observed_range;
+  if (!observed.empty && observed.min == observed.max)
     notes.push_back(equal_values_note("observed", observed));
-  if (series.observed.size() == 1) notes.push_back("a single pair: no line, a dot");
+  if (series.pairs == 1) notes.push_back("a single pair: no line, a dot");
   if (points > kHydrographColumns)
     notes.push_back(count_text(points) + " points in " + count_text(kHydrographColumns) +
                     " pixel columns: each column spans the least and the greatest value in it");
@@ -261,9 +259,9 @@ void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const Loca
                                             {"sim", false, "simulated"}};
   draw_legend(out, frame, kLegend);
   const AxisTicks x_axis = point_axis(points);
-  Range all = observed;
-  all.add(static_cast<float>(simulated.min));
-  all.add(static_cast<float>(simulated.max));
+  Range all;
+  all.add(series.observed_range);
+  all.add(series.simulated_range);
   if (all.empty()) {
     draw_axes(out, frame, x_axis, AxisTicks{}, "point", "flow");
     draw_message(out, frame, "nothing to draw: no finite observed or simulated value");
@@ -284,15 +282,15 @@ void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const Loca
 void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series) {
   const Frame frame{340, 62, 40, 260, 260};
   const int32_t cells = static_cast<int32_t>(frame.plot_width) / kScatterCellPixels;
-  Range range = range_of(series.observed);
-  const Range simulated = range_of(series.simulated);
-  range.add(static_cast<float>(simulated.min));
-  range.add(static_cast<float>(simulated.max));
+  Range range;
+  range.add(series.observed_range);
+  range.add(series.simulated_range);
   const AxisTicks axis = linear_ticks(range.empty() ? 0 : range.min, range.empty() ? 1 : range.max);
+  const int64_t pairs = series.pairs;
   const ThinnedScatter thinned =
-      thin_scatter(series.observed, series.simulated, axis.low, axis.high, cells);
+      thin_scatter(series.observed_line, series.simulated_line, axis.low, axis.high,
+                   pairs > static_cast<int64_t>(kScatterAllPairs) ? cells : 0);
   std::vector<std::string> notes;
-  const int64_t pairs = static_cast<int64_t>(series.observed.size());
   if (thinned.finite_pairs < pairs)
     notes.push_back(counted(pairs - thinned.finite_pairs, "pair", "pairs") +
                     " with a value not finite (NaN or infinite): not drawn");
@@ -320,8 +318,9 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
     draw_path(out, "one", one_to_one);
     PathData dots;
     for (const PairPoint& point : thinned.points) {
-      dots.move_to(axis_position(axis, point.observed, frame.left, frame.right()),
-                   axis_position(axis, point.simulated, frame.bottom(), frame.top));
+      // Whole pixels: a dot is 3 pixels wide.
+      dots.move_to(std::round(axis_position(axis, point.observed, frame.left, frame.right())),
+                   std::round(axis_position(axis, point.simulated, frame.bottom(), frame.top)));
       dots.dot();
     }
     draw_path(out, "pairs", dots);
@@ -333,13 +332,16 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
 void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
                           const LocationSeries& series, DurationSampler& sampler) {
   const Frame frame{400, 62, 40, 320, 260};
-  const DurationCurve observed = sampler.sample(series.observed, kDurationLevels);
-  const DurationCurve simulated = sampler.sample(series.simulated, kDurationLevels);
+  // The gaps of the lines are NaN: the curves' own count of values not
+  // finite holds them too.
+  const DurationCurve observed = sampler.sample(series.observed_line, kDurationLevels);
+  const DurationCurve simulated = sampler.sample(series.simulated_line, kDurationLevels);
   std::vector<std::string> notes;
   if (const std::string counts = pair_counts(observed.not_positive, simulated.not_positive);
       !counts.empty())
     notes.push_back(counts + " flows not above 0: left out (log axis)");
-  if (const std::string counts = pair_counts(observed.not_finite, simulated.not_finite);
+  if (const std::string counts =
+          pair_counts(series.observed_not_finite, series.simulated_not_finite);
       !counts.empty())
     notes.push_back(counts + " flows not finite (NaN or infinite): left out");
   if (observed.positive == 0 && simulated.positive > 0)
@@ -351,8 +353,8 @@ void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
   Range flows;
   for (const DurationCurve* curve : {&observed, &simulated})
     if (!curve->flow.empty()) {
-      flows.add(curve->flow.back());
-      flows.add(curve->flow.front());
+      flows.add(static_cast<double>(curve->flow.back()));
+      flows.add(static_cast<double>(curve->flow.front()));
     }
   if (!flows.empty() && observed.positive > 0 && observed.flow.front() == observed.flow.back())
     notes.push_back("all observed flows equal " + value_text(observed.flow.front()) +
@@ -402,8 +404,8 @@ void draw_overview(MarkupWriter& out, std::span<const OverviewMark> marks) {
       if (undrawn_count <= 20) undrawn += (undrawn.empty() ? "" : ", ") + count_text(mark.location);
       continue;
     }
-    range.add(static_cast<float>(std::max(mark.nse, -1.0)));
-    range.add(static_cast<float>(std::max(mark.kge, -1.0)));
+    range.add(std::max(mark.nse, -1.0));
+    range.add(std::max(mark.kge, -1.0));
     if (mark.nse < -1.0 || mark.kge < -1.0) ++below;
   }
   if (undrawn_count > 0)
