@@ -233,7 +233,8 @@ TEST(ThinScatter, OnePairPerCellAndTheExtremesKept) {
   observed[29002] = 100.0f;
   observed[100] = kNaN;
   simulated[200] = kInf;
-  const ThinnedScatter thinned = thin_scatter(observed, simulated, 0, 120, 60);
+  ScatterThinner thinner;
+  const ThinnedScatter thinned = thinner.thin(observed, simulated, 0, 120, 60);
   EXPECT_EQ(thinned.finite_pairs, 29998);
   EXPECT_LT(thinned.points.size(), 60u * 60u + 4u);
   EXPECT_GT(thinned.points.size(), 20u);
@@ -257,14 +258,15 @@ TEST(ThinScatter, OnePairPerCellAndTheExtremesKept) {
 
 TEST(ThinScatter, PairsInCellsOfTheirOwnAreAllKept) {
   const std::vector<float> observed = {1, 2, 3}, simulated = {1.5f, 2.5f, 2.9f};
-  EXPECT_EQ(thin_scatter(observed, simulated, 0, 4, 130).points.size(), 3u);
+  ScatterThinner thinner;
+  EXPECT_EQ(thinner.thin(observed, simulated, 0, 4, 130).points.size(), 3u);
   // Without cells every finite pair is kept, even two in one place.
   const std::vector<float> twice = {1, 1, kNaN}, same = {2, 2, 2};
-  const ThinnedScatter all = thin_scatter(twice, same, 0, 4, 0);
+  const ThinnedScatter all = thinner.thin(twice, same, 0, 4, 0);
   EXPECT_EQ(all.finite_pairs, 2);
   EXPECT_EQ(all.points.size(), 2u);
   const std::vector<float> none = {kNaN};
-  const ThinnedScatter empty = thin_scatter(none, none, 0, 1, 130);
+  const ThinnedScatter& empty = thinner.thin(none, none, 0, 1, 130);
   EXPECT_EQ(empty.finite_pairs, 0);
   EXPECT_TRUE(empty.points.empty());
 }

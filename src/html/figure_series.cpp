@@ -55,9 +55,12 @@ std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t
   return extents;
 }
 
-ThinnedScatter thin_scatter(std::span<const float> observed, std::span<const float> simulated,
-                            double low, double high, int32_t cells) {
-  ThinnedScatter result;
+const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
+                                           std::span<const float> simulated, double low,
+                                           double high, int32_t cells) {
+  ThinnedScatter& result = result_;
+  result.points.clear();
+  result.finite_pairs = 0;
   const size_t size = std::min(observed.size(), simulated.size());
   if (cells < 1) {
     for (size_t k = 0; k < size; ++k)
@@ -70,12 +73,24 @@ ThinnedScatter thin_scatter(std::span<const float> observed, std::span<const flo
   const float scale = span > 0 && std::isfinite(span) ? static_cast<float>(cells / span) : 0.0f;
   const float origin = static_cast<float>(low);
   const float last_cell = static_cast<float>(cells - 1);
-  // First the cell of every pair (-1 for a pair not drawn) and the
-  // extremes, in loops without branches on the data; then one pass that
-  // keeps the first pair of each cell.
+  // The extremes, then the cell of every pair (-1 for a pair not drawn),
+  // in loops without branches on the data; then one pass that keeps the
+  // first pair of each cell.
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  std::vector<int32_t> cell_of(size);
   float least_o = kInf, greatest_o = -kInf, least_s = kInf, greatest_s = -kInf;
+  for (size_t k = 0; k < size; ++k) {
+    const float o = observed[k], s = simulated[k];
+    const bool drawn = is_finite(o) && is_finite(s);
+    const float low_o = drawn ? o : kInf, high_o = drawn ? o : -kInf;
+    const float low_s = drawn ? s : kInf, high_s = drawn ? s : -kInf;
+    least_o = low_o < least_o ? low_o : least_o;
+    greatest_o = high_o > greatest_o ? high_o : greatest_o;
+    least_s = low_s < least_s ? low_s : least_s;
+    greatest_s = high_s > greatest_s ? high_s : greatest_s;
+  }
+  if (!(least_o <= greatest_o)) return result;
+  std::vector<int32_t>& cell_of = cell_of_;
+  cell_of.resize(size);
   int32_t finite_pairs = 0;
   for (size_t k = 0; k < size; ++k) {
     const float o = observed[k], s = simulated[k];
@@ -85,15 +100,11 @@ ThinnedScatter thin_scatter(std::span<const float> observed, std::span<const flo
     const int32_t cell = static_cast<int32_t>(y) * cells + static_cast<int32_t>(x);
     cell_of[k] = drawn ? cell : -1;
     finite_pairs += drawn;
-    least_o = drawn && o < least_o ? o : least_o;
-    greatest_o = drawn && o > greatest_o ? o : greatest_o;
-    least_s = drawn && s < least_s ? s : least_s;
-    greatest_s = drawn && s > greatest_s ? s : greatest_s;
   }
   result.finite_pairs = finite_pairs;
-  if (finite_pairs == 0) return result;
   // The first pair of each cell is kept.
-  std::vector<int32_t> first_in_cell(static_cast<size_t>(cells) * cells, -1);
+  std::vector<int32_t>& first_in_cell = first_in_cell_;
+  first_in_cell.assign(static_cast<size_t>(cells) * cells, -1);
   result.points.resize(size);
   size_t kept = 0;
   for (size_t k = 0; k < size; ++k) {

@@ -31,12 +31,23 @@ struct ThinnedScatter {
   int32_t finite_pairs = 0;       // pairs with both values finite
 };
 
-// The pairs whose values are both finite, thinned to one per cell of a
-// `cells` x `cells` grid over [low, high] on both axes (the first pair in
-// the cell), always keeping the pairs with the least and the greatest
-// observed and simulated value. With `cells` below 1 every such pair is kept.
-ThinnedScatter thin_scatter(std::span<const float> observed, std::span<const float> simulated,
-                            double low, double high, int32_t cells);
+// Thins scatter plots: the pairs whose values are both finite, thinned to
+// one per cell of a `cells` x `cells` grid over [low, high] on both axes
+// (the first pair in the cell), always keeping the pairs with the least and
+// the greatest observed and simulated value. With `cells` below 1 every
+// such pair is kept. Keeps its scratch space between calls, so a report
+// thins hundreds of plots without allocating; the result is valid until
+// the next call.
+class ScatterThinner {
+ public:
+  const ThinnedScatter& thin(std::span<const float> observed, std::span<const float> simulated,
+                             double low, double high, int32_t cells);
+
+ private:
+  ThinnedScatter result_;
+  std::vector<int32_t> cell_of_;        // per pair, -1 for one not drawn
+  std::vector<int32_t> first_in_cell_;  // per cell, -1 while empty
+};
 
 struct DurationCurve {
   std::vector<double> exceedance;  // percent of time exceeded, ascending

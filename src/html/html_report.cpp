@@ -161,6 +161,7 @@ void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
   out.element("h2", "Figures of every location").newline();
   const int32_t NLOC = input.scope.NLOC;
   std::vector<LocationSeries> block(kSeriesBlock);
+  ScatterThinner thinner;
   DurationSampler sampler;
   for (int32_t first = 1; first <= NLOC; first += kSeriesBlock) {
     take_location_series(input.store, input.scope, first, block);
@@ -182,7 +183,7 @@ void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
                             " pairs")
           .newline();
       draw_hydrograph(out, heading, series, input.scope.NDATAPTS);
-      draw_scatter(out, heading, series);
+      draw_scatter(out, heading, series, thinner);
       draw_duration_curves(out, heading, series, sampler);
       out.end().newline();
       if (buffer.size() > (1 << 19)) {

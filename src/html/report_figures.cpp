@@ -279,7 +279,8 @@ void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const Loca
   out.end().newline();
 }
 
-void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series) {
+void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
+                  ScatterThinner& thinner) {
   const Frame frame{340, 62, 40, 260, 260};
   const int32_t cells = static_cast<int32_t>(frame.plot_width) / kScatterCellPixels;
   Range range;
@@ -287,8 +288,8 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
   range.add(series.simulated_range);
   const AxisTicks axis = linear_ticks(range.empty() ? 0 : range.min, range.empty() ? 1 : range.max);
   const int64_t pairs = series.pairs;
-  const ThinnedScatter thinned =
-      thin_scatter(series.observed_line, series.simulated_line, axis.low, axis.high,
+  const ThinnedScatter& thinned =
+      thinner.thin(series.observed_line, series.simulated_line, axis.low, axis.high,
                    pairs > static_cast<int64_t>(kScatterAllPairs) ? cells : 0);
   std::vector<std::string> notes;
   if (thinned.finite_pairs < pairs)

@@ -34,7 +34,8 @@ constexpr int32_t kDurationLevels = 300;
 // `points`: NDATAPTS, the length of the lines.
 void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
                      int32_t points);
-void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series);
+void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
+                  ScatterThinner& thinner);
 void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
                           const LocationSeries& series, DurationSampler& sampler);
 
