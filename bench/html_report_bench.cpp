@@ -120,7 +120,7 @@ void BM_HtmlReport(benchmark::State& state) {
   off_t size = 0;
   for (auto _ : state) {
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) state.SkipWithError("memfd");
-    vetra::OutputChannel channel(::dup(fd), "report.html", true, false);
+    vetra::OutputChannel channel = vetra::OutputChannel::new_file(::dup(fd), "report.html");
     vetra::write_html_report(channel, input);
     channel.close();
     size = ::lseek(fd, 0, SEEK_END);

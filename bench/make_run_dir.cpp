@@ -1,6 +1,6 @@
 // make_run_dir: writes a realistic run directory for the benchmarks.
 //
-//   make_run_dir DIR STATIONS RESERVOIRS POINTS [--header] [--seed N]
+//   make_run_dir DIR STATIONS RESERVOIRS POINTS [--header] [--seed N] [--form FORM]
 //
 // DIR/hyq.csv: an optional header line, then POINTS records "yyyymmddhh,obs1,sim1,...": hourly
 // stamps from 2011070100 on, hydrograph-like flows (baseflow with a seasonal swing, storms that
@@ -11,11 +11,20 @@
 // RESERVOIRS, 2 (hourly), then "1 30000" with a header or "0 30000" without. The same seed
 // gives the same files.
 //
+// FORM is how the flows are written (the leading stamp is always an integer):
+//   plain     as above, "12.345", "1234.56", "-1.0" (the default)
+//   wide      %.4f of a value from 2000 to 5000 ("2407.4209"): 8 digits, beyond 2^24
+//   exponent  %e of the flow ("1.234500e+01")
+//   repr      %.17g of the flow's single-precision value ("12.345000267028809"), as a
+//             round-tripping writer of doubles shows a float
+//   nan       plain, with one value in ten (by a hash of its place) written NaN
+//
 // Values are formatted by hand into a large buffer written in blocks: the full capacity
 // (400 locations by 30000 points, about 200 MB) takes a few seconds at most.
 //
-// The generator is also used in memory by the micro-benchmarks (reader_bench.cpp and
-// statistics_bench.cpp include this file with VETRA_RUN_DATA_NO_MAIN defined), so that they
+// The generator is also used in memory by the micro-benchmarks (reader_bench.cpp,
+// statistics_bench.cpp and location_fit_bench.cpp include this file with
+// VETRA_RUN_DATA_NO_MAIN defined), so that they
 // measure the same data as the end-to-end runs. Everything but main() is inline in namespace
 // run_data for that reason.
 
@@ -158,6 +167,46 @@ inline char* put_flow(char* out, double value) {
   return out;
 }
 
+enum class NumberForm { kPlain, kWide, kExponent, kRepr, kNan };
+
+inline bool parse_form(const char* name, NumberForm& form) {
+  static const struct {
+    const char* name;
+    NumberForm form;
+  } kForms[] = {{"plain", NumberForm::kPlain},
+                {"wide", NumberForm::kWide},
+                {"exponent", NumberForm::kExponent},
+                {"repr", NumberForm::kRepr},
+                {"nan", NumberForm::kNan}};
+  for (const auto& known : kForms)
+    if (std::strcmp(name, known.name) == 0) {
+      form = known.form;
+      return true;
+    }
+  return false;
+}
+
+// Writes a flow in `form`; `place` picks the values that the nan form writes as NaN.
+inline char* put_value(char* out, double value, NumberForm form, uint64_t place) {
+  switch (form) {
+    case NumberForm::kPlain:
+      return put_flow(out, value);
+    case NumberForm::kWide:
+      return out + std::sprintf(out, "%.4f", 2000.0 + std::fmod(std::fabs(value) * 7.0, 3000.0));
+    case NumberForm::kExponent:
+      return out + std::sprintf(out, "%e", value);
+    case NumberForm::kRepr:
+      return out + std::sprintf(out, "%.17g", static_cast<double>(static_cast<float>(value)));
+    case NumberForm::kNan:
+      if (splitmix64(place) % 10 == 0) {
+        std::memcpy(out, "NaN", 3);
+        return out + 3;
+      }
+      return put_flow(out, value);
+  }
+  return out;
+}
+
 // One location's hourly flows: a baseflow with a seasonal swing, storms routed through two
 // linear stores (a rise over a few hours, a recession over days), measurement noise; the
 // simulation is the true flow with a location bias and an autocorrelated relative error.
@@ -247,6 +296,7 @@ class FileSeries {
   }
 
   int32_t count() const { return static_cast<int32_t>(series_.size()); }
+  void set_form(NumberForm form) { form_ = form; }
   // Advances every location by one hour.
   void next_point() {
     stamp_value_ = stamp_.value();
@@ -261,19 +311,21 @@ class FileSeries {
   // record_capacity() bytes.
   char* put_record(char* out) const {
     out = put_integer(out, stamp_value_);
+    const uint64_t place = static_cast<uint64_t>(stamp_value_) * 1024;
     for (size_t k = 0; k < series_.size(); ++k) {
       *out++ = ',';
-      out = put_flow(out, observed_[k]);
+      out = put_value(out, observed_[k], form_, place + 2 * k);
       *out++ = ',';
-      out = put_flow(out, simulated_[k]);
+      out = put_value(out, simulated_[k], form_, place + 2 * k + 1);
     }
     *out++ = '\n';
     return out;
   }
-  size_t record_capacity() const { return 16 + series_.size() * 2 * 24; }
+  size_t record_capacity() const { return 16 + series_.size() * 2 * 32; }
 
  private:
   std::vector<LocationSeries> series_;
+  NumberForm form_ = NumberForm::kPlain;
   HourStamp stamp_;
   int32_t stamp_value_ = 0;
   std::vector<double> observed_, simulated_;
@@ -323,7 +375,8 @@ namespace {
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr,
                "make_run_dir: %s\n"
-               "usage: make_run_dir DIR STATIONS RESERVOIRS POINTS [--header] [--seed N]\n",
+               "usage: make_run_dir DIR STATIONS RESERVOIRS POINTS [--header] [--seed N]"
+               " [--form plain|wide|exponent|repr|nan]\n",
                why);
   std::exit(2);
 }
@@ -368,12 +421,16 @@ int main(int argc, char** argv) {
   std::vector<const char*> positional;
   bool header = false;
   uint64_t seed = 1;
+  run_data::NumberForm form = run_data::NumberForm::kPlain;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--header") == 0) {
       header = true;
     } else if (std::strcmp(argv[k], "--seed") == 0) {
       if (++k >= argc) usage("--seed needs a value");
       seed = static_cast<uint64_t>(parse_count(argv[k], "the seed"));
+    } else if (std::strcmp(argv[k], "--form") == 0) {
+      if (++k >= argc || !run_data::parse_form(argv[k], form))
+        usage("--form needs one of plain, wide, exponent, repr, nan");
     } else if (argv[k][0] == '-' && argv[k][1] == '-') {
       usage((std::string("unknown option ") + argv[k]).c_str());
     } else {
@@ -397,10 +454,12 @@ int main(int argc, char** argv) {
   }
 
   run_data::FileSeries flows(seed, 1, stations, false);
+  flows.set_form(form);
   const long long hyq_size = write_file(dir + "/hyq.csv", [&](auto&& sink) {
     run_data::write_records(flows, points, header ? run_data::header_line(stations) : "", sink);
   });
   run_data::FileSeries inflows(seed, stations + 1, reservoirs, true);
+  inflows.set_form(form);
   const long long resin_size = write_file(
       dir + "/resin.csv", [&](auto&& sink) { run_data::write_records(inflows, points, "", sink); });
   const std::string config = run_data::config_text(stations, reservoirs, header);

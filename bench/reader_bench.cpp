@@ -21,12 +21,12 @@
 #include <tuple>
 #include <vector>
 
+#include "common/run_settings.h"
 #include "input/free_form_reader.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
 #include "input/series_store.h"
 #include "report/output_channel.h"
-#include "run/settings.h"
 
 #define VETRA_RUN_DATA_NO_MAIN
 #include "make_run_dir.cpp"
@@ -163,14 +163,14 @@ void BM_ReadSeriesFiles(benchmark::State& state) {
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   vetra::SeriesCounts counts;
   {
-    vetra::OutputChannel console(null_fd, "standard output", false, false);
-    vetra::OutputChannel report(null_fd, "vetra.txt", false, false);
+    auto console = vetra::OutputChannel::stream(null_fd, "standard output");
+    auto report = vetra::OutputChannel::stream(null_fd, "vetra.txt");
     for (auto _ : state) {
       files.hyq->rewind();
       files.resin->rewind();
       vetra::RecordSource hyq(files.hyq->fd(), "hyq.csv", false);
       vetra::RecordSource resin(files.resin->fd(), "resin.csv", false);
-      vetra::SeriesStore store = vetra::make_store(settings);
+      vetra::SeriesStore store = vetra::SeriesStore::for_run(settings);
       counts = vetra::read_series_files(settings, hyq, resin, store, console, report);
       benchmark::DoNotOptimize(store.act_row(1));
       benchmark::ClobberMemory();

@@ -13,19 +13,27 @@
 #   VETRA=path     the tool to time (default build/release/vetra, built with `make release`)
 #   RUNS=n         timed runs per size (default 7)
 #   SIZES="..."    which sizes, in order (default "typical full")
+#   FORMS="..."    how the flows are written, each size in each form in turn (default "plain";
+#                  known: plain wide exponent repr nan, see make_run_dir.cpp; "all" for every one)
 #   BUILD=dir      the build directory, as for the Makefile (default build)
 #   MAKE_RUN_DIR=path  the generator (default $BUILD/release/make_run_dir)
 #   SCRATCH=dir    where the scratch copies go (default a new directory under ${TMPDIR:-/tmp})
+#   CSV=yes        also write the full-precision table (--csv vetra_stats.csv) in every run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BUILD:-build}
 RUNS=${RUNS:-7}
 SIZES=${SIZES:-typical full}
+FORMS=${FORMS:-plain}
+[ "$FORMS" = all ] && FORMS="plain wide exponent repr nan"
 VETRA_GIVEN=${VETRA:+yes}
 VETRA=${VETRA:-$BUILD/release/vetra}
 MAKE_RUN_DIR=${MAKE_RUN_DIR:-$BUILD/release/make_run_dir}
 DATA=bench/data
+CSV=${CSV:-}
+csv_args=()
+[ -n "$CSV" ] && csv_args=(--csv vetra_stats.csv)
 
 die() {
   echo "run_bench.sh: $*" >&2
@@ -68,20 +76,33 @@ size_args() {
   esac
 }
 
-# Generates $DATA/NAME once; again when the generator's source or the arguments change.
+for form in $FORMS; do
+  case "$form" in
+    plain | wide | exponent | repr | nan) ;;
+    *) die "unknown form '$form' (known: plain wide exponent repr nan)" ;;
+  esac
+done
+
+# The data directory of a size in a form: $DATA/NAME for the plain form, $DATA/NAME-FORM else.
+data_dir() {
+  if [ "$2" = plain ]; then echo "$DATA/$1"; else echo "$DATA/$1-$2"; fi
+}
+
+# Generates the data directory once; again when the generator's source or the arguments change.
 ensure_data() {
-  local name=$1 args stamp
-  args=$(size_args "$name")
-  stamp="$args --header --seed 1 $(cksum <bench/make_run_dir.cpp)"
-  if [ -f "$DATA/$name/.made_with" ] && [ "$(cat "$DATA/$name/.made_with")" = "$stamp" ]; then
+  local name=$1 form=$2 args stamp dir
+  args="$(size_args "$name") --header --seed 1 --form $form"
+  dir=$(data_dir "$name" "$form")
+  stamp="$args $(cksum <bench/make_run_dir.cpp)"
+  if [ -f "$dir/.made_with" ] && [ "$(cat "$dir/.made_with")" = "$stamp" ]; then
     return
   fi
-  echo "generating $DATA/$name ($args)" >&2
-  rm -rf "${DATA:?}/$name"
+  echo "generating $dir ($args)" >&2
+  rm -rf "${dir:?}"
   mkdir -p "$DATA"
   # shellcheck disable=SC2086
-  "$MAKE_RUN_DIR" "$DATA/$name" $args --header --seed 1 >/dev/null
-  echo "$stamp" >"$DATA/$name/.made_with"
+  "$MAKE_RUN_DIR" "$dir" $args >/dev/null
+  echo "$stamp" >"$dir/.made_with"
 }
 
 if [ -n "${SCRATCH:-}" ]; then
@@ -93,52 +114,59 @@ fi
 trap 'rm -rf "$scratch"' EXIT
 
 echo "tool: $VETRA"
-echo "runs per size: $RUNS (wall time of each whole run, warm page cache)"
-printf '%-8s %9s %7s %8s %10s %19s %9s %9s\n' \
-  size locations points "input" "median" "min - max" "Mvalues/s" "peak RSS"
+echo "runs per size: $RUNS (wall time of each whole run, warm page cache)${CSV:+, with --csv}"
+printf '%-8s %-8s %9s %7s %8s %10s %19s %9s %7s %9s\n' \
+  size form locations points "input" "median" "min - max" "Mvalues/s" "MB/s" "peak RSS"
 
 for name in $SIZES; do
-  read -r stations reservoirs points <<<"$(size_args "$name")"
-  ensure_data "$name"
-  dir="$scratch/$name"
-  rm -rf "$dir"
-  cp -r "$DATA/$name" "$dir"
-  rm -f "$dir/.made_with"
-  input_bytes=$(($(stat -c %s "$dir/hyq.csv") + $(stat -c %s "$dir/resin.csv")))
-  locations=$((stations + reservoirs))
-  values=$((points * 2 * locations))
+  for form in $FORMS; do
+    read -r stations reservoirs points <<<"$(size_args "$name")"
+    ensure_data "$name" "$form"
+    dir="$scratch/$name-$form"
+    rm -rf "$dir"
+    cp -r "$(data_dir "$name" "$form")" "$dir"
+    rm -f "$dir/.made_with"
+    input_bytes=$(($(stat -c %s "$dir/hyq.csv") + $(stat -c %s "$dir/resin.csv")))
+    locations=$((stations + reservoirs))
+    values=$((points * 2 * locations))
 
-  times=()
-  peak_kb=0
-  for ((run = 1; run <= RUNS; run++)); do
-    log="$scratch/$name.run$run.log"
-    start=$EPOCHREALTIME
-    if ! (cd "$dir" && printf 'y\n' | /usr/bin/time -v -o "$scratch/time.txt" "$VETRA") >"$log" 2>&1; then
-      run_failed "size $name, run $run: the tool failed"
-    fi
-    end=$EPOCHREALTIME
-    times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')")
-    kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$scratch/time.txt")
-    [ "${kb:-0}" -gt "$peak_kb" ] && peak_kb=$kb
-    # The run must have read every point of both files. With fewer points than the 30000 of
-    # the settings both reads end at the end of their file, and the reservoir count line is
-    # then not written.
-    grep -q "No of streamflow data points *$points\$" "$dir/vetra.txt" ||
-      run_failed "size $name, run $run: vetra.txt does not count $points streamflow points"
-    if [ "$reservoirs" -gt 0 ] && [ "$points" -ge 30000 ]; then
-      grep -q "No of resrvoir inflow data points *$points\$" "$dir/vetra.txt" ||
-        run_failed "size $name, run $run: vetra.txt does not count $points reservoir points"
-    fi
-    [ -s "$dir/vetra_means.csv" ] || run_failed "size $name, run $run: no vetra_means.csv"
+    times=()
+    peak_kb=0
+    for ((run = 1; run <= RUNS; run++)); do
+      log="$scratch/$name-$form.run$run.log"
+      start=$EPOCHREALTIME
+      if ! (cd "$dir" && printf 'y\n' | /usr/bin/time -v -o "$scratch/time.txt" "$VETRA" "${csv_args[@]}") >"$log" 2>&1; then
+        run_failed "size $name, form $form, run $run: the tool failed"
+      fi
+      end=$EPOCHREALTIME
+      times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')")
+      kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$scratch/time.txt")
+      [ "${kb:-0}" -gt "$peak_kb" ] && peak_kb=$kb
+      # The run must have read every point of both files. With fewer points than the 30000 of
+      # the settings both reads end at the end of their file, and the reservoir count line is
+      # then not written.
+      grep -q "No of streamflow data points *$points\$" "$dir/vetra.txt" ||
+        run_failed "size $name, form $form, run $run: vetra.txt does not count $points streamflow points"
+      if [ "$reservoirs" -gt 0 ] && [ "$points" -ge 30000 ]; then
+        grep -q "No of resrvoir inflow data points *$points\$" "$dir/vetra.txt" ||
+          run_failed "size $name, form $form, run $run: vetra.txt does not count $points reservoir points"
+      fi
+      [ -s "$dir/vetra_means.csv" ] || run_failed "size $name, form $form, run $run: no vetra_means.csv"
+      if [ -n "$CSV" ]; then
+        [ "$(wc -l <"$dir/vetra_stats.csv")" -eq $((locations + 1)) ] ||
+          run_failed "size $name, form $form, run $run: vetra_stats.csv does not hold $locations locations"
+      fi
+    done
+
+    printf '%s\n' "${times[@]}" | sort -g | awk -v name="$name" -v form="$form" -v loc="$locations" \
+      -v pts="$points" -v bytes="$input_bytes" -v values="$values" -v kb="$peak_kb" '
+      { t[NR] = $1 }
+      END {
+        n = NR
+        median = (n % 2 == 1) ? t[(n + 1) / 2] : (t[n / 2] + t[n / 2 + 1]) / 2
+        printf "%-8s %-8s %9d %7d %6.1fMB %9.3fs %8.3fs - %6.3fs %9.1f %7.1f %7.1fMB\n",
+          name, form, loc, pts, bytes / 1e6, median, t[1], t[n], values / median / 1e6,
+          bytes / median / 1e6, kb / 1024
+      }'
   done
-
-  printf '%s\n' "${times[@]}" | sort -g | awk -v name="$name" -v loc="$locations" \
-    -v pts="$points" -v bytes="$input_bytes" -v values="$values" -v kb="$peak_kb" '
-    { t[NR] = $1 }
-    END {
-      n = NR
-      median = (n % 2 == 1) ? t[(n + 1) / 2] : (t[n / 2] + t[n / 2 + 1]) / 2
-      printf "%-8s %9d %7d %6.1fMB %9.3fs %8.3fs - %6.3fs %9.1f %7.1fMB\n",
-        name, loc, pts, bytes / 1e6, median, t[1], t[n], values / median / 1e6, kb / 1024
-    }'
 done

@@ -1,26 +1,39 @@
-// vetra: goodness-of-fit statistics of a TARNWELD model run. Started without
-// arguments in the run directory.
+// vetra: goodness-of-fit statistics of a TARNWELD model run, started in the
+// run directory (or given it with -C).
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "run/driver.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vetra\n"
-    "Run it without arguments in the directory of a model run. It reads the run\n"
-    "settings from vetra_config.txt (or asks for them and saves them there), the\n"
-    "paired observed/simulated series of hyq.csv and resin.csv, and writes the\n"
+    "usage: vetra [-C DIR] [-y] [-q] [--csv FILE]\n"
+    "Run it in the directory of a model run. It reads the run settings from\n"
+    "vetra_config.txt (or asks for them and saves them there), the paired\n"
+    "observed/simulated series of hyq.csv and resin.csv, and writes the\n"
     "goodness-of-fit statistics to the console, vetra.txt and vetra_means.csv.\n"
     "\n"
-    "  -h, --help     show this text\n"
-    "      --version  show the version\n";
+    "  -C, --directory=DIR  run in DIR as if started there\n"
+    "  -y, --yes            keep the settings of vetra_config.txt without asking\n"
+    "  -q, --quiet          write nothing to standard output\n"
+    "      --csv=FILE       also write every location's statistics at full precision\n"
+    "                       to FILE (- for standard output)\n"
+    "  -h, --help           show this text\n"
+    "      --version        show the version\n"
+    "\n"
+    "SOURCE_DATE_EPOCH (seconds since 1970, UTC) replaces the clock in the date\n"
+    "stamp of vetra.txt.\n";
 
 // A process started with a standard stream closed would otherwise get one of
 // the run's files on that descriptor.
@@ -36,24 +49,96 @@ void keep_standard_streams_open() {
   }
 }
 
+int usage_error(const std::string& problem) {
+  std::fputs(kUsage, stderr);
+  std::fprintf(stderr, "vetra: %s\n", problem.c_str());
+  return 2;
+}
+
+int run_failure(const std::string& diagnostic) {
+  std::fprintf(stderr, "vetra: %s\n", diagnostic.c_str());
+  return 1;
+}
+
+enum LongOnly { kCsv = 256, kHtml, kVersion };
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+  static const struct option kOptions[] = {
+      {"directory", required_argument, nullptr, 'C'}, {"yes", no_argument, nullptr, 'y'},
+      {"quiet", no_argument, nullptr, 'q'},           {"csv", required_argument, nullptr, kCsv},
+      {"html", required_argument, nullptr, kHtml},    {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},    {nullptr, 0, nullptr, 0},
+  };
+  vetra::RunEnvironment environment;
+  std::optional<std::string> directory;
+  bool help = false;
+  bool version = false;
+  ::opterr = 0;
+  for (;;) {
+    const int previous = ::optind;
+    const int option = ::getopt_long(argc, argv, ":C:yqh", kOptions, nullptr);
+    if (option == -1) break;
+    // The option as it was typed, for a diagnostic.
+    const std::string typed = ::optind > previous ? argv[::optind - 1] : argv[previous];
+    switch (option) {
+      case 'C':
+        directory = ::optarg;
+        break;
+      case 'y':
+        environment.options.keep_settings = true;
+        break;
+      case 'q':
+        environment.options.quiet = true;
+        break;
+      case kCsv:
+        if (*::optarg == '\0') return usage_error("--csv needs a file name");
+        environment.options.csv_path = ::optarg;
+        break;
+      case kHtml:
+        // Refused until the HTML writer is wired into the driver.
+        return usage_error("unknown option --html");
+      case 'h':
+        help = true;
+        break;
+      case kVersion:
+        version = true;
+        break;
+      case ':':
+        return usage_error("option " + typed + " needs a value");
+      default:
+        if (::optopt > 0 && ::optopt < 256)
+          return usage_error(std::string("unknown option -") + static_cast<char>(::optopt));
+        return usage_error("unknown option " + typed);
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::fputs("vetra 1.0.0 (Program VETRA, Oct. 25, 2011)\n", stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    std::fputs(kUsage, stderr);
-    return 2;
+  }
+  if (::optind < argc) return usage_error(std::string("unexpected argument ") + argv[::optind]);
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (version) {
+    std::fputs("vetra 1.0.0 (Program VETRA, Oct. 25, 2011)\n", stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr) {
+    const std::optional<vetra::LocalTime> time = vetra::utc_time_of_epoch(epoch);
+    if (!time)
+      return run_failure(std::string("SOURCE_DATE_EPOCH is not a number of seconds: ") + epoch);
+    environment.clock = [stamp = *time] { return stamp; };
   }
   keep_standard_streams_open();
+  if (directory) {
+    environment.dir_fd = ::open(directory->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (environment.dir_fd < 0) {
+      const int error = errno;
+      return run_failure("cannot open directory " + *directory + ": " + std::strerror(error));
+    }
+  }
   // A closed pipe on standard output is a write failure with a diagnostic,
   // not a silent death.
   ::signal(SIGPIPE, SIG_IGN);
-  return vetra::run_vetra(vetra::RunEnvironment{});
+  return vetra::run_vetra(environment);
 }

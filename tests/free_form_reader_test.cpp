@@ -253,6 +253,15 @@ const ReadCase kReads[] = {
     {"0*\n", "i", "- :4"},
     {"00*5\n", "r", "- :4"},
     {"1 0*5\n", "ii", "1 - :4"},
+    // A zero count is no repeat count: a text target takes 0*c as a word.
+    {"0*y\n", "c", "'0' :0"},
+    {"0*\n", "c", "'0' :0"},
+    {"00*y n\n", "cc", "'0' 'n' :0"},
+    {"0*y,5\n", "ci", "'0' 5 :0"},
+    {"0*y\n", "ci", "'0' - :-1"},
+    {"0*5\n", "ci", "'0' - :-1"},
+    {"1 0*y\n", "ic", "1 '0' :0"},
+    {"y 0*5\n", "ci", "'y' - :4"},
     // -- Integer targets: sign and digits, fitting 32 bits.
     {"2147483647\n", "i", "2147483647 :0"},
     {"-2147483648\n", "i", "-2147483648 :0"},
@@ -371,6 +380,18 @@ const ReadCase kReads[] = {
     {"7, 1.5, 2.5\r\n8, 3.5, 4.5", "irr;irr;i", "7 1.5 2.5 :0; 8 3.5 4.5 :0; - :-1"},
     {"2*\r\n", "ii", "- - :0"},
     {"1/\r\n2\r\n", "ii;i", "1 - :0; 2 :0"},
+    // -- A CR alone ends a record as LF and CR LF do.
+    {"5\r6\r", "i;i;i", "5 :0; 6 :0; - :-1"},
+    {"5\r6", "i;i;i", "5 :0; 6 :0; - :-1"},
+    {"5 6\r7\r", "i;i", "5 :0; 7 :0"},
+    {"1,\r2\r", "ii", "1 2 :0"},
+    {"1,\r,2\r", "iii", "1 - 2 :0"},
+    {"5\r\r\n6\n", "i;i", "5 :0; 6 :0"},
+    {"5\n\r6\r\n", "i;i;i", "5 :0; 6 :0; - :-1"},
+    {"'y\rz\r", "c;c", "'y' :0; 'z' :0"},
+    {"y\r", "c;c", "'y' :0; - :-1"},
+    {"7,1.5,2.5\r8,3.5,4.5\r", "irr;irr;i", "7 1.5 2.5 :0; 8 3.5 4.5 :0; - :-1"},
+    {"7,1.5\r2.5\r", "irr", "7 1.5 2.5 :0"},
     // -- Reads of series layout: a leading integer, then pairs of reals.
     {"17,1.5,2.5,3.5,4.5\n", "irrrr", "17 1.5 2.5 3.5 4.5 :0"},
     {"17, 1.5, 2.5, 3.5, 4.5\n", "irrrr", "17 1.5 2.5 3.5 4.5 :0"},
@@ -414,7 +435,7 @@ const ReadCase kReads[] = {
     {"17,1.5,+.e1,3.5,4.5\n", "irrrr", "17 1.5 - - - :3"},
     {"17,1.5,'2.5',3.5,4.5\n", "irrrr", "17 1.5 - - - :3"},
     {"17,1.5,2.5;3.5,4.5\n", "irrrr", "17 1.5 - - - :3"},
-    {"17,1.5,2.5\r3.5,4.5\n", "irrrr", "17 1.5 - - - :3"},
+    {"17,1.5,2.5\r3.5,4.5\n", "irrrr", "17 1.5 2.5 3.5 4.5 :0"},
     {"17,1.5,2.5,3.5,0*4.5\n", "irrrr", "17 1.5 2.5 3.5 - :4"},
     {"x,1.5,2.5\n9\n", "irr;i", "- - - :1; 9 :0"},
     {"17.0,1.5,2.5\n", "irr", "- - - :1"},
@@ -435,6 +456,18 @@ const ReadCase kReads[] = {
      "irrrr", "17 1.5 2.5 3.5 4.5 :0"},
     {"17,123456.7,1234567,12345.678,0.1234567\n", "irrrr",
      "17 123456.703 1234567 12345.6777 0.123456702 :0"},
+    // Values of other forms between the commas, among plain ones.
+    {"17,2407.4209,4999.9999,0.30000001192092896,12.345000267028809\n", "irrrr",
+     "17 2407.4209 5000 0.300000012 12.3450003 :0"},
+    {"17,1.234500e+01,-2.5E-3,1d2,NaN\n", "irrrr", "17 12.3450003 -0.00249999994 100 nan :0"},
+    {"17, 2407.4209 , 1e2 ,-inf, 1.5\n", "irrrr", "17 2407.4209 100 -inf 1.5 :0"},
+    {"17,1.5,-1234.5678,2.5,1e2\n", "irrrr", "17 1.5 -1234.56775 2.5 100 :0"},
+    {"17,1.5e2,x,3.5,4.5\n", "irrrr", "17 150 - - - :3"},
+    {"17,1.5e2,,3.5e0,4\n", "irrrr", "17 150 - 3.5 4 :0"},
+    {"17,1.5e2,2*3.5,4.5\n", "irrrr", "17 150 3.5 3.5 4.5 :0"},
+    {"17,1.5e2,'3.5',4.5,5\n", "irrrr", "17 150 - - - :3"},
+    {"17,1e2,2e2/,3e2\n", "irrrr", "17 100 200 - - :0"},
+    {"17,1e2,2e2 3e2,4e2\n", "irrrr", "17 100 200 300 400 :0"},
 };
 
 TEST(FreeFormReader, ReadsEachCaseOfTheTable) {
@@ -830,6 +863,59 @@ TEST(FreeFormReader, ReadsVeryLongRecords) {
   EXPECT_EQ(all_reads(source, "i;i;i;i"), "77 :0; - :1; 8 :0; - :-1");
 }
 
+// Records longer than the source's window come in parts cut after a
+// separator: values about every cut read as in one piece, quoted values go on
+// through the cuts (a doubled delimiter split by one too), and a single value
+// longer than a window fails.
+TEST(FreeFormReader, ReadsRecordsLongerThanTheWindow) {
+  std::string many;
+  std::vector<int32_t> expected;
+  for (int32_t k = 0; many.size() < 2 * kRecordWindow + 1000; ++k) {
+    const int32_t value = static_cast<int32_t>(int64_t{k} * 7919 % 10000019);
+    many += std::to_string(value);
+    many += (k % 3 == 0) ? " , " : (k % 3 == 1 ? "," : "\t ");
+    expected.push_back(value);
+  }
+  const std::string beyond(kRecordWindow + 10, 'x');
+  std::string text = many + "\n";
+  text += "'" + std::string(kRecordWindow - 2, 'q') + "''r' z\n";  // '' split by the cut
+  text += "\"" + std::string(kRecordWindow, 'a') + " b\" 5\n";
+  text += "1 " + beyond + " 2\n";
+  text += "3 " + beyond + "\n";
+  text += "4\n";
+  RecordSource source(memory_file(text), "test", true);
+  FreeFormReader reader(source);
+  reader.begin();
+  int wrong = 0;
+  for (int32_t value : expected) {
+    int32_t got = -1;
+    if (reader.integer(got) != 0 || got != value) ++wrong;
+  }
+  EXPECT_EQ(reader.end(), 0);
+  EXPECT_EQ(wrong, 0) << "of " << expected.size();
+  EXPECT_EQ(all_reads(source, "cc;ci;ii;i;i;i"),
+            "'q' 'z' :0; 'a' 5 :0; 1 - :" + std::to_string(read_status::kValueTooLong) +
+                "; 3 :0; 4 :0; - :-1");
+}
+
+// Whatever the length of a record, the source's buffer stays within a
+// window and a block: blanks before a value, and values after the last one
+// a read needs, are read past without being kept.
+TEST(FreeFormReader, BufferStaysBoundedOnHugeRecords) {
+  constexpr size_t kHuge = size_t{64} << 20;
+  constexpr size_t kBound = kRecordWindow + (size_t{1} << 20);
+  std::string text = std::string(kHuge, ' ') + "7,8\n9";
+  std::string values;
+  while (values.size() < (1 << 20)) values += ",-1.5e3";
+  while (text.size() < 2 * kHuge) text += values;
+  text += "\n10,11\n";
+  RecordSource source(memory_file(text), "test", true);
+  EXPECT_EQ(all_reads(source, "i"), "7 :0");
+  EXPECT_LE(source.buffer_capacity(), kBound);
+  EXPECT_EQ(all_reads(source, "i;ii;i"), "9 :0; 10 11 :0; - :-1");
+  EXPECT_LE(source.buffer_capacity(), kBound);
+}
+
 // Many short records: one per read, and one read that spans thousands of
 // records with blank records between them.
 TEST(FreeFormReader, ReadsManyRecords) {
@@ -858,8 +944,8 @@ TEST(FreeFormReader, ReadsManyRecords) {
 }
 
 // A line end that straddles the boundaries a reader may read in (powers of
-// two), with the CR on one side and the LF on the other, and a last record
-// without a line end at those boundaries.
+// two), with the CR on one side and the LF on the other, a CR alone at those
+// boundaries, and a last record without a line end there.
 TEST(FreeFormReader, LineEndsAcrossBlockBoundaries) {
   for (size_t boundary : {size_t{1} << 12, size_t{1} << 16, size_t{1} << 17, size_t{1} << 18,
                           size_t{1} << 19, size_t{1} << 20}) {
@@ -875,6 +961,9 @@ TEST(FreeFormReader, LineEndsAcrossBlockBoundaries) {
       std::string comma(cr_at - 2, ' ');
       comma += "1,\r\n,2\r\n";
       EXPECT_EQ(read_text(comma, "iii"), "1 - 2 :0");
+      std::string lone(cr_at - 2, ' ');
+      lone += "12\r34\r56";  // CRs alone, the first at the boundary
+      EXPECT_EQ(read_text(lone, "i;i;i;i"), "12 :0; 34 :0; 56 :0; - :-1");
     }
   }
 }

@@ -148,6 +148,7 @@ enum class Streams {
   kInputDirectory,    // standard input a directory, which cannot be read
   kToolWithoutInput,  // the built tool, started with descriptor 0 closed
   kConsoleFull,       // `answers`, and standard output /dev/full
+  kInputZero,         // standard input /dev/zero: one record that never ends
 };
 
 struct Case {
@@ -176,6 +177,8 @@ RunResult run_on_failing_streams(const ScratchDir& dir, const std::string& answe
     ::close(in);
   } else if (streams == Streams::kInputDirectory) {
     in = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else if (streams == Streams::kInputZero) {
+    in = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
   } else {
     in = ::memfd_create("hostile-in", MFD_CLOEXEC);
     EXPECT_EQ(::write(in, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
@@ -376,6 +379,42 @@ TEST(HostileInput, HugeRecords) {
   for (const Case& c : {blank_record, discarded_tail, million_values}) check(c);
 }
 
+// Files that are one endless record of NUL bytes (links to /dev/zero): the
+// read that needs a value there fails on a value longer than a window, and
+// nothing reads on to a record end that never comes.
+TEST(HostileInput, EndlessRecords) {
+  auto zero = [](const char* name) {
+    return [name](const ScratchDir& dir) {
+      ::unlink(dir.file(name).c_str());
+      ASSERT_EQ(::symlink("/dev/zero", dir.file(name).c_str()), 0);
+    };
+  };
+  Case hyq =
+      stations("hyq.csv /dev/zero", 1, "", {end_of_data(1), ios_positive()}, {flow_count(0)});
+  hyq.setup = zero("hyq.csv");
+  Case resin;
+  resin.name = "resin.csv /dev/zero";
+  resin.config = settings(1, 1, 1, 0, 30000);
+  resin.hyq = records(1, 2, 1);
+  resin.console = {end_of_data(3), ios(-1), end_of_data(1)};
+  resin.report = {flow_count(2)};
+  resin.setup = zero("resin.csv");
+  Case config = stopped("vetra_config.txt /dev/zero", "", "Program vetra aborted ",
+                        {problem_reading_settings()});
+  config.setup = zero("vetra_config.txt");
+  Case input;
+  input.name = "standard input /dev/zero at the keep question";
+  input.config = settings(1, 0, 1, 0, 30000);
+  input.hyq = records(1, 2, 1);
+  input.streams = Streams::kInputZero;
+  input.ending = Ending::kDiagnostic;
+  input.words = {"standard input", "longer than"};
+  Case dialogue = input;
+  dialogue.name = "standard input /dev/zero in the dialogue";
+  dialogue.config.reset();
+  for (const Case& c : {hyq, resin, config, input, dialogue}) check(c);
+}
+
 // --- binary bytes, long numbers, the edges of every range -------------------
 
 TEST(HostileInput, BinaryBytes) {
@@ -548,6 +587,15 @@ TEST(HostileInput, KeepQuestionAnswers) {
   unclosed_empty.saves_settings = true;
   unclosed_empty.console = {exactly("  Enter the number of streamflow stations")};
 
+  Case zero_repeat;
+  zero_repeat.name = "0*y is the answer 0, not a repeat count: the dialogue runs";
+  zero_repeat.config = settings(1, 0, 1, 0, 30000);
+  zero_repeat.hyq = records(1, 2, 1);
+  zero_repeat.answers = "0*y\n1\n0\n1\n0\n0\n";
+  zero_repeat.saves_settings = true;
+  zero_repeat.console = {exactly("  Enter the number of streamflow stations")};
+  zero_repeat.report = {flow_count(2)};
+
   const Case cases[] = {
       kept("a quoted answer that never closes", "'y\n"),
       kept("a quoted answer that never closes, without a line end", "'yes"),
@@ -555,6 +603,7 @@ TEST(HostileInput, KeepQuestionAnswers) {
       kept("an answer with a CRLF line end", "y\r\n"),
       kept("an answer after blank and tab lines", "\n \t \n\ty\n"),
       unclosed_empty,
+      zero_repeat,
       failing("standard input ends at the keep question", "", Streams::kAnswers,
               {"standard input"}),
       failing("standard input holds only blanks at the keep question", "\n  \n\t\n",
@@ -725,13 +774,25 @@ TEST(HostileInput, LengthsAndLineEnds) {
   Case crlf_series = stations("hyq.csv with CRLF line ends", 1, "1,2.0,3.0\r\n2,4.0,5.0\r\n",
                               {end_of_data(3), ios(-1)}, {flow_count(2), row(1, 2, "3.000000")});
 
+  // Line ends of CR alone, as old spreadsheets on the Mac write them.
+  Case cr_settings = crlf_settings;
+  cr_settings.name = "a settings file with CR line ends only";
+  cr_settings.config = "2\r0\r2\r0 30000\r";
+  cr_settings.answers = "y\r";
+  Case cr_dialogue = crlf_dialogue;
+  cr_dialogue.name = "dialogue answers with CR line ends only";
+  cr_dialogue.answers = "1\r0\r1\r0\r0\r";
+  Case cr_series = stations("hyq.csv with CR line ends only", 1, "1,2.0,3.0\r2,4.0,5.0\r",
+                            {end_of_data(3), ios(-1)}, {flow_count(2), row(1, 2, "3.000000")});
+
   const Case cases[] = {
       longer_resin,
       crlf_settings,
       crlf_dialogue,
       crlf_series,
-      stopped("a settings file with CR line ends only", "2\r0\r2\r0 30000\r",
-              "Program vetra aborted ", {problem_reading_settings()}),
+      cr_settings,
+      cr_dialogue,
+      cr_series,
       stopped("a settings file of two records", "2\r\n0\r\n", " Normal ending",
               {exactly(" End of data found in vetra_config")}),
   };

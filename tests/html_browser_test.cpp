@@ -144,7 +144,7 @@ void write_report(const ScratchDir& dir) {
                               .columns = {"location", "kind", "n"},
                               .rows = rows};
   const int fd = ::open(dir.file("report.html").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  OutputChannel channel(fd, "report.html", true, true);
+  OutputChannel channel = OutputChannel::rewritten_file(fd, "report.html");
   write_html_report(channel, input);
   channel.close();
 }

@@ -157,7 +157,7 @@ Report write_case_report(const std::string& directory_name) {
                               .rows = rows};
   ScratchDir dir;
   const int fd = ::open(dir.file("report.html").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  OutputChannel channel(fd, "report.html", true, true);
+  OutputChannel channel = OutputChannel::rewritten_file(fd, "report.html");
   write_html_report(channel, input);
   channel.close();
   return {dir.read("report.html"), NFLOW};

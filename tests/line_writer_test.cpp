@@ -415,10 +415,6 @@ const std::vector<TemplateCase>& template_cases() {
       {"X,I2", {I(7)}, "  7\n"},
       {"I2,3X", {I(7)}, " 7   \n"},
       {"3X,I2", {}, "   \n"},
-      // Groups.
-      {"2(I2,1X)", {I(1), I(2)}, " 1  2 \n"},
-      {"2(I2,1X)", {I(1)}, " 1 \n"},
-      {"I1,2('-',I1)", {I(1), I(2), I(3)}, "1-2-3\n"},
       // Line breaks.
       {"I4,/", {I(5)}, "   5\n\n"},
       {"/", {}, "\n\n"},
@@ -455,7 +451,36 @@ TEST(TemplatedLines, RepeatCountExpandsToThatManyFields) {
     EXPECT_EQ(e.decimals, 2);
   }
   EXPECT_EQ(parse_template("I4,9F8.2,F12.6,I10").size(), 12u);
-  EXPECT_EQ(parse_template("2(I4,1X)").size(), 4u);
+}
+
+TEST(TemplatedLines, MalformedTemplatesAreRefused) {
+  for (const char* notation : {"I", "F8", "F8.", "9", "'open", "2(I4,1X)", "Q3", "33I1"}) {
+    SCOPED_TRACE(notation);
+    EXPECT_THROW(parse_template(notation), std::invalid_argument);
+  }
+}
+
+// Templates of the tool are parsed when it is built, and each templated write
+// is checked there against its items.
+constexpr LayoutTemplate kRow = parse_template("I4,9F8.2,F12.6,I10");
+constexpr LayoutTemplate kStamp = parse_template("' at ',A2,':',A2,/");
+static_assert(kRow.size() == 12);
+static_assert(takes_items<>(kRow));
+static_assert(takes_items<int32_t, float, float>(kRow));
+static_assert(takes_items<int32_t, float, float, float, float, float, float, float, float, float,
+                          float, int32_t>(kRow));
+static_assert(!takes_items<float>(kRow), "a real in the integer field");
+static_assert(!takes_items<int32_t, int32_t>(kRow), "an integer in a real field");
+static_assert(!takes_items<int32_t, float, float, float, float, float, float, float, float, float,
+                           float, int32_t, int32_t>(kRow),
+              "more items than fields");
+static_assert(takes_items<std::string_view, const char*>(kStamp));
+static_assert(!takes_items<int32_t>(kStamp), "an integer in a text field");
+
+TEST(TemplatedLines, CheckedWritesLayTheirItemsAsTheTemplateSays) {
+  EXPECT_EQ(layout_lines<kRow>(int32_t{12}, 0.85f), "  12    0.85\n");
+  EXPECT_EQ(layout_lines<kRow>(), "\n");
+  EXPECT_EQ(layout_lines<kStamp>(std::string_view("09"), "05"), " at 09:05\n\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -479,7 +504,7 @@ std::string contents(int fd) {
 TEST(LineWriterChannel, EachWriteProducesWholeLinesEndingInALineFeed) {
   int fd = memory_file();
   {
-    OutputChannel channel(fd, "test", false, false);
+    OutputChannel channel = OutputChannel::stream(fd, "test");
     write_line(channel, {});
     write_line(channel, {T("vetra_config.txt exists ="), L(true)});
     std::vector<Item> items = {T("No of streamflow data points "), I(120)};

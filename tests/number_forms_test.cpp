@@ -179,6 +179,36 @@ TEST(RealForms, FastPathMatchesGeneralPathOnRandomLongerForms) {
   EXPECT_GT(taken, tokens / 10);
 }
 
+// The decimal forms that go through double precision, written with 15 to 19
+// significant digits as writers of doubles do (%.17g of a single, say), at
+// the points halfway between two singles and their nearest doubles, where a
+// conversion through double would round the wrong way.
+TEST(RealForms, DecimalFormsNearHalfwayPoints) {
+  std::mt19937_64 random(19);
+  int wrong = 0;
+  long tokens = 0;
+  long decimal = 0;
+  for (int k = 0; k < 100000; ++k) {
+    const int exponent = std::uniform_int_distribution<int>(-40, 40)(random);
+    const float f = std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(random), exponent);
+    const double halfway =
+        (static_cast<double>(f) + static_cast<double>(std::nextafter(f, INFINITY))) / 2;
+    for (double x : {halfway, std::nextafter(halfway, 0.0), std::nextafter(halfway, INFINITY),
+                     static_cast<double>(f)}) {
+      for (int precision = 15; precision <= 19; ++precision) {
+        char text[64];
+        std::snprintf(text, sizeof text, k % 2 ? "%.*g" : "%.*e", precision - (k % 2 ? 0 : 1), x);
+        float value = 0.0f;
+        decimal += parse_real_decimal(text, value);
+        check_token(text, wrong);
+        ++tokens;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "of " << tokens << " tokens";
+  EXPECT_GT(decimal, tokens / 5);
+}
+
 // The fast path leaves every form that is not its own to the general path.
 TEST(RealForms, FastPathLeavesOtherFormsAlone) {
   for (const char* token :

@@ -26,7 +26,7 @@ template <typename Write>
 std::vector<std::string> rendered(Write write) {
   int fd = ::memfd_create("vetra-report", 0);
   {
-    OutputChannel channel(fd, "test", false, false);
+    OutputChannel channel = OutputChannel::stream(fd, "test");
     write(channel);
     channel.close();
   }

@@ -108,7 +108,8 @@ RunResult run_in(const ScratchDir& dir, std::string_view input, LocalTime clock)
 }
 
 RunResult run_binary(const ScratchDir& dir, std::string_view input,
-                     const std::vector<std::string>& args) {
+                     const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment) {
   int in = memory_file(input);
   int out = memory_file("");
   int err = memory_file("");
@@ -123,9 +124,14 @@ RunResult run_binary(const ScratchDir& dir, std::string_view input,
   std::vector<char*> argv;
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_text = environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
   RunResult result;
-  if (posix_spawn(&pid, VETRA_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, VETRA_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
     int wait_status = 0;
     ::waitpid(pid, &wait_status, 0);
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);

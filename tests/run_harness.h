@@ -45,9 +45,11 @@ LocalTime fixed_clock();
 // Runs the tool in-process in `dir` with `input` as standard input.
 RunResult run_in(const ScratchDir& dir, std::string_view input, LocalTime clock = fixed_clock());
 
-// Runs the built executable in `dir` with `args`.
+// Runs the built executable in `dir` with `args`; `environment` entries
+// ("NAME=value") are added to the test's own environment.
 RunResult run_binary(const ScratchDir& dir, std::string_view input,
-                     const std::vector<std::string>& args = {});
+                     const std::vector<std::string>& args = {},
+                     const std::vector<std::string>& environment = {});
 
 // An integer item of a free-form line, written here independently of the
 // tool: the digits right-justified in 12 characters.

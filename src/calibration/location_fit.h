@@ -29,10 +29,15 @@ struct LocationFit {
          kge2012_gamma = 0.0, log_nse = 0.0;
 };
 
-// One entry per location 1..NLOC.
+// One entry per location 1..NLOC. The locations are shared out among up to
+// `max_threads` threads; 0 takes as many as the cores the process may use,
+// at most VETRA_THREADS when that is a positive integer, and one for a run
+// too small to gain from more. Every location's values are the same for any
+// number of threads.
 std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
                                                const StatisticsScope& scope,
-                                               const LocationTables& tables);
+                                               const LocationTables& tables,
+                                               int32_t max_threads = 0);
 
 // The CSV table: the header line and one line per location, each with its
 // line feed. Numbers are the shortest text that reads back to the same

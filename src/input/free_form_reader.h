@@ -4,7 +4,13 @@
 // and/or blanks; a record end separates like a blank; a comma with nothing
 // before it makes a null value that leaves its target unchanged; a slash ends
 // the read; r*c repeats a value and r* makes r nulls. When the last target is
-// filled, the rest of the record is discarded.
+// filled, the rest of the record is discarded: it is skipped, unread so far,
+// when the next read starts.
+//
+// A record longer than the source's window comes in parts (see
+// RecordSource); the reader goes on from one to the next, and a single value
+// longer than a window (kRecordWindow bytes without a blank, tab or comma)
+// fails with kValueTooLong.
 //
 // Usage: begin(), then one call per target in list order, then end(). Each
 // target call returns the read status so far; once it is not 0 (or a slash
@@ -30,6 +36,7 @@ constexpr int32_t kNotReal = 3;       // a value that is not a real form
 constexpr int32_t kBadRepeat = 4;     // a repeat count of zero or a malformed r*c
 constexpr int32_t kCannotOpen = 5;    // the file could not be opened
 constexpr int32_t kInputError = 6;    // the system failed to read the source
+constexpr int32_t kValueTooLong = 7;  // a value longer than the source hands out at once
 }  // namespace read_status
 
 // What a status means, for diagnostics ("end of input", ...).
@@ -57,12 +64,17 @@ class FreeFormReader {
 
  private:
   enum class Got { kValue, kNull, kQuoted, kDone };
-  // Finds the next value of the read; kDone when the read is over (slash,
-  // end of source, failure: see status_).
-  Got next_value();
+  // Finds the next value of the read for a target that is text or not;
+  // kDone when the read is over (slash, end of source, failure: see
+  // status_).
+  Got next_value(bool text_target = false);
   bool fetch_record();
+  bool next_part();  // the next part of a record that goes on past e_
+  [[noreturn]] void out_of_memory() const;
   const char* scan_quoted(const char* p);
   int32_t real_general(float& target);
+  void build_index(const char* p, size_t wanted);
+  bool index_reaches(const char* p);
   // The common case, scanned in place: blanks, at most one separating
   // comma, blanks, then a value of the plain form. False, with nothing
   // consumed, for anything else, which the general path then takes.
@@ -84,14 +96,24 @@ class FreeFormReader {
   const char* p_ = nullptr;  // next unread character of the current record
   const char* e_ = nullptr;  // end of the current record (a '\n' stands there)
   bool have_record_ = false;
-  bool after_comma_ = true;  // a comma now would make a null value
-  bool over_ = false;        // a slash or failure ended the read
+  bool part_continues_ = false;  // the record goes on past e_
+  bool after_comma_ = true;      // a comma now would make a null value
+  bool over_ = false;            // a slash or failure ended the read
   int32_t status_ = 0;
-  uint64_t repeats_left_ = 0;         // copies of a repeated value (or nulls) still to give
-  Got repeat_kind_ = Got::kNull;      // what a repeat gives again
-  std::string_view token_;            // the value just found
-  char quoted_first_ = ' ';           // first character of a quoted value
-  std::vector<uint32_t> separators_;  // separator positions of a record, for real_pairs
+  uint64_t repeats_left_ = 0;     // copies of a repeated value (or nulls) still to give
+  Got repeat_kind_ = Got::kNull;  // what a repeat gives again
+  std::string_view token_;        // the value just found
+  char quoted_first_ = ' ';       // first character of a quoted value
+  uint64_t record_serial_ = 0;    // counts the records fetched
+  // The separators of a record for real_pairs: their offsets from
+  // index_base_, index_found_ of them, the next to use at index_next_; and
+  // the decimals and blanks the record's first values are written with.
+  std::vector<uint32_t> separators_;
+  const char* index_base_ = nullptr;
+  size_t index_found_ = 0;
+  size_t index_next_ = 0;
+  int index_decimals_ = 0;
+  bool index_spaced_ = false;
 };
 
 }  // namespace vetra

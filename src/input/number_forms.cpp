@@ -60,6 +60,89 @@ bool parse_real_fast(std::string_view token, float& value) {
   return true;
 }
 
+namespace plain_real {
+namespace {
+
+// Adds the decimal digits at `p` to `significand`, 8 at a time; `count`
+// counts them. Stops past 19 digits, which the caller refuses.
+inline const char* take_digits(const char* p, uint64_t& significand, int& count) {
+  static constexpr uint64_t kScale[] = {1,      10,      100,      1000,     10000,
+                                        100000, 1000000, 10000000, 100000000};
+  for (;;) {
+    const Digits digits = leading_digits(load_word(p));
+    if (digits.count == 0) return p;
+    significand = significand * kScale[digits.count] +
+                  eight_digits(digits.values << (8 * (8 - digits.count)));
+    count += digits.count;
+    p += digits.count;
+    if (digits.count < 8 || count > 19) return p;
+  }
+}
+
+}  // namespace
+
+const char* scan_decimal(const char* p, float& value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = *p == '-';
+  p += (negative || *p == '+') ? 1 : 0;
+  uint64_t significand = 0;
+  int count = 0;  // digits, leading zeros included
+  p = take_digits(p, significand, count);
+  int exponent = 0;
+  if (*p == '.') {
+    const char* fraction = p + 1;
+    p = take_digits(fraction, significand, count);
+    exponent = -static_cast<int>(p - fraction);
+  }
+  if (count == 0 || count > 19) return nullptr;
+  const char letter = static_cast<char>(*p | 0x20);  // E and D in either case
+  if (letter == 'e' || letter == 'd') {
+    ++p;
+    const bool exponent_negative = *p == '-';
+    p += (exponent_negative || *p == '+') ? 1 : 0;
+    const Digits digits = leading_digits(load_word(p));
+    if (digits.count == 0 || digits.count > 3) return nullptr;
+    const int written = static_cast<int>(eight_digits(digits.values << (8 * (8 - digits.count))));
+    p += digits.count;
+    exponent += exponent_negative ? -written : written;
+  }
+  if (significand == 0) {
+    value = negative ? -0.0f : 0.0f;
+    return p;
+  }
+  if (exponent < -22 || exponent > 22) return nullptr;
+  // The significand and the power are exact or rounded once each: the
+  // double lies within about one unit in its last place of the value.
+  double d = static_cast<double>(significand);
+  d = exponent < 0 ? d / kPowers[-exponent] : d * kPowers[exponent];
+  if (!(d >= 0x1p-126 && d < 0x1p127)) return nullptr;  // normal singles only
+  // Halfway between two singles, a double has the low 29 bits 1 followed by
+  // 28 zeros: near that, only the exact value tells which way to round.
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const uint64_t low = bits & ((uint64_t{1} << 29) - 1);
+  if (low - ((uint64_t{1} << 28) - 2) <= 4) return nullptr;
+  const float result = static_cast<float>(d);
+  value = negative ? -result : result;
+  return p;
+}
+
+}  // namespace plain_real
+
+bool parse_real_decimal(std::string_view token, float& value) {
+  // The scanner reads whole words past the value: give it a padded copy.
+  char padded[64] = {};
+  if (token.size() + 16 > sizeof padded) return false;
+  std::memcpy(padded, token.data(), token.size());
+  padded[token.size()] = '\n';
+  float result = 0.0f;
+  if (plain_real::scan_decimal(padded, result) != padded + token.size()) return false;
+  value = result;
+  return true;
+}
+
 FormResult parse_real_general(std::string_view token, float& value) {
   size_t i = 0;
   bool negative = false;
@@ -122,6 +205,7 @@ FormResult parse_real_general(std::string_view token, float& value) {
 
 FormResult parse_real(std::string_view token, float& value) {
   if (parse_real_fast(token, value)) return FormResult::kOk;
+  if (parse_real_decimal(token, value)) return FormResult::kOk;
   return parse_real_general(token, value);
 }
 

@@ -2,8 +2,9 @@
 // The value forms of free-form input and their conversion: integers that fit
 // 32 bits, and reals converted to the nearest single-precision value. A fast
 // path takes the common decimal form (sign, digits, point, digits) when the
-// digits fit 24 bits; every other form goes through std::from_chars. Both give
-// the same value for every input.
+// digits fit 24 bits; a second one the decimal forms of up to 19 digits, with
+// or without an exponent, through double precision; every other form goes
+// through std::from_chars. All give the same value for every input.
 
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,13 @@ FormResult parse_real_general(std::string_view token, float& value);
 
 // The fast path alone: false when the token is not of its form.
 bool parse_real_fast(std::string_view token, float& value);
+
+// The decimal forms beyond the fast path: at most 19 significant digits and
+// a power of ten within 1e22 either way, the value a normal single. They are
+// converted in double precision and then rounded to single, which gives the
+// nearest single except right next to a point halfway between two singles:
+// those are left to the general path (false), as is every other form.
+bool parse_real_decimal(std::string_view token, float& value);
 
 namespace plain_real {
 
@@ -160,6 +168,12 @@ template <int F>
   value = negative ? -magnitude : magnitude;
   return true;
 }
+
+// The decimal forms of parse_real_decimal, scanned in place: where the
+// value's characters end (the caller checks that a separator stands there),
+// or nullptr when they are not of those forms. The 8 bytes after every
+// character of the value must be readable.
+const char* scan_decimal(const char* p, float& value);
 
 // scan_digits with the end checked: on success `p` moves past the value.
 [[gnu::always_inline]] inline bool scan(const char*& p, float& value) {

@@ -1,15 +1,61 @@
 #include "input/record_source.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
+
+#include "common/run_end.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vetra {
 namespace {
+
 constexpr size_t kBlockSize = 1 << 18;
+// The most the buffer holds: the front padding, the unread bytes of a record
+// (less than a window whenever more is read), a block, the padding.
+constexpr size_t kMaxBuffer = kRecordFrontPadding + kRecordWindow + kBlockSize + kRecordPadding;
+
+// The first CR or LF in [begin, end), or end.
+const char* find_line_end(const char* begin, const char* end) {
+  const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  auto hits = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
+  };
+  for (; end - p >= 64; p += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; end - p >= 16; p += 16) {
+    const int mask = _mm_movemask_epi8(hits(p));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (p < end && *p != '\n' && *p != '\r') ++p;
+  return p;
 }
+
+// One past the last blank, tab or comma of [begin, end), or end when there
+// is none.
+const char* after_last_separator(const char* begin, const char* end) {
+  for (const char* p = end; p > begin; --p)
+    if (p[-1] == ' ' || p[-1] == '\t' || p[-1] == ',') return p;
+  return end;
+}
+
+}  // namespace
 
 RecordSource::RecordSource(int fd, std::string name, bool owns_fd)
     : fd_(fd), name_(std::move(name)), owns_fd_(owns_fd) {}
@@ -24,6 +70,8 @@ void RecordSource::open(int fd, std::string name, bool owns_fd) {
   input_done_ = false;
   state_ = State::kOpen;
   error_number_ = 0;
+  lf_may_follow_ = false;
+  in_record_ = false;
 }
 
 void RecordSource::close() {
@@ -46,7 +94,13 @@ bool RecordSource::fill() {
   if (buffer_.size() < end_ + kBlockSize + kRecordPadding) {
     size_t size = buffer_.empty() ? kBlockSize + kRecordPadding : buffer_.size();
     while (size < end_ + kBlockSize + kRecordPadding) size *= 2;
-    buffer_.resize(size);
+    size = std::min(size, kMaxBuffer);
+    try {
+      buffer_.reserve(size);
+      buffer_.resize(size);
+    } catch (const std::bad_alloc&) {
+      fail_run("out of memory reading " + name_);
+    }
   }
   for (;;) {
     ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - kRecordPadding - end_);
@@ -59,6 +113,12 @@ bool RecordSource::fill() {
       return false;
     }
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A descriptor left non-blocking by whoever started the tool: wait
+      // for input as a blocking read would.
+      struct pollfd entry = {fd_, POLLIN, 0};
+      if (::poll(&entry, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     error_number_ = errno;
     input_done_ = true;
     state_ = State::kError;
@@ -66,36 +126,72 @@ bool RecordSource::fill() {
   }
 }
 
-RecordSource::Next RecordSource::next_record(std::string_view& record) {
-  if (state_ == State::kEnd) return Next::kEnd;
-  if (state_ == State::kError) return Next::kError;
+// Ends the record whose line end (a CR or an LF) stands at `line_end`.
+void RecordSource::end_record_at(size_t line_end) {
+  char* base = buffer_.data();
+  size_t next = line_end + 1;
+  if (base[line_end] == '\r') {
+    if (next == end_)
+      lf_may_follow_ = true;
+    else if (base[next] == '\n')
+      ++next;
+  }
+  base[line_end] = '\n';
+  begin_ = next;
+  in_record_ = false;
+}
+
+// Discards the rest of the current record as it is read.
+void RecordSource::skip_rest() {
+  buffer_[cut_] = cut_byte_;
+  in_record_ = false;
+  for (;;) {
+    const char* base = buffer_.data();
+    const char* found = find_line_end(base + begin_, base + end_);
+    if (found != base + end_) {
+      end_record_at(static_cast<size_t>(found - base));
+      return;
+    }
+    begin_ = end_;
+    if (!fill()) return;
+  }
+}
+
+// The part of a record from begin_ on: up to its line end, or a window of it.
+RecordSource::Next RecordSource::hand_out(std::string_view& part) {
   size_t searched = begin_;
   for (;;) {
+    // Parts are cut where the record's bytes alone say, whatever was read.
     char* base = buffer_.data();
-    void* found = searched < end_ ? std::memchr(base + searched, '\n', end_ - searched) : nullptr;
-    if (found != nullptr) {
-      char* line_end = static_cast<char*>(found);
-      char* start = base + begin_;
-      char* stop = line_end;
-      if (stop > start && stop[-1] == '\r') {
-        --stop;
-        *stop = '\n';
-      }
-      record = std::string_view(start, stop - start);
-      begin_ = static_cast<size_t>(line_end - base) + 1;
+    const size_t limit = std::min(end_, begin_ + kRecordWindow + 1);
+    const char* found = find_line_end(base + searched, base + limit);
+    if (found != base + limit) {
+      const size_t line_end = static_cast<size_t>(found - base);
+      part = std::string_view(base + begin_, line_end - begin_);
+      end_record_at(line_end);
       return Next::kRecord;
     }
-    size_t unread_before = end_ - begin_;
+    if (end_ - begin_ > kRecordWindow) {
+      const char* start = base + begin_;
+      cut_ = static_cast<size_t>(after_last_separator(start, start + kRecordWindow) - base);
+      cut_byte_ = base[cut_];
+      base[cut_] = '\n';
+      part = std::string_view(start, cut_ - begin_);
+      begin_ = cut_;
+      in_record_ = true;
+      return Next::kRecord;
+    }
+    const size_t unread_before = limit - begin_;
     if (!fill()) {
       if (state_ == State::kError) return Next::kError;
-      if (end_ > begin_) {
-        // A last record without a line end.
+      if (end_ > begin_ || in_record_) {
+        // The last part of a last record without a line end.
         char* start = buffer_.data() + begin_;
-        size_t length = end_ - begin_;
-        if (length > 0 && start[length - 1] == '\r') --length;
+        const size_t length = end_ - begin_;
         start[length] = '\n';
-        record = std::string_view(start, length);
+        part = std::string_view(start, length);
         begin_ = end_;
+        in_record_ = false;
         return Next::kRecord;
       }
       state_ = State::kEnd;
@@ -103,6 +199,27 @@ RecordSource::Next RecordSource::next_record(std::string_view& record) {
     }
     searched = begin_ + unread_before;  // fill() moved the unread bytes to the front
   }
+}
+
+RecordSource::Next RecordSource::next_record(std::string_view& record) {
+  if (state_ == State::kEnd) return Next::kEnd;
+  if (state_ == State::kError) return Next::kError;
+  if (in_record_) skip_rest();
+  if (lf_may_follow_) {
+    // The last record ended with a CR at the end of the bytes then read:
+    // an LF that comes next belongs to the same line end.
+    if (begin_ == end_) fill();
+    if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
+    lf_may_follow_ = false;
+  }
+  if (state_ == State::kError) return Next::kError;
+  return hand_out(record);
+}
+
+RecordSource::Next RecordSource::continue_record(std::string_view& part) {
+  if (state_ == State::kError) return Next::kError;
+  buffer_[cut_] = cut_byte_;
+  return hand_out(part);
 }
 
 }  // namespace vetra

@@ -1,12 +1,22 @@
 #pragma once
 // A sequential source of records (lines) over a file descriptor: a file of
 // the run or standard input. Reads in large blocks and hands out each record
-// in place, without its line end (a CR before the LF is dropped). A last line
-// without a line end is a record. The byte just past every record handed out
-// is a '\n', so scanners can stop on it without a bounds test, and at least
-// kRecordPadding bytes from the record's end on may be read, as may the
-// kRecordFrontPadding bytes before its start, so scanners can load whole
-// words.
+// in place, without its line end: an LF, a CR LF, or a CR alone (a CR ends
+// its record at once, so the console never waits to see what follows it; an
+// LF right after it is then taken as part of that line end when the next
+// record is asked for). A last line without a line end is a record.
+//
+// Memory stays bounded whatever the length of a record: a record longer than
+// kRecordWindow is handed out in parts of at most that size, each cut just
+// after a blank, tab or comma, so that no value is split between two parts
+// (a part is cut in the middle of a value only when kRecordWindow bytes hold
+// no such separator). What a reader does not ask for is never kept: asking
+// for the next record skips the rest of the current one as it is read.
+//
+// The byte just past every part handed out is a '\n', so scanners can stop on
+// it without a bounds test, and at least kRecordPadding bytes from the part's
+// end on may be read, as may the kRecordFrontPadding bytes before its start,
+// so scanners can load whole words.
 
 #include <string>
 #include <string_view>
@@ -16,6 +26,7 @@ namespace vetra {
 
 constexpr size_t kRecordPadding = 128;
 constexpr size_t kRecordFrontPadding = 8;
+constexpr size_t kRecordWindow = size_t{4} << 20;
 
 class RecordSource {
  public:
@@ -27,9 +38,17 @@ class RecordSource {
   ~RecordSource();
 
   enum class Next { kRecord, kEnd, kError };
-  // The next record, valid until the next call. After kEnd or kError every
-  // further call gives the same again.
+  // The next record (its first part), valid until the next call; whatever
+  // is left of the current record is skipped first. After kEnd or kError
+  // every further call gives the same again.
   Next next_record(std::string_view& record);
+  // Whether the record goes on after the part just handed out.
+  bool record_continues() const { return in_record_; }
+  // The next part of the current record, when it continues: kRecord (the
+  // last part of a record may be empty) or kError.
+  Next continue_record(std::string_view& part);
+  // The bytes the source holds for its buffer.
+  size_t buffer_capacity() const { return buffer_.capacity(); }
 
   bool at_end() const { return state_ != State::kOpen; }
   int error_number() const { return error_number_; }
@@ -41,12 +60,19 @@ class RecordSource {
 
  private:
   bool fill();  // reads more; false at end of input or on error
+  Next hand_out(std::string_view& part);
+  void end_record_at(size_t line_end);
+  void skip_rest();
 
   enum class State { kOpen, kEnd, kError };
   int fd_ = -1;
   std::string name_;
   bool owns_fd_ = false;
   bool input_done_ = false;
+  bool lf_may_follow_ = false;  // the last record ended with a CR at the end of the bytes read
+  bool in_record_ = false;      // the part handed out does not end its record
+  size_t cut_ = 0;              // where that part ends: its '\n' stands there instead of
+  char cut_byte_ = 0;           // this byte of the record
   State state_ = State::kOpen;
   int error_number_ = 0;
   std::vector<char> buffer_;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "common/run_end.h"
 #include "input/free_form_reader.h"
 #include "input/number_forms.h"
 #include "report/line_writer.h"
-#include "run/stop.h"
 
 namespace vetra {
 namespace {
@@ -38,8 +38,6 @@ int32_t read_point(FreeFormReader& reader, int32_t& junk, float* act, float* sim
   return reader.status();
 }
 
-[[noreturn]] void refuse(const std::string& what) { fail_run(what); }
-
 // Reads up to NPOINTS points of one file. Returns j, the index of the failed
 // read, or NPOINTS + 1 when every read succeeded; `status` gets the status of
 // the failed read.
@@ -61,42 +59,13 @@ int32_t read_points(FreeFormReader& reader, const RunSettings& settings, SeriesS
     int32_t junk = 0;
     status = read_point(reader, junk, act.data(), sim.data(), pairs);
     if (status == read_status::kEnd) return j;
-    refuse(std::string(file_name) + " holds more than " + std::to_string(kMaxPoints) +
-           " data points, the limit of the store");
+    fail_run(std::string(file_name) + " holds more than " + std::to_string(kMaxPoints) +
+             " data points, the limit of the store");
   }
   return j;
 }
 
 }  // namespace
-
-int32_t location_count(const RunSettings& settings) {
-  int64_t locations = int64_t{settings.NFLOW} + settings.NRES;
-  return static_cast<int32_t>(std::clamp<int64_t>(locations, 0, kMaxLocations));
-}
-
-void check_store_limits(const RunSettings& settings) {
-  const std::string limit = std::to_string(kMaxLocations);
-  if (settings.NFLOW > kMaxLocations)
-    refuse("NFLOW is " + std::to_string(settings.NFLOW) + ", above the limit of " + limit +
-           " locations");
-  if (settings.NRES > 0) {
-    int64_t locations = int64_t{settings.NFLOW} + settings.NRES;
-    if (locations > kMaxLocations)
-      refuse("NFLOW + NRES is " + std::to_string(locations) + ", above the limit of " + limit +
-             " locations");
-    if (settings.NFLOW < 0)
-      refuse("NFLOW is " + std::to_string(settings.NFLOW) +
-             " with NRES above 0, below the limit of 0: reservoir locations would fall below 1");
-  }
-  if (settings.NSKIP > kMaxPoints)
-    refuse("NSKIP is " + std::to_string(settings.NSKIP) + ", above the limit of " +
-           std::to_string(kMaxPoints) + " records");
-}
-
-SeriesStore make_store(const RunSettings& settings) {
-  int32_t locations = std::max(settings.NFLOW, location_count(settings));
-  return SeriesStore(locations, std::min(settings.NPOINTS, kMaxPoints));
-}
 
 SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
                                SeriesStore& store, OutputChannel& console, OutputChannel& report) {

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "common/run_settings.h"
 #include "input/record_source.h"
 #include "input/series_store.h"
 #include "report/output_channel.h"
-#include "run/settings.h"
 
 namespace vetra {
 
@@ -17,16 +17,6 @@ struct SeriesCounts {
   int32_t NRESPTS = 0;   // the same for resin.csv (when NRES is above 0)
   int32_t NDATAPTS = 0;  // points every statistic covers
 };
-
-// The number of locations analysed.
-int32_t location_count(const RunSettings& settings);
-
-// Refuses, before any series record is read, a run whose settings would
-// carry reads beyond the capacity of the store.
-void check_store_limits(const RunSettings& settings);
-
-// A store large enough for every read the settings allow.
-SeriesStore make_store(const RunSettings& settings);
 
 // Skips, reads both files into the store, writes the console messages and
 // the point count lines of vetra.txt.

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/run_settings.h"
+
 namespace vetra {
 
 // Capacities of the store.
@@ -19,13 +21,18 @@ constexpr int32_t kMaxPoints = 30000;
 
 class SeriesStore {
  public:
+  // The store a run needs: large enough for every read its settings allow.
+  // A run whose settings would carry reads beyond the capacity is refused,
+  // before any series record is read, with a diagnostic naming the setting.
+  static SeriesStore for_run(const RunSettings& settings);
+
   SeriesStore() = default;
   // `locations`: the largest location index a read stores into;
   // `points`: how many points the reads may store.
   SeriesStore(int32_t locations, int32_t points);
 
   int32_t stride() const { return stride_; }  // locations per point, padded
-  int32_t points() const { return points_; }
+  int32_t points() const { return points_; }  // points the reads may store
 
   // Location i and point j are 1-based, as the tables print them.
   float& ACT(int32_t i, int32_t j) { return act_[index(i, j)]; }
@@ -57,6 +64,9 @@ class SeriesStore {
   std::unique_ptr<float[], Free> sim_;
   std::vector<int32_t> junk_ = std::vector<int32_t>(kMaxPoints, 0);
 };
+
+// The number of locations analysed, NLOC = NFLOW + NRES (within 0..400).
+int32_t location_count(const RunSettings& settings);
 
 // Locations are padded to a multiple of this, so passes over a point's row
 // run in whole vectors.

@@ -14,78 +14,7 @@ std::string right_justify(std::string_view text, int width) {
   return std::string(width - text.size(), ' ').append(text);
 }
 
-// Parses elements from `notation` starting at `pos` until the end or a ')'.
-void parse_elements(std::string_view notation, size_t& pos, LayoutTemplate& out) {
-  auto number = [&]() {
-    int value = 0;
-    bool any = false;
-    while (pos < notation.size() && notation[pos] >= '0' && notation[pos] <= '9') {
-      value = value * 10 + (notation[pos++] - '0');
-      any = true;
-    }
-    return any ? value : -1;
-  };
-  while (pos < notation.size()) {
-    char c = notation[pos];
-    if (c == ',' || c == ' ') {
-      ++pos;
-      continue;
-    }
-    if (c == ')') return;
-    if (c == '/') {
-      out.push_back({Element::Kind::kLineBreak, 0, 0, {}});
-      ++pos;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      size_t close = notation.find(c, pos + 1);
-      if (close == std::string_view::npos) throw std::invalid_argument("unclosed literal");
-      out.push_back(
-          {Element::Kind::kLiteral, 0, 0, std::string(notation.substr(pos + 1, close - pos - 1))});
-      pos = close + 1;
-      continue;
-    }
-    int repeat = number();
-    if (pos >= notation.size()) throw std::invalid_argument("template ends after a count");
-    char kind = notation[pos++];
-    if (kind == 'X') {
-      out.push_back({Element::Kind::kBlanks, repeat < 0 ? 1 : repeat, 0, {}});
-      continue;
-    }
-    if (repeat < 0) repeat = 1;
-    LayoutTemplate unit;
-    if (kind == '(') {
-      parse_elements(notation, pos, unit);
-      if (pos >= notation.size()) throw std::invalid_argument("unclosed group");
-      ++pos;
-    } else if (kind == 'I' || kind == 'A') {
-      int width = number();
-      if (width <= 0) throw std::invalid_argument("field without width");
-      unit.push_back({kind == 'I' ? Element::Kind::kInteger : Element::Kind::kText, width, 0, {}});
-    } else if (kind == 'F') {
-      int width = number();
-      if (width <= 0 || pos >= notation.size() || notation[pos] != '.')
-        throw std::invalid_argument("F field needs w.d");
-      ++pos;
-      int decimals = number();
-      if (decimals < 0) throw std::invalid_argument("F field needs w.d");
-      unit.push_back({Element::Kind::kFixed, width, decimals, {}});
-    } else {
-      throw std::invalid_argument("unknown template element");
-    }
-    for (int r = 0; r < repeat; ++r) out.insert(out.end(), unit.begin(), unit.end());
-  }
-}
-
 }  // namespace
-
-LayoutTemplate parse_template(std::string_view notation) {
-  LayoutTemplate out;
-  size_t pos = 0;
-  parse_elements(notation, pos, out);
-  if (pos != notation.size()) throw std::invalid_argument("unbalanced ')'");
-  return out;
-}
 
 std::string integer_field(int32_t value, int width) {
   std::string digits = std::to_string(value);
@@ -205,7 +134,7 @@ std::string templated_lines(const LayoutTemplate& layout, std::span<const Item> 
         } else if (element.kind == Element::Kind::kFixed) {
           out += fixed_field(item.real, element.width, element.decimals);
         } else {
-          std::string text(item.text.substr(0, element.width));
+          std::string text(item.text.substr(0, static_cast<size_t>(element.width)));
           text.resize(element.width, ' ');
           out += text;
         }

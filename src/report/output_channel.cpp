@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "run/stop.h"
+#include "common/run_end.h"
 
 namespace vetra {
 namespace {
@@ -27,6 +27,18 @@ bool wait_writable(int fd) {
 
 OutputChannel::OutputChannel(int fd, std::string name, bool owns_fd, bool ends_file)
     : fd_(fd), name_(std::move(name)), owns_fd_(owns_fd), ends_file_(ends_file) {}
+
+OutputChannel OutputChannel::stream(int fd, std::string name) {
+  return OutputChannel(fd, std::move(name), false, false);
+}
+
+OutputChannel OutputChannel::rewritten_file(int fd, std::string name) {
+  return OutputChannel(fd, std::move(name), true, true);
+}
+
+OutputChannel OutputChannel::new_file(int fd, std::string name) {
+  return OutputChannel(fd, std::move(name), true, false);
+}
 
 OutputChannel OutputChannel::discarding(std::string name) {
   OutputChannel channel;

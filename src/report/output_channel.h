@@ -13,10 +13,14 @@ namespace vetra {
 class OutputChannel {
  public:
   OutputChannel() = default;
-  // `ends_file`: on close the file is cut after the last byte written, so an
-  // older, longer content leaves no tail. A file nothing was written to is
-  // left as it was.
-  OutputChannel(int fd, std::string name, bool owns_fd, bool ends_file);
+  // A descriptor the channel writes to and leaves open: a console stream.
+  static OutputChannel stream(int fd, std::string name);
+  // A file of the run, written from its start: the channel closes it and
+  // cuts it after the last byte written, so an older, longer content leaves
+  // no tail. A file nothing was written to is left as it was.
+  static OutputChannel rewritten_file(int fd, std::string name);
+  // A file just created: the channel closes it.
+  static OutputChannel new_file(int fd, std::string name);
   OutputChannel(const OutputChannel&) = delete;
   OutputChannel& operator=(const OutputChannel&) = delete;
   OutputChannel(OutputChannel&& other) noexcept;
@@ -42,6 +46,7 @@ class OutputChannel {
   const std::string& name() const { return name_; }
 
  private:
+  OutputChannel(int fd, std::string name, bool owns_fd, bool ends_file);
   void write_all(const char* data, size_t size);
   void fail(int error);
 

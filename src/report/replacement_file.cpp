@@ -80,7 +80,7 @@ int ReplacementFile::create(int dir_fd, std::string path) {
     dir_fd_ = dir_fd;
     path_ = std::move(path);
     temporary_ = std::move(temporary);
-    channel_ = OutputChannel(fd, name, true, false);
+    channel_ = OutputChannel::new_file(fd, name);
     return 0;
   }
 }

@@ -1,87 +1,98 @@
 #include "report/statistics_tables.h"
 
+#include <array>
+
 #include "report/line_writer.h"
 
 namespace vetra {
 namespace {
 
-const LayoutTemplate& header_template() {
-  static const LayoutTemplate layout = parse_template(
-      "' locn  Nash   Garrick   r^2       rms   rms/qbar  %Dv','   APB     Bias     MAE "
-      "Av_Observed'");
-  return layout;
-}
+// What tells the two renderings of the tables apart.
+struct TableRendering {
+  bool blank_before_legend;
+  std::array<const char*, 8> legend;
+  bool count_line;       // "No of streamflow data points" framed by blank lines
+  bool needs_mean_flow;  // a row only when the mean observed value is above 0.001
+  const char* reservoir_heading;
+  bool full_row;  // the mean observed value and the count too
+};
 
-const LayoutTemplate& row_template() {
-  static const LayoutTemplate layout = parse_template("I4,9F8.2,F12.6,I10");
-  return layout;
-}
+constexpr TableRendering kConsole = {
+    true,
+    {"Nash-Sutcliffe Coefficient (rNr)", "Correlation Coefficient squared (R2)",
+     "Root mean squared Error (RMS)", "RMS/qbar(avg observed flows) (RMS2)",
+     "Deviation of Runoff volumes(Dv%)", "Absolute percent bias (APB)", "Bias (bias)",
+     "Mean Absolute Error (MAE)"},
+    true,
+    true,
+    "Lake/Reservoir inflows",
+    false};
+
+constexpr TableRendering kReport = {
+    false,
+    {"Deviation of Runoff volumes(Dv%)", "Root mean squared Error (RMS)",
+     "Nash-Sutcliffe Coefficient (rNr)", "Correlation Coefficient squared (R2)",
+     "RMS/qbar(avg observed flows) (RMS2)", "Absolute percent bias (APB)",
+     "Mean Absolute Error (aMAE)", "Bias (bias)"},
+    false,
+    false,
+    "Lakes/Reservoir inflows",
+    true};
+
+// Below this mean observed value a location gets no console row.
+constexpr float kSmallestShownMeanFlow = 0.001f;
+
+constexpr LayoutTemplate kHeaderLayout = parse_template(
+    "' locn  Nash   Garrick   r^2       rms   rms/qbar  %Dv','   APB     Bias     MAE "
+    "Av_Observed'");
+constexpr LayoutTemplate kRowLayout = parse_template("I4,9F8.2,F12.6,I10");
 
 void write_row(OutputChannel& channel, const LocationTables& t, int32_t i, bool full) {
   const int32_t k = i - 1;
   if (full) {
-    write_templated(channel, row_template(),
-                    {integer_item(i), real_item(t.RNR[k]), real_item(t.GARRICK[k]),
-                     real_item(t.R2[k]), real_item(t.RMS[k]), real_item(t.RMS2[k]),
-                     real_item(t.DV[k]), real_item(t.APB[k]), real_item(t.BIAS[k]),
-                     real_item(t.AMAE[k]), real_item(t.ACTAVG[k]), integer_item(t.NUMVALUES[k])});
+    channel.put(layout_lines<kRowLayout>(i, t.RNR[k], t.GARRICK[k], t.R2[k], t.RMS[k], t.RMS2[k],
+                                         t.DV[k], t.APB[k], t.BIAS[k], t.AMAE[k], t.ACTAVG[k],
+                                         t.NUMVALUES[k]));
   } else {
-    write_templated(
-        channel, row_template(),
-        {integer_item(i), real_item(t.RNR[k]), real_item(t.GARRICK[k]), real_item(t.R2[k]),
-         real_item(t.RMS[k]), real_item(t.RMS2[k]), real_item(t.DV[k]), real_item(t.APB[k]),
-         real_item(t.BIAS[k]), real_item(t.AMAE[k])});
+    // The items run out at the mean observed value's field.
+    channel.put(layout_lines<kRowLayout>(i, t.RNR[k], t.GARRICK[k], t.R2[k], t.RMS[k], t.RMS2[k],
+                                         t.DV[k], t.APB[k], t.BIAS[k], t.AMAE[k]));
   }
 }
 
-void write_text_lines(OutputChannel& channel, std::initializer_list<const char*> lines) {
-  for (const char* line : lines) write_line(channel, {text_item(line)});
+void write_tables(OutputChannel& channel, const TableRendering& rendering, const TableScope& scope,
+                  const LocationTables& t) {
+  if (rendering.blank_before_legend) write_line(channel, {});
+  for (const char* line : rendering.legend) write_line(channel, {text_item(line)});
+  if (rendering.count_line) {
+    write_line(channel, {});
+    write_line(channel, {});
+    write_line(channel, {text_item("No of streamflow data points "), integer_item(scope.NFLOWPTS)});
+  }
+  write_line(channel, {});
+  channel.put(layout_lines<kHeaderLayout>());
+  bool heading_written = false;
+  for (int32_t i = 1; i <= scope.NLOC; ++i) {
+    if (!(t.NUMVALUES[i - 1] > 0)) continue;
+    if (rendering.needs_mean_flow && !(t.ACTAVG[i - 1] > kSmallestShownMeanFlow)) continue;
+    // The heading stands before the first reservoir row, whichever that is.
+    if (i > scope.NFLOW && !heading_written) {
+      write_line(channel, {text_item(rendering.reservoir_heading)});
+      heading_written = true;
+    }
+    write_row(channel, t, i, rendering.full_row);
+  }
 }
 
 }  // namespace
 
 void write_console_tables(OutputChannel& console, const TableScope& scope,
                           const LocationTables& t) {
-  write_line(console, {});
-  write_text_lines(
-      console, {"Nash-Sutcliffe Coefficient (rNr)", "Correlation Coefficient squared (R2)",
-                "Root mean squared Error (RMS)", "RMS/qbar(avg observed flows) (RMS2)",
-                "Deviation of Runoff volumes(Dv%)", "Absolute percent bias (APB)", "Bias (bias)",
-                "Mean Absolute Error (MAE)"});
-  write_line(console, {});
-  write_line(console, {});
-  write_line(console, {text_item("No of streamflow data points "), integer_item(scope.NFLOWPTS)});
-  write_line(console, {});
-  write_templated(console, header_template(), {});
-  bool heading_written = false;
-  for (int32_t i = 1; i <= scope.NLOC; ++i) {
-    if (!(t.NUMVALUES[i - 1] > 0 && t.ACTAVG[i - 1] > 0.001f)) continue;
-    // The heading stands before the first reservoir row, whichever that is.
-    if (i > scope.NFLOW && !heading_written) {
-      write_line(console, {text_item("Lake/Reservoir inflows")});
-      heading_written = true;
-    }
-    write_row(console, t, i, false);
-  }
+  write_tables(console, kConsole, scope, t);
 }
 
 void write_report_tables(OutputChannel& report, const TableScope& scope, const LocationTables& t) {
-  write_text_lines(report,
-                   {"Deviation of Runoff volumes(Dv%)", "Root mean squared Error (RMS)",
-                    "Nash-Sutcliffe Coefficient (rNr)", "Correlation Coefficient squared (R2)",
-                    "RMS/qbar(avg observed flows) (RMS2)", "Absolute percent bias (APB)",
-                    "Mean Absolute Error (aMAE)", "Bias (bias)"});
-  write_line(report, {});
-  write_templated(report, header_template(), {});
-  bool heading_written = false;
-  for (int32_t i = 1; i <= scope.NLOC; ++i) {
-    if (!(t.NUMVALUES[i - 1] > 0)) continue;
-    if (i > scope.NFLOW && !heading_written) {
-      write_line(report, {text_item("Lakes/Reservoir inflows")});
-      heading_written = true;
-    }
-    write_row(report, t, i, true);
-  }
+  write_tables(report, kReport, scope, t);
 }
 
 }  // namespace vetra

@@ -7,10 +7,7 @@
 namespace vetra {
 namespace {
 
-const LayoutTemplate& means_template() {
-  static const LayoutTemplate layout = parse_template("F5.2,',',F5.2,',',F7.2");
-  return layout;
-}
+constexpr LayoutTemplate kMeansLayout = parse_template("F5.2,',',F5.2,',',F7.2");
 
 }  // namespace
 
@@ -38,10 +35,9 @@ void write_means_lines(OutputChannel& channel, const SummaryMeans& m) {
 }
 
 std::string means_csv_line(const SummaryMeans& m) {
-  const Item items[] = {real_item(m.MEANNASH), real_item(m.MEANR2), real_item(m.MEANABSDV)};
-  return templated_lines(means_template(), items);
+  return layout_lines<kMeansLayout>(m.MEANNASH, m.MEANR2, m.MEANABSDV);
 }
 
-std::string means_console_line() { return templated_lines(means_template(), {}); }
+std::string means_console_line() { return layout_lines<kMeansLayout>(); }
 
 }  // namespace vetra

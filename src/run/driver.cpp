@@ -10,16 +10,18 @@
 #include <memory>
 #include <new>
 
+#include "calibration/location_fit.h"
+#include "common/run_end.h"
 #include "input/free_form_reader.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
 #include "input/series_store.h"
 #include "report/line_writer.h"
 #include "report/output_channel.h"
+#include "report/replacement_file.h"
 #include "report/statistics_tables.h"
 #include "report/summary_means.h"
 #include "run/settings.h"
-#include "run/stop.h"
 #include "statistics/location_metrics.h"
 
 namespace vetra {
@@ -51,14 +53,21 @@ const char* const kReportBanner[] = {
     "*****************************************************",
 };
 
+// The date stamp of vetra.txt and the empty line after it.
+constexpr LayoutTemplate kDateStampLayout =
+    parse_template("' Created     :      ',A2,':',A2,':',A2,'  ',A2,'-',A2,'-',A4,/");
+
 void write_banner(OutputChannel& channel, const char* const (&lines)[10]) {
   for (const char* line : lines) write_line(channel, {text_item(line)});
   write_line(channel, {});
 }
 
-// Opens a file of the run whether or not it exists; never truncates it.
+// Opens a file of the run whether or not it exists; never truncates it. The
+// open itself never waits: a named pipe that nobody writes to (or reads
+// from) would otherwise hold the run at its open even when the run never
+// reads it. Reads and writes then wait as usual.
 int open_run_file(int dir_fd, const std::string& name, int access) {
-  int fd = ::openat(dir_fd, name.c_str(), access | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::openat(dir_fd, name.c_str(), access | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     int error = errno;
     fail_run("cannot open " + name + ": " + system_reason(error));
@@ -68,19 +77,26 @@ int open_run_file(int dir_fd, const std::string& name, int access) {
     ::close(fd);
     fail_run("cannot open " + name + ": " + system_reason(EISDIR));
   }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
 // Everything a run holds open.
 struct RunFiles {
   explicit RunFiles(const RunEnvironment& environment)
-      : console(environment.output_fd, "standard output", false, false),
-        errors(environment.error_fd, "standard error", false, false),
+      : standard_output(OutputChannel::stream(environment.output_fd, "standard output")),
+        errors(OutputChannel::stream(environment.error_fd, "standard error")),
         input(environment.input_fd, "standard input", false),
-        answers(input) {}
+        answers(input),
+        quiet(environment.options.quiet) {}
+
+  // The console lines: standard output, or nowhere in a quiet run.
+  OutputChannel& console() { return quiet ? discarded_console : standard_output; }
 
   void close_all() {
-    console.flush();
+    standard_output.flush();
+    csv.abandon();
     report.close();
     means.close();
     hyq.close();
@@ -90,7 +106,8 @@ struct RunFiles {
   }
 
   void close_quietly() noexcept {
-    console.close_quietly();
+    standard_output.close_quietly();
+    csv.abandon();
     report.close_quietly();
     means.close_quietly();
     hyq.close();
@@ -99,7 +116,8 @@ struct RunFiles {
     info_fd = -1;
   }
 
-  OutputChannel console;
+  OutputChannel standard_output;
+  OutputChannel discarded_console = OutputChannel::discarding("standard output");
   OutputChannel errors;
   RecordSource input;
   FreeFormReader answers;
@@ -107,67 +125,114 @@ struct RunFiles {
   RecordSource resin;
   OutputChannel report;
   OutputChannel means;
+  ReplacementFile csv;  // the statistics table, when asked for in a file
   int info_fd = -1;
+  bool quiet;
 };
 
 void open_run_files(RunFiles& files, int dir_fd) {
   files.hyq.open(open_run_file(dir_fd, "hyq.csv", O_RDONLY), "hyq.csv", true);
   files.resin.open(open_run_file(dir_fd, "resin.csv", O_RDONLY), "resin.csv", true);
   files.report =
-      OutputChannel(open_run_file(dir_fd, "vetra.txt", O_WRONLY), "vetra.txt", true, true);
+      OutputChannel::rewritten_file(open_run_file(dir_fd, "vetra.txt", O_WRONLY), "vetra.txt");
   files.info_fd = open_run_file(dir_fd, "vetra_info.txt", O_RDONLY);
 }
 
+// The table file is opened with the run's files, so a place that cannot
+// take it fails the run before any series record is read.
+void open_table_file(RunFiles& files, const RunEnvironment& environment) {
+  const std::string& path = environment.options.csv_path;
+  if (path.empty() || path == "-") return;
+  if (int error = files.csv.create(environment.dir_fd, path); error != 0)
+    fail_run("cannot open " + path + ": " + system_reason(error));
+}
+
+void write_fit_table(RunFiles& files, const RunEnvironment& environment,
+                     const std::vector<LocationFit>& fits) {
+  const std::string& path = environment.options.csv_path;
+  if (path.empty()) return;
+  OutputChannel& table = path == "-" ? files.standard_output : files.csv.channel();
+  table.put(fit_table_header());
+  for (const LocationFit& fit : fits) table.put(fit_table_line(fit));
+  if (path == "-") return;
+  if (int error = files.csv.commit(false); error != 0)
+    fail_run("cannot write " + path + ": " + system_reason(error));
+}
+
 void run_phases(RunFiles& files, const RunEnvironment& environment) {
-  write_banner(files.console, kConsoleBanner);
+  const RunOptions& options = environment.options;
+  if (options.keep_settings && !settings_file_exists(environment.dir_fd))
+    fail_run("--yes needs the settings in vetra_config.txt, which does not exist");
+  OutputChannel& console = files.console();
+  write_banner(console, kConsoleBanner);
   open_run_files(files, environment.dir_fd);
+  open_table_file(files, environment);
   write_banner(files.report, kReportBanner);
   files.report.put(date_stamp_lines(environment.clock()));
 
-  const RunSettings settings = obtain_run_settings(
-      {environment.dir_fd, files.console, files.answers, files.report, files.errors});
+  const RunSettings settings =
+      obtain_run_settings({environment.dir_fd, console, files.answers, files.report, files.errors},
+                          options.keep_settings);
   const int32_t NLOC = location_count(settings);
 
-  check_store_limits(settings);
-  SeriesStore store = make_store(settings);
+  SeriesStore store = SeriesStore::for_run(settings);
   const SeriesCounts counts =
-      read_series_files(settings, files.hyq, files.resin, store, files.console, files.report);
+      read_series_files(settings, files.hyq, files.resin, store, console, files.report);
 
   auto tables = std::make_unique<LocationTables>();
-  compute_statistics(store, {settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL}, *tables);
+  const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
+  compute_statistics(store, scope, *tables);
+  // The full-precision fits only when a table asks for them.
+  std::vector<LocationFit> fits;
+  if (!options.csv_path.empty() || !options.html_path.empty())
+    fits = compute_location_fits(store, scope, *tables);
 
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
-  write_console_tables(files.console, table_scope, *tables);
+  write_console_tables(console, table_scope, *tables);
   write_report_tables(files.report, table_scope, *tables);
 
   const SummaryMeans means = compute_summary_means(NLOC, *tables);
-  write_means_lines(files.console, means);
+  write_means_lines(console, means);
   write_means_lines(files.report, means);
   files.report.close();
   files.hyq.close();
-  files.means = OutputChannel(open_run_file(environment.dir_fd, "vetra_means.csv", O_WRONLY),
-                              "vetra_means.csv", true, true);
-  files.console.put(means_console_line());
+  files.means = OutputChannel::rewritten_file(
+      open_run_file(environment.dir_fd, "vetra_means.csv", O_WRONLY), "vetra_means.csv");
+  console.put(means_console_line());
   files.means.put(means_csv_line(means));
   files.means.close();
+
+  write_fit_table(files, environment, fits);
+  // The HTML report of options.html_path, from the same fits, is written here.
 
   stop_run("Normal ending", 0);
 }
 
+// The last line of a run. Standard error may be full or gone: nothing is
+// left to tell then, so a failure here is not reported.
 void write_error_line(int fd, const std::string& text) {
-  std::string line = text + "\n";
-  const char* data = line.data();
-  size_t size = line.size();
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  OutputChannel channel = OutputChannel::stream(fd, "standard error");
+  channel.record_errors();
+  channel.put(text + "\n");
+  channel.flush();
 }
 
 }  // namespace
+
+std::optional<LocalTime> utc_time_of_epoch(std::string_view seconds) {
+  if (seconds.empty() || seconds.size() > 19) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : seconds) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  const time_t when = static_cast<time_t>(value);
+  struct tm utc;
+  if (::gmtime_r(&when, &utc) == nullptr) return std::nullopt;
+  return LocalTime{
+      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, 0};
+}
 
 LocalTime read_local_clock() {
   struct timespec now;
@@ -192,14 +257,10 @@ std::string date_stamp_lines(const LocalTime& time) {
                 time.day % 100);
   std::snprintf(clock_time, sizeof clock_time, "%02d%02d%02d.%03d", time.hour % 100,
                 time.minute % 100, time.second % 100, time.millisecond % 1000);
-  static const LayoutTemplate layout =
-      parse_template("' Created     :      ',A2,':',A2,':',A2,'  ',A2,'-',A2,'-',A4,/");
   const std::string_view day(cday, 8);
   const std::string_view hms(clock_time, 10);
-  const Item items[] = {text_item(hms.substr(0, 2)), text_item(hms.substr(2, 2)),
-                        text_item(hms.substr(4, 2)), text_item(day.substr(6, 2)),
-                        text_item(day.substr(4, 2)), text_item(day.substr(0, 4))};
-  return templated_lines(layout, items);
+  return layout_lines<kDateStampLayout>(hms.substr(0, 2), hms.substr(2, 2), hms.substr(4, 2),
+                                        day.substr(6, 2), day.substr(4, 2), day.substr(0, 4));
 }
 
 int run_vetra(const RunEnvironment& environment) {

@@ -5,7 +5,11 @@
 #include <fcntl.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "run/run_options.h"
 
 namespace vetra {
 
@@ -16,14 +20,21 @@ struct LocalTime {
 
 LocalTime read_local_clock();
 
-// Where a run happens: the run directory and the three console streams. Tests
-// run the tool in a scratch directory with a clock they set.
+// The time of SOURCE_DATE_EPOCH, in UTC with milliseconds 0: decimal digits
+// only (no sign, not empty) that fit a 64-bit count of seconds of a
+// representable date. Nothing for any other text.
+std::optional<LocalTime> utc_time_of_epoch(std::string_view seconds);
+
+// Where a run happens: the run directory, the three console streams and what
+// the command line asked. Tests run the tool in a scratch directory with a
+// clock they set.
 struct RunEnvironment {
   int dir_fd = AT_FDCWD;
   int input_fd = 0;
   int output_fd = 1;
   int error_fd = 2;
   std::function<LocalTime()> clock = read_local_clock;
+  RunOptions options;
 };
 
 // One whole run; returns the exit status.

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 
+#include "common/run_end.h"
 #include "report/line_writer.h"
 #include "report/replacement_file.h"
-#include "run/stop.h"
 
 namespace vetra {
 namespace {
@@ -33,14 +33,11 @@ int32_t ask_integer(SettingsChannels& io, int32_t& target) {
   return target;
 }
 
-bool settings_file_exists(int dir_fd) {
-  struct stat info;
-  return ::fstatat(dir_fd, kSettingsFile, &info, 0) == 0;
-}
-
 int open_for_reading(int dir_fd) {
-  int fd = ::openat(dir_fd, kSettingsFile, O_RDONLY | O_CLOEXEC);
+  int fd = ::openat(dir_fd, kSettingsFile, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
@@ -68,8 +65,9 @@ int32_t read_setting(FreeFormReader& file, int32_t& target) {
   return file.end();
 }
 
-// Shows the values of the settings file and asks whether to keep them.
-bool read_settings_file(SettingsChannels& io, RunSettings& settings) {
+// Shows the values of the settings file and asks whether to keep them,
+// unless they are to be kept without asking.
+bool read_settings_file(SettingsChannels& io, RunSettings& settings, bool keep_without_asking) {
   int fd = open_for_reading(io.dir_fd);
   if (fd < 0) stop_on_settings_read(io, read_status::kCannotOpen);
   RecordSource source(fd, kSettingsFile, true);
@@ -96,6 +94,10 @@ bool read_settings_file(SettingsChannels& io, RunSettings& settings) {
                           text_item(" data points")});
   write_line(io.console,
              {text_item("analize "), integer_item(settings.NPOINTS), text_item(" data points")});
+  if (keep_without_asking) {
+    source.close();
+    return true;
+  }
   write_line(io.console, {text_item("Would you like to keep these values?  y/n")});
 
   char answer = ' ';
@@ -165,11 +167,16 @@ void run_dialogue(SettingsChannels& io, RunSettings& settings) {
 
 }  // namespace
 
-RunSettings obtain_run_settings(SettingsChannels io) {
+bool settings_file_exists(int dir_fd) {
+  struct stat info;
+  return ::fstatat(dir_fd, kSettingsFile, &info, 0) == 0;
+}
+
+RunSettings obtain_run_settings(SettingsChannels io, bool keep_without_asking) {
   RunSettings settings;
   bool exists = settings_file_exists(io.dir_fd);
   write_line(io.console, {text_item("vetra_config.txt exists ="), logical_item(exists)});
-  if (exists && read_settings_file(io, settings)) {
+  if (exists && read_settings_file(io, settings, keep_without_asking)) {
     write_line(io.console, {});
     write_line(io.console, {text_item("start "), integer_item(settings.NSKIP), text_item(" end "),
                             integer_item(settings.NPOINTS)});

@@ -4,18 +4,11 @@
 
 #include <cstdint>
 
+#include "common/run_settings.h"
 #include "input/free_form_reader.h"
 #include "report/output_channel.h"
 
 namespace vetra {
-
-struct RunSettings {
-  int32_t NFLOW = 0;     // streamflow stations: the pairs of each hyq.csv record
-  int32_t NRES = 0;      // reservoirs: the pairs of each resin.csv record
-  int32_t INTERVAL = 0;  // 1 daily, 2 hourly
-  int32_t NSKIP = 0;     // leading records of hyq.csv to pass over
-  int32_t NPOINTS = 0;   // data records to read at most from each file
-};
 
 // The channels the settings phase talks through.
 struct SettingsChannels {
@@ -26,7 +19,13 @@ struct SettingsChannels {
   OutputChannel& diagnostics;  // standard error, for the warning of a failed save
 };
 
-// Obtains the settings, or ends the run through the stop operation.
-RunSettings obtain_run_settings(SettingsChannels channels);
+// Whether vetra_config.txt exists in the run directory.
+bool settings_file_exists(int dir_fd);
+
+// Obtains the settings, or ends the run through the stop operation. With
+// `keep_without_asking` the values of an existing settings file are kept as
+// if the user had answered y: the keep question is not written and standard
+// input is not read.
+RunSettings obtain_run_settings(SettingsChannels channels, bool keep_without_asking = false);
 
 }  // namespace vetra

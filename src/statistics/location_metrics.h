@@ -27,5 +27,7 @@ void compute_statistics(const SeriesStore& store, const StatisticsScope& scope,
 // r^2 when a sum of squared deviations is not positive: the float nearest
 // 9.99 (bits 0x411FD70A).
 constexpr float kNoSpreadR2 = 9.99f;
+// The RMS error of a location without pairs.
+constexpr float kNoPairsRMS = -999.0f;
 
 }  // namespace vetra

@@ -101,7 +101,7 @@ inline int32_t read_target(FreeFormReader& reader, Target& target) {
 inline bool known_status(int32_t status) {
   using namespace read_status;
   return status == kOk || status == kEnd || status == kNotInteger || status == kIntegerRange ||
-         status == kNotReal || status == kBadRepeat;
+         status == kNotReal || status == kBadRepeat || status == kValueTooLong;
 }
 
 // One whole read; returns its status.

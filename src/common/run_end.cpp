@@ -1,4 +1,4 @@
-#include "run/stop.h"
+#include "common/run_end.h"
 
 #include <cstring>
 

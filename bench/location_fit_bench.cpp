@@ -1,0 +1,87 @@
+// Micro-benchmark of the full-precision fits (compute_location_fits) on stores of the
+// generator's flows (make_run_dir.cpp, included below): typical size (36 stations + 4
+// reservoirs by 8760 hourly points) and full capacity (380 + 20 by 30000), on one thread and on
+// as many as the process may use (the tool's choice, capped by VETRA_THREADS when set).
+//
+// Figures: "values" counts the observed and simulated entries the fits cover (2 * NLOC *
+// NDATAPTS); bytes/s the bytes of the store they read (the observed table twice, the simulated
+// one once).
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "calibration/location_fit.h"
+#include "input/series_store.h"
+#include "statistics/location_metrics.h"
+#include "statistics/location_tables.h"
+
+#define VETRA_RUN_DATA_NO_MAIN
+#include "make_run_dir.cpp"
+
+namespace {
+
+struct FilledRun {
+  vetra::SeriesStore store;
+  vetra::StatisticsScope scope;
+  std::unique_ptr<vetra::LocationTables> tables;
+};
+
+// The store of a generated run directory of this size, with its statistics tables.
+const FilledRun& filled_run(int32_t stations, int32_t reservoirs, int32_t points) {
+  static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<FilledRun>> runs;
+  std::unique_ptr<FilledRun>& run = runs[{stations + reservoirs, points}];
+  if (run) return *run;
+  run = std::make_unique<FilledRun>();
+  run->store = vetra::SeriesStore(stations + reservoirs, points);
+  run_data::FileSeries flows(1, 1, stations, false);
+  run_data::FileSeries inflows(1, stations + 1, reservoirs, true);
+  for (int32_t j = 1; j <= points; ++j) {
+    flows.next_point();
+    inflows.next_point();
+    for (int32_t k = 0; k < stations; ++k) {
+      run->store.ACT(1 + k, j) = static_cast<float>(flows.observed()[k]);
+      run->store.SIM(1 + k, j) = static_cast<float>(flows.simulated()[k]);
+    }
+    for (int32_t k = 0; k < reservoirs; ++k) {
+      run->store.ACT(stations + 1 + k, j) = static_cast<float>(inflows.observed()[k]);
+      run->store.SIM(stations + 1 + k, j) = static_cast<float>(inflows.simulated()[k]);
+    }
+  }
+  run->scope = {stations, stations + reservoirs, points, 2};
+  run->tables = std::make_unique<vetra::LocationTables>();
+  vetra::compute_statistics(run->store, run->scope, *run->tables);
+  return *run;
+}
+
+// Arguments: stations, reservoirs, points, threads (0: the tool's own choice).
+void BM_LocationFits(benchmark::State& state) {
+  const FilledRun& run =
+      filled_run(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
+                 static_cast<int32_t>(state.range(2)));
+  const int32_t threads = static_cast<int32_t>(state.range(3));
+  for (auto _ : state) {
+    std::vector<vetra::LocationFit> fits =
+        vetra::compute_location_fits(run.store, run.scope, *run.tables, threads);
+    benchmark::DoNotOptimize(fits.data());
+    benchmark::ClobberMemory();
+  }
+  const double entries = static_cast<double>(run.scope.NLOC) * run.scope.NDATAPTS;
+  state.counters["values"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * 2.0 * entries, benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(state.iterations() * 3 * int64_t{run.store.stride()} *
+                          run.scope.NDATAPTS * static_cast<int64_t>(sizeof(float)));
+}
+BENCHMARK(BM_LocationFits)
+    ->ArgNames({"stations", "reservoirs", "points", "threads"})
+    ->Args({36, 4, 8760, 1})  // typical
+    ->Args({36, 4, 8760, 0})
+    ->Args({380, 20, 30000, 1})  // full
+    ->Args({380, 20, 30000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// The five settings that govern a run, as the settings phase obtains them.
+// Final once obtained; the readers, the store and the statistics take what
+// they need from them.
+
+#include <cstdint>
+
+namespace vetra {
+
+struct RunSettings {
+  int32_t NFLOW = 0;     // streamflow stations: the pairs of each hyq.csv record
+  int32_t NRES = 0;      // reservoirs: the pairs of each resin.csv record
+  int32_t INTERVAL = 0;  // 1 daily, 2 hourly
+  int32_t NSKIP = 0;     // leading records of hyq.csv to pass over
+  int32_t NPOINTS = 0;   // data records to read at most from each file
+};
+
+}  // namespace vetra

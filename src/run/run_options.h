@@ -1,0 +1,23 @@
+#pragma once
+// What the command line asks of a run. The defaults are the run started
+// without arguments.
+
+#include <string>
+
+namespace vetra {
+
+struct RunOptions {
+  // Keep the settings of vetra_config.txt without asking; standard input is
+  // never read.
+  bool keep_settings = false;
+  // Nothing on standard output (but a table asked for there).
+  bool quiet = false;
+  // The full-precision statistics table: none when empty, standard output
+  // for "-", else a file relative to the run directory.
+  std::string csv_path;
+  // The HTML report, same naming; not written yet (the command line refuses
+  // the option until its writer is wired into the driver).
+  std::string html_path;
+};
+
+}  // namespace vetra

@@ -1,0 +1,401 @@
+// The command line of whole runs of the built tool: -C, --yes, --quiet,
+// --csv, SOURCE_DATE_EPOCH, and every way a bad command line or environment
+// fails without touching the run's files.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run_harness.h"
+
+namespace vetra::testing {
+namespace {
+
+const char* const kConfig = "2\n1\n2\n1 30000\n";
+const char* const kHyq =
+    "Date,Q1obs,Q1sim,Q2obs,Q2sim\n"
+    "2011070100,1.5,1.25,10.0,9.5\n"
+    "2011070101,2.5,2.0,-1.0,8.0\n"
+    "2011070102,3.25,3.5,12.0,12.5\n"
+    "2011070103,2.0,2.25,11.0,10.0\n";
+const char* const kResin =
+    "2011070100,4.0,3.5\n"
+    "2011070101,-0.5,1.0\n"
+    "2011070102,5.0,5.5\n"
+    "2011070103,6.0,5.0\n";
+
+// A run directory with its inputs and the outputs of an earlier run.
+void fill_run_dir(const ScratchDir& dir) {
+  dir.write("vetra_config.txt", kConfig);
+  dir.write("hyq.csv", kHyq);
+  dir.write("resin.csv", kResin);
+  dir.write("vetra_info.txt", "notes\n");
+  dir.write("vetra.txt", "an earlier report\n");
+  dir.write("vetra_means.csv", "earlier means\n");
+  dir.write("vetra_stats.csv", "location,an earlier table\n");
+}
+
+std::map<std::string, std::string> contents(const ScratchDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.names()) {
+    struct stat info;
+    if (::stat(dir.file(name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      files[name] = dir.read(name);
+    else
+      files[name] = "(not a file)";
+  }
+  return files;
+}
+
+// Sets SOURCE_DATE_EPOCH (or unsets it for a null value) for one scope.
+class EpochSetting {
+ public:
+  explicit EpochSetting(const char* value) {
+    if (const char* old = std::getenv("SOURCE_DATE_EPOCH")) saved_ = old, had_ = true;
+    if (value)
+      ::setenv("SOURCE_DATE_EPOCH", value, 1);
+    else
+      ::unsetenv("SOURCE_DATE_EPOCH");
+  }
+  ~EpochSetting() {
+    if (had_)
+      ::setenv("SOURCE_DATE_EPOCH", saved_.c_str(), 1);
+    else
+      ::unsetenv("SOURCE_DATE_EPOCH");
+  }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+// Why a file cannot be created in `directory`, as the system says it.
+std::string creation_refusal(const std::string& directory) {
+  const std::string probe = directory + "/.probe";
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return "";
+  }
+  return std::strerror(errno);
+}
+
+TEST(CommandLine, BadInputFailsAndLeavesEveryFileAsItWas) {
+  ScratchDir probe;
+  ASSERT_EQ(::mkdir(probe.file("locked").c_str(), 0555), 0);
+  // A place no file can be created in: a read-only directory, or for a user
+  // whom permissions do not bind, sysfs.
+  std::string locked = probe.file("locked");
+  std::string refusal = creation_refusal(locked);
+  if (refusal.empty()) {
+    locked = "/sys";
+    refusal = creation_refusal(locked);
+  }
+  ASSERT_FALSE(refusal.empty()) << "no read-only place to try";
+
+  enum class Setup { kComplete, kNoConfig, kShortConfig, kRegularFile, kCsvDirectory };
+  struct Case {
+    const char* what;
+    Setup setup;
+    std::vector<std::string> args;
+    const char* epoch;  // SOURCE_DATE_EPOCH, unset when null
+    int status;
+    std::string err;   // the whole of standard error; a usage error starts with the usage
+    bool report_kept;  // vetra.txt as it was (a settings file that ends early rewrites it)
+  } cases[] = {
+      {"-C to a missing directory",
+       Setup::kComplete,
+       {"-C", "nowhere", "-y"},
+       nullptr,
+       1,
+       "vetra: cannot open directory nowhere: No such file or directory\n",
+       true},
+      {"-C to a regular file",
+       Setup::kRegularFile,
+       {"--directory=plain", "-y"},
+       nullptr,
+       1,
+       "vetra: cannot open directory plain: Not a directory\n",
+       true},
+      {"--yes without settings",
+       Setup::kNoConfig,
+       {"--yes"},
+       nullptr,
+       1,
+       "vetra: --yes needs the settings in vetra_config.txt, which does not exist\n",
+       true},
+      {"--yes with settings that end early",
+       Setup::kShortConfig,
+       {"-y", "--csv", "vetra_stats.csv"},
+       nullptr,
+       1,
+       " Normal ending\n",
+       false},
+      {"--csv naming a directory",
+       Setup::kCsvDirectory,
+       {"-y", "--csv", "tables"},
+       nullptr,
+       1,
+       "vetra: cannot open tables: Is a directory\n",
+       true},
+      {"--csv in a missing directory",
+       Setup::kComplete,
+       {"-yq", "--csv=no/such/t.csv"},
+       nullptr,
+       1,
+       "vetra: cannot open no/such/t.csv: No such file or directory\n",
+       true},
+      {"--csv in a read-only place",
+       Setup::kComplete,
+       {"-y", "--csv", locked + "/t.csv"},
+       nullptr,
+       1,
+       "vetra: cannot open " + locked + "/t.csv: " + refusal + "\n",
+       true},
+      {"--csv without a value",
+       Setup::kComplete,
+       {"-y", "--csv"},
+       nullptr,
+       2,
+       "usage: vetra",
+       true},
+      {"--csv with an empty value",
+       Setup::kComplete,
+       {"-y", "--csv="},
+       nullptr,
+       2,
+       "usage: vetra",
+       true},
+      {"-C without a value", Setup::kComplete, {"-yC"}, nullptr, 2, "usage: vetra", true},
+      {"an unknown long option",
+       Setup::kComplete,
+       {"-y", "--bogus"},
+       nullptr,
+       2,
+       "usage: vetra",
+       true},
+      {"an unknown short option", Setup::kComplete, {"-yx"}, nullptr, 2, "usage: vetra", true},
+      {"an operand after --", Setup::kComplete, {"--", "-y"}, nullptr, 2, "usage: vetra", true},
+      {"--html before its writer exists",
+       Setup::kComplete,
+       {"-y", "--html", "r.html"},
+       nullptr,
+       2,
+       "usage: vetra",
+       true},
+      {"SOURCE_DATE_EPOCH empty",
+       Setup::kComplete,
+       {"-y"},
+       "",
+       1,
+       "vetra: SOURCE_DATE_EPOCH is not a number of seconds: \n",
+       true},
+      {"SOURCE_DATE_EPOCH negative",
+       Setup::kComplete,
+       {"-y"},
+       "-1",
+       1,
+       "vetra: SOURCE_DATE_EPOCH is not a number of seconds: -1\n",
+       true},
+      {"SOURCE_DATE_EPOCH with a sign",
+       Setup::kComplete,
+       {"-y"},
+       "+5",
+       1,
+       "vetra: SOURCE_DATE_EPOCH is not a number of seconds: +5\n",
+       true},
+      {"SOURCE_DATE_EPOCH with letters",
+       Setup::kComplete,
+       {"-y"},
+       "12ab",
+       1,
+       "vetra: SOURCE_DATE_EPOCH is not a number of seconds: 12ab\n",
+       true},
+      {"SOURCE_DATE_EPOCH beyond 64 bits",
+       Setup::kComplete,
+       {"-y"},
+       "18446744073709551616",
+       1,
+       "vetra: SOURCE_DATE_EPOCH is not a number of seconds: 18446744073709551616\n",
+       true},
+      {"SOURCE_DATE_EPOCH beyond a year's range",
+       Setup::kComplete,
+       {"-y"},
+       "9223372036854775807",
+       1,
+       "vetra: SOURCE_DATE_EPOCH is not a number of seconds: 9223372036854775807\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    fill_run_dir(dir);
+    if (c.setup == Setup::kNoConfig) ::unlink(dir.file("vetra_config.txt").c_str());
+    if (c.setup == Setup::kShortConfig) dir.write("vetra_config.txt", "2\n1\n");
+    if (c.setup == Setup::kRegularFile) dir.write("plain", "not a directory\n");
+    if (c.setup == Setup::kCsvDirectory) {
+      ASSERT_EQ(::mkdir(dir.file("tables").c_str(), 0755), 0);
+    }
+    const std::map<std::string, std::string> before = contents(dir);
+
+    EpochSetting epoch(c.epoch);
+    RunResult result = run_binary(dir, "y\n", c.args);
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == 2) {
+      EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_EQ(result.err, c.err);
+    }
+    if (c.setup == Setup::kShortConfig) {
+      EXPECT_NE(result.out.find(" End of data found in vetra_config\n"), std::string::npos);
+      EXPECT_EQ(result.out.find("Would you like"), std::string::npos);
+    }
+
+    std::map<std::string, std::string> after = contents(dir);
+    if (!c.report_kept) {
+      EXPECT_EQ(lines_of(after["vetra.txt"]).size(), 13u);
+      after["vetra.txt"] = before.at("vetra.txt");
+    }
+    // Same names (no temporary left beside the table), same bytes.
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST(CommandLine, YesKeepsTheSettingsWithoutTheQuestion) {
+  ScratchDir asked, told;
+  fill_run_dir(asked);
+  fill_run_dir(told);
+  EpochSetting epoch("1331111103");
+  RunResult answered = run_binary(asked, "y\n");
+  // An answer that would start the dialogue shows that standard input is not read.
+  RunResult kept = run_binary(told, "n\n", {"--yes"});
+  EXPECT_EQ(kept.status, 0);
+  EXPECT_EQ(kept.err, "Normal ending\n");
+  std::string expected = answered.out;
+  const std::string question = " Would you like to keep these values?  y/n\n";
+  ASSERT_NE(expected.find(question), std::string::npos);
+  expected.erase(expected.find(question), question.size());
+  EXPECT_EQ(kept.out, expected);
+  EXPECT_EQ(contents(told), contents(asked));
+}
+
+TEST(CommandLine, OptionsLeaveTheDefaultOutputsAsTheyAre) {
+  EpochSetting epoch("1331111103");
+  ScratchDir plain;
+  fill_run_dir(plain);
+  RunResult reference = run_binary(plain, "y\n");
+  ASSERT_EQ(reference.status, 0);
+  EXPECT_NE(plain.read("vetra.txt").find(" Created     :      09:05:03  07-03-2012\n"),
+            std::string::npos);
+  std::map<std::string, std::string> reference_files = contents(plain);
+
+  struct Case {
+    std::vector<std::string> args;
+    bool quiet;
+    bool table_in_file;
+  } cases[] = {
+      {{"--csv", "vetra_stats.csv"}, false, true},
+      {{"-y", "--csv=vetra_stats.csv"}, false, true},
+      {{"-q", "--csv", "other.csv", "--csv", "vetra_stats.csv"}, true, true},
+      {{"--quiet"}, true, false},
+      {{"-yq", "--directory", "."}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    ScratchDir dir;
+    fill_run_dir(dir);
+    const bool asks = c.args[0].find('y') == std::string::npos;
+    RunResult result = run_binary(dir, "y\n", c.args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "Normal ending\n");
+    if (c.quiet) {
+      EXPECT_EQ(result.out, "");
+    } else if (asks) {
+      EXPECT_EQ(result.out, reference.out);
+    }
+    std::map<std::string, std::string> files = contents(dir);
+    if (c.table_in_file) {
+      EXPECT_EQ(lines_of(files["vetra_stats.csv"]).size(), 4u);
+      EXPECT_EQ(files["vetra_stats.csv"].rfind("location,kind,n,mean_obs,", 0), 0u);
+      files["vetra_stats.csv"] = reference_files["vetra_stats.csv"];
+    }
+    EXPECT_EQ(files, reference_files);  // also: no other.csv, no temporary
+  }
+}
+
+TEST(CommandLine, TableOnStandardOutput) {
+  EpochSetting epoch("0");
+  ScratchDir dir, filed;
+  fill_run_dir(dir);
+  fill_run_dir(filed);
+  RunResult table = run_binary(dir, "", {"-yq", "--csv", "-"});
+  EXPECT_EQ(table.status, 0);
+  EXPECT_EQ(table.err, "Normal ending\n");
+  ASSERT_EQ(run_binary(filed, "", {"-y", "--csv", "vetra_stats.csv"}).status, 0);
+  EXPECT_EQ(table.out, filed.read("vetra_stats.csv"));
+  EXPECT_EQ(dir.read("vetra_stats.csv"), "location,an earlier table\n");
+  EXPECT_NE(dir.read("vetra.txt").find(" Created     :      00:00:00  01-01-1970\n"),
+            std::string::npos);
+
+  // Without --quiet the table follows the console lines.
+  RunResult loud = run_binary(dir, "", {"-y", "--csv=-"});
+  EXPECT_EQ(loud.status, 0);
+  ASSERT_GT(loud.out.size(), table.out.size());
+  EXPECT_EQ(loud.out.substr(loud.out.size() - table.out.size()), table.out);
+  EXPECT_NE(loud.out.find(" Mean abs(Dv)="), std::string::npos);
+}
+
+TEST(CommandLine, SourceDateEpochMakesRunsByteIdentical) {
+  struct Case {
+    const char* epoch;
+    const char* stamp;
+  } cases[] = {
+      {"0", " Created     :      00:00:00  01-01-1970"},
+      {"1331111103", " Created     :      09:05:03  07-03-2012"},
+      {"253402300799", " Created     :      23:59:59  31-12-9999"},
+      {"0000951782400", " Created     :      00:00:00  29-02-2000"},
+  };
+  for (const Case& c : cases) {
+    EpochSetting epoch(c.epoch);
+    ScratchDir first, second;
+    fill_run_dir(first);
+    fill_run_dir(second);
+    RunResult a = run_binary(first, "y\n");
+    ::usleep(20000);  // a clock would now show another millisecond
+    RunResult b = run_binary(second, "y\n");
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(contents(first), contents(second));
+    EXPECT_EQ(lines_of(first.read("vetra.txt"))[11], c.stamp) << c.epoch;
+  }
+}
+
+TEST(CommandLine, HelpListsEveryOption) {
+  ScratchDir dir;
+  RunResult help = run_binary(dir, "", {"--help"});
+  EXPECT_EQ(help.status, 0);
+  // One line each, the option first.
+  std::vector<std::string> starts;
+  for (const std::string& line : lines_of(help.out))
+    if (line.rfind("  ", 0) == 0) starts.push_back(line.substr(line.find_first_not_of(' ')));
+  for (const char* option : {"-C, --directory=DIR", "-y, --yes", "-q, --quiet", "--csv=FILE",
+                             "-h, --help", "--version"}) {
+    int found = 0;
+    for (const std::string& start : starts) found += start.rfind(option, 0) == 0;
+    EXPECT_EQ(found, 1) << option;
+  }
+  EXPECT_TRUE(dir.names().empty());
+}
+
+}  // namespace
+}  // namespace vetra::testing

@@ -1,0 +1,198 @@
+// The full-precision fits of a larger run: the same bits for every number of
+// threads (and for VETRA_THREADS=1 against the automatic choice), and the
+// values of every location against a plain two-pass long double computation,
+// for series that stress the one-pass sums: a constant simulation, a
+// simulation far from the observations, reservoirs around zero, gaps.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calibration/location_fit.h"
+#include "statistics/location_metrics.h"
+
+namespace vetra::testing {
+namespace {
+
+constexpr int32_t kStations = 45;
+constexpr int32_t kReservoirs = 8;
+constexpr int32_t kLocations = kStations + kReservoirs;
+constexpr int32_t kPoints = 3000;
+
+struct Run {
+  SeriesStore store{kLocations, kPoints};
+  StatisticsScope scope{kStations, kLocations, kPoints, 2};
+  std::unique_ptr<LocationTables> tables = std::make_unique<LocationTables>();
+};
+
+// Location i (0-based) has its own kind of series; see the comments.
+std::unique_ptr<Run> make_run() {
+  auto run = std::make_unique<Run>();
+  std::mt19937_64 random(42);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int32_t i = 0; i < kLocations; ++i) {
+    const double base = 0.5 + 40.0 * unit(random);
+    for (int32_t j = 1; j <= kPoints; ++j) {
+      const double season = 1.0 + 0.6 * std::sin(j / 300.0 + i);
+      double obs = base * season * (0.8 + 0.4 * unit(random));
+      double sim = obs * (0.9 + 0.2 * unit(random));
+      if (i < kStations && unit(random) < 0.04) obs = (j % 2) ? 0.0 : -1.0;  // gaps
+      if (i == 3) sim = 7.25;                                    // a constant simulation
+      if (i == 4) sim = 1e4 + 1e-2 * unit(random);               // far off, with little spread
+      if (i == 5) obs = 2.5;                                     // no spread in the observations
+      if (i == 6 && j == 100) sim = -base;                       // below -eps once
+      if (i >= kStations) obs -= base * 0.9, sim -= base * 0.9;  // inflows around zero
+      run->store.ACT(i + 1, j) = static_cast<float>(obs);
+      run->store.SIM(i + 1, j) = static_cast<float>(sim);
+    }
+  }
+  compute_statistics(run->store, run->scope, *run->tables);
+  return run;
+}
+
+bool same_bits(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+void expect_same_fits(const std::vector<LocationFit>& a, const std::vector<LocationFit>& b,
+                      const std::string& what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double x[] = {a[i].kge,     a[i].kge_r,         a[i].kge_alpha, a[i].kge_beta,
+                        a[i].kge2012, a[i].kge2012_gamma, a[i].log_nse};
+    const double y[] = {b[i].kge,     b[i].kge_r,         b[i].kge_alpha, b[i].kge_beta,
+                        b[i].kge2012, b[i].kge2012_gamma, b[i].log_nse};
+    for (int k = 0; k < 7; ++k)
+      EXPECT_TRUE(same_bits(x[k], y[k])) << what << ": location " << i + 1 << " column " << k;
+  }
+}
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(LocationFitParallel, SameBitsForEveryNumberOfThreads) {
+  const auto run = make_run();
+  const std::vector<LocationFit> one =
+      compute_location_fits(run->store, run->scope, *run->tables, 1);
+  for (int32_t threads : {2, 3, 4, 7, 64})
+    expect_same_fits(one, compute_location_fits(run->store, run->scope, *run->tables, threads),
+                     std::to_string(threads) + " threads");
+  for (const char* limit : std::vector<const char*>{"1", "2", "0", "-3", "many", "4x", nullptr}) {
+    ScopedEnvironment environment("VETRA_THREADS", limit);
+    expect_same_fits(one, compute_location_fits(run->store, run->scope, *run->tables),
+                     std::string("VETRA_THREADS=") + (limit ? limit : "(unset)"));
+  }
+}
+
+struct Reference {
+  long double r, alpha, beta, gamma, log_nse;
+  bool log_undefined;
+};
+
+// Two passes in long double over the pairs of one location.
+Reference reference_fit(const Run& run, int32_t i) {
+  std::vector<long double> o, s;
+  for (int32_t j = 1; j <= kPoints; ++j) {
+    const float a = run.store.ACT(i + 1, j);
+    if (i < kStations && !(a > 0.0f)) continue;
+    o.push_back(a);
+    s.push_back(run.store.SIM(i + 1, j));
+  }
+  const long double n = o.size();
+  long double mo = 0, ms = 0;
+  for (size_t k = 0; k < o.size(); ++k) mo += o[k], ms += s[k];
+  mo /= n, ms /= n;
+  long double soo = 0, sss = 0, sos = 0;
+  for (size_t k = 0; k < o.size(); ++k) {
+    soo += (o[k] - mo) * (o[k] - mo);
+    sss += (s[k] - ms) * (s[k] - ms);
+    sos += (o[k] - mo) * (s[k] - ms);
+  }
+  Reference ref{sos / std::sqrt(soo * sss),
+                std::sqrt(sss / soo),
+                ms / mo,
+                (std::sqrt(sss / n) / ms) / (std::sqrt(soo / n) / mo),
+                0,
+                false};
+  const long double eps = static_cast<long double>(static_cast<double>(mo) / 100.0);
+  long double ml = 0;
+  for (size_t k = 0; k < o.size(); ++k) {
+    ref.log_undefined |= !(o[k] + eps > 0) || !(s[k] + eps > 0);
+    ml += std::log(o[k] + eps);
+  }
+  ml /= n;
+  long double num = 0, den = 0;
+  for (size_t k = 0; k < o.size() && !ref.log_undefined; ++k) {
+    const long double lo = std::log(o[k] + eps), ls = std::log(s[k] + eps);
+    num += (ls - lo) * (ls - lo);
+    den += (lo - ml) * (lo - ml);
+  }
+  ref.log_nse = 1 - num / den;
+  return ref;
+}
+
+void expect_close(double actual, long double expected, const char* column) {
+  const double e = static_cast<double>(expected);
+  if (std::isnan(e)) {
+    EXPECT_TRUE(std::isnan(actual)) << column << " " << actual;
+  } else if (std::isinf(e) || e == 0.0) {
+    EXPECT_EQ(actual, e) << column;
+  } else {
+    EXPECT_NEAR(actual, e, 1e-12 * std::max(1.0, std::fabs(e))) << column;
+  }
+}
+
+TEST(LocationFitParallel, AgainstTwoPassesInLongDouble) {
+  const auto run = make_run();
+  const std::vector<LocationFit> fits = compute_location_fits(run->store, run->scope, *run->tables);
+  ASSERT_EQ(fits.size(), static_cast<size_t>(kLocations));
+  for (int32_t i = 0; i < kLocations; ++i) {
+    SCOPED_TRACE("location " + std::to_string(i + 1));
+    const Reference ref = reference_fit(*run, i);
+    expect_close(fits[i].kge_r, ref.r, "kge_r");
+    expect_close(fits[i].kge_alpha, ref.alpha, "kge_alpha");
+    expect_close(fits[i].kge_beta, ref.beta, "kge_beta");
+    expect_close(fits[i].kge2012_gamma, ref.gamma, "kge2012_gamma");
+    if (ref.log_undefined)
+      EXPECT_TRUE(std::isnan(fits[i].log_nse));
+    else if (i != 5)  // without spread the divisor is zero, or rounding
+      expect_close(fits[i].log_nse, ref.log_nse, "log_nse");
+  }
+  // The cases of the series: no spread at all, and a log that is undefined.
+  EXPECT_EQ(fits[3].kge_alpha, 0.0);
+  EXPECT_TRUE(std::isnan(fits[3].kge_r));
+  EXPECT_EQ(fits[5].kge_alpha, std::numeric_limits<double>::infinity());
+  EXPECT_LT(fits[5].log_nse, -1e12);
+  EXPECT_TRUE(std::isnan(fits[6].log_nse));
+}
+
+}  // namespace
+}  // namespace vetra::testing

@@ -1,0 +1,226 @@
+// The full-precision fits: the table values with their undefined ones as
+// NaN, the Kling-Gupta efficiencies and the log-flow Nash-Sutcliffe against
+// a plain long double computation written here, and the CSV text.
+
+#include "calibration/location_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "statistics/location_metrics.h"
+
+namespace vetra::testing {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct Series {
+  const char* what;
+  bool reservoir;
+  std::vector<float> obs, sim;
+};
+
+struct Expected {
+  double kge, r, alpha, beta, kge2012, gamma, log_nse;
+};
+
+// The formulas, location by location, in long double over the pairs.
+Expected literal_fit(const Series& series) {
+  std::vector<long double> o, s;
+  for (size_t j = 0; j < series.obs.size(); ++j) {
+    if (!series.reservoir && !(series.obs[j] > 0.0f)) continue;
+    o.push_back(series.obs[j]);
+    s.push_back(series.sim[j]);
+  }
+  const long double n = o.size();
+  long double mo = 0, ms = 0;
+  for (size_t j = 0; j < o.size(); ++j) mo += o[j], ms += s[j];
+  mo /= n, ms /= n;
+  long double soo = 0, sss = 0, sos = 0;
+  for (size_t j = 0; j < o.size(); ++j)
+    soo += (o[j] - mo) * (o[j] - mo), sss += (s[j] - ms) * (s[j] - ms),
+        sos += (o[j] - mo) * (s[j] - ms);
+  const long double r = sos / std::sqrt(soo * sss);
+  const long double alpha = std::sqrt(sss / soo);
+  const long double beta = ms / mo;
+  const long double gamma = (std::sqrt(sss / n) / ms) / (std::sqrt(soo / n) / mo);
+  const long double eps = mo / 100;
+  bool undefined = false;
+  long double ml = 0;
+  for (size_t j = 0; j < o.size(); ++j) {
+    undefined |= !(o[j] + eps > 0) || !(s[j] + eps > 0);
+    if (o[j] + eps > 0) ml += std::log(o[j] + eps);
+  }
+  ml /= n;
+  long double num = 0, den = 0;
+  for (size_t j = 0; j < o.size() && !undefined; ++j) {
+    const long double lo = std::log(o[j] + eps), ls = std::log(s[j] + eps);
+    num += (ls - lo) * (ls - lo);
+    den += (lo - ml) * (lo - ml);
+  }
+  auto kge_of = [](long double a, long double b, long double c) {
+    return static_cast<double>(
+        1 - std::sqrt((a - 1) * (a - 1) + (b - 1) * (b - 1) + (c - 1) * (c - 1)));
+  };
+  return {kge_of(r, alpha, beta),
+          static_cast<double>(r),
+          static_cast<double>(alpha),
+          static_cast<double>(beta),
+          kge_of(r, beta, gamma),
+          static_cast<double>(gamma),
+          undefined ? std::nan("") : static_cast<double>(1 - num / den)};
+}
+
+void expect_close(double actual, double expected, const char* column) {
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(actual)) << column << " " << actual;
+  } else if (std::isinf(expected)) {
+    EXPECT_EQ(actual, expected) << column;
+  } else {
+    EXPECT_NEAR(actual, expected, 1e-12 * std::max(1.0, std::fabs(expected))) << column;
+  }
+}
+
+bool same_bits(float a, float b) {
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+TEST(LocationFit, AgainstTheFormulasAndTheTables) {
+  const std::vector<Series> stations = {
+      {"gaps of 0, -1 and NaN are left out",
+       false,
+       {2.0f, 0.0f, 3.5f, -1.0f, 4.25f, kNaN, 6.0f, 5.0f, 3.0f, 2.5f},
+       {2.5f, 9.0f, 3.0f, 8.0f, 4.5f, 7.0f, 5.0f, 5.5f, 2.75f, 2.0f}},
+      {"a simulation that dips below -eps",
+       false,
+       {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f},
+       {1.5f, 1.0f, -0.5f, 4.5f, 5.5f, 6.5f, 7.5f, 8.5f, 9.5f, 10.5f}},
+      {"no spread in the observations",
+       false,
+       {3.0f, 3.0f, 3.0f, 3.0f, 3.0f, 3.0f, 3.0f, 3.0f, 3.0f, 3.0f},
+       {2.0f, 3.0f, 4.0f, 3.0f, 2.0f, 3.0f, 4.0f, 3.0f, 2.0f, 3.0f}},
+      {"no pairs",
+       false,
+       {0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+       {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 1.0f}},
+  };
+  const std::vector<Series> reservoirs = {
+      {"negative inflows count",
+       true,
+       {4.0f, -0.5f, 5.0f, 6.0f, 7.5f, 3.0f, 2.0f, 8.0f, 9.5f, 1.0f},
+       {3.5f, 1.0f, 5.5f, 5.0f, 7.0f, 3.5f, 2.5f, 7.0f, 9.0f, 1.5f}},
+      {"inflows well above zero",
+       true,
+       {40.0f, 45.5f, 50.0f, 61.0f, 75.5f, 63.0f, 52.0f, 48.0f, 44.5f, 41.0f},
+       {38.5f, 47.0f, 55.5f, 58.0f, 71.0f, 66.5f, 50.5f, 47.0f, 43.0f, 42.5f}},
+  };
+  std::vector<Series> all = stations;
+  all.insert(all.end(), reservoirs.begin(), reservoirs.end());
+  const int32_t points = 10;
+  for (int32_t interval : {1, 2}) {
+    SeriesStore store(static_cast<int32_t>(all.size()), points);
+    for (size_t i = 0; i < all.size(); ++i)
+      for (int32_t j = 1; j <= points; ++j) {
+        store.ACT(static_cast<int32_t>(i + 1), j) = all[i].obs[j - 1];
+        store.SIM(static_cast<int32_t>(i + 1), j) = all[i].sim[j - 1];
+      }
+    const StatisticsScope scope{static_cast<int32_t>(stations.size()),
+                                static_cast<int32_t>(all.size()), points, interval};
+    auto tables = std::make_unique<LocationTables>();
+    compute_statistics(store, scope, *tables);
+    const std::vector<LocationFit> fits = compute_location_fits(store, scope, *tables);
+    ASSERT_EQ(fits.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      SCOPED_TRACE(all[i].what);
+      const LocationFit& fit = fits[i];
+      EXPECT_EQ(fit.location, static_cast<int32_t>(i + 1));
+      EXPECT_EQ(fit.reservoir, all[i].reservoir);
+      EXPECT_EQ(fit.n, tables->NUMVALUES[i]);
+      const bool none = fit.n == 0;
+      const float table_values[] = {
+          tables->ACTAVG[i], tables->RNR[i], tables->GARRICK[i], tables->R2[i],   tables->RMS[i],
+          tables->RMS2[i],   tables->DV[i],  tables->APB[i],     tables->BIAS[i], tables->AMAE[i]};
+      const float fit_values[] = {fit.mean_obs,  fit.nse,    fit.garrick, fit.r2,   fit.rmse,
+                                  fit.rmse_mean, fit.dv_pct, fit.apb,     fit.bias, fit.mae};
+      for (int k = 0; k < 10; ++k) {
+        const bool undefined = none || (k == 2 && interval != 2) ||
+                               (k == 3 && same_bits(table_values[k], kNoSpreadR2));
+        if (undefined) {
+          EXPECT_TRUE(std::isnan(fit_values[k])) << "column " << k;
+        } else {
+          EXPECT_TRUE(same_bits(fit_values[k], table_values[k]))
+              << "column " << k << ": " << fit_values[k] << " vs " << table_values[k];
+        }
+      }
+      if (none) {
+        for (double value : {fit.kge, fit.kge_r, fit.kge_alpha, fit.kge_beta, fit.kge2012,
+                             fit.kge2012_gamma, fit.log_nse})
+          EXPECT_TRUE(std::isnan(value));
+        continue;
+      }
+      const Expected e = literal_fit(all[i]);
+      expect_close(fit.kge, e.kge, "kge");
+      expect_close(fit.kge_r, e.r, "kge_r");
+      expect_close(fit.kge_alpha, e.alpha, "kge_alpha");
+      expect_close(fit.kge_beta, e.beta, "kge_beta");
+      expect_close(fit.kge2012, e.kge2012, "kge2012");
+      expect_close(fit.kge2012_gamma, e.gamma, "kge2012_gamma");
+      expect_close(fit.log_nse, e.log_nse, "log_nse");
+    }
+    // The cases the table covers.
+    EXPECT_TRUE(std::isnan(fits[1].log_nse));
+    EXPECT_TRUE(std::isnan(fits[2].r2));
+    EXPECT_EQ(fits[2].kge_alpha, std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(fits[4].log_nse));
+    EXPECT_FALSE(std::isnan(fits[5].log_nse));
+  }
+}
+
+TEST(LocationFit, TableText) {
+  EXPECT_EQ(fit_table_header(),
+            "location,kind,n,mean_obs,nse,garrick,r2,rmse,rmse_mean,dv_pct,apb,bias,mae,kge,kge_r,"
+            "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse\n");
+  EXPECT_EQ(fit_table_columns().size(), 20u);
+  const float inf = std::numeric_limits<float>::infinity();
+  LocationFit fit;
+  fit.location = 7;
+  fit.reservoir = true;
+  fit.n = 240;
+  fit.mean_obs = 0.1f;  // shortest text of the float, not of the double it widens to
+  fit.nse = -inf;
+  fit.garrick = kNaN;
+  fit.r2 = -kNaN;
+  fit.rmse = inf;
+  fit.rmse_mean = -0.0f;
+  fit.dv_pct = 1e-45f;
+  fit.apb = 3.4028235e38f;
+  fit.bias = -1.5f;
+  fit.mae = 100.0f;
+  fit.kge = 0.1;
+  fit.kge_r = 1.0 / 3.0;
+  fit.kge_alpha = -std::numeric_limits<double>::infinity();
+  fit.kge_beta = std::nan("");
+  fit.kge2012 = 1e300;
+  fit.kge2012_gamma = 2.0;
+  fit.log_nse = -0.0;
+  EXPECT_EQ(fit_table_line(fit),
+            "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,1e-45,3.4028235e+38,-1.5,100,0.1,"
+            "0.3333333333333333,-Inf,NaN,1e+300,2,-0\n");
+  fit.reservoir = false;
+  const std::vector<std::string> fields = fit_table_fields(fit);
+  ASSERT_EQ(fields.size(), 20u);
+  EXPECT_EQ(fields[1], "station");
+  // Every number reads back to the same value.
+  EXPECT_EQ(std::strtof(fields[3].c_str(), nullptr), 0.1f);
+  EXPECT_EQ(std::strtod(fields[14].c_str(), nullptr), 1.0 / 3.0);
+}
+
+}  // namespace
+}  // namespace vetra::testing
