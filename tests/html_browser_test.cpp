@@ -1,36 +1,27 @@
-// The HTML report of the example run in a real browser: headless Chromium
+// The HTML report of the example run, written by the tool, in a real browser: headless Chromium
 // renders it without an error, its screenshot is not blank and shows both
 // series colours, and its DOM holds the three figures of every location
 // with pairs and none of a location without. Skipped when Chromium is not
 // installed, unless under CI.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "calibration/location_fit.h"
-#include "html/html_report.h"
 #include "html_check.h"
-#include "input/series_store.h"
-#include "report/output_channel.h"
 #include "run_harness.h"
-#include "statistics/location_metrics.h"
-#include "statistics/location_tables.h"
 
 namespace vetra::testing {
 namespace {
 
 const std::string kChromium = "/usr/bin/chromium";
-constexpr int kStations = 5, kReservoirs = 2, kLocations = kStations + kReservoirs;
+constexpr int kLocations = 7;  // the example's 5 stations and 2 reservoirs
 
 std::string example_file(const std::string& name) {
   std::ifstream in(std::string(VETRA_SOURCE_DIR) + "/examples/hourly/" + name, std::ios::binary);
@@ -67,86 +58,11 @@ void copy_example(const ScratchDir& dir, int no_pairs) {
   }
 }
 
-// The series of a run directory in a store, as the tool reads them.
-SeriesStore read_store(const ScratchDir& dir, int32_t& points) {
-  SeriesStore store(kLocations, 30000);
-  points = 0;
-  for (const char* name : {"hyq.csv", "resin.csv"}) {
-    const bool stations = std::string(name) == "hyq.csv";
-    std::istringstream lines(dir.read(name));
-    std::string line;
-    int32_t j = 0;
-    if (stations) std::getline(lines, line);
-    while (std::getline(lines, line)) {
-      ++j;
-      std::stringstream in(line);
-      std::string field;
-      std::getline(in, field, ',');
-      for (int k = 0; std::getline(in, field, ','); ++k) {
-        const int32_t location = (stations ? 1 : 1 + kStations) + k / 2;
-        (k % 2 == 0 ? store.ACT(location, j) : store.SIM(location, j)) =
-            std::strtof(field.c_str(), nullptr);
-      }
-    }
-    points = j;
-  }
-  return store;
-}
-
-// The report of a run directory, written by the report writer from the
-// statistics of the run.
+// The report of a run directory, as the tool writes it.
 void write_report(const ScratchDir& dir) {
-  int32_t points = 0;
-  const SeriesStore store = read_store(dir, points);
-  const StatisticsScope scope{kStations, kLocations, points, 2};
-  auto tables = std::make_unique<LocationTables>();
-  compute_statistics(store, scope, *tables);
-  std::vector<LocationFit> fits(kLocations);
-  std::vector<std::vector<std::string>> rows;
-  for (int32_t i = 1; i <= kLocations; ++i) {
-    LocationFit& fit = fits[i - 1];
-    fit.location = i;
-    fit.reservoir = i > kStations;
-    fit.n = tables->NUMVALUES[i - 1];
-    fit.nse = fit.n > 0 ? tables->RNR[i - 1] : NAN;
-    // Kling-Gupta efficiency over the pairs taken, for the titles.
-    double so = 0, ss = 0, soo = 0, sss = 0, sos = 0;
-    for (int32_t j = 1; j <= points; ++j) {
-      const double o = store.ACT(i, j), s = store.SIM(i, j);
-      if (!fit.reservoir && !(o > 0)) continue;
-      so += o, ss += s, soo += o * o, sss += s * s, sos += o * s;
-    }
-    const double n = fit.n, mo = so / n, ms = ss / n;
-    const double vo = soo / n - mo * mo, vs = sss / n - ms * ms;
-    const double r = (sos / n - mo * ms) / std::sqrt(vo * vs);
-    const double alpha = std::sqrt(vs / vo), beta = ms / mo;
-    fit.kge =
-        1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1));
-    rows.push_back(
-        {std::to_string(i), fit.reservoir ? "reservoir" : "station", std::to_string(fit.n)});
-  }
-  const HtmlReportInput input{.run_directory = "hourly",
-                              .date_stamp = "09:05:03  07-03-2012",
-                              .NFLOW = kStations,
-                              .NRES = kReservoirs,
-                              .INTERVAL = 2,
-                              .NSKIP = 1,
-                              .NPOINTS = 30000,
-                              .NFLOWPTS = points,
-                              .NRESPTS = points,
-                              .NDATAPTS = points,
-                              .MEANNASH = 0.9f,
-                              .MEANR2 = 0.9f,
-                              .MEANABSDV = 4.0f,
-                              .store = store,
-                              .scope = scope,
-                              .fits = fits,
-                              .columns = {"location", "kind", "n"},
-                              .rows = rows};
-  const int fd = ::open(dir.file("report.html").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  OutputChannel channel = OutputChannel::rewritten_file(fd, "report.html");
-  write_html_report(channel, input);
-  channel.close();
+  const RunResult run = run_binary(dir, "", {"-C", dir.path(), "-yq", "--html", "report.html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.err, "Normal ending\n");
 }
 
 // Headless Chromium on a file with one action (--screenshot=..., --dump-dom).
