@@ -89,8 +89,9 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
     greatest_s = high_s > greatest_s ? high_s : greatest_s;
   }
   if (!(least_o <= greatest_o)) return result;
+  // Grown, never shrunk: no pass that only clears.
   std::vector<int32_t>& cell_of = cell_of_;
-  cell_of.resize(size);
+  if (cell_of.size() < size) cell_of.resize(size);
   int32_t finite_pairs = 0;
   for (size_t k = 0; k < size; ++k) {
     const float o = observed[k], s = simulated[k];
@@ -105,7 +106,8 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   // The first pair of each cell is kept.
   std::vector<int32_t>& first_in_cell = first_in_cell_;
   first_in_cell.assign(static_cast<size_t>(cells) * cells, -1);
-  result.points.resize(size);
+  std::vector<PairPoint>& points = points_;
+  if (points.size() < size) points.resize(size);
   size_t kept = 0;
   for (size_t k = 0; k < size; ++k) {
     const int32_t cell = cell_of[k];
@@ -113,10 +115,10 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
     int32_t& first = first_in_cell[cell];
     const bool free = first < 0;
     first = free ? static_cast<int32_t>(k) : first;
-    result.points[kept] = {observed[k], simulated[k]};
+    points[kept] = {observed[k], simulated[k]};
     kept += free;
   }
-  result.points.resize(kept);
+  result.points.assign(points.begin(), points.begin() + static_cast<ptrdiff_t>(kept));
   // The first pair holding each extreme, added when another pair came
   // first in its cell.
   const float extremes[4] = {least_o, greatest_o, least_s, greatest_s};

@@ -46,6 +46,7 @@ class ScatterThinner {
  private:
   ThinnedScatter result_;
   std::vector<int32_t> cell_of_;        // per pair, -1 for one not drawn
+  std::vector<PairPoint> points_;       // the pairs kept, as they are found
   std::vector<int32_t> first_in_cell_;  // per cell, -1 while empty
 };
 

@@ -1,7 +1,16 @@
 #include "html/html_report.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "html/figure_series.h"
 #include "html/location_series.h"
@@ -48,6 +57,11 @@ constexpr Fixed kStyle =
 // Locations taken out of the store together: a point's row then feeds the
 // series of this many locations.
 constexpr int32_t kSeriesBlock = 16;
+// Pairs a thread must have to be worth starting (a typical run of 40
+// locations by 8760 points takes a few), and the most threads: each holds
+// about 5 MB of scratch space.
+constexpr int64_t kPairsPerThread = 100000;
+constexpr int32_t kMostThreads = 8;
 
 std::string location_name(int32_t location, int32_t NFLOW) {
   if (location <= NFLOW) return "Station " + std::to_string(location);
@@ -132,6 +146,94 @@ void write_table_section(MarkupWriter& out, const HtmlReportInput& input) {
   out.end().end().end().end().newline();
 }
 
+// What one thread needs to draw the figures of a block of locations; kept
+// from block to block.
+struct FigureScratch {
+  std::vector<LocationSeries> block = std::vector<LocationSeries>(kSeriesBlock);
+  ScatterThinner thinner;
+  DurationSampler sampler;
+};
+
+// The figures of locations first .. first + kSeriesBlock - 1.
+void write_location_block(const HtmlReportInput& input, int32_t first, FigureScratch& scratch,
+                          std::string& part) {
+  MarkupWriter out(part);
+  const int32_t NLOC = input.scope.NLOC;
+  take_location_series(input.store, input.scope, first, scratch.block);
+  for (const LocationSeries& series : scratch.block) {
+    if (series.location > NLOC) break;
+    const std::string name = location_name(series.location, input.NFLOW);
+    if (series.pairs == 0) {
+      out.start("p").attr("class", Fixed("nofig")).attr("id", "location-", series.location);
+      out.text(name + ": no pairs, no figures.").end().newline();
+      continue;
+    }
+    const Efficiencies fit = efficiencies_of(input, series.location);
+    const FigureHeading heading{name, fit.nse, fit.kge};
+    out.start("section").attr("class", Fixed("location")).attr("id", "location-", series.location);
+    out.element("h3", name + ": NSE " + efficiency_text(fit.nse) + ", KGE " +
+                          efficiency_text(fit.kge) + ", " + std::to_string(series.pairs) + " pairs")
+        .newline();
+    draw_hydrograph(out, heading, series, input.scope.NDATAPTS);
+    draw_scatter(out, heading, series, scratch.thinner);
+    draw_duration_curves(out, heading, series, scratch.sampler);
+    out.end().newline();
+  }
+}
+
+// The cores this process may run on, at most VETRA_THREADS when that is a
+// positive integer.
+int32_t usable_threads() {
+  cpu_set_t set;
+  int32_t threads = ::sched_getaffinity(0, sizeof set, &set) == 0
+                        ? CPU_COUNT(&set)
+                        : static_cast<int32_t>(std::thread::hardware_concurrency());
+  if (const char* text = std::getenv("VETRA_THREADS"); text != nullptr) {
+    char* end = nullptr;
+    const long limit = std::strtol(text, &end, 10);
+    if (*text >= '0' && *text <= '9' && *end == '\0' && limit > 0 && limit < threads)
+      threads = static_cast<int32_t>(limit);
+  }
+  return std::max(threads, 1);
+}
+
+// The figures of every location, a part per block of locations. The blocks
+// are independent, so they are shared out among threads; the parts are the
+// same for any number of them.
+std::vector<std::string> location_parts(const HtmlReportInput& input) {
+  const int32_t blocks = (input.scope.NLOC + kSeriesBlock - 1) / kSeriesBlock;
+  std::vector<std::string> parts(static_cast<size_t>(std::max(blocks, 0)));
+  const int64_t pairs = int64_t{input.scope.NLOC} * input.scope.NDATAPTS;
+  const int32_t threads = static_cast<int32_t>(std::min<int64_t>(
+      {usable_threads(), kMostThreads, blocks, std::max<int64_t>(pairs / kPairsPerThread, 1)}));
+  std::atomic<int32_t> next{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    try {
+      FigureScratch scratch;
+      for (int32_t b; (b = next.fetch_add(1)) < blocks;)
+        write_location_block(input, 1 + b * kSeriesBlock, scratch, parts[b]);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+      next = blocks;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int32_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the rest is done here
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  return parts;
+}
+
 }  // namespace
 
 void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
@@ -159,39 +261,9 @@ void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
 
   out.start("section").attr("id", Fixed("figures"));
   out.element("h2", "Figures of every location").newline();
-  const int32_t NLOC = input.scope.NLOC;
-  std::vector<LocationSeries> block(kSeriesBlock);
-  ScatterThinner thinner;
-  DurationSampler sampler;
-  for (int32_t first = 1; first <= NLOC; first += kSeriesBlock) {
-    take_location_series(input.store, input.scope, first, block);
-    for (const LocationSeries& series : block) {
-      if (series.location > NLOC) break;
-      const std::string name = location_name(series.location, input.NFLOW);
-      if (series.pairs == 0) {
-        out.start("p").attr("class", Fixed("nofig")).attr("id", "location-", series.location);
-        out.text(name + ": no pairs, no figures.").end().newline();
-        continue;
-      }
-      const Efficiencies fit = efficiencies_of(input, series.location);
-      const FigureHeading heading{name, fit.nse, fit.kge};
-      out.start("section")
-          .attr("class", Fixed("location"))
-          .attr("id", "location-", series.location);
-      out.element("h3", name + ": NSE " + efficiency_text(fit.nse) + ", KGE " +
-                            efficiency_text(fit.kge) + ", " + std::to_string(series.pairs) +
-                            " pairs")
-          .newline();
-      draw_hydrograph(out, heading, series, input.scope.NDATAPTS);
-      draw_scatter(out, heading, series, thinner);
-      draw_duration_curves(out, heading, series, sampler);
-      out.end().newline();
-      if (buffer.size() > (1 << 19)) {
-        channel.put(buffer);
-        buffer.clear();
-      }
-    }
-  }
+  channel.put(buffer);
+  buffer.clear();
+  for (const std::string& part : location_parts(input)) channel.put(part);
   out.end().newline();
   out.end().newline();  // body
   out.end().newline();  // html
