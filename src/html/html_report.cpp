@@ -25,7 +25,7 @@ constexpr Fixed kStyle =
     "body{font:14px/1.4 sans-serif;margin:1em 2em;color:#222;background:#fff}"
     "h1{font-size:1.5em;margin-bottom:.2em}h2{font-size:1.25em;margin:1.6em 0 .4em}"
     "h3{font-size:1.05em;margin:1.2em 0 .3em}"
-    ".top{display:flex;flex-wrap:wrap;gap:0 3em;align-items:flex-start}"
+    ".top{display:flex;flex-wrap:wrap;gap:0 2em;align-items:flex-start}"
     "table{border-collapse:collapse}"
     "td,th{padding:1px 7px;text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
     "th{background:#eee;position:sticky;top:0}"
@@ -56,11 +56,11 @@ constexpr Fixed kStyle =
 
 // Locations taken out of the store together: a point's row then feeds the
 // series of this many locations.
-constexpr int32_t kSeriesBlock = 16;
+constexpr int32_t kSeriesBlock = 8;
 // Pairs a thread must have to be worth starting (a typical run of 40
 // locations by 8760 points takes a few), and the most threads: each holds
-// about 5 MB of scratch space.
-constexpr int64_t kPairsPerThread = 100000;
+// about 4 MB of scratch space.
+constexpr int64_t kPairsPerThread = 50000;
 constexpr int32_t kMostThreads = 8;
 
 std::string location_name(int32_t location, int32_t NFLOW) {
