@@ -199,6 +199,16 @@ TEST(HtmlReport, GeometryIsNumbersOnly) {
   EXPECT_GT(checked, 100u);
 }
 
+TEST(HtmlReport, NothingOutsideTheFileIsUsed) {
+  const Report report = write_case_report("run");
+  std::string html = report.html;
+  // The SVG namespace is a name, not a place fetched.
+  for (size_t at; (at = html.find("xmlns=\"http://www.w3.org/2000/svg\"")) != std::string::npos;)
+    html.erase(at, 34);
+  for (const char* fetch : {"http:", "https:", "<script", "<link", "src=", "url(", "@import"})
+    EXPECT_EQ(html.find(fetch), std::string::npos) << fetch;
+}
+
 TEST(HtmlReport, OutsideTextIsEscapedAndTheDocumentIsWellFormed) {
   const std::string name = "run <b>&amp; \"1\" 'a' \xE9t\xE9</b>";
   const Report report = write_case_report(name);
