@@ -19,6 +19,7 @@
 #   MAKE_RUN_DIR=path  the generator (default $BUILD/release/make_run_dir)
 #   SCRATCH=dir    where the scratch copies go (default a new directory under ${TMPDIR:-/tmp})
 #   CSV=yes        also write the full-precision table (--csv vetra_stats.csv) in every run
+#   HTML=yes       also write the HTML report (--html report.html) in every run; its size is shown
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +35,8 @@ DATA=bench/data
 CSV=${CSV:-}
 csv_args=()
 [ -n "$CSV" ] && csv_args=(--csv vetra_stats.csv)
+HTML=${HTML:-}
+[ -n "$HTML" ] && csv_args+=(--html report.html)
 
 die() {
   echo "run_bench.sh: $*" >&2
@@ -114,7 +117,7 @@ fi
 trap 'rm -rf "$scratch"' EXIT
 
 echo "tool: $VETRA"
-echo "runs per size: $RUNS (wall time of each whole run, warm page cache)${CSV:+, with --csv}"
+echo "runs per size: $RUNS (wall time of each whole run, warm page cache)${CSV:+, with --csv}${HTML:+, with --html}"
 printf '%-8s %-8s %9s %7s %8s %10s %19s %9s %7s %9s\n' \
   size form locations points "input" "median" "min - max" "Mvalues/s" "MB/s" "peak RSS"
 
@@ -156,7 +159,12 @@ for name in $SIZES; do
         [ "$(wc -l <"$dir/vetra_stats.csv")" -eq $((locations + 1)) ] ||
           run_failed "size $name, form $form, run $run: vetra_stats.csv does not hold $locations locations"
       fi
+      if [ -n "$HTML" ]; then
+        [ "$(grep -c 'class="location"' "$dir/report.html")" -eq "$locations" ] ||
+          run_failed "size $name, form $form, run $run: report.html does not hold $locations locations"
+      fi
     done
+    [ -n "$HTML" ] && echo "report.html of size $name: $(stat -c %s "$dir/report.html") bytes"
 
     printf '%s\n' "${times[@]}" | sort -g | awk -v name="$name" -v form="$form" -v loc="$locations" \
       -v pts="$points" -v bytes="$input_bytes" -v values="$values" -v kb="$peak_kb" '

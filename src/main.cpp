@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vetra [-C DIR] [-y] [-q] [--csv FILE]\n"
+    "usage: vetra [-C DIR] [-y] [-q] [--csv FILE] [--html FILE]\n"
     "Run it in the directory of a model run. It reads the run settings from\n"
     "vetra_config.txt (or asks for them and saves them there), the paired\n"
     "observed/simulated series of hyq.csv and resin.csv, and writes the\n"
@@ -29,6 +29,9 @@ constexpr const char* kUsage =
     "  -q, --quiet          write nothing to standard output\n"
     "      --csv=FILE       also write every location's statistics at full precision\n"
     "                       to FILE (- for standard output)\n"
+    "      --html=FILE      also write a self-contained HTML report with every\n"
+    "                       location's hydrograph, scatter plot and flow-duration\n"
+    "                       curves to FILE (- for standard output)\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     switch (option) {
       case 'C':
         directory = ::optarg;
+        environment.options.directory = ::optarg;
         break;
       case 'y':
         environment.options.keep_settings = true;
@@ -97,8 +101,9 @@ int main(int argc, char** argv) {
         environment.options.csv_path = ::optarg;
         break;
       case kHtml:
-        // Refused until the HTML writer is wired into the driver.
-        return usage_error("unknown option --html");
+        if (*::optarg == '\0') return usage_error("--html needs a file name");
+        environment.options.html_path = ::optarg;
+        break;
       case 'h':
         help = true;
         break;

@@ -185,9 +185,37 @@ TEST(CommandLine, BadInputFailsAndLeavesEveryFileAsItWas) {
        true},
       {"an unknown short option", Setup::kComplete, {"-yx"}, nullptr, 2, "usage: vetra", true},
       {"an operand after --", Setup::kComplete, {"--", "-y"}, nullptr, 2, "usage: vetra", true},
-      {"--html before its writer exists",
+      {"--html naming a directory",
+       Setup::kCsvDirectory,
+       {"-y", "--html", "tables"},
+       nullptr,
+       1,
+       "vetra: cannot open tables: Is a directory\n",
+       true},
+      {"--html in a missing directory",
        Setup::kComplete,
-       {"-y", "--html", "r.html"},
+       {"-yq", "--html=no/such/r.html"},
+       nullptr,
+       1,
+       "vetra: cannot open no/such/r.html: No such file or directory\n",
+       true},
+      {"--html in a read-only place",
+       Setup::kComplete,
+       {"-y", "--csv", "t.csv", "--html", locked + "/r.html"},
+       nullptr,
+       1,
+       "vetra: cannot open " + locked + "/r.html: " + refusal + "\n",
+       true},
+      {"--html without a value",
+       Setup::kComplete,
+       {"-y", "--html"},
+       nullptr,
+       2,
+       "usage: vetra",
+       true},
+      {"--html with an empty value",
+       Setup::kComplete,
+       {"-y", "--html="},
        nullptr,
        2,
        "usage: vetra",
@@ -355,6 +383,39 @@ TEST(CommandLine, TableOnStandardOutput) {
   EXPECT_NE(loud.out.find(" Mean abs(Dv)="), std::string::npos);
 }
 
+TEST(CommandLine, HtmlReportBesideTheOtherOutputs) {
+  EpochSetting epoch("1331111103");
+  ScratchDir plain;
+  fill_run_dir(plain);
+  ASSERT_EQ(run_binary(plain, "y\n").status, 0);
+  const std::map<std::string, std::string> reference = contents(plain);
+
+  ScratchDir dir;
+  fill_run_dir(dir);
+  dir.write("report.html", "an earlier report\n");
+  RunResult run = run_binary(dir, "", {"-yq", "--html", "report.html", "-C", "."});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Normal ending\n");
+  EXPECT_EQ(run.out, "");
+  std::map<std::string, std::string> files = contents(dir);
+  const std::string report = files["report.html"];
+  EXPECT_EQ(report.rfind("<!DOCTYPE html>\n<html lang=\"en\">", 0), 0u);
+  EXPECT_EQ(report.substr(report.size() - 8), "</html>\n");
+  for (const char* text :
+       {"<td>09:05:03  07-03-2012</td>", "Goodness of fit of the run .<", "id=\"location-3\"",
+        "Reservoir 1 (location 3)", "class=\"hydrograph\"", "<th>kge2012_gamma</th>"})
+    EXPECT_NE(report.find(text), std::string::npos) << text;
+  files.erase("report.html");
+  std::map<std::string, std::string> expected = reference;
+  expected.erase("report.html");
+  EXPECT_EQ(files, expected);  // every other file as a run without --html writes it
+
+  // On standard output: the report alone with --quiet, the same bytes.
+  RunResult piped = run_binary(dir, "", {"-yq", "--html=-", "-C", "."});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, report);
+}
+
 TEST(CommandLine, SourceDateEpochMakesRunsByteIdentical) {
   struct Case {
     const char* epoch;
@@ -389,7 +450,7 @@ TEST(CommandLine, HelpListsEveryOption) {
   for (const std::string& line : lines_of(help.out))
     if (line.rfind("  ", 0) == 0) starts.push_back(line.substr(line.find_first_not_of(' ')));
   for (const char* option : {"-C, --directory=DIR", "-y, --yes", "-q, --quiet", "--csv=FILE",
-                             "-h, --help", "--version"}) {
+                             "--html=FILE", "-h, --help", "--version"}) {
     int found = 0;
     for (const std::string& start : starts) found += start.rfind(option, 0) == 0;
     EXPECT_EQ(found, 1) << option;

@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
 
 #include "calibration/location_fit.h"
 #include "common/run_end.h"
+#include "html/html_report.h"
 #include "input/free_form_reader.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
@@ -97,6 +99,7 @@ struct RunFiles {
   void close_all() {
     standard_output.flush();
     csv.abandon();
+    html.abandon();
     report.close();
     means.close();
     hyq.close();
@@ -108,6 +111,7 @@ struct RunFiles {
   void close_quietly() noexcept {
     standard_output.close_quietly();
     csv.abandon();
+    html.abandon();
     report.close_quietly();
     means.close_quietly();
     hyq.close();
@@ -125,7 +129,8 @@ struct RunFiles {
   RecordSource resin;
   OutputChannel report;
   OutputChannel means;
-  ReplacementFile csv;  // the statistics table, when asked for in a file
+  ReplacementFile csv;   // the statistics table, when asked for in a file
+  ReplacementFile html;  // the HTML report, the same
   int info_fd = -1;
   bool quiet;
 };
@@ -138,13 +143,71 @@ void open_run_files(RunFiles& files, int dir_fd) {
   files.info_fd = open_run_file(dir_fd, "vetra_info.txt", O_RDONLY);
 }
 
-// The table file is opened with the run's files, so a place that cannot
-// take it fails the run before any series record is read.
-void open_table_file(RunFiles& files, const RunEnvironment& environment) {
-  const std::string& path = environment.options.csv_path;
+// The table and report files are opened with the run's files, so a place
+// that cannot take them fails the run before any series record is read.
+void open_replacement_file(ReplacementFile& file, const std::string& path, int dir_fd) {
   if (path.empty() || path == "-") return;
-  if (int error = files.csv.create(environment.dir_fd, path); error != 0)
+  if (int error = file.create(dir_fd, path); error != 0)
     fail_run("cannot open " + path + ": " + system_reason(error));
+}
+
+// The name the report gives the run directory: as given with -C, else the
+// working directory's path.
+std::string run_directory_name(const RunOptions& options) {
+  if (!options.directory.empty()) return options.directory;
+  std::string path(4096, '\0');
+  if (::getcwd(path.data(), path.size()) == nullptr) return ".";
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
+
+// "hh:mm:ss  dd-mm-yyyy", as the date stamp line of vetra.txt shows it.
+std::string date_stamp_text(const LocalTime& time) {
+  std::string line = date_stamp_lines(time);
+  line = line.substr(0, line.find('\n'));
+  const size_t colon = line.find(':');
+  const size_t stamp = line.find_first_not_of(' ', colon + 1);
+  return stamp == std::string::npos ? "" : line.substr(stamp);
+}
+
+struct ReportFacts {
+  const RunSettings& settings;
+  const SeriesCounts& counts;
+  const SummaryMeans& means;
+  const SeriesStore& store;
+  const StatisticsScope& scope;
+  const std::vector<LocationFit>& fits;
+  std::string date_stamp;
+};
+
+void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
+                            const ReportFacts& facts) {
+  const std::string& path = environment.options.html_path;
+  if (path.empty()) return;
+  HtmlReportInput input{.run_directory = run_directory_name(environment.options),
+                        .date_stamp = facts.date_stamp,
+                        .NFLOW = facts.settings.NFLOW,
+                        .NRES = facts.settings.NRES,
+                        .INTERVAL = facts.settings.INTERVAL,
+                        .NSKIP = facts.settings.NSKIP,
+                        .NPOINTS = facts.settings.NPOINTS,
+                        .NFLOWPTS = facts.counts.NFLOWPTS,
+                        .NRESPTS = facts.counts.NRESPTS,
+                        .NDATAPTS = facts.counts.NDATAPTS,
+                        .MEANNASH = facts.means.MEANNASH,
+                        .MEANR2 = facts.means.MEANR2,
+                        .MEANABSDV = facts.means.MEANABSDV,
+                        .store = facts.store,
+                        .scope = facts.scope,
+                        .fits = facts.fits,
+                        .columns = fit_table_columns(),
+                        .rows = {}};
+  input.rows.reserve(facts.fits.size());
+  for (const LocationFit& fit : facts.fits) input.rows.push_back(fit_table_fields(fit));
+  write_html_report(path == "-" ? files.standard_output : files.html.channel(), input);
+  if (path == "-") return;
+  if (int error = files.html.commit(false); error != 0)
+    fail_run("cannot write " + path + ": " + system_reason(error));
 }
 
 void write_fit_table(RunFiles& files, const RunEnvironment& environment,
@@ -166,9 +229,11 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   OutputChannel& console = files.console();
   write_banner(console, kConsoleBanner);
   open_run_files(files, environment.dir_fd);
-  open_table_file(files, environment);
+  open_replacement_file(files.csv, options.csv_path, environment.dir_fd);
+  open_replacement_file(files.html, options.html_path, environment.dir_fd);
   write_banner(files.report, kReportBanner);
-  files.report.put(date_stamp_lines(environment.clock()));
+  const LocalTime created = environment.clock();
+  files.report.put(date_stamp_lines(created));
 
   const RunSettings settings =
       obtain_run_settings({environment.dir_fd, console, files.answers, files.report, files.errors},
@@ -203,7 +268,8 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.means.close();
 
   write_fit_table(files, environment, fits);
-  // The HTML report of options.html_path, from the same fits, is written here.
+  write_html_report_file(files, environment,
+                         {settings, counts, means, store, scope, fits, date_stamp_text(created)});
 
   stop_run("Normal ending", 0);
 }

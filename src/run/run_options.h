@@ -15,9 +15,10 @@ struct RunOptions {
   // The full-precision statistics table: none when empty, standard output
   // for "-", else a file relative to the run directory.
   std::string csv_path;
-  // The HTML report, same naming; not written yet (the command line refuses
-  // the option until its writer is wired into the driver).
+  // The HTML report, named the same way.
   std::string html_path;
+  // The run directory as given with -C; empty for the working directory.
+  std::string directory;
 };
 
 }  // namespace vetra

@@ -1,0 +1,82 @@
+#pragma once
+// What the figures draw, computed before any markup: a series cut down to
+// the pixel columns of its figure, a scatter of many pairs thinned, and a
+// flow-duration curve sampled at a few hundred exceedance levels.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vetra {
+
+// One pixel column of a series: its least and greatest value in the order
+// they come (first, second; equal for a single value), or a gap.
+struct ColumnExtent {
+  float first = 0.0f, second = 0.0f;
+  bool present = false;  // false: no finite value in the column
+};
+
+// The series `values` (finite, or NaN where a value is missing) in
+// C = min(size, columns) columns: column c holds values
+// [c * size / C, (c + 1) * size / C). A column without a finite value is a
+// gap. Every peak and every trough survives.
+std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t columns);
+
+struct PairPoint {
+  float observed, simulated;
+};
+
+struct ThinnedScatter {
+  std::vector<PairPoint> points;  // in point order, then extremes that shared a cell
+  int32_t finite_pairs = 0;       // pairs with both values finite
+};
+
+// Thins scatter plots: the pairs whose values are both finite, thinned to
+// one per cell of a `cells` x `cells` grid over [low, high] on both axes
+// (the first pair in the cell), always keeping the pairs with the least and
+// the greatest observed and simulated value. With `cells` below 1 every
+// such pair is kept. Keeps its scratch space between calls, so a report
+// thins hundreds of plots without allocating; the result is valid until
+// the next call.
+class ScatterThinner {
+ public:
+  const ThinnedScatter& thin(std::span<const float> observed, std::span<const float> simulated,
+                             double low, double high, int32_t cells);
+
+ private:
+  ThinnedScatter result_;
+  std::vector<int32_t> cell_of_;        // per pair, -1 for one not drawn
+  std::vector<PairPoint> points_;       // the pairs kept, as they are found
+  std::vector<int32_t> first_in_cell_;  // per cell, -1 while empty
+};
+
+struct DurationCurve {
+  std::vector<double> exceedance;  // percent of time exceeded, ascending
+  std::vector<float> flow;         // the flow exceeded that often, descending
+  int32_t positive = 0;            // flows on the curve
+  int32_t not_positive = 0;        // left out: 0 or below (a log axis has no place for them)
+  int32_t not_finite = 0;          // left out: NaN or infinite
+};
+
+// Samples flow-duration curves. The m positive finite flows, in descending
+// order, have exceedance i / (m + 1) * 100 (rank i = 1..m, the Weibull
+// plotting position); the curve holds every rank when m <= levels, else
+// `levels` ranks evenly spread from the first to the last. A sampled flow
+// is its order statistic rounded down to 11 significant bits (less than
+// 0.1 % low, a tenth of a pixel on any log axis of the report), and never
+// below the least flow: the greatest and the least flow are exact. The
+// flows are counted in buckets of their high 19 bits (positive floats order
+// as their bits do) and the sampled ranks read off the counts: two passes
+// over the counts and one over the flows, no sort. The sampler keeps its
+// buckets between calls, so a report samples hundreds of series without
+// allocating.
+class DurationSampler {
+ public:
+  DurationSampler();
+  DurationCurve sample(std::span<const float> flows, int32_t levels);
+
+ private:
+  std::vector<uint32_t> counts_;  // by the high 19 bits of a positive float; zero between calls
+};
+
+}  // namespace vetra

@@ -1,0 +1,40 @@
+#pragma once
+// The HTML report of a run: one self-contained file (inline SVG and CSS, no
+// script, nothing fetched) with the run's settings, counts and means, an
+// overview of every location's NSE and KGE, the full-precision statistics
+// table, and per location with pairs a hydrograph, a scatter plot and the
+// flow-duration curves.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calibration/location_fit.h"
+#include "input/series_store.h"
+#include "report/output_channel.h"
+#include "statistics/location_tables.h"
+
+namespace vetra {
+
+struct HtmlReportInput {
+  std::string run_directory;  // the run directory's name, as the user knows it
+  std::string date_stamp;     // as in vetra.txt: "09:05:03  07-03-2012"
+  // The run settings.
+  int32_t NFLOW = 0, NRES = 0, INTERVAL = 0, NSKIP = 0, NPOINTS = 0;
+  // The point counts.
+  int32_t NFLOWPTS = 0, NRESPTS = 0, NDATAPTS = 0;
+  // The summary means.
+  float MEANNASH = 0.0f, MEANR2 = 0.0f, MEANABSDV = 0.0f;
+  const SeriesStore& store;
+  const StatisticsScope& scope;
+  // One fit per location 1..NLOC: n, kind, NSE and KGE of the figures.
+  const std::vector<LocationFit>& fits;
+  // The statistics table: column names, and one row per location 1..NLOC
+  // (rows[k] is location k + 1), fields as the CSV writes them.
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
+void write_html_report(OutputChannel& out, const HtmlReportInput& input);
+
+}  // namespace vetra

@@ -1,0 +1,289 @@
+#include "html/markup_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace vetra {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the valid UTF-8 sequence at text[at] that XML allows, or 0.
+size_t xml_character_length(std::string_view text, size_t at) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  // U+FFFE and U+FFFF are not XML characters.
+  if (lead == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE) return 0;
+  return length;
+}
+
+void append_integer(std::string& out, int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+int64_t tenths_of(double value) {
+  if (!(value == value)) return 0;
+  if (value > 100000.0) value = 100000.0;
+  if (value < -100000.0) value = -100000.0;
+  const double tenths = value * 10.0;  // rounded half away from zero
+  return static_cast<int64_t>(tenths < 0 ? tenths - 0.5 : tenths + 0.5);
+}
+
+void append_tenths(std::string& out, int64_t tenths) {
+  if (tenths < 0) {
+    out += '-';
+    tenths = -tenths;
+  }
+  append_integer(out, tenths / 10);
+  if (tenths % 10 != 0) {
+    out += '.';
+    out += static_cast<char>('0' + tenths % 10);
+  }
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) {
+  size_t plain_from = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    std::string_view reference;
+    switch (c) {
+      case '&':
+        reference = "&amp;";
+        break;
+      case '<':
+        reference = "&lt;";
+        break;
+      case '>':
+        reference = "&gt;";
+        break;
+      case '"':
+        reference = "&quot;";
+        break;
+      case '\'':
+        reference = "&#39;";
+        break;
+      default:
+        break;
+    }
+    if (reference.empty()) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      if (byte >= 0x20 && byte < 0x80) {
+        ++at;
+        continue;
+      }
+      const size_t length = xml_character_length(text, at);
+      if (length > 0) {
+        at += length;
+        continue;
+      }
+      reference = kReplacement;
+    }
+    out.append(text, plain_from, at - plain_from);
+    out += reference;
+    ++at;
+    plain_from = at;
+  }
+  out.append(text, plain_from, text.size() - plain_from);
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  append_escaped(out, text);
+  return out;
+}
+
+void append_coordinate(std::string& out, double value) { append_tenths(out, tenths_of(value)); }
+
+void PathData::letter(char command) {
+  data_ += command;
+  last_ = command;
+  after_letter_ = true;
+}
+
+void PathData::number(int64_t tenths) {
+  // Below 1 without the leading zero (".5", "-.3"): after a number that has
+  // its point already, ".5" starts a new one without a blank.
+  const bool fraction = tenths != 0 && tenths > -10 && tenths < 10;
+  const bool separated = after_letter_ || tenths < 0 || (fraction && last_had_point_);
+  if (!separated) data_ += ' ';
+  after_letter_ = false;
+  if (fraction) {
+    if (tenths < 0) data_ += '-';
+    data_ += '.';
+    data_ += static_cast<char>('0' + (tenths < 0 ? -tenths : tenths));
+    last_had_point_ = true;
+    return;
+  }
+  append_tenths(data_, tenths);
+  last_had_point_ = tenths % 10 != 0;
+}
+
+void PathData::move_to(double x, double y) {
+  x_ = tenths_of(x);
+  y_ = tenths_of(y);
+  letter('M');
+  number(x_);
+  number(y_);
+}
+
+void PathData::line_to(double x, double y) {
+  const int64_t to_x = tenths_of(x), to_y = tenths_of(y);
+  if (last_ != 'l') letter('l');
+  number(to_x - x_);
+  number(to_y - y_);
+  x_ = to_x;
+  y_ = to_y;
+}
+
+void PathData::dot() {
+  letter('h');
+  number(0);
+}
+
+void PathData::horizontal_to(double x) {
+  x_ = tenths_of(x);
+  letter('H');
+  number(x_);
+}
+
+void PathData::vertical_to(double y) {
+  y_ = tenths_of(y);
+  letter('V');
+  number(y_);
+}
+
+void MarkupWriter::close_start_tag() {
+  if (start_tag_open_) {
+    out_ += '>';
+    start_tag_open_ = false;
+  }
+}
+
+MarkupWriter& MarkupWriter::start(Name tag) {
+  close_start_tag();
+  out_ += '<';
+  out_ += tag.view();
+  const bool svg = tag.view() == "svg" || (!open_.empty() && open_.back().svg);
+  open_.push_back({tag.view(), svg});
+  start_tag_open_ = true;
+  return *this;
+}
+
+void MarkupWriter::begin_attr(Name name) {
+  out_ += ' ';
+  out_ += name.view();
+  out_ += "=\"";
+}
+
+MarkupWriter& MarkupWriter::attr(Name name, Fixed value) {
+  begin_attr(name);
+  out_ += value.view();
+  out_ += '"';
+  return *this;
+}
+
+MarkupWriter& MarkupWriter::attr_text(Name name, std::string_view text) {
+  begin_attr(name);
+  append_escaped(out_, text);
+  out_ += '"';
+  return *this;
+}
+
+MarkupWriter& MarkupWriter::attr(Name name, double number) {
+  begin_attr(name);
+  append_coordinate(out_, number);
+  out_ += '"';
+  return *this;
+}
+
+MarkupWriter& MarkupWriter::attr(Name name, int64_t number) {
+  begin_attr(name);
+  append_integer(out_, number);
+  out_ += '"';
+  return *this;
+}
+
+MarkupWriter& MarkupWriter::attr(Name name, const PathData& path) {
+  begin_attr(name);
+  out_ += path.data_;
+  out_ += '"';
+  return *this;
+}
+
+MarkupWriter& MarkupWriter::attr(Name name, Fixed prefix, int64_t number) {
+  begin_attr(name);
+  out_ += prefix.view();
+  append_integer(out_, number);
+  out_ += '"';
+  return *this;
+}
+
+MarkupWriter& MarkupWriter::text(std::string_view text) {
+  close_start_tag();
+  append_escaped(out_, text);
+  return *this;
+}
+
+MarkupWriter& MarkupWriter::fixed(Fixed content) {
+  close_start_tag();
+  out_ += content.view();
+  return *this;
+}
+
+MarkupWriter& MarkupWriter::newline() {
+  close_start_tag();
+  out_ += '\n';
+  return *this;
+}
+
+MarkupWriter& MarkupWriter::end() {
+  if (open_.empty()) return *this;
+  const Open element = open_.back();
+  open_.pop_back();
+  static constexpr std::string_view kVoid[] = {"meta", "br", "hr", "img", "link", "input", "col"};
+  bool is_void = false;
+  for (std::string_view tag : kVoid) is_void = is_void || tag == element.tag;
+  if (start_tag_open_ && (element.svg || is_void)) {
+    out_ += "/>";
+    start_tag_open_ = false;
+    return *this;
+  }
+  close_start_tag();
+  out_ += "</";
+  out_ += element.tag;
+  out_ += '>';
+  return *this;
+}
+
+MarkupWriter& MarkupWriter::element(Name tag, std::string_view content) {
+  start(tag);
+  text(content);
+  return end();
+}
+
+}  // namespace vetra

@@ -1,0 +1,30 @@
+#pragma once
+// The numbers of the HTML report as text: tick labels, efficiencies, values
+// in notes. (Coordinates of the SVG geometry are written by the markup
+// writer.)
+
+#include <cstdint>
+#include <string>
+
+namespace vetra {
+
+// A tick label of a linear axis whose ticks are `step` apart: as many
+// decimals as the step needs ("0.2", "15", "-2.5"), in powers of ten
+// ("2e30", "1.5e-7") for very large or small values; 0 is "0".
+std::string tick_label(double value, double step);
+
+// The label of the decade 10^exponent: "0.001" to "100000", else "1e6",
+// "1e-45".
+std::string decade_label(int exponent);
+
+// An efficiency (NSE, KGE) in a title or note: three decimals, three
+// significant digits beyond +-1000, "NaN", "Inf", "-Inf".
+std::string efficiency_text(double value);
+
+// A value as short as it reads back to the same float; "NaN", "Inf", "-Inf".
+std::string float_text(float value);
+
+// A value in a note: up to 7 significant digits.
+std::string value_text(double value);
+
+}  // namespace vetra

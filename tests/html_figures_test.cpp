@@ -1,0 +1,359 @@
+// The figure data of the HTML report: axis ticks, the per-column minimum and
+// maximum of a long series, the thinned scatter and the sampled flow-duration
+// curves, and the numbers as the figures write them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "html/axis_ticks.h"
+#include "html/figure_series.h"
+#include "html/number_text.h"
+
+namespace vetra {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+TEST(AxisTicks, LinearTicksAtOneTwoOrFiveTimesAPowerOfTen) {
+  struct Case {
+    double min, max;
+    int target;
+    double low, high;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {0, 10, 5, 0, 10, {"0", "2", "4", "6", "8", "10"}},
+      {1.3, 9.1, 5, 0, 10, {"0", "2", "4", "6", "8", "10"}},
+      {0, 1, 5, 0, 1, {"0", "0.2", "0.4", "0.6", "0.8", "1.0"}},
+      {0.31, 0.47, 4, 0.30, 0.50, {"0.30", "0.35", "0.40", "0.45", "0.50"}},
+      {-3, 7, 5, -4, 8, {"-4", "-2", "0", "2", "4", "6", "8"}},
+      {1, 240, 5, 0, 250, {"0", "50", "100", "150", "200", "250"}},
+      {12, 30000, 8, 0, 30000, {"0", "5000", "10000", "15000", "20000", "25000", "30000"}},
+      // Equal ends are widened by a tenth, or by 1 about 0.
+      {5, 5, 5, 4.4, 5.6, {"4.4", "4.6", "4.8", "5.0", "5.2", "5.4", "5.6"}},
+      {0, 0, 5, -1, 1, {"-1.0", "-0.5", "0", "0.5", "1.0"}},
+      // Huge and tiny values in powers of ten.
+      {0, 1e30, 5, 0, 1e30, {"0", "2e29", "4e29", "6e29", "8e29", "1e30"}},
+      {1e30, 1e30, 2, 9e29, 1.1e30, {"9e29", "1e30", "1.1e30"}},
+      {2e-7, 8e-7, 3, 2e-7, 8e-7, {"2e-7", "4e-7", "6e-7", "8e-7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.min << " to " << c.max);
+    const AxisTicks axis = linear_ticks(c.min, c.max, c.target);
+    EXPECT_FALSE(axis.log);
+    EXPECT_NEAR(axis.low, c.low, 1e-9 * std::max(1.0, std::fabs(c.low) + std::fabs(c.high)));
+    EXPECT_NEAR(axis.high, c.high, 1e-9 * std::max(1.0, std::fabs(c.low) + std::fabs(c.high)));
+    EXPECT_EQ(axis.labels, c.labels);
+    ASSERT_EQ(axis.values.size(), axis.labels.size());
+    EXPECT_LE(axis.low, c.min + 1e-9 * (axis.high - axis.low));
+    EXPECT_GE(axis.high, c.max - 1e-9 * (axis.high - axis.low));
+  }
+}
+
+TEST(AxisTicks, LinearTicksStayFewAndOrderedOverAnyFiniteRange) {
+  std::mt19937 random(7);
+  const float extremes[] = {-3.4e38f, -1e30f, -1.0f, -1e-30f, 0.0f,   1e-45f,
+                            1e-30f,   1.0f,   7.5f,  1e30f,   3.4e38f};
+  for (float a : extremes)
+    for (float b : extremes) {
+      const double min = std::min(a, b), max = std::max(a, b);
+      const AxisTicks axis = linear_ticks(min, max, 5);
+      SCOPED_TRACE(testing::Message() << min << " to " << max);
+      EXPECT_LT(axis.low, axis.high);
+      EXPECT_LE(axis.low, min + 1e-9 * (axis.high - axis.low));
+      EXPECT_GE(axis.high, max - 1e-9 * (axis.high - axis.low));
+      EXPECT_GE(axis.values.size(), 2u);
+      EXPECT_LE(axis.values.size(), 9u);
+      EXPECT_TRUE(std::is_sorted(axis.values.begin(), axis.values.end()));
+      EXPECT_TRUE(std::all_of(axis.values.begin(), axis.values.end(),
+                              [](double v) { return std::isfinite(v); }));
+    }
+}
+
+TEST(AxisTicks, LogTicksAtDecades) {
+  struct Case {
+    double min, max;
+    int most;
+    double low, high;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {0.3, 300, 8, 0.1, 1000, {"0.1", "1", "10", "100", "1000"}},
+      {1, 100, 8, 1, 100, {"1", "10", "100"}},
+      {3, 7, 8, 1, 10, {"1", "10"}},        // less than a decade
+      {10, 10, 8, 10, 100, {"10", "100"}},  // one value on a decade
+      {0.001,
+       1e6,
+       10,
+       0.001,
+       1e6,
+       {"0.001", "0.01", "0.1", "1", "10", "100", "1000", "10000", "100000", "1e6"}},
+      {1e-45f,
+       1e30,
+       8,
+       1e-45,
+       1e30,
+       {"1e-40", "1e-30", "1e-20", "1e-10", "1", "1e10", "1e20", "1e30"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.min << " to " << c.max);
+    const AxisTicks axis = log_ticks(c.min, c.max, c.most);
+    EXPECT_TRUE(axis.log);
+    EXPECT_DOUBLE_EQ(axis.low, c.low);
+    EXPECT_DOUBLE_EQ(axis.high, c.high);
+    EXPECT_EQ(axis.labels, c.labels);
+    EXPECT_LE(axis.low, c.min);
+    EXPECT_GE(axis.high, c.max);
+  }
+}
+
+TEST(AxisTicks, PositionsRunFromOneEndToTheOther) {
+  const AxisTicks linear = linear_ticks(0, 10, 5);
+  EXPECT_DOUBLE_EQ(axis_position(linear, 0, 100, 300), 100);
+  EXPECT_DOUBLE_EQ(axis_position(linear, 5, 100, 300), 200);
+  EXPECT_DOUBLE_EQ(axis_position(linear, 10, 300, 100), 100);  // a y axis runs upwards
+  const AxisTicks log = log_ticks(1, 100, 8);
+  EXPECT_DOUBLE_EQ(axis_position(log, 10, 0, 200), 100);
+  EXPECT_DOUBLE_EQ(axis_position(log, 100, 0, 200), 200);
+}
+
+TEST(NumberText, LabelsEfficienciesAndValues) {
+  struct Case {
+    std::string got, expected;
+  } cases[] = {
+      {tick_label(0.30000000000000004, 0.1), "0.3"},
+      {tick_label(-1.2e-17, 0.2), "0"},
+      {tick_label(1500000, 500000), "1.5e6"},
+      {tick_label(-2e30, 1e30), "-2e30"},
+      {tick_label(25, 5), "25"},
+      {decade_label(0), "1"},
+      {decade_label(-4), "0.0001"},
+      {decade_label(5), "100000"},
+      {decade_label(6), "1e6"},
+      {decade_label(-45), "1e-45"},
+      {efficiency_text(0.93369), "0.934"},
+      {efficiency_text(-0.0001), "0.000"},
+      {efficiency_text(-123456.0), "-1.23e5"},
+      {efficiency_text(std::nan("")), "NaN"},
+      {efficiency_text(-INFINITY), "-Inf"},
+      {float_text(0.9336978f), "0.9336978"},
+      {float_text(kNaN), "NaN"},
+      {float_text(kInf), "Inf"},
+      {value_text(5), "5"},
+      {value_text(1e30), "1e30"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(MinMaxColumns, ALoneSpikeAndALoneTroughSurvive) {
+  std::vector<float> values(30000, 10.0f);
+  values[12345] = 900.0f;
+  values[20001] = 0.5f;
+  const std::vector<ColumnExtent> columns = min_max_columns(values, 680);
+  ASSERT_EQ(columns.size(), 680u);
+  const size_t spike = 12345 * 680 / 30000, trough = 20001 * 680 / 30000;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    SCOPED_TRACE(c);
+    ASSERT_TRUE(columns[c].present);
+    const float low = std::min(columns[c].first, columns[c].second);
+    const float high = std::max(columns[c].first, columns[c].second);
+    EXPECT_EQ(high, c == spike ? 900.0f : 10.0f);
+    EXPECT_EQ(low, c == trough ? 0.5f : 10.0f);
+  }
+}
+
+TEST(MinMaxColumns, KeepTheOrderOfTheExtremesAndMakeGapsOfMissingValues) {
+  // 12 values in 4 columns of 3: a rise, a fall, a column of missing values,
+  // a column with one value.
+  const std::vector<float> values = {1, 5, 3, 9, 2, 4, kNaN, kNaN, kNaN, kNaN, 7, kNaN};
+  const std::vector<ColumnExtent> columns = min_max_columns(values, 4);
+  ASSERT_EQ(columns.size(), 4u);
+  EXPECT_TRUE(columns[0].present);
+  EXPECT_EQ(columns[0].first, 1.0f);  // the minimum came first
+  EXPECT_EQ(columns[0].second, 5.0f);
+  EXPECT_EQ(columns[1].first, 9.0f);  // the maximum came first
+  EXPECT_EQ(columns[1].second, 2.0f);
+  EXPECT_FALSE(columns[2].present);
+  EXPECT_TRUE(columns[3].present);
+  EXPECT_EQ(columns[3].first, 7.0f);
+  EXPECT_EQ(columns[3].second, 7.0f);
+}
+
+TEST(MinMaxColumns, AShortSeriesKeepsEveryValue) {
+  const std::vector<float> values = {3, kNaN, 4};
+  const std::vector<ColumnExtent> columns = min_max_columns(values, 680);
+  ASSERT_EQ(columns.size(), 3u);
+  EXPECT_EQ(columns[0].first, 3.0f);
+  EXPECT_FALSE(columns[1].present);
+  EXPECT_EQ(columns[2].second, 4.0f);
+  EXPECT_TRUE(min_max_columns({}, 680).empty());
+}
+
+TEST(MinMaxColumns, MissingValuesAreGaps) {
+  // 10 points in 5 columns of 2; points 2, 3 and 7 are missing.
+  const std::vector<float> values = {1, 2, kNaN, kNaN, 5, 6, 7, kNaN, 9, 10};
+  const std::vector<ColumnExtent> columns = min_max_columns(values, 5);
+  ASSERT_EQ(columns.size(), 5u);
+  const bool present[] = {true, false, true, true, true};
+  const float first[] = {1, 0, 5, 7, 9}, second[] = {2, 0, 6, 7, 10};
+  for (size_t c = 0; c < 5; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(columns[c].present, present[c]);
+    if (!present[c]) continue;
+    EXPECT_EQ(columns[c].first, first[c]);
+    EXPECT_EQ(columns[c].second, second[c]);
+  }
+  // Far more points than columns: one value in the middle of a long gap.
+  std::vector<float> lone(30000, kNaN);
+  lone[15000] = 3;
+  const std::vector<ColumnExtent> wide = min_max_columns(lone, 680);
+  for (size_t c = 0; c < wide.size(); ++c) EXPECT_EQ(wide[c].present, c == 340) << c;
+}
+
+TEST(ThinScatter, OnePairPerCellAndTheExtremesKept) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> flow(1.0f, 100.0f);
+  std::vector<float> observed(30000), simulated(30000);
+  for (size_t k = 0; k < observed.size(); ++k) {
+    observed[k] = flow(random);
+    simulated[k] = observed[k] * 0.9f + 5.0f;
+  }
+  // The extremes share cells with other pairs that come first.
+  observed[29000] = 100.5f;
+  simulated[29000] = 95.0f;
+  observed[29001] = 0.99f;
+  simulated[29001] = 5.8f;
+  simulated[29002] = 95.9f;
+  observed[29002] = 100.0f;
+  observed[100] = kNaN;
+  simulated[200] = kInf;
+  ScatterThinner thinner;
+  const ThinnedScatter thinned = thinner.thin(observed, simulated, 0, 120, 60);
+  EXPECT_EQ(thinned.finite_pairs, 29998);
+  EXPECT_LT(thinned.points.size(), 60u * 60u + 4u);
+  EXPECT_GT(thinned.points.size(), 20u);
+  const auto has = [&](float o, float s) {
+    return std::any_of(thinned.points.begin(), thinned.points.end(),
+                       [&](const PairPoint& p) { return p.observed == o && p.simulated == s; });
+  };
+  EXPECT_TRUE(has(100.5f, 95.0f));  // greatest observed
+  EXPECT_TRUE(has(0.99f, 5.8f));    // least observed
+  EXPECT_TRUE(has(100.0f, 95.9f));  // greatest simulated
+  // No two kept pairs share a cell, but for the extremes.
+  std::vector<int> per_cell(60 * 60, 0);
+  for (const PairPoint& p : thinned.points)
+    ++per_cell[static_cast<int>(p.simulated / 2) * 60 + static_cast<int>(p.observed / 2)];
+  const size_t cells = static_cast<size_t>(
+      std::count_if(per_cell.begin(), per_cell.end(), [](int n) { return n > 0; }));
+  EXPECT_LE(thinned.points.size(), cells + 4);
+  for (const PairPoint& p : thinned.points)
+    EXPECT_TRUE(std::isfinite(p.observed) && std::isfinite(p.simulated));
+}
+
+TEST(ThinScatter, PairsInCellsOfTheirOwnAreAllKept) {
+  const std::vector<float> observed = {1, 2, 3}, simulated = {1.5f, 2.5f, 2.9f};
+  ScatterThinner thinner;
+  EXPECT_EQ(thinner.thin(observed, simulated, 0, 4, 130).points.size(), 3u);
+  // Without cells every finite pair is kept, even two in one place.
+  const std::vector<float> twice = {1, 1, kNaN}, same = {2, 2, 2};
+  const ThinnedScatter all = thinner.thin(twice, same, 0, 4, 0);
+  EXPECT_EQ(all.finite_pairs, 2);
+  EXPECT_EQ(all.points.size(), 2u);
+  const std::vector<float> none = {kNaN};
+  const ThinnedScatter& empty = thinner.thin(none, none, 0, 1, 130);
+  EXPECT_EQ(empty.finite_pairs, 0);
+  EXPECT_TRUE(empty.points.empty());
+}
+
+// The curve of a plain sort, at the ranks the sampler documents.
+DurationCurve sorted_curve(std::vector<float> flows, int32_t levels) {
+  DurationCurve curve;
+  std::vector<float> positive;
+  for (float f : flows) {
+    if (!std::isfinite(f))
+      ++curve.not_finite;
+    else if (!(f > 0))
+      ++curve.not_positive;
+    else
+      positive.push_back(f);
+  }
+  std::sort(positive.begin(), positive.end(), std::greater<float>());
+  const size_t m = positive.size();
+  curve.positive = static_cast<int32_t>(m);
+  const size_t samples = std::min(m, static_cast<size_t>(levels));
+  for (size_t k = 0; k < samples; ++k) {
+    const size_t rank =
+        samples == m ? k + 1
+                     : 1 + static_cast<size_t>(std::llround(double(k) * (m - 1) / (samples - 1)));
+    curve.flow.push_back(positive[rank - 1]);
+    curve.exceedance.push_back(100.0 * rank / (m + 1.0));
+  }
+  return curve;
+}
+
+TEST(DurationSampler, OrderStatisticsAtTheSampledLevels) {
+  DurationSampler sampler;
+  std::mt19937 random(11);
+  std::lognormal_distribution<float> flow(1.0f, 2.0f);
+  struct Case {
+    const char* name;
+    std::vector<float> flows;
+    int32_t levels;
+  } cases[] = {
+      {"four flows", {4, 1, 3, 2}, 300},
+      {"ties", {2, 2, 2, 1, 1, 3}, 300},
+      {"non-positive and non-finite left out", {5, 0, -1, kNaN, kInf, -kInf, 7, -0.0f}, 300},
+      {"all equal", std::vector<float>(1000, 12.5f), 300},
+      {"none positive", {0, -3, -0.5f}, 300},
+      {"empty", {}, 300},
+      {"a single flow", {1e30f}, 300},
+      {"subnormal to huge", {1e-45f, 1e-38f, 1.0f, 1e30f, 3.4e38f}, 300},
+      {"lognormal, 30000 at 300 levels", {}, 300},
+      {"lognormal, 30000 at 7 levels", {}, 7},
+  };
+  for (Case& c : cases) {
+    if (std::string(c.name).rfind("lognormal", 0) == 0) {
+      c.flows.resize(30000);
+      for (float& f : c.flows) f = flow(random);
+      c.flows[17] = -2.0f;
+    }
+    SCOPED_TRACE(c.name);
+    const DurationCurve got = sampler.sample(c.flows, c.levels);
+    const DurationCurve expected = sorted_curve(c.flows, c.levels);
+    EXPECT_EQ(got.positive, expected.positive);
+    EXPECT_EQ(got.not_positive, expected.not_positive);
+    EXPECT_EQ(got.not_finite, expected.not_finite);
+    EXPECT_EQ(got.exceedance, expected.exceedance);
+    ASSERT_EQ(got.flow.size(), expected.flow.size());
+    for (size_t k = 0; k < got.flow.size(); ++k) {
+      // Within 2^-10 below the order statistic; the ends exact.
+      EXPECT_LE(got.flow[k], expected.flow[k]) << k;
+      EXPECT_GE(got.flow[k], expected.flow[k] * (1.0f - 0x1p-10f)) << k;
+    }
+    if (!got.flow.empty()) {
+      EXPECT_EQ(got.flow.front(), expected.flow.front());
+      if (expected.flow.size() == static_cast<size_t>(expected.positive)) {
+        EXPECT_EQ(got.flow.back(), expected.flow.back());
+      }
+    }
+  }
+}
+
+TEST(DurationSampler, WeibullExceedanceOfAShortSeries) {
+  DurationSampler sampler;
+  // Whole numbers below 2048 have 11 significant bits at most: exact.
+  const DurationCurve curve = sampler.sample(std::vector<float>{10, 40, 20, 30}, 300);
+  EXPECT_EQ(curve.flow, (std::vector<float>{40, 30, 20, 10}));
+  const DurationCurve odd = sampler.sample(std::vector<float>{2047, 1, 1025, 3}, 300);
+  EXPECT_EQ(odd.flow, (std::vector<float>{2047, 1025, 3, 1}));
+  EXPECT_EQ(curve.exceedance, (std::vector<double>{20, 40, 60, 80}));
+}
+
+}  // namespace
+}  // namespace vetra

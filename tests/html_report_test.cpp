@@ -1,0 +1,230 @@
+// The HTML report on series that cannot all be drawn: each figure says what
+// it leaves out, every number in the markup is a number, and the whole
+// document and every figure are well-formed XML.
+
+#include "html/html_report.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "calibration/location_fit.h"
+#include "html/report_figures.h"
+#include "html_check.h"
+#include "input/series_store.h"
+#include "report/output_channel.h"
+#include "run_harness.h"
+
+namespace vetra::testing {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr int32_t kPoints = 50;
+
+struct SeriesCase {
+  const char* name;
+  bool reservoir;
+  std::vector<float> observed, simulated;  // kPoints values, or one repeated
+  std::vector<std::string> says;           // in the location's part of the report
+};
+
+std::vector<float> values(std::vector<float> v) {
+  if (v.size() == 1) v.assign(kPoints, v[0]);
+  return v;
+}
+
+std::vector<float> ramp(float from, float step) {
+  std::vector<float> v(kPoints);
+  for (int32_t k = 0; k < kPoints; ++k) v[k] = from + step * static_cast<float>(k);
+  return v;
+}
+
+std::vector<float> with(std::vector<float> v, std::initializer_list<std::pair<int, float>> at) {
+  for (const auto& [k, value] : at) v[k] = value;
+  return v;
+}
+
+// Stations first, then reservoirs, as the table of cases lists them.
+const std::vector<SeriesCase>& cases() {
+  static const std::vector<SeriesCase> table = {
+      {"a good station", false, ramp(1, 0.5f), ramp(1.2f, 0.5f), {"<svg"}},
+      {"NaN values",
+       false,
+       with(ramp(1, 1), {{3, kNaN}, {4, kNaN}}),
+       with(ramp(1, 1), {{10, kNaN}}),
+       {"2 points without a pair", "1 simulated values not finite",
+        "1 pair with a value not finite", "1 simulated flows not finite"}},
+      {"infinite observations",
+       false,
+       with(ramp(1, 1), {{7, kInf}}),
+       ramp(2, 1),
+       {"1 observed values not finite", "1 pair with a value not finite",
+        "1 observed flows not finite"}},
+      {"all equal",
+       false,
+       values({5}),
+       values({5}),
+       {"all observed values equal 5", "every value equals 5: a single point",
+        "all observed flows equal 5: a flat curve"}},
+      {"a single pair",
+       false,
+       with(values({-1}), {{20, 3}}),
+       values({4}),
+       {"a single pair: no line, a dot", "49 points without a pair",
+        "a single pair: a single point"}},
+      {"all observed missing", false, values({0}), ramp(1, 1), {"no pairs, no figures"}},
+      {"nothing finite",
+       false,
+       values({kInf}),
+       values({kNaN}),
+       {"nothing to draw: no finite observed or simulated value",
+        "nothing to draw: no pair with both values finite",
+        "nothing to draw: no finite flow above 0 for a log axis"}},
+      {"values of 1e30",
+       false,
+       with(ramp(1, 1), {{25, 1e30f}}),
+       with(ramp(1, 1), {{30, 1e30f}}),
+       {"1e30"}},
+      {"negative reservoir inflows",
+       true,
+       values({-2}),
+       ramp(-10, 1),
+       {"50 observed and 11 simulated flows not above 0: left out",
+        "no observed flow above 0: no observed curve"}},
+      {"reservoir of zeros",
+       true,
+       values({0}),
+       values({0}),
+       {"all observed values equal 0", "nothing to draw: no finite flow above 0 for a log axis"}},
+      {"huge values", true, with(ramp(1, 1), {{0, 3.4e38f}, {1, -3.4e38f}}), ramp(1, 1), {"<svg"}},
+  };
+  return table;
+}
+
+struct Report {
+  std::string html;
+  int32_t NFLOW = 0;
+};
+
+Report write_case_report(const std::string& directory_name) {
+  const std::vector<SeriesCase>& table = cases();
+  const int32_t NLOC = static_cast<int32_t>(table.size());
+  int32_t NFLOW = 0;
+  for (const SeriesCase& c : table) NFLOW += c.reservoir ? 0 : 1;
+  SeriesStore store(NLOC, kPoints);
+  std::vector<LocationFit> fits(NLOC);
+  std::vector<std::vector<std::string>> rows;
+  for (int32_t i = 1; i <= NLOC; ++i) {
+    const SeriesCase& c = table[i - 1];
+    const std::vector<float> observed = values(c.observed), simulated = values(c.simulated);
+    LocationFit& fit = fits[i - 1];
+    fit.location = i;
+    fit.reservoir = c.reservoir;
+    for (int32_t j = 1; j <= kPoints; ++j) {
+      store.ACT(i, j) = observed[j - 1];
+      store.SIM(i, j) = simulated[j - 1];
+      fit.n += (c.reservoir || observed[j - 1] > 0.0f) ? 1 : 0;
+    }
+    fit.nse = i % 3 == 0 ? kNaN : 0.5f;
+    fit.kge = i % 4 == 0 ? -std::numeric_limits<double>::infinity() : -3.5;
+    rows.push_back(
+        {std::to_string(i), c.reservoir ? "reservoir" : "station", std::to_string(fit.n)});
+  }
+  const StatisticsScope scope{NFLOW, NLOC, kPoints, 2};
+  const HtmlReportInput input{.run_directory = directory_name,
+                              .date_stamp = "09:05:03  07-03-2012",
+                              .NFLOW = NFLOW,
+                              .NRES = NLOC - NFLOW,
+                              .INTERVAL = 2,
+                              .NSKIP = 1,
+                              .NPOINTS = 30000,
+                              .NFLOWPTS = kPoints,
+                              .NRESPTS = kPoints,
+                              .NDATAPTS = kPoints,
+                              .MEANNASH = kNaN,
+                              .MEANR2 = 0.5f,
+                              .MEANABSDV = kInf,
+                              .store = store,
+                              .scope = scope,
+                              .fits = fits,
+                              .columns = {"location", "kind", "n"},
+                              .rows = rows};
+  ScratchDir dir;
+  const int fd = ::open(dir.file("report.html").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  OutputChannel channel = OutputChannel::rewritten_file(fd, "report.html");
+  write_html_report(channel, input);
+  channel.close();
+  return {dir.read("report.html"), NFLOW};
+}
+
+TEST(HtmlReport, EachFigureSaysWhatItCannotDraw) {
+  const Report report = write_case_report("run");
+  const std::vector<SeriesCase>& table = cases();
+  for (size_t k = 0; k < table.size(); ++k) {
+    SCOPED_TRACE(table[k].name);
+    const std::string part = location_part(report.html, static_cast<int>(k) + 1);
+    ASSERT_FALSE(part.empty());
+    for (const std::string& text : table[k].says)
+      EXPECT_NE(part.find(text), std::string::npos) << text;
+    const bool has_pairs = std::string(table[k].name) != "all observed missing";
+    EXPECT_EQ(part.find("class=\"hydrograph\"") != std::string::npos, has_pairs);
+    EXPECT_EQ(part.find("class=\"scatter\"") != std::string::npos, has_pairs);
+    EXPECT_EQ(part.find("class=\"duration\"") != std::string::npos, has_pairs);
+  }
+  // Reservoirs are titled by their own number and their location.
+  EXPECT_NE(report.html.find("Reservoir 1 (location " + std::to_string(report.NFLOW + 1) + ")"),
+            std::string::npos);
+  EXPECT_NE(report.html.find("Station 1: NSE 0.500, KGE -3.500"), std::string::npos);
+}
+
+TEST(HtmlReport, GeometryIsNumbersOnly) {
+  const Report report = write_case_report("run");
+  // Every coordinate and path attribute: digits, signs, points, blanks and
+  // path commands; never NaN, inf or an exponent.
+  const std::regex geometry(" (x|y|width|height|d|viewBox)=\"([^\"]*)\"");
+  const std::regex numbers("^[-0-9. MlHVh]*$");
+  size_t checked = 0;
+  for (auto it = std::sregex_iterator(report.html.begin(), report.html.end(), geometry);
+       it != std::sregex_iterator(); ++it) {
+    const std::string value = (*it)[2];
+    EXPECT_TRUE(std::regex_match(value, numbers)) << (*it)[0];
+    ++checked;
+  }
+  EXPECT_GT(checked, 100u);
+}
+
+TEST(HtmlReport, NothingOutsideTheFileIsUsed) {
+  const Report report = write_case_report("run");
+  std::string html = report.html;
+  // The SVG namespace is a name, not a place fetched.
+  for (size_t at; (at = html.find("xmlns=\"http://www.w3.org/2000/svg\"")) != std::string::npos;)
+    html.erase(at, 34);
+  for (const char* fetch : {"http:", "https:", "<script", "<link", "src=", "url(", "@import"})
+    EXPECT_EQ(html.find(fetch), std::string::npos) << fetch;
+}
+
+TEST(HtmlReport, OutsideTextIsEscapedAndTheDocumentIsWellFormed) {
+  const std::string name = "run <b>&amp; \"1\" 'a' \xE9t\xE9</b>";
+  const Report report = write_case_report(name);
+  EXPECT_EQ(report.html.find("<b>"), std::string::npos);
+  EXPECT_NE(report.html.find("run &lt;b&gt;&amp;amp; &quot;1&quot; &#39;a&#39; \xEF\xBF\xBDt"),
+            std::string::npos);
+  if (!program_exists("/usr/bin/xmllint")) {
+    if (under_ci()) FAIL() << "xmllint (libxml2-utils) is needed under CI";
+    GTEST_SKIP() << "xmllint (Debian package libxml2-utils) is not installed";
+  }
+  std::vector<std::string> documents = svg_elements(report.html);
+  // The overview and three figures per location with pairs.
+  EXPECT_EQ(documents.size(), 1 + 3 * (cases().size() - 1));
+  documents.push_back(report.html);
+  EXPECT_EQ(xml_problems(documents), "");
+}
+
+}  // namespace
+}  // namespace vetra::testing

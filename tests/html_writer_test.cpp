@@ -1,0 +1,114 @@
+// The markup writer: every text escaped, bytes XML does not allow replaced,
+// elements closed in order, compact coordinates and path data.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "html/markup_writer.h"
+
+namespace vetra {
+namespace {
+
+TEST(Escaping, MarkupCharactersBecomeReferences) {
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {"plain run_01", "plain run_01"},
+      {"a&b", "a&amp;b"},
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"say \"hi\" & 'bye'", "say &quot;hi&quot; &amp; &#39;bye&#39;"},
+      {"&amp;", "&amp;amp;"},
+      {"]]>", "]]&gt;"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escaped(c.text), c.expected) << c.text;
+}
+
+TEST(Escaping, BytesOutsideXmlBecomeTheReplacementCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {"caf\xC3\xA9 \xE6\xB0\xB4 \xF0\x9F\x8C\x8A", "caf\xC3\xA9 \xE6\xB0\xB4 \xF0\x9F\x8C\x8A"},
+      {"tab\there\nnew\rline", "tab\there\nnew\rline"},
+      {std::string("nul\0x", 5), "nul" + fffd + "x"},
+      {"bell\x07", "bell" + fffd},
+      {"latin1 \xE9t\xE9", "latin1 " + fffd + "t" + fffd},
+      {"cut \xE6\xB0", "cut " + fffd + fffd},
+      {"overlong \xC0\xAF", "overlong " + fffd + fffd},
+      {"surrogate \xED\xA0\x80", "surrogate " + fffd + fffd + fffd},
+      {"beyond \xF4\x90\x80\x80", "beyond " + fffd + fffd + fffd + fffd},
+      {"nonchar \xEF\xBF\xBE", "nonchar " + fffd + fffd + fffd},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escaped(c.text), c.expected) << c.text;
+}
+
+TEST(MarkupWriter, ElementsCloseInOrderAndTextIsEscaped) {
+  std::string out;
+  MarkupWriter w(out);
+  w.start("p").attr("class", Fixed("note")).attr_text("title", "a \"b\" <c>");
+  w.text("1 < 2 & 3");
+  w.start("br").end();
+  w.element("b", "x'y");
+  w.end();
+  EXPECT_EQ(out,
+            "<p class=\"note\" title=\"a &quot;b&quot; &lt;c&gt;\">1 &lt; 2 &amp; 3<br/>"
+            "<b>x&#39;y</b></p>");
+  EXPECT_EQ(w.depth(), 0u);
+}
+
+TEST(MarkupWriter, EmptyElementsCloseByTheirKind) {
+  std::string out;
+  MarkupWriter w(out);
+  w.start("div").end();  // an empty HTML element keeps its end tag
+  w.start("meta").attr("charset", Fixed("utf-8")).end();
+  w.start("svg").start("path").attr("d", Fixed("M0 0")).end().start("text").text("t").end().end();
+  EXPECT_EQ(out, "<div></div><meta charset=\"utf-8\"/><svg><path d=\"M0 0\"/><text>t</text></svg>");
+}
+
+TEST(MarkupWriter, NumbersAndLinks) {
+  std::string out;
+  MarkupWriter w(out);
+  w.start("a").attr("href", "#location-", 42).attr("x", 12.25).attr("y", -0.04).attr("n", 7);
+  w.end();
+  EXPECT_EQ(out, "<a href=\"#location-42\" x=\"12.3\" y=\"0\" n=\"7\"></a>");
+}
+
+TEST(Coordinates, OneDecimalAtMostAndClamped) {
+  struct Case {
+    double value;
+    const char* expected;
+  } cases[] = {
+      {0, "0"},           {12, "12"},          {12.04, "12"},        {12.05, "12.1"},
+      {-3.26, "-3.3"},    {-0.04, "0"},        {0.5, "0.5"},         {1e30, "100000"},
+      {-1e30, "-100000"}, {std::nan(""), "0"}, {INFINITY, "100000"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    append_coordinate(out, c.value);
+    EXPECT_EQ(out, c.expected) << c.value;
+  }
+}
+
+TEST(PathData, RelativeLinesFromRoundedPointsDotsAndAxisLines) {
+  PathData path;
+  path.move_to(1, 2);
+  path.line_to(3, 4.5);   // l2 2.5
+  path.line_to(5.04, 4);  // then implied: 2 -0.5 as "2-.5"
+  path.line_to(5.08, 4);  // from the rounded point 5.0: 0.1, as ".1" after "-.5"
+  path.move_to(10, 10);
+  path.dot();
+  path.line_to(11, 12);  // after a dot the letter is needed again
+  path.vertical_to(20);
+  path.line_to(12, 13);  // relative to (11, 20)
+  path.horizontal_to(30);
+  std::string out;
+  MarkupWriter w(out);
+  w.start("path").attr("d", path).end();
+  EXPECT_EQ(out, "<path d=\"M1 2l2 2.5 2-.5.1 0M10 10h0l1 2V20l1-7H30\"></path>");
+}
+
+}  // namespace
+}  // namespace vetra
