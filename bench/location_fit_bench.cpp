@@ -4,8 +4,11 @@
 // as many as the process may use (the tool's choice, capped by VETRA_THREADS when set).
 //
 // Figures: "values" counts the observed and simulated entries the fits cover (2 * NLOC *
-// NDATAPTS); bytes/s the bytes of the store they read (the observed table twice, the simulated
-// one once).
+// NDATAPTS); bytes/s the bytes of the store they read (both tables twice).
+//
+// BM_StatisticsWithFits is the phase of a run with --csv as the driver runs it: the fits' sums
+// started on other threads, the single-precision statistics on this one meanwhile, then the
+// fits assembled; compare with BM_ComputeStatistics alone.
 
 #include <benchmark/benchmark.h>
 
@@ -72,10 +75,36 @@ void BM_LocationFits(benchmark::State& state) {
   const double entries = static_cast<double>(run.scope.NLOC) * run.scope.NDATAPTS;
   state.counters["values"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * 2.0 * entries, benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(state.iterations() * 3 * int64_t{run.store.stride()} *
+  state.SetBytesProcessed(state.iterations() * 4 * int64_t{run.store.stride()} *
                           run.scope.NDATAPTS * static_cast<int64_t>(sizeof(float)));
 }
 BENCHMARK(BM_LocationFits)
+    ->ArgNames({"stations", "reservoirs", "points", "threads"})
+    ->Args({36, 4, 8760, 1})  // typical
+    ->Args({36, 4, 8760, 0})
+    ->Args({380, 20, 30000, 1})  // full
+    ->Args({380, 20, 30000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Arguments: stations, reservoirs, points, threads (0: the tool's own choice).
+void BM_StatisticsWithFits(benchmark::State& state) {
+  const FilledRun& run =
+      filled_run(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
+                 static_cast<int32_t>(state.range(2)));
+  const int32_t threads = static_cast<int32_t>(state.range(3));
+  auto tables = std::make_unique<vetra::LocationTables>();
+  for (auto _ : state) {
+    vetra::FitSumsTask task = vetra::start_fit_sums(run.store, run.scope, threads);
+    *tables = vetra::LocationTables{};
+    vetra::compute_statistics(run.store, run.scope, *tables);
+    std::vector<vetra::LocationFit> fits =
+        vetra::assemble_location_fits(task.wait(), run.scope, *tables);
+    benchmark::DoNotOptimize(fits.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StatisticsWithFits)
     ->ArgNames({"stations", "reservoirs", "points", "threads"})
     ->Args({36, 4, 8760, 1})  // typical
     ->Args({36, 4, 8760, 0})

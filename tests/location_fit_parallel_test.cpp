@@ -112,6 +112,25 @@ TEST(LocationFitParallel, SameBitsForEveryNumberOfThreads) {
   }
 }
 
+// As the driver takes them: the sums started before the statistics of the
+// tables exist, the fits assembled after; a task left without waiting joins
+// its threads when it ends.
+TEST(LocationFitParallel, SumsStartedBeforeTheStatistics) {
+  const auto run = make_run();
+  const std::vector<LocationFit> whole =
+      compute_location_fits(run->store, run->scope, *run->tables, 1);
+  for (int32_t threads : {1, 3, 0}) {
+    FitSumsTask task = start_fit_sums(run->store, run->scope, threads);
+    LocationTables tables;
+    compute_statistics(run->store, run->scope, tables);
+    const FitSums& sums = task.wait();
+    EXPECT_EQ(&sums, &task.wait());
+    expect_same_fits(whole, assemble_location_fits(sums, run->scope, tables),
+                     "started first, " + std::to_string(threads) + " threads");
+    FitSumsTask dropped = start_fit_sums(run->store, run->scope, threads);
+  }
+}
+
 struct Reference {
   long double r, alpha, beta, gamma, log_nse;
   bool log_undefined;

@@ -67,9 +67,10 @@ inline Doubles select(Masks mask, Doubles value, Doubles other) {
 // number of points, so neither do the sums, whatever the threads.
 constexpr int32_t kChunkPoints = 1024;
 
-// The observed sums of every location over the pairs of one chunk.
+// The first sums of every location over the pairs of one chunk.
 struct ObservedSums {
   alignas(64) double obs[kMaxLocations];
+  alignas(64) double sim[kMaxLocations];
   alignas(64) int64_t count[kMaxLocations];
 };
 
@@ -80,7 +81,7 @@ struct LocationSetup {
   alignas(64) int64_t reservoir[kMaxLocations] = {};
   alignas(64) double count[kMaxLocations] = {};  // n
   alignas(64) double mean_obs[kMaxLocations] = {};
-  // Near the mean simulated value: the single-precision mean of the tables.
+  // Near the mean simulated value: the mean of the first pass.
   alignas(64) double sim_shift[kMaxLocations] = {};
   alignas(64) double eps[kMaxLocations] = {};
   // ln(mean_obs + eps), near the mean of ln(obs + eps).
@@ -160,36 +161,43 @@ inline Doubles load_two(const float* p) {
 #endif
 }
 
-// The sum and the number of observed values of the chunk's pairs.
+// The sums of the observed and of the simulated values of the chunk's
+// pairs, and their number.
 void sum_observed(const SeriesStore& store, PointRange chunk, int32_t width,
                   const LocationSetup& setup, ObservedSums& sums) {
   std::fill_n(sums.obs, width, 0.0);
+  std::fill_n(sums.sim, width, 0.0);
   std::fill_n(sums.count, width, int64_t{0});
-  for_each_point_block(store, chunk, width, false, [&](int32_t first, int32_t last) {
+  for_each_point_block(store, chunk, width, true, [&](int32_t first, int32_t last) {
     for (int32_t b = 0; b < width; b += kWidth) {
       const Masks reservoir = load(setup.reservoir + b);
       Doubles obs = load(sums.obs + b);
+      Doubles sim = load(sums.sim + b);
       Masks count = load(sums.count + b);
       for (int32_t j = first; j <= last; ++j) {
         const Doubles o = load_two(store.act_row(j) + b);
+        const Doubles s = load_two(store.sim_row(j) + b);
         const Masks in = less(Doubles{}, o) | reservoir;
         obs += select(in, o);
+        sim += select(in, s);
         count -= in;
       }
       put(sums.obs + b, obs);
+      put(sums.sim + b, sim);
       put(sums.count + b, count);
     }
   });
 }
 
-// The means from the chunks' observed sums, and the shifts of the main pass.
+// The means from the chunks' first sums, and the shifts of the main pass.
 void set_up(const SeriesStore& store, int32_t points, int32_t width, const ObservedSums* chunks,
-            int32_t chunk_count, const LocationTables& tables, LocationSetup& setup) {
+            int32_t chunk_count, LocationSetup& setup) {
   for (int32_t i = 0; i < width; ++i) {
-    double obs = 0.0;
+    double obs = 0.0, sim = 0.0;
     int64_t count = 0;
     for (int32_t k = 0; k < chunk_count; ++k) {
       obs += chunks[k].obs[i];
+      sim += chunks[k].sim[i];
       count += chunks[k].count[i];
     }
     // The simulated value of the first pair, for telling a constant series.
@@ -201,7 +209,10 @@ void set_up(const SeriesStore& store, int32_t points, int32_t width, const Obser
     }
     setup.count[i] = static_cast<double>(count);
     setup.mean_obs[i] = obs / setup.count[i];
-    setup.sim_shift[i] = std::isfinite(tables.SIMAVG[i]) ? tables.SIMAVG[i] : 0.0;
+    // The double mean: the centring afterwards takes off what little it
+    // misses. No pairs, or a sum out of range, shift nothing.
+    setup.sim_shift[i] = sim / setup.count[i];
+    if (!std::isfinite(setup.sim_shift[i])) setup.sim_shift[i] = 0.0;
     setup.eps[i] = setup.mean_obs[i] / 100.0;
     setup.log_shift[i] = std::log(setup.mean_obs[i] + setup.eps[i]);
     if (!std::isfinite(setup.log_shift[i])) setup.log_shift[i] = 0.0;
@@ -348,10 +359,8 @@ int32_t thread_count(int32_t max_threads, int32_t chunks, int64_t pairs) {
 // observed pass sets up the main pass, which the others wait for.
 class ChunkedPasses {
  public:
-  ChunkedPasses(const SeriesStore& store, int32_t points, const LocationTables& tables,
-                int32_t width, LocationSetup& setup)
+  ChunkedPasses(const SeriesStore& store, int32_t points, int32_t width, LocationSetup& setup)
       : store_(store),
-        tables_(tables),
         points_(points),
         width_(width),
         chunks_((points + kChunkPoints - 1) / kChunkPoints),
@@ -364,13 +373,13 @@ class ChunkedPasses {
 
   void run() {
     if (chunks_ == 0) {
-      set_up(store_, points_, width_, observed_.get(), 0, tables_, setup_);
+      set_up(store_, points_, width_, observed_.get(), 0, setup_);
       return;
     }
     for (int32_t k; (k = next_observed_.fetch_add(1)) < chunks_;) {
       sum_observed(store_, range_of(k), width_, setup_, observed_[k]);
       if (observed_done_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks_) {
-        set_up(store_, points_, width_, observed_.get(), chunks_, tables_, setup_);
+        set_up(store_, points_, width_, observed_.get(), chunks_, setup_);
         set_up_done_.store(true, std::memory_order_release);
         set_up_done_.notify_all();
       }
@@ -386,7 +395,6 @@ class ChunkedPasses {
   }
 
   const SeriesStore& store_;
-  const LocationTables& tables_;
   const int32_t points_, width_, chunks_;
   LocationSetup& setup_;
   std::unique_ptr<ObservedSums[]> observed_;
@@ -394,24 +402,6 @@ class ChunkedPasses {
   std::atomic<int32_t> next_observed_{0}, observed_done_{0}, next_main_{0};
   std::atomic<bool> set_up_done_{false};
 };
-
-// Runs the passes on the calling thread and as many helpers as may start.
-void fit_all(const SeriesStore& store, int32_t points, const LocationTables& tables, int32_t width,
-             int32_t max_threads, LocationSetup& setup, MainSums& main) {
-  ChunkedPasses passes(store, points, tables, width, setup);
-  const int32_t threads = thread_count(max_threads, passes.chunks(), int64_t{width} * points);
-  std::vector<std::thread> helpers;
-  for (int32_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back([&passes] { passes.run(); });
-    } catch (const std::system_error&) {
-      break;  // no more threads: the rest is done here
-    }
-  }
-  passes.run();
-  for (std::thread& helper : helpers) helper.join();
-  add_chunks(passes.main_sums(), passes.chunks(), width, main);
-}
 
 float undefined_if(bool undefined, float value) { return undefined ? kNaNf : value; }
 
@@ -436,21 +426,88 @@ std::string number_text(double value, bool single) {
 
 }  // namespace
 
-std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
-                                               const StatisticsScope& scope,
-                                               const LocationTables& tables, int32_t max_threads) {
-  const int32_t locations = std::clamp(scope.NLOC, 0, kMaxLocations);
-  const int32_t stations = std::clamp(scope.NFLOW, 0, locations);
-  const int32_t points = std::clamp(scope.NDATAPTS, 0, store.points());
+// The double-precision sums of every location of a run.
+struct FitSums {
+  int32_t locations = 0, stations = 0;
+  LocationSetup setup;
+  MainSums main;
+};
 
-  // Whole registers; the store's rows are padded at least this far.
-  const int32_t width = std::min((locations + kWidth - 1) / kWidth * kWidth, store.stride());
-  auto setup_storage = std::make_unique<LocationSetup>();
-  auto main_storage = std::make_unique<MainSums>();
-  LocationSetup& setup = *setup_storage;
-  for (int32_t i = 0; i < width; ++i) setup.reservoir[i] = i >= stations ? -1 : 0;
-  fit_all(store, points, tables, width, max_threads, setup, *main_storage);
-  const MainSums& main = *main_storage;
+// The sums under way: the passes, the helper threads taking their chunks,
+// and the sums they end in.
+struct FitSumsTask::Work {
+  Work(const SeriesStore& store, const StatisticsScope& scope)
+      : locations(std::clamp(scope.NLOC, 0, kMaxLocations)),
+        points(std::clamp(scope.NDATAPTS, 0, store.points())),
+        // Whole registers; the store's rows are padded at least this far.
+        width(std::min((locations + kWidth - 1) / kWidth * kWidth, store.stride())),
+        sums(std::make_unique<FitSums>()),
+        passes(store, points, width, sums->setup) {
+    sums->locations = locations;
+    sums->stations = std::clamp(scope.NFLOW, 0, locations);
+    for (int32_t i = 0; i < width; ++i) sums->setup.reservoir[i] = i >= sums->stations ? -1 : 0;
+  }
+
+  const int32_t locations, points, width;
+  std::unique_ptr<FitSums> sums;
+  ChunkedPasses passes;
+  std::vector<std::thread> helpers;
+  bool done = false;
+};
+
+FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope,
+                           int32_t max_threads) {
+  FitSumsTask task;
+  task.work_ = std::make_unique<FitSumsTask::Work>(store, scope);
+  FitSumsTask::Work& work = *task.work_;
+  const int32_t threads =
+      thread_count(max_threads, work.passes.chunks(), int64_t{work.width} * work.points);
+  ChunkedPasses* passes = &work.passes;
+  for (int32_t t = 1; t < threads; ++t) {
+    try {
+      work.helpers.emplace_back([passes] { passes->run(); });
+    } catch (const std::system_error&) {
+      break;  // no more threads: the rest is done in wait()
+    }
+  }
+  return task;
+}
+
+FitSumsTask::FitSumsTask() = default;
+FitSumsTask::FitSumsTask(FitSumsTask&&) noexcept = default;
+FitSumsTask& FitSumsTask::operator=(FitSumsTask&& other) noexcept {
+  join();
+  work_ = std::move(other.work_);
+  return *this;
+}
+FitSumsTask::~FitSumsTask() { join(); }
+
+// The helpers between them take every chunk, so joining them is enough to
+// leave no thread behind.
+void FitSumsTask::join() noexcept {
+  if (!work_) return;
+  for (std::thread& helper : work_->helpers)
+    if (helper.joinable()) helper.join();
+  work_->helpers.clear();
+}
+
+const FitSums& FitSumsTask::wait() {
+  Work& work = *work_;
+  if (!work.done) {
+    work.passes.run();
+    join();
+    add_chunks(work.passes.main_sums(), work.passes.chunks(), work.width, work.sums->main);
+    work.done = true;
+  }
+  return *work.sums;
+}
+
+std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const StatisticsScope& scope,
+                                                const LocationTables& tables) {
+  const int32_t locations = sums.locations;
+  const int32_t stations = sums.stations;
+  const LocationSetup& setup = sums.setup;
+  const MainSums& main = sums.main;
 
   std::vector<LocationFit> fits(static_cast<size_t>(locations));
   for (int32_t i = 0; i < locations; ++i) {
@@ -505,6 +562,13 @@ std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
     fit.log_nse = !main.log_defined[i] ? kNaN : 1.0 - main.log_error[i] / log_spread;
   }
   return fits;
+}
+
+std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
+                                               const StatisticsScope& scope,
+                                               const LocationTables& tables, int32_t max_threads) {
+  FitSumsTask task = start_fit_sums(store, scope, max_threads);
+  return assemble_location_fits(task.wait(), scope, tables);
 }
 
 const std::vector<std::string>& fit_table_columns() {

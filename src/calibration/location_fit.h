@@ -6,6 +6,7 @@
 // computed in double precision over the same pairs.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,50 @@ struct LocationFit {
          kge2012_gamma = 0.0, log_nse = 0.0;
 };
 
-// One entry per location 1..NLOC. The locations are shared out among up to
-// `max_threads` threads; 0 takes as many as the cores the process may use,
-// at most VETRA_THREADS when that is a positive integer, and one for a run
-// too small to gain from more. Every location's values are the same for any
-// number of threads.
+// One entry per location 1..NLOC: start_fit_sums, then
+// assemble_location_fits from its sums, in one call. The points are shared
+// out among up to `max_threads` threads; 0 takes as many as the cores the
+// process may use, at most VETRA_THREADS when that is a positive integer, and
+// one for a run too small to gain from more. Every location's values are the
+// same for any number of threads.
 std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
                                                const StatisticsScope& scope,
                                                const LocationTables& tables,
                                                int32_t max_threads = 0);
+
+// The double-precision sums of the fits, which need only the store and the
+// scope (NFLOW, NLOC, NDATAPTS).
+struct FitSums;
+
+// The sums of a run being taken on threads of their own, so the caller may
+// do other work meanwhile. Of the `max_threads` (as above) all but one start
+// at once; the caller is the last, in wait(), which takes on the chunks not
+// yet taken. With one thread everything is done in wait(). The store must
+// stay as it is until the task ends; the destructor joins every thread.
+class FitSumsTask {
+ public:
+  FitSumsTask(FitSumsTask&&) noexcept;
+  FitSumsTask& operator=(FitSumsTask&&) noexcept;
+  ~FitSumsTask();
+
+  // The sums, once all are taken; later calls return them at once.
+  const FitSums& wait();
+
+ private:
+  friend FitSumsTask start_fit_sums(const SeriesStore&, const StatisticsScope&, int32_t);
+  struct Work;
+  FitSumsTask();
+  void join() noexcept;
+  std::unique_ptr<Work> work_;
+};
+
+FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope,
+                           int32_t max_threads = 0);
+
+// The fits from the sums of the same store and scope, with the statistics
+// of `tables` as computed for them.
+std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const StatisticsScope& scope,
+                                                const LocationTables& tables);
 
 // The CSV table: the header line and one line per location, each with its
 // line feed. Numbers are the shortest text that reads back to the same

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "calibration/location_fit.h"
 #include "common/run_end.h"
@@ -246,11 +247,14 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
 
   auto tables = std::make_unique<LocationTables>();
   const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
-  compute_statistics(store, scope, *tables);
-  // The full-precision fits only when a table asks for them.
-  std::vector<LocationFit> fits;
+  // The full-precision fits only when a table asks for them; their sums are
+  // taken on other threads while the statistics run.
+  std::optional<FitSumsTask> fit_sums;
   if (!options.csv_path.empty() || !options.html_path.empty())
-    fits = compute_location_fits(store, scope, *tables);
+    fit_sums.emplace(start_fit_sums(store, scope));
+  compute_statistics(store, scope, *tables);
+  std::vector<LocationFit> fits;
+  if (fit_sums) fits = assemble_location_fits(fit_sums->wait(), scope, *tables);
 
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
   write_console_tables(console, table_scope, *tables);
