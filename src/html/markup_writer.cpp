@@ -98,7 +98,8 @@ char* put_tenths(char* end, int64_t tenths) {
 
 void append_tenths(std::string& out, int64_t tenths) {
   char text[24];
-  out.append(put_tenths(text + sizeof text, tenths), text + sizeof text);
+  const char* const begin = put_tenths(text + sizeof text, tenths);
+  out.append(begin, static_cast<size_t>(text + sizeof text - begin));
 }
 
 }  // namespace
@@ -183,7 +184,7 @@ void PathData::number(int64_t tenths) {
     last_had_point_ = tenths % 10 != 0;
   }
   if (!separated) *--begin = ' ';
-  data_.append(begin, end);
+  data_.append(begin, static_cast<size_t>(end - begin));
 }
 
 void PathData::move_to(double x, double y) {
