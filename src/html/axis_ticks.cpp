@@ -74,15 +74,4 @@ AxisTicks log_ticks(double min, double max, int most) {
   return axis;
 }
 
-double axis_position(const AxisTicks& axis, double value, double from, double to) {
-  double fraction;
-  if (axis.log) {
-    const double low = std::log10(axis.low);
-    fraction = (std::log10(value) - low) / (std::log10(axis.high) - low);
-  } else {
-    fraction = (value - axis.low) / (axis.high - axis.low);
-  }
-  return from + fraction * (to - from);
-}
-
 }  // namespace vetra

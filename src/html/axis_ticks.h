@@ -2,6 +2,7 @@
 // Axes of the figures: the range an axis spans, its ticks and their labels,
 // and the map from a value to a pixel position.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ AxisTicks log_ticks(double min, double max, int most = 8);
 
 // The pixel position of `value` on an axis drawn from `from` (at low) to
 // `to` (at high); values outside the range land outside.
-double axis_position(const AxisTicks& axis, double value, double from, double to);
+inline double axis_position(const AxisTicks& axis, double value, double from, double to) {
+  double fraction;
+  if (axis.log) {
+    const double low = std::log10(axis.low);
+    fraction = (std::log10(value) - low) / (std::log10(axis.high) - low);
+  } else {
+    fraction = (value - axis.low) / (axis.high - axis.low);
+  }
+  return from + fraction * (to - from);
+}
 
 }  // namespace vetra

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace vetra {
 
@@ -73,61 +75,60 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   const float scale = span > 0 && std::isfinite(span) ? static_cast<float>(cells / span) : 0.0f;
   const float origin = static_cast<float>(low);
   const float last_cell = static_cast<float>(cells - 1);
-  // The extremes, then the cell of every pair (-1 for a pair not drawn),
-  // in loops without branches on the data; then one pass that keeps the
-  // first pair of each cell.
+  const size_t cell_count = static_cast<size_t>(cells) * cells;
+  // A cell is taken in this call when its stamp is this call's: no pass
+  // that clears the grid. The stamps wrap after 2^32 calls; then the grid
+  // is cleared once.
+  if (first_in_cell_.size() < cell_count) {
+    first_in_cell_.assign(cell_count, 0);
+    cell_stamp_.assign(cell_count, 0);
+  }
+  if (++stamp_ == 0) {
+    std::fill(cell_stamp_.begin(), cell_stamp_.end(), 0u);
+    stamp_ = 1;
+  }
+  const uint32_t stamp = stamp_;
+  int32_t* const first_in_cell = first_in_cell_.data();
+  uint32_t* const cell_stamp = cell_stamp_.data();
+  if (points_.size() < size) points_.resize(size);
+  PairPoint* const points = points_.data();
+  const auto cell_of = [&](float o, float s) {
+    const float x = std::min(std::max((o - origin) * scale, 0.0f), last_cell);
+    const float y = std::min(std::max((s - origin) * scale, 0.0f), last_cell);
+    return static_cast<int32_t>(y) * cells + static_cast<int32_t>(x);
+  };
+  // One pass: the first pair of each cell is kept, and the first pair
+  // holding each extreme is noted (a new extreme is rare after the first
+  // few pairs).
   constexpr float kInf = std::numeric_limits<float>::infinity();
   float least_o = kInf, greatest_o = -kInf, least_s = kInf, greatest_s = -kInf;
-  for (size_t k = 0; k < size; ++k) {
-    const float o = observed[k], s = simulated[k];
-    const bool drawn = is_finite(o) && is_finite(s);
-    const float low_o = drawn ? o : kInf, high_o = drawn ? o : -kInf;
-    const float low_s = drawn ? s : kInf, high_s = drawn ? s : -kInf;
-    least_o = low_o < least_o ? low_o : least_o;
-    greatest_o = high_o > greatest_o ? high_o : greatest_o;
-    least_s = low_s < least_s ? low_s : least_s;
-    greatest_s = high_s > greatest_s ? high_s : greatest_s;
-  }
-  if (!(least_o <= greatest_o)) return result;
-  // Grown, never shrunk: no pass that only clears.
-  std::vector<int32_t>& cell_of = cell_of_;
-  if (cell_of.size() < size) cell_of.resize(size);
+  size_t at[4] = {size, size, size, size};
+  size_t kept = 0;
   int32_t finite_pairs = 0;
   for (size_t k = 0; k < size; ++k) {
     const float o = observed[k], s = simulated[k];
-    const bool drawn = is_finite(o) && is_finite(s);
-    const float x = std::min(std::max((o - origin) * scale, 0.0f), last_cell);
-    const float y = std::min(std::max((s - origin) * scale, 0.0f), last_cell);
-    const int32_t cell = static_cast<int32_t>(y) * cells + static_cast<int32_t>(x);
-    cell_of[k] = drawn ? cell : -1;
-    finite_pairs += drawn;
-  }
-  result.finite_pairs = finite_pairs;
-  // The first pair of each cell is kept.
-  std::vector<int32_t>& first_in_cell = first_in_cell_;
-  first_in_cell.assign(static_cast<size_t>(cells) * cells, -1);
-  std::vector<PairPoint>& points = points_;
-  if (points.size() < size) points.resize(size);
-  size_t kept = 0;
-  for (size_t k = 0; k < size; ++k) {
-    const int32_t cell = cell_of[k];
-    if (cell < 0) continue;
-    int32_t& first = first_in_cell[cell];
-    const bool free = first < 0;
-    first = free ? static_cast<int32_t>(k) : first;
-    points[kept] = {observed[k], simulated[k]};
+    if (!(is_finite(o) && is_finite(s))) continue;
+    ++finite_pairs;
+    if (o < least_o) least_o = o, at[0] = k;
+    if (o > greatest_o) greatest_o = o, at[1] = k;
+    if (s < least_s) least_s = s, at[2] = k;
+    if (s > greatest_s) greatest_s = s, at[3] = k;
+    const int32_t cell = cell_of(o, s);
+    const bool free = cell_stamp[cell] != stamp;
+    cell_stamp[cell] = stamp;
+    first_in_cell[cell] = free ? static_cast<int32_t>(k) : first_in_cell[cell];
+    points[kept] = {o, s};
     kept += free;
   }
-  result.points.assign(points.begin(), points.begin() + static_cast<ptrdiff_t>(kept));
+  result.finite_pairs = finite_pairs;
+  if (finite_pairs == 0) return result;
+  result.points.assign(points, points + kept);
   // The first pair holding each extreme, added when another pair came
   // first in its cell.
-  const float extremes[4] = {least_o, greatest_o, least_s, greatest_s};
   size_t added[4] = {size, size, size, size};
   for (int e = 0; e < 4; ++e) {
-    const std::span<const float> values = e < 2 ? observed : simulated;
-    size_t k = 0;
-    while (k < size && !(cell_of[k] >= 0 && values[k] == extremes[e])) ++k;
-    if (k == size || first_in_cell[cell_of[k]] == static_cast<int32_t>(k)) continue;
+    const size_t k = at[e];
+    if (first_in_cell[cell_of(observed[k], simulated[k])] == static_cast<int32_t>(k)) continue;
     if (std::find(added, added + e, k) != added + e) continue;
     added[e] = k;
     result.points.push_back({observed[k], simulated[k]});
@@ -146,7 +147,12 @@ bool positive_finite(uint32_t bits) { return bits - 1u < 0x7F7FFFFFu; }
 
 }  // namespace
 
-DurationSampler::DurationSampler() : counts_(kBuckets, 0) {}
+// Zeroed pages from the system: only the pages of the buckets a run's flows
+// fall in are ever touched.
+DurationSampler::DurationSampler()
+    : counts_(static_cast<uint32_t*>(std::calloc(kBuckets, sizeof(uint32_t)))) {
+  if (counts_ == nullptr) throw std::bad_alloc();
+}
 
 DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t levels) {
   DurationCurve curve;
@@ -206,7 +212,7 @@ DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t leve
       --next;
     }
   }
-  std::fill(counts_.begin() + first_bucket, counts_.begin() + last_bucket + 1, 0u);
+  std::fill(counts_.get() + first_bucket, counts_.get() + last_bucket + 1, 0u);
   return curve;
 }
 

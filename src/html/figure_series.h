@@ -4,6 +4,8 @@
 // flow-duration curve sampled at a few hundred exceedance levels.
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -45,9 +47,10 @@ class ScatterThinner {
 
  private:
   ThinnedScatter result_;
-  std::vector<int32_t> cell_of_;        // per pair, -1 for one not drawn
   std::vector<PairPoint> points_;       // the pairs kept, as they are found
-  std::vector<int32_t> first_in_cell_;  // per cell, -1 while empty
+  std::vector<int32_t> first_in_cell_;  // per cell: the pair kept there
+  std::vector<uint32_t> cell_stamp_;    // per cell: the call that last kept a pair there
+  uint32_t stamp_ = 0;
 };
 
 struct DurationCurve {
@@ -76,7 +79,11 @@ class DurationSampler {
   DurationCurve sample(std::span<const float> flows, int32_t levels);
 
  private:
-  std::vector<uint32_t> counts_;  // by the high 19 bits of a positive float; zero between calls
+  struct Free {
+    void operator()(uint32_t* counts) const { std::free(counts); }
+  };
+  // By the high 19 bits of a positive float; zero between calls.
+  std::unique_ptr<uint32_t[], Free> counts_;
 };
 
 }  // namespace vetra

@@ -55,11 +55,12 @@ constexpr Fixed kStyle =
     ".edge{stroke-opacity:.35}";
 
 // Locations taken out of the store together: a point's row then feeds the
-// series of this many locations.
-constexpr int32_t kSeriesBlock = 8;
+// series of this many locations. Small blocks share out evenly among the
+// threads: a typical run of 40 locations gives 20 blocks.
+constexpr int32_t kSeriesBlock = 2;
 // Pairs a thread must have to be worth starting (a typical run of 40
 // locations by 8760 points takes a few), and the most threads: each holds
-// about 4 MB of scratch space.
+// well under 1 MB of scratch space it touches.
 constexpr int64_t kPairsPerThread = 50000;
 constexpr int32_t kMostThreads = 8;
 

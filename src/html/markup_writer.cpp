@@ -1,5 +1,6 @@
 #include "html/markup_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -51,16 +52,54 @@ int64_t tenths_of(double value) {
   return static_cast<int64_t>(tenths < 0 ? tenths - 0.5 : tenths + 0.5);
 }
 
+// "00" "01" ... "99": two digits at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int k = 0; k < 100; ++k) {
+    pairs[2 * k] = static_cast<char>('0' + k / 10);
+    pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
+  }
+  return pairs;
+}();
+
+// The decimal digits of `value`, written backwards to end at `end`; returns
+// where they start.
+char* put_digits(char* end, uint64_t value) {
+  while (value >= 100) {
+    const size_t pair = 2 * static_cast<size_t>(value % 100);
+    value /= 100;
+    *--end = kDigitPairs[pair + 1];
+    *--end = kDigitPairs[pair];
+  }
+  if (value >= 10) {
+    *--end = kDigitPairs[2 * value + 1];
+    *--end = kDigitPairs[2 * value];
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+// A number of tenths as "-12.5", "3", "-0.5", written backwards to end at
+// `end`; returns where it starts. At most 22 characters.
+char* put_tenths(char* end, int64_t tenths) {
+  const bool negative = tenths < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(tenths) : static_cast<uint64_t>(tenths);
+  const uint64_t tenth = magnitude % 10;
+  magnitude /= 10;
+  if (tenth != 0) {
+    *--end = static_cast<char>('0' + tenth);
+    *--end = '.';
+  }
+  end = put_digits(end, magnitude);
+  if (negative) *--end = '-';
+  return end;
+}
+
 void append_tenths(std::string& out, int64_t tenths) {
-  if (tenths < 0) {
-    out += '-';
-    tenths = -tenths;
-  }
-  append_integer(out, tenths / 10);
-  if (tenths % 10 != 0) {
-    out += '.';
-    out += static_cast<char>('0' + tenths % 10);
-  }
+  char text[24];
+  const char* const begin = put_tenths(text + sizeof text, tenths);
+  out.append(begin, static_cast<size_t>(text + sizeof text - begin));
 }
 
 }  // namespace
@@ -130,17 +169,22 @@ void PathData::number(int64_t tenths) {
   // its point already, ".5" starts a new one without a blank.
   const bool fraction = tenths != 0 && tenths > -10 && tenths < 10;
   const bool separated = after_letter_ || tenths < 0 || (fraction && last_had_point_);
-  if (!separated) data_ += ' ';
   after_letter_ = false;
+  char text[32];
+  char* const end = text + sizeof text;
+  char* begin;
   if (fraction) {
-    if (tenths < 0) data_ += '-';
-    data_ += '.';
-    data_ += static_cast<char>('0' + (tenths < 0 ? -tenths : tenths));
+    begin = end - 2;
+    begin[0] = '.';
+    begin[1] = static_cast<char>('0' + (tenths < 0 ? -tenths : tenths));
+    if (tenths < 0) *--begin = '-';
     last_had_point_ = true;
-    return;
+  } else {
+    begin = put_tenths(end, tenths);
+    last_had_point_ = tenths % 10 != 0;
   }
-  append_tenths(data_, tenths);
-  last_had_point_ = tenths % 10 != 0;
+  if (!separated) *--begin = ' ';
+  data_.append(begin, static_cast<size_t>(end - begin));
 }
 
 void PathData::move_to(double x, double y) {

@@ -76,6 +76,8 @@ class PathData {
   void dot();
   void horizontal_to(double x);
   void vertical_to(double y);
+  // Room for `bytes` of path data, so a long path is not moved as it grows.
+  void reserve(size_t bytes) { data_.reserve(bytes); }
   bool empty() const { return data_.empty(); }
   size_t size() const { return data_.size(); }
 

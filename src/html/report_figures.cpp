@@ -201,6 +201,7 @@ AxisTicks point_axis(int32_t points) {
 PathData column_line(const std::vector<ColumnExtent>& columns, const Frame& frame,
                      const AxisTicks& y_axis) {
   PathData path;
+  path.reserve(columns.size() * 14 + 16);
   const double step = frame.plot_width / static_cast<double>(columns.size());
   size_t run = 0;
   bool single_value = false;
@@ -318,6 +319,7 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
     one_to_one.line_to(frame.right(), frame.top);
     draw_path(out, "one", one_to_one);
     PathData dots;
+    dots.reserve(thinned.points.size() * 12 + 16);
     for (const PairPoint& point : thinned.points) {
       // Whole pixels: a dot is 3 pixels wide.
       dots.move_to(std::round(axis_position(axis, point.observed, frame.left, frame.right())),
@@ -375,6 +377,7 @@ void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
     draw_axes(out, frame, x_axis, y_axis, "percent of time exceeded", "flow");
     for (const DurationCurve* curve : {&observed, &simulated}) {
       PathData path;
+      path.reserve(curve->flow.size() * 10 + 16);
       for (size_t k = 0; k < curve->flow.size(); ++k) {
         const double x = axis_position(x_axis, curve->exceedance[k], frame.left, frame.right());
         const double y = axis_position(y_axis, curve->flow[k], frame.bottom(), frame.top);
