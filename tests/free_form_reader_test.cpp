@@ -507,7 +507,7 @@ TEST(FreeFormReader, ReadsEachCaseOfTheTableFromAPipeFedByteByByte) {
         RecordSource source(ends[0], "pipe", true);
         outcome = all_reads(source, c.reads, reals);
         // Drain what the reads left, so the writer can finish.
-        std::string_view record;
+        PaddedRecord record;
         while (source.next_record(record) == RecordSource::Next::kRecord) {
         }
       }
