@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "input/record_source.h"
+#include "memory_file.h"
 
 namespace vetra {
 namespace {
@@ -37,19 +38,7 @@ constexpr int32_t kIntegerBefore = -123456789;
 constexpr uint32_t kRealBeforeBits = 0xC2F6E979u;  // -123.456
 constexpr char kTextBefore = '#';
 
-int memory_file(std::string_view content) {
-  int fd = ::memfd_create("reader-test", 0);
-  EXPECT_GE(fd, 0);
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    EXPECT_GT(n, 0);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
-}
+using memory_files::memory_file;
 
 std::string show_real(float value) {
   if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
