@@ -459,19 +459,15 @@ const ReadCase kReads[] = {
     {"17,1e2,2e2 3e2,4e2\n", "irrrr", "17 100 200 300 400 :0"},
 };
 
+// Also with real_pairs(), which fills the reals of a series record: it must
+// do what one real() per target does, for every read of that layout.
 TEST(FreeFormReader, ReadsEachCaseOfTheTable) {
-  for (const ReadCase& c : kReads) {
-    SCOPED_TRACE(testing::Message() << "source \"" << c.source << "\", reads " << c.reads);
-    EXPECT_EQ(read_text(c.source, c.reads), c.outcome);
-  }
-}
-
-// real_pairs() fills the reals of a series record: it must do what one
-// real() per target does, for every read of that layout in the table.
-TEST(FreeFormReader, ReadsEachCaseOfTheTableWithRealPairs) {
-  for (const ReadCase& c : kReads) {
-    SCOPED_TRACE(testing::Message() << "source \"" << c.source << "\", reads " << c.reads);
-    EXPECT_EQ(read_text(c.source, c.reads, Reals::kInPairs), c.outcome);
+  for (Reals reals : {Reals::kOneByOne, Reals::kInPairs}) {
+    for (const ReadCase& c : kReads) {
+      SCOPED_TRACE(testing::Message() << "source \"" << c.source << "\", reads " << c.reads
+                                      << (reals == Reals::kInPairs ? " in pairs" : ""));
+      EXPECT_EQ(read_text(c.source, c.reads, reals), c.outcome);
+    }
   }
 }
 
@@ -772,21 +768,15 @@ void check_built_reads(const BuiltSource& built, Reals reals) {
   EXPECT_EQ(reader.integer(junk), read_status::kEnd);
 }
 
-TEST(FreeFormReader, ReadsRandomSeriesRecordsOneRealAtATime) {
-  for (uint64_t seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    SeriesBuilder builder(seed);
-    check_built_reads(builder.build(2000, 40), Reals::kOneByOne);
-    check_built_reads(builder.build(20, 400), Reals::kOneByOne);
-  }
-}
-
-TEST(FreeFormReader, ReadsRandomSeriesRecordsInPairs) {
-  for (uint64_t seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    SeriesBuilder builder(seed);
-    check_built_reads(builder.build(2000, 40), Reals::kInPairs);
-    check_built_reads(builder.build(20, 400), Reals::kInPairs);
+TEST(FreeFormReader, ReadsRandomSeriesRecords) {
+  for (Reals reals : {Reals::kOneByOne, Reals::kInPairs}) {
+    for (uint64_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message()
+                   << "seed " << seed << (reals == Reals::kInPairs ? ", in pairs" : ""));
+      SeriesBuilder builder(seed);
+      check_built_reads(builder.build(2000, 40), reals);
+      check_built_reads(builder.build(20, 400), reals);
+    }
   }
 }
 
