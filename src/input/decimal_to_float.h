@@ -12,12 +12,12 @@ namespace vetra {
 
 inline constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f};
 
-// A significand below 2^24 and at most 8 decimals: both the significand and
-// the power of ten are exact in single precision, so one correctly rounded
-// division gives the correctly rounded value.
+// A significand below 2^24 and at most 8 decimals (an exponent from -8 to
+// 0, as the short scanners give; to_float checks it for the others): both
+// the significand and the power of ten are exact in single precision, so
+// one correctly rounded division gives the correctly rounded value.
 [[gnu::always_inline]] inline bool to_float_exact(const ScannedDecimal& scanned, float& value) {
   if (scanned.significand >= (uint64_t{1} << 24)) return false;
-  if (static_cast<uint32_t>(-scanned.exponent) > 8u) return false;
   const float magnitude = static_cast<float>(static_cast<uint32_t>(scanned.significand)) /
                           kFloatPowersOfTen[-scanned.exponent];
   value = scanned.negative ? -magnitude : magnitude;
@@ -32,7 +32,8 @@ bool to_float_through_double(const ScannedDecimal& scanned, float& value);
 
 // The exact fast path, then the path through double precision.
 inline bool to_float(const ScannedDecimal& scanned, float& value) {
-  return to_float_exact(scanned, value) || to_float_through_double(scanned, value);
+  const bool short_form = scanned.exponent >= -8 && scanned.exponent <= 0;
+  return (short_form && to_float_exact(scanned, value)) || to_float_through_double(scanned, value);
 }
 
 }  // namespace vetra

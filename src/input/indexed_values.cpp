@@ -37,10 +37,11 @@ namespace {
 template <int F, bool kSpaced>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
                    float* sim) {
-  const char* base = index.base();
+  const PaddedRecord record = index.base();
+  const char* base = record.begin();
   const uint32_t* offsets = index.next();
   const size_t found = index.count();
-  auto take = [&index, base, offsets ](size_t k, float& target) __attribute__((always_inline)) {
+  auto take = [ record, base, offsets ](size_t k, float& target) __attribute__((always_inline)) {
     uint32_t before = offsets[k];
     uint32_t after = offsets[k + 1];
     if constexpr (kSpaced) {
@@ -48,7 +49,7 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
       while (base[before + 1] == ' ') ++before;
       while (after > before + 1 && base[after - 1] == ' ') --after;
     }
-    const PaddedRecord value = index.value(before, after);
+    const PaddedRecord value = record.between(base + before + 1, base + after);
     if constexpr (F > 0) {
       ScannedDecimal scanned;
       if (scan_fixed<F>(value, scanned) && to_float_exact(scanned, target)) return true;

@@ -69,7 +69,7 @@ void SeparatorIndex::build(PaddedRecord from, size_t wanted) {
 }
 
 bool SeparatorIndex::reaches(const char* p) {
-  const size_t offset = static_cast<size_t>(p - base());
+  const size_t offset = static_cast<size_t>(p - base_.begin());
   while (next_ < found_ && offsets_[next_] < offset) ++next_;
   return next_ < found_ && offsets_[next_] == offset;
 }

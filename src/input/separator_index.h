@@ -23,18 +23,15 @@ class SeparatorIndex {
   // index holds or is not a separator of it.
   bool reaches(const char* p);
 
-  // The separators from the next one on: offsets from base(), count().
-  const char* base() const { return base_.begin(); }
+  // The separators from the next one on: count() offsets from the start of
+  // base(), the record from the comma the index began at.
+  PaddedRecord base() const { return base_; }
   const uint32_t* next() const { return offsets_.data() + next_; }
   size_t count() const { return found_ - next_; }
-  // The value between the separators at offsets `before` and `after`.
-  PaddedRecord value(uint32_t before, uint32_t after) const {
-    return base_.between(base() + before + 1, base() + after);
-  }
   // Moves on past `taken` values; returns the separator before the next.
   const char* advance(size_t taken) {
     next_ += taken;
-    return base() + offsets_[next_];
+    return base_.begin() + offsets_[next_];
   }
 
   int decimals() const { return decimals_; }  // of the first values; 0 without a point
