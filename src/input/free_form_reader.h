@@ -12,6 +12,12 @@
 // longer than a window (kRecordWindow bytes without a blank, tab or comma)
 // fails with kValueTooLong.
 //
+// The reader keeps the grammar: separators, nulls, repeats, the slash, the
+// parts of a long record. The values of a series record are found by the
+// separator index and taken by indexed_values.h; a value is scanned by
+// decimal_scan.h and converted by decimal_to_float.h, or else by
+// number_forms.h.
+//
 // Usage: begin(), then one call per target in list order, then end(). Each
 // target call returns the read status so far; once it is not 0 (or a slash
 // has ended the read) later calls fill nothing and return the same status.
