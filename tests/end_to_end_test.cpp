@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "literal_statistics.h"
 #include "run_harness.h"
 
 namespace vetra::testing {
@@ -62,65 +64,25 @@ struct Statistics {
         amae = 0;
 };
 
-Statistics literal_statistics(const std::vector<float>& act, const std::vector<float>& sim,
-                              bool reservoir, bool hourly) {
-  Statistics st;
-  float sum_act = 0, sum_sim = 0, sum_d = 0, sum_dd = 0, sum_abs = 0;
-  for (size_t j = 0; j < act.size(); ++j) {
-    if (act[j] > 0.0f || reservoir) {
-      st.count += 1;
-      sum_act += act[j];
-      sum_sim += sim[j];
-      float d = sim[j] - act[j];
-      sum_d += d;
-      sum_dd += d * d;
-      sum_abs += std::fabs(d);
+// The statistics of every location of the example, by the plain
+// computation over its columns: stations 1..5, reservoirs 6 and 7, hourly.
+std::vector<Statistics> example_statistics(const Columns& stations, const Columns& reservoirs) {
+  const int32_t points = static_cast<int32_t>(stations.act[0].size());
+  SeriesStore store(7, points);
+  for (int32_t i = 1; i <= 7; ++i) {
+    const Columns& columns = i <= 5 ? stations : reservoirs;
+    const size_t k = static_cast<size_t>(i <= 5 ? i - 1 : i - 6);
+    for (int32_t j = 1; j <= points; ++j) {
+      store.ACT(i, j) = columns.act[k][j - 1];
+      store.SIM(i, j) = columns.sim[k][j - 1];
     }
   }
-  float n = static_cast<float>(st.count);
-  st.actavg = st.count < 1 ? 0.0f : sum_act / n;
-  float simavg = st.count < 1 ? 0.0f : sum_sim / n;
-  float cross = 0, aa = 0, ss = 0;
-  int taken = 0;
-  for (size_t j = 0; j < act.size(); ++j) {
-    if (act[j] > 0.0f) {
-      float a = act[j] - st.actavg;
-      float s = sim[j] - simavg;
-      cross += a * s;
-      aa += a * a;
-      ss += s * s;
-      ++taken;
-    }
-  }
-  if (taken > 0) {
-    if (aa > 0.0f && ss > 0.0f) {
-      float r = (cross / std::sqrt(aa)) / std::sqrt(ss);
-      st.r2 = r * r;
-    } else {
-      st.r2 = 9.99f;
-    }
-  }
-  if (hourly) {
-    float benchmark = 0;
-    for (int day_start = 0; day_start < st.count; day_start += 24) {
-      int length = std::min(24, st.count - day_start);
-      float day = 0;
-      for (int w = day_start; w < day_start + length; ++w) day += act[w];
-      float mean = day / static_cast<float>(length);
-      for (int w = day_start; w < day_start + length; ++w) {
-        float t = act[w] - mean;
-        benchmark += t * t;
-      }
-    }
-    st.garrick = 1.0f - (sum_dd / benchmark);
-  }
-  st.dv = (sum_d / sum_act) * 100.0f;
-  st.rms = st.count < 1 ? -999.0f : std::sqrt(sum_dd / n);
-  st.rnr = 1.0f - (sum_dd / aa);
-  st.rms2 = st.rms / st.actavg;
-  st.apb = (sum_abs / sum_act) * 100.0f;
-  st.amae = sum_abs / n;
-  st.bias = sum_d / n;
+  auto t = std::make_unique<LocationTables>();
+  literal_statistics(store, {.NFLOW = 5, .NLOC = 7, .NDATAPTS = points, .INTERVAL = 2}, *t);
+  std::vector<Statistics> st;
+  for (int32_t k = 0; k < 7; ++k)
+    st.push_back({t->NUMVALUES[k], t->ACTAVG[k], t->RNR[k], t->GARRICK[k], t->R2[k], t->RMS[k],
+                  t->RMS2[k], t->DV[k], t->APB[k], t->BIAS[k], t->AMAE[k]});
   return st;
 }
 
@@ -233,11 +195,7 @@ TEST(EndToEnd, TypicalHourlyRunKeptSettings) {
   Columns reservoirs = parse_columns(example_file("resin.csv"), 2, 0);
   ASSERT_EQ(stations.act[0].size(), 240u);
   ASSERT_EQ(reservoirs.act[0].size(), 240u);
-  std::vector<Statistics> st;
-  for (int k = 0; k < 5; ++k)
-    st.push_back(literal_statistics(stations.act[k], stations.sim[k], false, true));
-  for (int k = 0; k < 2; ++k)
-    st.push_back(literal_statistics(reservoirs.act[k], reservoirs.sim[k], true, true));
+  const std::vector<Statistics> st = example_statistics(stations, reservoirs);
   float nash = 0, r2 = 0, dv = 0, count = 0;
   for (const Statistics& s : st) {
     ASSERT_GT(s.count, 0);

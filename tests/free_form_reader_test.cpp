@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "input/record_source.h"
+#include "memory_file.h"
 
 namespace vetra {
 namespace {
@@ -37,19 +38,7 @@ constexpr int32_t kIntegerBefore = -123456789;
 constexpr uint32_t kRealBeforeBits = 0xC2F6E979u;  // -123.456
 constexpr char kTextBefore = '#';
 
-int memory_file(std::string_view content) {
-  int fd = ::memfd_create("reader-test", 0);
-  EXPECT_GE(fd, 0);
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    EXPECT_GT(n, 0);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
-}
+using memory_files::memory_file;
 
 std::string show_real(float value) {
   if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
@@ -470,19 +459,15 @@ const ReadCase kReads[] = {
     {"17,1e2,2e2 3e2,4e2\n", "irrrr", "17 100 200 300 400 :0"},
 };
 
+// Also with real_pairs(), which fills the reals of a series record: it must
+// do what one real() per target does, for every read of that layout.
 TEST(FreeFormReader, ReadsEachCaseOfTheTable) {
-  for (const ReadCase& c : kReads) {
-    SCOPED_TRACE(testing::Message() << "source \"" << c.source << "\", reads " << c.reads);
-    EXPECT_EQ(read_text(c.source, c.reads), c.outcome);
-  }
-}
-
-// real_pairs() fills the reals of a series record: it must do what one
-// real() per target does, for every read of that layout in the table.
-TEST(FreeFormReader, ReadsEachCaseOfTheTableWithRealPairs) {
-  for (const ReadCase& c : kReads) {
-    SCOPED_TRACE(testing::Message() << "source \"" << c.source << "\", reads " << c.reads);
-    EXPECT_EQ(read_text(c.source, c.reads, Reals::kInPairs), c.outcome);
+  for (Reals reals : {Reals::kOneByOne, Reals::kInPairs}) {
+    for (const ReadCase& c : kReads) {
+      SCOPED_TRACE(testing::Message() << "source \"" << c.source << "\", reads " << c.reads
+                                      << (reals == Reals::kInPairs ? " in pairs" : ""));
+      EXPECT_EQ(read_text(c.source, c.reads, reals), c.outcome);
+    }
   }
 }
 
@@ -507,7 +492,7 @@ TEST(FreeFormReader, ReadsEachCaseOfTheTableFromAPipeFedByteByByte) {
         RecordSource source(ends[0], "pipe", true);
         outcome = all_reads(source, c.reads, reals);
         // Drain what the reads left, so the writer can finish.
-        std::string_view record;
+        PaddedRecord record;
         while (source.next_record(record) == RecordSource::Next::kRecord) {
         }
       }
@@ -783,21 +768,15 @@ void check_built_reads(const BuiltSource& built, Reals reals) {
   EXPECT_EQ(reader.integer(junk), read_status::kEnd);
 }
 
-TEST(FreeFormReader, ReadsRandomSeriesRecordsOneRealAtATime) {
-  for (uint64_t seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    SeriesBuilder builder(seed);
-    check_built_reads(builder.build(2000, 40), Reals::kOneByOne);
-    check_built_reads(builder.build(20, 400), Reals::kOneByOne);
-  }
-}
-
-TEST(FreeFormReader, ReadsRandomSeriesRecordsInPairs) {
-  for (uint64_t seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    SeriesBuilder builder(seed);
-    check_built_reads(builder.build(2000, 40), Reals::kInPairs);
-    check_built_reads(builder.build(20, 400), Reals::kInPairs);
+TEST(FreeFormReader, ReadsRandomSeriesRecords) {
+  for (Reals reals : {Reals::kOneByOne, Reals::kInPairs}) {
+    for (uint64_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message()
+                   << "seed " << seed << (reals == Reals::kInPairs ? ", in pairs" : ""));
+      SeriesBuilder builder(seed);
+      check_built_reads(builder.build(2000, 40), reals);
+      check_built_reads(builder.build(20, 400), reals);
+    }
   }
 }
 

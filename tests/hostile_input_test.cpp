@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,8 +29,6 @@
 #include "fuzz/reader_check.h"
 #include "fuzz/run_check.h"
 #include "run_harness.h"
-
-extern char** environ;
 
 namespace vetra::testing {
 namespace {
@@ -168,7 +165,7 @@ struct Case {
 RunResult run_on_failing_streams(const ScratchDir& dir, const std::string& answers,
                                  Streams streams) {
   int in = -1;
-  int out = ::memfd_create("hostile-out", MFD_CLOEXEC);
+  int out = memory_file();
   if (streams == Streams::kInputClosed) {
     // High enough that no file the run opens takes the number.
     int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -180,13 +177,11 @@ RunResult run_on_failing_streams(const ScratchDir& dir, const std::string& answe
   } else if (streams == Streams::kInputZero) {
     in = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
   } else {
-    in = ::memfd_create("hostile-in", MFD_CLOEXEC);
-    EXPECT_EQ(::write(in, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
-    ::lseek(in, 0, SEEK_SET);
+    in = memory_file(answers);
     ::close(out);
     out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   }
-  int err = ::memfd_create("hostile-err", MFD_CLOEXEC);
+  int err = memory_file();
   RunEnvironment environment;
   environment.dir_fd = dir.fd();
   environment.input_fd = in;
@@ -196,39 +191,10 @@ RunResult run_on_failing_streams(const ScratchDir& dir, const std::string& answe
   RunResult result;
   result.status = run_vetra(environment);
   for (auto [fd, text] : {std::pair{out, &result.out}, std::pair{err, &result.err}}) {
-    ::lseek(fd, 0, SEEK_SET);
-    *text = fuzz::run_detail::read_fd(fd);
+    *text = read_memory_file(fd);
     ::close(fd);
   }
   if (streams != Streams::kInputClosed) ::close(in);
-  return result;
-}
-
-// Runs the built tool with descriptor 0 closed.
-RunResult run_binary_without_input(const ScratchDir& dir) {
-  int out = ::memfd_create("hostile-out", 0);
-  int err = ::memfd_create("hostile-err", 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  char binary[] = VETRA_BINARY;
-  char* argv[] = {binary, nullptr};
-  RunResult result;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, binary, &actions, nullptr, argv, environ) == 0) {
-    int wait_status = 0;
-    ::waitpid(pid, &wait_status, 0);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  for (auto [fd, text] : {std::pair{out, &result.out}, std::pair{err, &result.err}}) {
-    ::lseek(fd, 0, SEEK_SET);
-    *text = fuzz::run_detail::read_fd(fd);
-    ::close(fd);
-  }
   return result;
 }
 
@@ -256,7 +222,7 @@ void check(const Case& c) {
 
   const RunResult result = c.streams == Streams::kAnswers ? run_in(dir, c.answers)
                            : c.streams == Streams::kToolWithoutInput
-                               ? run_binary_without_input(dir)
+                               ? spawn_tool(dir, {.input_closed = true})
                                : run_on_failing_streams(dir, c.answers, c.streams);
 
   const Lines errors = lines_of(result.err);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_file.h"
 #include "report/output_channel.h"
 
 namespace vetra {
@@ -486,20 +487,8 @@ TEST(TemplatedLines, CheckedWritesLayTheirItemsAsTheTemplateSays) {
 // ---------------------------------------------------------------------------
 // Writes through a channel: every line ends with a line feed alone.
 
-int memory_file() {
-  int fd = ::memfd_create("line-writer-test", 0);
-  EXPECT_GE(fd, 0);
-  return fd;
-}
-
-std::string contents(int fd) {
-  ::lseek(fd, 0, SEEK_SET);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  return text;
-}
+using memory_files::memory_file;
+std::string contents(int fd) { return memory_files::read_memory_file(fd); }
 
 TEST(LineWriterChannel, EachWriteProducesWholeLinesEndingInALineFeed) {
   int fd = memory_file();

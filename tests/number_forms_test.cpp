@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "input/decimal_scan.h"
+#include "input/decimal_to_float.h"
+#include "input/padded_record.h"
+
 namespace vetra {
 namespace {
 
@@ -240,6 +244,18 @@ TEST(RealForms, FastPathLeavesOtherFormsAlone) {
   }
 }
 
+// A plain value scanned in place, as the reader takes one between blanks:
+// the short scanner, a separator where it stops, the exact conversion; on
+// success `p` moves past the value.
+bool scan_in_place(PaddedRecord record, const char*& p, float& value) {
+  ScannedDecimal scanned;
+  if (!scan_short(record.from(p), scanned) || !ends_value(*scanned.end) ||
+      !to_float_exact(scanned, value))
+    return false;
+  p = scanned.end;
+  return true;
+}
+
 // The in-place scanner of plain values: it stops at a separator and moves
 // past the value, and takes nothing when anything else follows.
 TEST(RealForms, PlainScannerStopsAtSeparatorsOnly) {
@@ -247,21 +263,24 @@ TEST(RealForms, PlainScannerStopsAtSeparatorsOnly) {
                                  "1677721.5", "12345.678", "0.0000001"}) {
     const float expected = by_strtof(value_text);
     for (char after : std::string(",  \t/\n")) {
-      std::string buffer = std::string(value_text) + after + "9" + std::string(64, '\n');
-      const char* p = buffer.data();
+      PaddedCopy buffer;
+      buffer.assign(std::string(value_text) + after + "9" + std::string(16, '\n'));
+      const char* p = buffer.record().begin();
       float value = -1.0f;
-      ASSERT_TRUE(plain_real::scan(p, value)) << value_text << " then '" << after << "'";
+      ASSERT_TRUE(scan_in_place(buffer.record(), p, value))
+          << value_text << " then '" << after << "'";
       EXPECT_EQ(bits(value), bits(expected)) << value_text;
-      EXPECT_EQ(p, buffer.data() + std::string(value_text).size()) << value_text;
+      EXPECT_EQ(p, buffer.record().begin() + std::string(value_text).size()) << value_text;
     }
     for (char after : std::string("*eEdDx.'\"\r+-;:\0", 15)) {
       // "x" after the character, so that no longer value can form.
-      std::string buffer = std::string(value_text) + after + "x" + std::string(64, '\n');
-      const char* p = buffer.data();
+      PaddedCopy buffer;
+      buffer.assign(std::string(value_text) + after + "x" + std::string(16, '\n'));
+      const char* p = buffer.record().begin();
       float value = -1.0f;
-      EXPECT_FALSE(plain_real::scan(p, value))
+      EXPECT_FALSE(scan_in_place(buffer.record(), p, value))
           << value_text << " then character " << static_cast<int>(after);
-      EXPECT_EQ(p, buffer.data()) << value_text;
+      EXPECT_EQ(p, buffer.record().begin()) << value_text;
       EXPECT_EQ(bits(value), bits(-1.0f)) << value_text;
     }
   }

@@ -9,25 +9,32 @@
 #include <random>
 #include <string>
 
+#include "input/decimal_scan.h"
+#include "input/decimal_to_float.h"
 #include "input/number_forms.h"
+#include "input/padded_record.h"
 
 namespace vetra {
 namespace {
 
-// A buffer laid out like a record: front padding, the value, a comma, and
-// room behind it for whole-word loads.
+// A value laid out inside a record: other bytes before it, a comma and more
+// bytes after it, the record's padding about them all.
 struct Padded {
-  char bytes[96];
-  const char* begin;
-  const char* end;
-  explicit Padded(const std::string& value) {
-    std::memset(bytes, 'x', sizeof bytes);
-    std::memcpy(bytes + 16, value.data(), value.size());
-    bytes[16 + value.size()] = ',';
-    begin = bytes + 16;
-    end = begin + value.size();
+  PaddedCopy copy;
+  PaddedRecord value;
+  explicit Padded(const std::string& text) {
+    copy.assign("xxxxxxxx" + text + ",xxxxxxxx");
+    const PaddedRecord record = copy.record();
+    value = record.between(record.begin() + 8, record.begin() + 8 + text.size());
   }
 };
+
+// A scanner, then the exact conversion, as the reader takes a value.
+template <typename Scanner>
+bool scan_and_convert(Scanner scanner, PaddedRecord value, float& result) {
+  ScannedDecimal scanned;
+  return scanner(value, scanned) && to_float_exact(scanned, result);
+}
 
 template <int F>
 void expect_scanners_agree(const std::string& text) {
@@ -35,11 +42,11 @@ void expect_scanners_agree(const std::string& text) {
   const bool general_ok = parse_real_general(text, general) == FormResult::kOk;
   Padded padded(text);
   float fixed = 0.0f, between = 0.0f;
-  if (plain_real::scan_fixed<F>(padded.begin, padded.end, fixed)) {
+  if (scan_and_convert(scan_fixed<F>, padded.value, fixed)) {
     ASSERT_TRUE(general_ok) << text;
     ASSERT_EQ(std::bit_cast<uint32_t>(fixed), std::bit_cast<uint32_t>(general)) << text;
   }
-  if (plain_real::scan_between(padded.begin, padded.end, between)) {
+  if (scan_and_convert(scan_between, padded.value, between)) {
     ASSERT_TRUE(general_ok) << text;
     ASSERT_EQ(std::bit_cast<uint32_t>(between), std::bit_cast<uint32_t>(general)) << text;
   }
@@ -82,9 +89,9 @@ TEST(PlainReal, ScannersDeclineOtherForms) {
   // Values the fixed scanner must not take for another number of decimals.
   Padded three("12.345");
   float value = 0.0f;
-  EXPECT_FALSE(plain_real::scan_fixed<2>(three.begin, three.end, value));
-  EXPECT_FALSE(plain_real::scan_fixed<4>(three.begin, three.end, value));
-  EXPECT_TRUE(plain_real::scan_fixed<3>(three.begin, three.end, value));
+  EXPECT_FALSE(scan_and_convert(scan_fixed<2>, three.value, value));
+  EXPECT_FALSE(scan_and_convert(scan_fixed<4>, three.value, value));
+  EXPECT_TRUE(scan_and_convert(scan_fixed<3>, three.value, value));
   EXPECT_EQ(value, 12.345f);
 }
 

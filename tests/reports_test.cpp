@@ -24,17 +24,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // What a rendering writes, as lines.
 template <typename Write>
 std::vector<std::string> rendered(Write write) {
-  int fd = ::memfd_create("vetra-report", 0);
+  int fd = memory_file();
   {
     OutputChannel channel = OutputChannel::stream(fd, "test");
     write(channel);
     channel.close();
   }
-  std::string text;
-  ::lseek(fd, 0, SEEK_SET);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  std::string text = read_memory_file(fd);
   ::close(fd);
   return lines_of(text);
 }

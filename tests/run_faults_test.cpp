@@ -18,8 +18,6 @@
 
 #include "run_harness.h"
 
-extern char** environ;
-
 namespace vetra::testing {
 namespace {
 
@@ -109,33 +107,9 @@ TEST(RunFaults, ASavedSettingsFileReplacesTheOldOneWholeAndKeepsItsLinkAndPermis
   }
 }
 
-// Runs the built tool in `dir`, killed by an alarm after `seconds` so that a
-// run that hangs fails the test instead of holding it.
-RunResult run_with_alarm(const ScratchDir& dir, const std::string& input, unsigned seconds) {
-  ScratchDir io;
-  io.write("in", input);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int in = ::open(io.file("in").c_str(), O_RDONLY);
-    int out = ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(125);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::alarm(seconds);  // kept across exec
-    char* argv[] = {const_cast<char*>(VETRA_BINARY), nullptr};
-    ::execve(VETRA_BINARY, argv, environ);
-    ::_exit(126);
-  }
-  int wait_status = 0;
-  ::waitpid(pid, &wait_status, 0);
-  RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  result.out = io.read("out");
-  result.err = io.read("err");
-  return result;
-}
+// The runs below are killed by an alarm after 20 seconds, so that a run
+// that hangs fails the test instead of holding it.
+const Spawn kAnswerYesWithAlarm = {.input = "y\n", .alarm_seconds = 20};
 
 TEST(RunFaults, NamedPipesInPlaceOfTheRunFilesDoNotHoldTheRun) {
   {
@@ -145,7 +119,7 @@ TEST(RunFaults, NamedPipesInPlaceOfTheRunFilesDoNotHoldTheRun) {
     dir.write("hyq.csv", "1,2.0,3.0\n2,4.0,5.0\n");
     ASSERT_EQ(::mkfifo(dir.file("resin.csv").c_str(), 0666), 0);
     ASSERT_EQ(::mkfifo(dir.file("vetra_info.txt").c_str(), 0666), 0);
-    RunResult result = run_with_alarm(dir, "y\n", 20);
+    RunResult result = spawn_tool(dir, kAnswerYesWithAlarm);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "Normal ending\n");
   }
@@ -164,7 +138,7 @@ TEST(RunFaults, NamedPipesInPlaceOfTheRunFilesDoNotHoldTheRun) {
       }
       ::close(fd);
     });
-    RunResult result = run_with_alarm(dir, "y\n", 20);
+    RunResult result = spawn_tool(dir, kAnswerYesWithAlarm);
     writer.join();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "Normal ending\n");

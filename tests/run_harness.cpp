@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,34 +17,7 @@
 extern char** environ;
 
 namespace vetra::testing {
-namespace {
-
-int memory_file(std::string_view content) {
-  int fd = ::memfd_create("vetra-test", 0);
-  if (fd < 0) throw std::runtime_error("memfd_create failed");
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) throw std::runtime_error("write failed");
-    done += static_cast<size_t>(n);
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-std::string read_all(int fd) {
-  ::lseek(fd, 0, SEEK_SET);
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vetra-test-XXXXXX").string();
@@ -99,8 +71,51 @@ RunResult run_in(const ScratchDir& dir, std::string_view input, LocalTime clock)
   environment.clock = [clock] { return clock; };
   RunResult result;
   result.status = run_vetra(environment);
-  result.out = read_all(out);
-  result.err = read_all(err);
+  result.out = read_memory_file(out);
+  result.err = read_memory_file(err);
+  ::close(in);
+  ::close(out);
+  ::close(err);
+  return result;
+}
+
+RunResult spawn_tool(const ScratchDir& dir, const Spawn& spawn) {
+  // Everything the child needs is made before the fork: after it, the child
+  // only sets up its descriptors and starts the tool.
+  std::vector<std::string> argv_text = {VETRA_BINARY};
+  argv_text.insert(argv_text.end(), spawn.args.begin(), spawn.args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = spawn.environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const int in = memory_file(spawn.input);
+  const int out = memory_file();
+  const int err = memory_file();
+  RunResult result;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (spawn.input_closed)
+      ::close(0);
+    else
+      ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(125);
+    if (spawn.alarm_seconds > 0) ::alarm(spawn.alarm_seconds);  // kept across exec
+    ::execve(VETRA_BINARY, argv.data(), envp.data());
+    ::_exit(126);
+  }
+  if (pid > 0) {
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  }
+  result.out = read_memory_file(out);
+  result.err = read_memory_file(err);
   ::close(in);
   ::close(out);
   ::close(err);
@@ -110,39 +125,7 @@ RunResult run_in(const ScratchDir& dir, std::string_view input, LocalTime clock)
 RunResult run_binary(const ScratchDir& dir, std::string_view input,
                      const std::vector<std::string>& args,
                      const std::vector<std::string>& environment) {
-  int in = memory_file(input);
-  int out = memory_file("");
-  int err = memory_file("");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  std::vector<std::string> argv_text = {VETRA_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
-  std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  RunResult result;
-  if (posix_spawn(&pid, VETRA_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int wait_status = 0;
-    ::waitpid(pid, &wait_status, 0);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.out = read_all(out);
-  result.err = read_all(err);
-  ::close(in);
-  ::close(out);
-  ::close(err);
-  return result;
+  return spawn_tool(dir, {.input = input, .args = args, .environment = environment});
 }
 
 std::string free_form_integer(int32_t value) {

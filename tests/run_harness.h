@@ -8,9 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_file.h"
 #include "run/driver.h"
 
 namespace vetra::testing {
+
+using memory_files::memory_file;
+using memory_files::read_memory_file;
 
 class ScratchDir {
  public:
@@ -44,6 +48,18 @@ LocalTime fixed_clock();
 
 // Runs the tool in-process in `dir` with `input` as standard input.
 RunResult run_in(const ScratchDir& dir, std::string_view input, LocalTime clock = fixed_clock());
+
+// How the built executable is started.
+struct Spawn {
+  std::string_view input = {};                // standard input
+  std::vector<std::string> args = {};         // after the program name
+  std::vector<std::string> environment = {};  // "NAME=value", added to the test's own
+  bool input_closed = false;                  // descriptor 0 closed instead of `input`
+  unsigned alarm_seconds = 0;                 // killed by SIGALRM after this long; 0: never
+};
+
+// Runs the built executable in `dir` as `spawn` says.
+RunResult spawn_tool(const ScratchDir& dir, const Spawn& spawn);
 
 // Runs the built executable in `dir` with `args`; `environment` entries
 // ("NAME=value") are added to the test's own environment.

@@ -16,16 +16,12 @@
 
 #include "input/free_form_reader.h"
 #include "input/record_source.h"
+#include "memory_file.h"
 
 namespace vetra {
 namespace {
 
-int memory_file(const std::string& text) {
-  int fd = ::memfd_create("record-forms", 0);
-  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
-}
+using memory_files::memory_file;
 
 TEST(SeriesRecordForms, SeparatorLayoutsGiveTheSameValues) {
   const char* const separators[] = {",", ", ", " ,", " , ", ",  ", " ", "  ", "\t", ",\t"};

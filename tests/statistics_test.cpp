@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "input/series_store.h"
+#include "literal_statistics.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
 #include "table_names.h"
@@ -587,46 +588,6 @@ Series hourly_series(int32_t n, int32_t total) {
   return series;
 }
 
-// Garrick's SUMGAR and GARRICK of a location whose observed values are `act`
-// (points 1, 2, ...; 0.0 after the last), written as the steps say.
-struct GarrickValues {
-  float SUMGAR;
-  float GARRICK;
-};
-GarrickValues literal_garrick(const Series& points, int32_t NUMVALUES, float SUMSASQR) {
-  auto ACT = [&](int32_t w) {
-    return w <= static_cast<int32_t>(points.size()) ? points[w - 1].act : 0.0f;
-  };
-  const int32_t n = NUMVALUES;
-  int32_t D, L;
-  if (n % 24 == 0) {
-    D = n / 24;
-    L = 24;
-  } else {
-    L = n % 24;
-    D = n / 24 + 1;
-  }
-  std::vector<float> GARAVG(4001, 0.0f);
-  int32_t c = 1;
-  for (int32_t k = 1; k <= D; ++k) {
-    float sum = 0.0f;
-    if (k < D) {
-      for (int32_t w = c; w <= c + 23; ++w) sum = sum + ACT(w);
-      c = c + 24;
-      GARAVG[k] = sum / 24.0f;
-    } else {
-      for (int32_t w = c; w <= c + L - 1; ++w) sum = sum + ACT(w);
-      GARAVG[k] = sum / static_cast<float>(L);
-    }
-  }
-  float SUMGAR = 0.0f;
-  for (int32_t w = 1; w <= n; ++w) {
-    const float t = ACT(w) - GARAVG[(w - 1) / 24 + 1];
-    SUMGAR = SUMGAR + t * t;
-  }
-  return {SUMGAR, 1.0f - (SUMSASQR / SUMGAR)};
-}
-
 struct DaySplitCase {
   const char* what;
   int32_t location;
@@ -678,13 +639,14 @@ TEST(Garrick, DaySplits) {
     EXPECT_TRUE(same_float(c.SUMGAR, t.SUMGAR[i - 1]));
     EXPECT_TRUE(same_float(1.0f - (c.SUMSASQR / c.SUMGAR), t.GARRICK[i - 1]));
   }
+  auto literal = std::make_unique<LocationTables>();
+  literal_statistics(*run.store, {.NFLOW = 5, .NLOC = 7, .NDATAPTS = kPoints, .INTERVAL = 2},
+                     *literal);
   for (const Located& located : data) {
     const int32_t i = located.location;
     SCOPED_TRACE("literal computation, location " + std::to_string(i));
-    const GarrickValues expected =
-        literal_garrick(located.points, t.NUMVALUES[i - 1], t.SUMSASQR[i - 1]);
-    EXPECT_TRUE(same_float(expected.SUMGAR, t.SUMGAR[i - 1]));
-    EXPECT_TRUE(same_float(expected.GARRICK, t.GARRICK[i - 1]));
+    EXPECT_TRUE(same_float(literal->SUMGAR[i - 1], t.SUMGAR[i - 1]));
+    EXPECT_TRUE(same_float(literal->GARRICK[i - 1], t.GARRICK[i - 1]));
   }
   EXPECT_TRUE(same_float(kNaN, t.GARRICK[3]));  // n = 0
   EXPECT_EQ(t.NUMVALUES[6], kPoints);
@@ -825,26 +787,18 @@ TEST(NoFusedMultiplyAdd, StatisticsRoundEveryProduct) {
   }
 }
 
-TEST(NoFusedMultiplyAdd, RunningSumsInTheTestBuild) {
-  // The sums of kFmaSeries written plainly in this translation unit.
-  float sumact = 0.0f, sumsim = 0.0f, sumsasqr = 0.0f;
-  for (const Pair& p : kFmaSeries) {
-    sumact = sumact + opaque(p.act);
-    sumsim = sumsim + opaque(p.sim);
-    const float d = p.sim - p.act;
-    sumsasqr = sumsasqr + d * d;
+// The plain computation the other tests hold the passes against rounds
+// every product too, in the test build.
+TEST(NoFusedMultiplyAdd, LiteralComputationRoundsEveryProduct) {
+  SeriesStore store(1, 3);
+  for (int32_t j = 1; j <= 3; ++j) {
+    store.ACT(1, j) = kFmaSeries[j - 1].act;
+    store.SIM(1, j) = kFmaSeries[j - 1].sim;
   }
-  const float actavg = sumact / 3.0f, simavg = sumsim / 3.0f;
-  float aass = 0.0f, aasqr = 0.0f, sssqr = 0.0f;
-  for (const Pair& p : kFmaSeries) {
-    const float a = opaque(p.act) - actavg, s = opaque(p.sim) - simavg;
-    aass = aass + a * s;
-    aasqr = aasqr + a * a;
-    sssqr = sssqr + s * s;
-  }
-  const float plain[] = {sumsasqr, aass, aasqr, sssqr, aasqr};
-  for (size_t k = 0; k < std::size(kFusedCases); ++k)
-    EXPECT_EQ(bits(plain[k]), kFusedCases[k].rounded) << kFusedCases[k].table;
+  auto t = std::make_unique<LocationTables>();
+  literal_statistics(store, {.NFLOW = 1, .NLOC = 1, .NDATAPTS = 3, .INTERVAL = 2}, *t);
+  for (const FusedCase& c : kFusedCases)
+    EXPECT_EQ(bits(table_value(*t, c.table, 1)), c.rounded) << c.table;
 }
 
 }  // namespace

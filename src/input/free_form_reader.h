@@ -12,16 +12,24 @@
 // longer than a window (kRecordWindow bytes without a blank, tab or comma)
 // fails with kValueTooLong.
 //
+// The reader keeps the grammar: separators, nulls, repeats, the slash, the
+// parts of a long record. The values of a series record are found by the
+// separator index and taken by indexed_values.h; a value is scanned by
+// decimal_scan.h and converted by decimal_to_float.h, or else by
+// number_forms.h.
+//
 // Usage: begin(), then one call per target in list order, then end(). Each
 // target call returns the read status so far; once it is not 0 (or a slash
 // has ended the read) later calls fill nothing and return the same status.
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
-#include "input/number_forms.h"
+#include "input/decimal_scan.h"
+#include "input/decimal_to_float.h"
+#include "input/padded_record.h"
 #include "input/record_source.h"
+#include "input/separator_index.h"
 
 namespace vetra {
 
@@ -69,12 +77,10 @@ class FreeFormReader {
   // status_).
   Got next_value(bool text_target = false);
   bool fetch_record();
-  bool next_part();  // the next part of a record that goes on past e_
+  bool next_part();  // the next part of a record that goes on past its end
   [[noreturn]] void out_of_memory() const;
   const char* scan_quoted(const char* p);
   int32_t real_general(float& target);
-  void build_index(const char* p, size_t wanted);
-  bool index_reaches(const char* p);
   // The common case, scanned in place: blanks, at most one separating
   // comma, blanks, then a value of the plain form. False, with nothing
   // consumed, for anything else, which the general path then takes.
@@ -86,17 +92,20 @@ class FreeFormReader {
       ++p;
       while (*p == ' ') ++p;
     }
-    if (!plain_real::scan(p, target)) return false;
-    p_ = p;
+    ScannedDecimal scanned;
+    if (!scan_short(record_.from(p), scanned) || !ends_value(*scanned.end) ||
+        !to_float_exact(scanned, target))
+      return false;
+    p_ = scanned.end;
     after_comma_ = false;
     return true;
   }
 
   RecordSource& source_;
-  const char* p_ = nullptr;  // next unread character of the current record
-  const char* e_ = nullptr;  // end of the current record (a '\n' stands there)
+  PaddedRecord record_;      // the current record (or part of one); a '\n' at its end
+  const char* p_ = nullptr;  // its next unread character
   bool have_record_ = false;
-  bool part_continues_ = false;  // the record goes on past e_
+  bool part_continues_ = false;  // the record goes on past record_
   bool after_comma_ = true;      // a comma now would make a null value
   bool over_ = false;            // a slash or failure ended the read
   int32_t status_ = 0;
@@ -105,15 +114,7 @@ class FreeFormReader {
   std::string_view token_;        // the value just found
   char quoted_first_ = ' ';       // first character of a quoted value
   uint64_t record_serial_ = 0;    // counts the records fetched
-  // The separators of a record for real_pairs: their offsets from
-  // index_base_, index_found_ of them, the next to use at index_next_; and
-  // the decimals and blanks the record's first values are written with.
-  std::vector<uint32_t> separators_;
-  const char* index_base_ = nullptr;
-  size_t index_found_ = 0;
-  size_t index_next_ = 0;
-  int index_decimals_ = 0;
-  bool index_spaced_ = false;
+  SeparatorIndex separators_;     // of a record, for real_pairs
 };
 
 }  // namespace vetra

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "input/decimal_scan.h"
+#include "input/decimal_to_float.h"
+#include "input/padded_record.h"
+
 namespace vetra {
 namespace {
 
@@ -42,105 +46,29 @@ FormResult parse_integer(std::string_view token, int32_t& value) {
   return FormResult::kOk;
 }
 
-bool parse_real_fast(std::string_view token, float& value) {
-  // The scanners read whole words about the value: give them a padded copy
-  // that ends like a record.
-  char padded[80] = {};
-  constexpr size_t kFront = 8;
-  if (token.size() + kFront + 32 > sizeof padded) return false;
-  std::memcpy(padded + kFront, token.data(), token.size());
-  const char* begin = padded + kFront;
-  const char* end = begin + token.size();
-  padded[kFront + token.size()] = '\n';
-  float result = 0.0f;
-  if (!plain_real::scan_between(begin, end, result) &&
-      plain_real::scan_digits(begin, result) != end)
-    return false;
-  value = result;
-  return true;
-}
-
-namespace plain_real {
 namespace {
 
-// Adds the decimal digits at `p` to `significand`, 8 at a time; `count`
-// counts them. Stops past 19 digits, which the caller refuses.
-inline const char* take_digits(const char* p, uint64_t& significand, int& count) {
-  static constexpr uint64_t kScale[] = {1,      10,      100,      1000,     10000,
-                                        100000, 1000000, 10000000, 100000000};
-  for (;;) {
-    const Digits digits = leading_digits(load_word(p));
-    if (digits.count == 0) return p;
-    significand = significand * kScale[digits.count] +
-                  eight_digits(digits.values << (8 * (8 - digits.count)));
-    count += digits.count;
-    p += digits.count;
-    if (digits.count < 8 || count > 19) return p;
-  }
+// The fast path on a padded copy of the token.
+bool take_fast(PaddedRecord token, float& value) {
+  ScannedDecimal scanned;
+  return (scan_between(token, scanned) ||
+          (scan_short(token, scanned) && scanned.end == token.end())) &&
+         to_float_exact(scanned, value);
 }
 
 }  // namespace
 
-const char* scan_decimal(const char* p, float& value) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const bool negative = *p == '-';
-  p += (negative || *p == '+') ? 1 : 0;
-  uint64_t significand = 0;
-  int count = 0;  // digits, leading zeros included
-  p = take_digits(p, significand, count);
-  int exponent = 0;
-  if (*p == '.') {
-    const char* fraction = p + 1;
-    p = take_digits(fraction, significand, count);
-    exponent = -static_cast<int>(p - fraction);
-  }
-  if (count == 0 || count > 19) return nullptr;
-  const char letter = static_cast<char>(*p | 0x20);  // E and D in either case
-  if (letter == 'e' || letter == 'd') {
-    ++p;
-    const bool exponent_negative = *p == '-';
-    p += (exponent_negative || *p == '+') ? 1 : 0;
-    const Digits digits = leading_digits(load_word(p));
-    if (digits.count == 0 || digits.count > 3) return nullptr;
-    const int written = static_cast<int>(eight_digits(digits.values << (8 * (8 - digits.count))));
-    p += digits.count;
-    exponent += exponent_negative ? -written : written;
-  }
-  if (significand == 0) {
-    value = negative ? -0.0f : 0.0f;
-    return p;
-  }
-  if (exponent < -22 || exponent > 22) return nullptr;
-  // The significand and the power are exact or rounded once each: the
-  // double lies within about one unit in its last place of the value.
-  double d = static_cast<double>(significand);
-  d = exponent < 0 ? d / kPowers[-exponent] : d * kPowers[exponent];
-  if (!(d >= 0x1p-126 && d < 0x1p127)) return nullptr;  // normal singles only
-  // Halfway between two singles, a double has the low 29 bits 1 followed by
-  // 28 zeros: near that, only the exact value tells which way to round.
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  const uint64_t low = bits & ((uint64_t{1} << 29) - 1);
-  if (low - ((uint64_t{1} << 28) - 2) <= 4) return nullptr;
-  const float result = static_cast<float>(d);
-  value = negative ? -result : result;
-  return p;
+bool parse_real_fast(std::string_view token, float& value) {
+  PaddedCopy copy;
+  return copy.assign(token) && take_fast(copy.record(), value);
 }
 
-}  // namespace plain_real
-
 bool parse_real_decimal(std::string_view token, float& value) {
-  // The scanner reads whole words past the value: give it a padded copy.
-  char padded[64] = {};
-  if (token.size() + 16 > sizeof padded) return false;
-  std::memcpy(padded, token.data(), token.size());
-  padded[token.size()] = '\n';
-  float result = 0.0f;
-  if (plain_real::scan_decimal(padded, result) != padded + token.size()) return false;
-  value = result;
-  return true;
+  PaddedCopy copy;
+  if (!copy.assign(token)) return false;
+  ScannedDecimal scanned;
+  return scan_long(copy.record(), scanned) && scanned.end == copy.record().end() &&
+         to_float_through_double(scanned, value);
 }
 
 FormResult parse_real_general(std::string_view token, float& value) {
@@ -204,8 +132,14 @@ FormResult parse_real_general(std::string_view token, float& value) {
 }
 
 FormResult parse_real(std::string_view token, float& value) {
-  if (parse_real_fast(token, value)) return FormResult::kOk;
-  if (parse_real_decimal(token, value)) return FormResult::kOk;
+  PaddedCopy copy;
+  if (copy.assign(token)) {
+    if (take_fast(copy.record(), value)) return FormResult::kOk;
+    ScannedDecimal scanned;
+    if (scan_long(copy.record(), scanned) && scanned.end == copy.record().end() &&
+        to_float_through_double(scanned, value))
+      return FormResult::kOk;
+  }
   return parse_real_general(token, value);
 }
 

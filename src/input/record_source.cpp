@@ -19,9 +19,11 @@ namespace vetra {
 namespace {
 
 constexpr size_t kBlockSize = 1 << 18;
+constexpr size_t kFront = PaddedRecord::kPaddingFront;
+constexpr size_t kBehind = PaddedRecord::kPaddingBehind;
 // The most the buffer holds: the front padding, the unread bytes of a record
 // (less than a window whenever more is read), a block, the padding.
-constexpr size_t kMaxBuffer = kRecordFrontPadding + kRecordWindow + kBlockSize + kRecordPadding;
+constexpr size_t kMaxBuffer = kFront + kRecordWindow + kBlockSize + kBehind;
 
 // The first CR or LF in [begin, end), or end.
 const char* find_line_end(const char* begin, const char* end) {
@@ -85,15 +87,15 @@ bool RecordSource::fill() {
   if (input_done_ || fd_ < 0) return false;
   // Keep the unread bytes, move them to the front (after the front padding),
   // and make room for a block plus the padding behind it.
-  if (buffer_.empty()) begin_ = end_ = kRecordFrontPadding;
-  if (begin_ > kRecordFrontPadding) {
-    std::memmove(buffer_.data() + kRecordFrontPadding, buffer_.data() + begin_, end_ - begin_);
-    end_ = kRecordFrontPadding + (end_ - begin_);
-    begin_ = kRecordFrontPadding;
+  if (buffer_.empty()) begin_ = end_ = kFront;
+  if (begin_ > kFront) {
+    std::memmove(buffer_.data() + kFront, buffer_.data() + begin_, end_ - begin_);
+    end_ = kFront + (end_ - begin_);
+    begin_ = kFront;
   }
-  if (buffer_.size() < end_ + kBlockSize + kRecordPadding) {
-    size_t size = buffer_.empty() ? kBlockSize + kRecordPadding : buffer_.size();
-    while (size < end_ + kBlockSize + kRecordPadding) size *= 2;
+  if (buffer_.size() < end_ + kBlockSize + kBehind) {
+    size_t size = buffer_.empty() ? kBlockSize + kBehind : buffer_.size();
+    while (size < end_ + kBlockSize + kBehind) size *= 2;
     size = std::min(size, kMaxBuffer);
     try {
       buffer_.reserve(size);
@@ -103,7 +105,7 @@ bool RecordSource::fill() {
     }
   }
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - kRecordPadding - end_);
+    ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - kBehind - end_);
     if (n > 0) {
       end_ += static_cast<size_t>(n);
       return true;
@@ -158,7 +160,7 @@ void RecordSource::skip_rest() {
 }
 
 // The part of a record from begin_ on: up to its line end, or a window of it.
-RecordSource::Next RecordSource::hand_out(std::string_view& part) {
+RecordSource::Next RecordSource::hand_out(PaddedRecord& part) {
   size_t searched = begin_;
   for (;;) {
     // Parts are cut where the record's bytes alone say, whatever was read.
@@ -167,7 +169,7 @@ RecordSource::Next RecordSource::hand_out(std::string_view& part) {
     const char* found = find_line_end(base + searched, base + limit);
     if (found != base + limit) {
       const size_t line_end = static_cast<size_t>(found - base);
-      part = std::string_view(base + begin_, line_end - begin_);
+      part = PaddedRecord(base + begin_, base + line_end);
       end_record_at(line_end);
       return Next::kRecord;
     }
@@ -176,7 +178,7 @@ RecordSource::Next RecordSource::hand_out(std::string_view& part) {
       cut_ = static_cast<size_t>(after_last_separator(start, start + kRecordWindow) - base);
       cut_byte_ = base[cut_];
       base[cut_] = '\n';
-      part = std::string_view(start, cut_ - begin_);
+      part = PaddedRecord(start, base + cut_);
       begin_ = cut_;
       in_record_ = true;
       return Next::kRecord;
@@ -189,7 +191,7 @@ RecordSource::Next RecordSource::hand_out(std::string_view& part) {
         char* start = buffer_.data() + begin_;
         const size_t length = end_ - begin_;
         start[length] = '\n';
-        part = std::string_view(start, length);
+        part = PaddedRecord(start, start + length);
         begin_ = end_;
         in_record_ = false;
         return Next::kRecord;
@@ -201,7 +203,7 @@ RecordSource::Next RecordSource::hand_out(std::string_view& part) {
   }
 }
 
-RecordSource::Next RecordSource::next_record(std::string_view& record) {
+RecordSource::Next RecordSource::next_record(PaddedRecord& record) {
   if (state_ == State::kEnd) return Next::kEnd;
   if (state_ == State::kError) return Next::kError;
   if (in_record_) skip_rest();
@@ -216,7 +218,7 @@ RecordSource::Next RecordSource::next_record(std::string_view& record) {
   return hand_out(record);
 }
 
-RecordSource::Next RecordSource::continue_record(std::string_view& part) {
+RecordSource::Next RecordSource::continue_record(PaddedRecord& part) {
   if (state_ == State::kError) return Next::kError;
   buffer_[cut_] = cut_byte_;
   return hand_out(part);

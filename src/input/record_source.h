@@ -13,19 +13,17 @@
 // no such separator). What a reader does not ask for is never kept: asking
 // for the next record skips the rest of the current one as it is read.
 //
-// The byte just past every part handed out is a '\n', so scanners can stop on
-// it without a bounds test, and at least kRecordPadding bytes from the part's
-// end on may be read, as may the kRecordFrontPadding bytes before its start,
-// so scanners can load whole words.
+// Every part is handed out as a PaddedRecord: the byte just past it is a
+// '\n', so scanners can stop on it without a bounds test, and the padding
+// about it may be read, so scanners can load whole words.
 
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "input/padded_record.h"
 
 namespace vetra {
 
-constexpr size_t kRecordPadding = 128;
-constexpr size_t kRecordFrontPadding = 8;
 constexpr size_t kRecordWindow = size_t{4} << 20;
 
 class RecordSource {
@@ -41,26 +39,25 @@ class RecordSource {
   // The next record (its first part), valid until the next call; whatever
   // is left of the current record is skipped first. After kEnd or kError
   // every further call gives the same again.
-  Next next_record(std::string_view& record);
+  Next next_record(PaddedRecord& record);
   // Whether the record goes on after the part just handed out.
   bool record_continues() const { return in_record_; }
   // The next part of the current record, when it continues: kRecord (the
   // last part of a record may be empty) or kError.
-  Next continue_record(std::string_view& part);
+  Next continue_record(PaddedRecord& part);
   // The bytes the source holds for its buffer.
   size_t buffer_capacity() const { return buffer_.capacity(); }
 
   bool at_end() const { return state_ != State::kOpen; }
   int error_number() const { return error_number_; }
   const std::string& name() const { return name_; }
-  bool is_open() const { return fd_ >= 0; }
   // Starts reading `fd` from its beginning, closing what was open.
   void open(int fd, std::string name, bool owns_fd);
   void close();
 
  private:
   bool fill();  // reads more; false at end of input or on error
-  Next hand_out(std::string_view& part);
+  Next hand_out(PaddedRecord& part);
   void end_record_at(size_t line_end);
   void skip_rest();
 

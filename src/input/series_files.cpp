@@ -15,11 +15,11 @@ namespace {
 // One skipped record: its first four characters, blanks left out, as an
 // integer. Whether they make one is not examined.
 void skip_record(RecordSource& source, int32_t& junk) {
-  std::string_view record;
+  PaddedRecord record;
   if (source.next_record(record) != RecordSource::Next::kRecord) return;
   char digits[4];
   size_t count = 0;
-  for (char c : record.substr(0, 4))
+  for (char c : record.text().substr(0, 4))
     if (c != ' ') digits[count++] = c;
   int32_t value = 0;
   if (count == 0) {

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../memory_file.h"
 #include "input/free_form_reader.h"
 #include "input/number_forms.h"
 #include "input/record_source.h"
@@ -255,15 +256,8 @@ inline void check_value_forms(std::string_view text) {
 
 // The source: one memory file, refilled for every input.
 inline int source_file(const uint8_t* data, size_t size) {
-  static const int fd = ::memfd_create("vetra-reader-fuzz", 0);
-  expect(fd >= 0 && ::ftruncate(fd, 0) == 0, "memory file failed");
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    expect(n > 0, "write to the memory file failed");
-    done += static_cast<size_t>(n);
-  }
-  ::lseek(fd, 0, SEEK_SET);
+  static const int fd = memory_files::memory_file();
+  memory_files::refill_memory_file(fd, std::string_view(reinterpret_cast<const char*>(data), size));
   return fd;
 }
 

@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 
+#include "../memory_file.h"
 #include "run/driver.h"
 
 namespace vetra::fuzz {
@@ -96,29 +97,8 @@ inline void expect(bool condition, const std::string& what, const std::string& d
   if (!condition) throw Violation{detail.empty() ? what : what + ": " + detail};
 }
 
-inline std::string read_fd(int fd) {
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
-
-inline int memory_file(std::string_view content) {
-  int fd = ::memfd_create("vetra-run-fuzz", MFD_CLOEXEC);
-  expect(fd >= 0, "memfd_create failed");
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    expect(n > 0, "write to a memory file failed");
-    done += static_cast<size_t>(n);
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
-}
+using memory_files::memory_file;
+using memory_files::read_memory_file;
 
 inline int open_descriptor_count() {
   int count = 0;
@@ -159,7 +139,7 @@ inline void write_file(int dir_fd, const char* name, std::string_view content) {
 inline bool read_file(int dir_fd, const char* name, std::string& content) {
   int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  content = read_fd(fd);
+  content = read_memory_file(fd);
   ::close(fd);
   return true;
 }
@@ -207,10 +187,8 @@ inline std::string check_run(int dir_fd, std::string_view data) {
     environment.error_fd = err;
     environment.clock = [] { return LocalTime{2012, 3, 7, 9, 5, 3, 250}; };
     const int status = run_vetra(environment);
-    ::lseek(out, 0, SEEK_SET);
-    ::lseek(err, 0, SEEK_SET);
-    const std::string console = read_fd(out);
-    const std::string errors = read_fd(err);
+    const std::string console = read_memory_file(out);
+    const std::string errors = read_memory_file(err);
     ::close(in);
     ::close(out);
     ::close(err);

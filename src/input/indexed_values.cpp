@@ -1,0 +1,101 @@
+#include "input/indexed_values.h"
+
+#include <string_view>
+
+#include "input/decimal_scan.h"
+#include "input/decimal_to_float.h"
+#include "input/number_forms.h"
+
+namespace vetra {
+namespace {
+
+// The value of the short forms that fills `value` alone.
+[[gnu::always_inline]] inline bool take_short(PaddedRecord value, float& target) {
+  ScannedDecimal scanned;
+  return (scan_between(value, scanned) ||
+          (scan_short(value, scanned) && scanned.end == value.end())) &&
+         to_float_exact(scanned, target);
+}
+
+// A value of another real form that fills `value` alone: no blank, slash,
+// quote or repeat star in it. False, with the target unchanged, for anything
+// else, which the general path then takes.
+[[gnu::noinline]] bool take_other(PaddedRecord value, float& target) {
+  if (value.empty()) return false;
+  ScannedDecimal scanned;
+  if (scan_long(value, scanned) && scanned.end == value.end() && to_float(scanned, target))
+    return true;
+  for (char c : value.text())
+    if (c == ' ' || c == '\t' || c == '/' || c == '*' || c == '\'' || c == '"') return false;
+  return parse_real_general(value.text(), target) == FormResult::kOk;
+}
+
+// Takes the values between successive separators, offsets[k] and
+// offsets[k + 1] enclosing value k. F: the number of decimals the file
+// writes its values with, tried first (0: none known); kSpaced: the file
+// writes blanks about its commas.
+template <int F, bool kSpaced>
+size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
+                   float* sim) {
+  const PaddedRecord record = index.base();
+  const char* base = record.begin();
+  const uint32_t* offsets = index.next();
+  const size_t found = index.count();
+  auto take = [ record, base, offsets ](size_t k, float& target) __attribute__((always_inline)) {
+    uint32_t before = offsets[k];
+    uint32_t after = offsets[k + 1];
+    if constexpr (kSpaced) {
+      // Blanks about a comma belong to the separator.
+      while (base[before + 1] == ' ') ++before;
+      while (after > before + 1 && base[after - 1] == ' ') --after;
+    }
+    const PaddedRecord value = record.between(base + before + 1, base + after);
+    if constexpr (F > 0) {
+      ScannedDecimal scanned;
+      if (scan_fixed<F>(value, scanned) && to_float_exact(scanned, target)) return true;
+    }
+    return take_short(value, target) || take_other(value, target);
+  };
+  size_t k = 0;
+  if ((done & 1) != 0 && k + 1 < found && take(k, sim[done >> 1])) ++k, ++done;
+  if ((done & 1) == 0) {
+    // Observed and simulated value of one location at a time.
+    for (; k + 2 < found && done + 1 < total; k += 2, done += 2) {
+      if (!take(k, act[done >> 1])) break;
+      if (!take(k + 1, sim[done >> 1])) {
+        ++k, ++done;
+        break;
+      }
+    }
+  }
+  for (; k + 1 < found && done < total; ++k, ++done)
+    if (!take(k, (done & 1) ? sim[done >> 1] : act[done >> 1])) break;
+  return k;
+}
+
+template <int F>
+size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
+                   float* sim) {
+  return index.spaced() ? take_values<F, true>(index, done, total, act, sim)
+                        : take_values<F, false>(index, done, total, act, sim);
+}
+
+}  // namespace
+
+size_t take_indexed_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
+                           float* sim) {
+  switch (index.decimals()) {
+    case 1:
+      return take_values<1>(index, done, total, act, sim);
+    case 2:
+      return take_values<2>(index, done, total, act, sim);
+    case 3:
+      return take_values<3>(index, done, total, act, sim);
+    case 4:
+      return take_values<4>(index, done, total, act, sim);
+    default:
+      return take_values<0>(index, done, total, act, sim);
+  }
+}
+
+}  // namespace vetra

@@ -1,0 +1,23 @@
+#pragma once
+// The second stage of reading the values of a series record: each value
+// between two separators of the index (separator_index.h) that is a real
+// alone (no blank inside, no null, repeat or quote) is scanned and
+// converted on its own, into the observed and simulated targets in turn.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "input/separator_index.h"
+
+namespace vetra {
+
+// Fills target `done` on (target k is act[k / 2] when k is even, sim[k / 2]
+// when odd), from the index's next separator on, until a value is not a
+// real alone, `total` targets are filled or the separators run out; the
+// general path of the reader takes what is left. Returns the number of
+// values taken; `done` moves on by as many. May throw std::bad_alloc (a long
+// value is copied to be converted).
+size_t take_indexed_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
+                           float* sim);
+
+}  // namespace vetra
