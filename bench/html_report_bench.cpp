@@ -1,5 +1,5 @@
 // Micro-benchmarks of the HTML report: write_html_report on a store filled
-// with the generator's flows (make_run_dir.cpp, included below) at the
+// with the generator's flows (run_data.h) at the
 // typical size (36 stations + 4 reservoirs x 8760 hourly points) and at full
 // capacity (380 + 20 x 30000), into a memory file as a run writes its report
 // file. Counters: the report's size in bytes ("html_bytes") and per location
@@ -19,11 +19,9 @@
 #include "html/html_report.h"
 #include "input/series_store.h"
 #include "report/output_channel.h"
+#include "run_data.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
-
-#define VETRA_RUN_DATA_NO_MAIN
-#include "make_run_dir.cpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Micro-benchmark of the full-precision fits (compute_location_fits) on stores of the
-// generator's flows (make_run_dir.cpp, included below): typical size (36 stations + 4
+// generator's flows (run_data.h): typical size (36 stations + 4
 // reservoirs by 8760 hourly points) and full capacity (380 + 20 by 30000), on one thread and on
 // as many as the process may use (the tool's choice, capped by VETRA_THREADS when set).
 //
@@ -19,11 +19,9 @@
 
 #include "calibration/location_fit.h"
 #include "input/series_store.h"
+#include "run_data.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
-
-#define VETRA_RUN_DATA_NO_MAIN
-#include "make_run_dir.cpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Micro-benchmarks of the series input: the free-form reader on series records, and the whole
 // read of generated paired-series files into a series store (read_series_files).
 //
-// The text is made in memory by the generator of make_run_dir.cpp (included below) and put in
+// The text is made in memory by the generator of run_data.h and put in
 // memfd files, so the reads go through RecordSource's read(2) path as in a run, without disk.
 //
 // Figures: "values" counts the observed and simulated flows read (2 per location per record;
@@ -27,9 +27,7 @@
 #include "input/series_files.h"
 #include "input/series_store.h"
 #include "report/output_channel.h"
-
-#define VETRA_RUN_DATA_NO_MAIN
-#include "make_run_dir.cpp"
+#include "run_data.h"
 
 namespace {
 

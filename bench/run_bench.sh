@@ -14,7 +14,7 @@
 #   RUNS=n         timed runs per size (default 7)
 #   SIZES="..."    which sizes, in order (default "typical full")
 #   FORMS="..."    how the flows are written, each size in each form in turn (default "plain";
-#                  known: plain wide exponent repr nan, see make_run_dir.cpp; "all" for every one)
+#                  known: plain wide exponent repr nan, see run_data.h; "all" for every one)
 #   BUILD=dir      the build directory, as for the Makefile (default build)
 #   MAKE_RUN_DIR=path  the generator (default $BUILD/release/make_run_dir)
 #   SCRATCH=dir    where the scratch copies go (default a new directory under ${TMPDIR:-/tmp})
@@ -96,7 +96,7 @@ ensure_data() {
   local name=$1 form=$2 args stamp dir
   args="$(size_args "$name") --header --seed 1 --form $form"
   dir=$(data_dir "$name" "$form")
-  stamp="$args $(cksum <bench/make_run_dir.cpp)"
+  stamp="$args $(cat bench/run_data.h bench/make_run_dir.cpp | cksum)"
   if [ -f "$dir/.made_with" ] && [ "$(cat "$dir/.made_with")" = "$stamp" ]; then
     return
   fi

@@ -1,5 +1,5 @@
 // Micro-benchmarks of the statistics passes on a full-capacity store: 400 locations (380
-// stations, 20 reservoirs) by 30000 hourly points of the generator's flows (make_run_dir.cpp,
+// stations, 20 reservoirs) by 30000 hourly points of the generator's flows (run_data.h,
 // included below), with its missing observations (-1.0 and 0.0 at the stations).
 //
 // Figures: "values" counts the observed and simulated entries in the part of the store a pass
@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "input/series_store.h"
+#include "run_data.h"
 #include "statistics/garrick.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
 #include "statistics/pair_accumulation.h"
-
-#define VETRA_RUN_DATA_NO_MAIN
-#include "make_run_dir.cpp"
 
 namespace {
 
