@@ -9,6 +9,16 @@
 namespace vetra {
 namespace {
 
+// The free-form layout of the items of a line.
+constexpr int kIntegerItemWidth = 12;  // an integer, right-justified
+constexpr int kRealItemWidth = 15;     // a real, in either form below
+// A real between 0.1 and 10^7 in magnitude: seven significant digits with
+// the point among them, right-justified in the field less its last four
+// characters, which stay blank (where the other form has its exponent).
+constexpr int kExponentPartWidth = 4;
+constexpr int kFixedPartWidth = kRealItemWidth - kExponentPartWidth;
+constexpr int kSignificantDigits = 7;
+
 std::string right_justify(std::string_view text, int width) {
   if (static_cast<int>(text.size()) >= width) return std::string(text);
   return std::string(width - text.size(), ' ').append(text);
@@ -48,21 +58,21 @@ std::string fixed_field(float value, int width, int decimals) {
 }
 
 std::string free_form_real(float value) {
-  constexpr int kField = 15;
-  if (std::isnan(value)) return right_justify("NaN", kField);
+  if (std::isnan(value)) return right_justify("NaN", kRealItemWidth);
   if (std::isinf(value))
-    return right_justify(std::signbit(value) ? "-Infinity" : "Infinity", kField);
+    return right_justify(std::signbit(value) ? "-Infinity" : "Infinity", kRealItemWidth);
   const bool negative = std::signbit(value);
   const double magnitude = std::fabs(static_cast<double>(value));
   if (magnitude != 0.0) {
     // Seven significant digits choose the form.
     char seven[32];
-    std::snprintf(seven, sizeof seven, "%.6e", magnitude);  // d.dddddde±xx
-    int exponent = std::atoi(seven + 9);
-    if (exponent >= -1 && exponent <= 6) {
+    std::snprintf(seven, sizeof seven, "%.*e", kSignificantDigits - 1,
+                  magnitude);  // d.dddddde±xx
+    int exponent = std::atoi(seven + kSignificantDigits + 2);
+    if (exponent >= -1 && exponent < kSignificantDigits) {
       std::string digits;
       digits.push_back(seven[0]);
-      digits.append(seven + 2, 6);
+      digits.append(seven + 2, kSignificantDigits - 1);
       std::string fixed = negative ? "-" : "";
       if (exponent == -1) {
         fixed += "0.";
@@ -72,14 +82,14 @@ std::string free_form_real(float value) {
         fixed += '.';
         fixed.append(digits, exponent + 1, std::string::npos);
       }
-      return right_justify(fixed, 11) + "    ";
+      return right_justify(fixed, kFixedPartWidth) + std::string(kExponentPartWidth, ' ');
     }
   }
-  char eight[32];
-  std::snprintf(eight, sizeof eight, "%.7E", magnitude);
+  char eight[32];  // eight significant digits and the exponent
+  std::snprintf(eight, sizeof eight, "%.*E", kSignificantDigits, magnitude);
   std::string text = negative ? "-" : "";
   text += eight;
-  return right_justify(text, kField);
+  return right_justify(text, kRealItemWidth);
 }
 
 std::string free_form_line(std::span<const Item> items) {
@@ -92,7 +102,7 @@ std::string free_form_line(std::span<const Item> items) {
         line.append(item.text);
         break;
       case Item::Kind::kInteger:
-        line += integer_field(item.integer, 12);
+        line += integer_field(item.integer, kIntegerItemWidth);
         break;
       case Item::Kind::kReal:
         line += free_form_real(item.real);
