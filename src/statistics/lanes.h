@@ -65,13 +65,19 @@ struct Blocks {
   Ints last_inside;
 };
 
+// The lanes of a whole block, all inside: `mask & AllLanes{}` is `mask`,
+// at no cost.
+struct AllLanes {};
+inline Ints operator&(Ints mask, AllLanes) { return mask; }
+
 // Calls body(b, act, sim, inside) for points first..last in order and,
 // within a point, for each block b with the observed and simulated values of
-// its four locations; `inside` marks the lanes of locations 1..NLOC.
+// its four locations; `inside` marks the lanes of locations 1..NLOC (an
+// AllLanes for a whole block, an Ints mask for the last one).
 template <typename Body>
 inline void for_each_block(const SeriesStore& store, const Blocks& blocks, int32_t first,
                            int32_t last, Body&& body) {
-  const Ints all = {-1, -1, -1, -1};
+  const AllLanes all;
   const Ints last_inside = blocks.last_inside;
   const int32_t whole = blocks.whole;
   const bool partial = blocks.end > whole;

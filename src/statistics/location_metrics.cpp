@@ -1,5 +1,6 @@
 #include "statistics/location_metrics.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "statistics/garrick.h"
@@ -24,17 +25,31 @@ void compute_means(const StatisticsScope& scope, LocationTables& t) {
 void deviation_pass(const SeriesStore& store, const StatisticsScope& scope, LocationTables& t) {
   using namespace lanes;
   const Blocks blocks(scope.NLOC);
+  // The means and sums live on the stack while the pass runs: the compiler
+  // then addresses them all from one index, with no table pointer to keep.
+  alignas(32) float act_mean[kMaxLocations];
+  alignas(32) float sim_mean[kMaxLocations];
+  alignas(32) float cross[kMaxLocations] = {};
+  alignas(32) float act_square[kMaxLocations] = {};
+  alignas(32) float sim_square[kMaxLocations] = {};
   alignas(32) int32_t taken_count[kMaxLocations] = {};
+  std::copy(t.ACTAVG, t.ACTAVG + blocks.end, act_mean);
+  std::copy(t.SIMAVG, t.SIMAVG + blocks.end, sim_mean);
   for_each_block(store, blocks, 1, scope.NDATAPTS,
-                 [&](int32_t b, Floats obs, Floats sim, Ints inside) {
+                 [&](int32_t b, Floats obs, Floats sim, auto inside) {
                    const Ints taken = (obs > 0.0f) & inside;
-                   const Floats a = obs - load_lanes(t.ACTAVG + b);
-                   const Floats s = sim - load_lanes(t.SIMAVG + b);
-                   add(t.SUMAASS, b, taken, a * s);
-                   add(t.SUMAASQR, b, taken, a * a);
-                   add(t.SUMSSSQR, b, taken, s * s);
+                   const Floats a = obs - load_lanes(act_mean + b);
+                   const Floats s = sim - load_lanes(sim_mean + b);
+                   add(cross, b, taken, a * s);
+                   add(act_square, b, taken, a * a);
+                   add(sim_square, b, taken, s * s);
                    count(taken_count, b, taken);
                  });
+  for (int32_t i = 0; i < scope.NLOC; ++i) {
+    t.SUMAASS[i] = cross[i];
+    t.SUMAASQR[i] = act_square[i];
+    t.SUMSSSQR[i] = sim_square[i];
+  }
 
   for (int32_t i = 0; i < scope.NLOC; ++i) {
     if (taken_count[i] == 0) continue;  // R2 keeps its starting value
