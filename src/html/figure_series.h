@@ -29,8 +29,10 @@ struct PairPoint {
 };
 
 struct ThinnedScatter {
-  std::vector<PairPoint> points;  // in point order, then extremes that shared a cell
-  int32_t finite_pairs = 0;       // pairs with both values finite
+  // In point order, then extremes that shared a cell; in the thinner's
+  // scratch space.
+  std::span<const PairPoint> points;
+  int32_t finite_pairs = 0;  // pairs with both values finite
 };
 
 // Thins scatter plots: the pairs whose values are both finite, thinned to
@@ -47,9 +49,8 @@ class ScatterThinner {
 
  private:
   ThinnedScatter result_;
-  std::vector<PairPoint> points_;       // the pairs kept, as they are found
-  std::vector<int32_t> first_in_cell_;  // per cell: the pair kept there
-  std::vector<uint32_t> cell_stamp_;    // per cell: the call that last kept a pair there
+  std::vector<PairPoint> points_;     // the pairs kept, as they are found
+  std::vector<uint32_t> cell_stamp_;  // per cell: the call that last kept a pair there
   uint32_t stamp_ = 0;
 };
 
