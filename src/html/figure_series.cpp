@@ -69,16 +69,12 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   const float origin = static_cast<float>(low);
   const float last_cell = static_cast<float>(cells - 1);
   const size_t cell_count = static_cast<size_t>(cells) * cells;
-  // A cell is taken in this call when its stamp is this call's: no pass
-  // that clears the grid. The stamps wrap after 2^32 calls; then the grid
-  // is cleared once.
-  if (cell_stamp_.size() < cell_count) cell_stamp_.assign(cell_count, 0);
-  if (++stamp_ == 0) {
-    std::fill(cell_stamp_.begin(), cell_stamp_.end(), 0u);
-    stamp_ = 1;
-  }
-  const uint32_t stamp = stamp_;
-  uint32_t* const cell_stamp = cell_stamp_.data();
+  // A bit per cell, set when a pair is kept there: a grid of 130 x 130
+  // cells is 2 kB, cleared in a moment and held in the first-level cache.
+  const size_t words = (cell_count + 63) / 64;
+  if (taken_.size() < words) taken_.resize(words);
+  std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(words), uint64_t{0});
+  uint64_t* const taken = taken_.data();
   // Room for every pair and the four extremes after them.
   if (points_.size() < size + 4) points_.resize(size + 4);
   PairPoint* const points = points_.data();
@@ -101,8 +97,10 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
     if (!(is_finite(o) && is_finite(s))) continue;
     ++finite_pairs;
     const int32_t cell = cell_of(o, s);
-    const bool free = cell_stamp[cell] != stamp;
-    cell_stamp[cell] = stamp;
+    const uint64_t bit = uint64_t{1} << (cell & 63);
+    uint64_t& word = taken[cell >> 6];
+    const bool free = (word & bit) == 0;
+    word |= bit;
     points[kept] = {o, s};
     kept += free;
     if (o < least_o) least_o = o, at[0] = k, kept_at[0] = free;

@@ -49,9 +49,8 @@ class ScatterThinner {
 
  private:
   ThinnedScatter result_;
-  std::vector<PairPoint> points_;     // the pairs kept, as they are found
-  std::vector<uint32_t> cell_stamp_;  // per cell: the call that last kept a pair there
-  uint32_t stamp_ = 0;
+  std::vector<PairPoint> points_;  // the pairs kept, as they are found
+  std::vector<uint64_t> taken_;    // a bit per cell: a pair kept there
 };
 
 struct DurationCurve {
