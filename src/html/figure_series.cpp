@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 
 namespace vetra {
 
@@ -129,50 +127,53 @@ namespace {
 // Positive finite floats order as their bits do; their high 19 bits (the
 // exponent and 10 bits of the fraction) run up to 0x3FBFF.
 constexpr int kBucketShift = 13;
-constexpr uint32_t kBuckets = 0x7F800000u >> kBucketShift;
 
 bool positive_finite(uint32_t bits) { return bits - 1u < 0x7F7FFFFFu; }
 
 }  // namespace
 
-// Zeroed pages from the system: only the pages of the buckets a run's flows
-// fall in are ever touched.
-DurationSampler::DurationSampler()
-    : counts_(static_cast<uint32_t*>(std::calloc(kBuckets, sizeof(uint32_t)))) {
-  if (counts_ == nullptr) throw std::bad_alloc();
-}
-
 DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t levels) {
   DurationCurve curve;
   if (levels < 2) levels = 2;
+  // First the range of the positive flows, so the counts cover only their
+  // buckets (a few thousand for flows over a few decades).
   uint32_t least = 0x7F800000u, greatest = 0;  // bits of the least and greatest flow
   int32_t positive = 0, finite = 0;
-  // A smooth series stays in one bucket for a while: count the run in a
-  // register, not by incrementing the same memory over and over.
-  uint32_t run_bucket = 0, run = 0;
   for (float flow : flows) {
     const uint32_t bits = std::bit_cast<uint32_t>(flow);
     finite += std::fabs(flow) <= std::numeric_limits<float>::max();
-    if (!positive_finite(bits)) continue;
-    least = std::min(least, bits);
-    greatest = std::max(greatest, bits);
-    ++positive;
-    const uint32_t bucket = bits >> kBucketShift;
-    if (bucket == run_bucket) {
-      ++run;
-      continue;
-    }
-    counts_[run_bucket] += run;
-    run_bucket = bucket;
-    run = 1;
+    const bool counted = positive_finite(bits);
+    least = counted && bits < least ? bits : least;
+    greatest = counted && bits > greatest ? bits : greatest;
+    positive += counted;
   }
-  counts_[run_bucket] += run;
+  const uint32_t first_bucket = least >> kBucketShift, last_bucket = greatest >> kBucketShift;
+  if (positive > 0 && counts_.size() < last_bucket - first_bucket + 1)
+    counts_.resize(last_bucket - first_bucket + 1);
+  uint32_t* const counts = counts_.data();  // bucket b at [b - first_bucket]
+  // A smooth series stays in one bucket for a while: count the run in a
+  // register, not by incrementing the same memory over and over.
+  uint32_t run_bucket = first_bucket, run = 0;
+  if (positive > 0) {
+    for (float flow : flows) {
+      const uint32_t bits = std::bit_cast<uint32_t>(flow);
+      if (!positive_finite(bits)) continue;
+      const uint32_t bucket = bits >> kBucketShift;
+      if (bucket == run_bucket) {
+        ++run;
+        continue;
+      }
+      counts[run_bucket - first_bucket] += run;
+      run_bucket = bucket;
+      run = 1;
+    }
+    counts[run_bucket - first_bucket] += run;
+  }
   curve.positive = positive;
   curve.not_positive = finite - positive;
   curve.not_finite = static_cast<int32_t>(flows.size()) - finite;
   const uint32_t m = static_cast<uint32_t>(positive);
   if (m == 0) return curve;
-  const uint32_t first_bucket = least >> kBucketShift, last_bucket = greatest >> kBucketShift;
   const float least_flow = std::bit_cast<float>(least);
 
   // The sampled ranks, 1 the greatest flow; rank i is ascending position
@@ -189,7 +190,7 @@ DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t leve
   int64_t next = static_cast<int64_t>(samples) - 1;
   uint32_t below = 0;  // flows in the buckets passed
   for (uint32_t b = first_bucket; b <= last_bucket && next >= 0; ++b) {
-    below += counts_[b];
+    below += counts[b - first_bucket];
     if (m - ranks[next] >= below) continue;
     while (next >= 0) {
       const uint32_t rank = ranks[next];
@@ -200,7 +201,7 @@ DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t leve
       --next;
     }
   }
-  std::fill(counts_.get() + first_bucket, counts_.get() + last_bucket + 1, 0u);
+  std::fill(counts, counts + (last_bucket - first_bucket + 1), 0u);
   return curve;
 }
 
