@@ -137,16 +137,40 @@ DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t leve
   if (levels < 2) levels = 2;
   // First the range of the positive flows, so the counts cover only their
   // buckets (a few thousand for flows over a few decades).
-  uint32_t least = 0x7F800000u, greatest = 0;  // bits of the least and greatest flow
+  // Eight lanes of fixed width, which the compiler turns into vector code;
+  // in floats, as positive floats order as their bits do.
+  constexpr size_t kLanes = 8;
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float lows[kLanes], highs[kLanes];
+  int32_t positives[kLanes], finites[kLanes];
+  for (size_t j = 0; j < kLanes; ++j)
+    lows[j] = kInf, highs[j] = 0.0f, positives[j] = 0, finites[j] = 0;
+  const float* const v = flows.data();
+  const size_t size = flows.size();
+  const auto tally = [&](size_t j, float flow) {
+    const bool counted = flow > 0.0f && flow <= kMax;  // false for NaN
+    finites[j] += std::fabs(flow) <= kMax;
+    const float low = counted ? flow : kInf, high = counted ? flow : 0.0f;
+    lows[j] = low < lows[j] ? low : lows[j];
+    highs[j] = high > highs[j] ? high : highs[j];
+    positives[j] += counted;
+  };
+  size_t k = 0;
+  for (; k + kLanes <= size; k += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) tally(j, v[k + j]);
+  for (; k < size; ++k) tally(0, v[k]);
+  float least_value = kInf, greatest_value = 0.0f;
   int32_t positive = 0, finite = 0;
-  for (float flow : flows) {
-    const uint32_t bits = std::bit_cast<uint32_t>(flow);
-    finite += std::fabs(flow) <= std::numeric_limits<float>::max();
-    const bool counted = positive_finite(bits);
-    least = counted && bits < least ? bits : least;
-    greatest = counted && bits > greatest ? bits : greatest;
-    positive += counted;
+  for (size_t j = 0; j < kLanes; ++j) {
+    least_value = std::min(least_value, lows[j]);
+    greatest_value = std::max(greatest_value, highs[j]);
+    positive += positives[j];
+    finite += finites[j];
   }
+  // Bits of the least and greatest flow.
+  const uint32_t least = std::bit_cast<uint32_t>(least_value);
+  const uint32_t greatest = std::bit_cast<uint32_t>(greatest_value);
   const uint32_t first_bucket = least >> kBucketShift, last_bucket = greatest >> kBucketShift;
   if (positive > 0 && counts_.size() < last_bucket - first_bucket + 1)
     counts_.resize(last_bucket - first_bucket + 1);
