@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 
 namespace vetra {
 
@@ -20,37 +18,27 @@ std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t
   const size_t count = std::min(size, static_cast<size_t>(std::max(columns, 1)));
   std::vector<ColumnExtent> extents(count);
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  // "v < low ? v : low" is one minimum instruction, and NaN fails it: four
-  // independent minima and maxima, combined at the end.
-  const auto lower = [](float v, float low) { return v < low ? v : low; };
-  const auto higher = [](float v, float high) { return v > high ? v : high; };
+  const float* const v = values.data();
+  // One pass per column: the least and greatest value and where each first
+  // comes. The comparisons fail for NaN, so gaps are passed over; the
+  // selects compile to conditional moves.
   for (size_t c = 0; c < count; ++c) {
     const size_t begin = c * size / count;
     const size_t end = (c + 1) * size / count;
-    float l0 = kInf, l1 = kInf, l2 = kInf, l3 = kInf;
-    float h0 = -kInf, h1 = -kInf, h2 = -kInf, h3 = -kInf;
-    size_t k = begin;
-    for (; k + 4 <= end; k += 4) {
-      l0 = lower(values[k], l0), h0 = higher(values[k], h0);
-      l1 = lower(values[k + 1], l1), h1 = higher(values[k + 1], h1);
-      l2 = lower(values[k + 2], l2), h2 = higher(values[k + 2], h2);
-      l3 = lower(values[k + 3], l3), h3 = higher(values[k + 3], h3);
+    float low = kInf, high = -kInf;
+    size_t low_at = 0, high_at = 0;
+    for (size_t k = begin; k < end; ++k) {
+      const float x = v[k];
+      const bool lower = x<low, higher = x> high;
+      low = lower ? x : low;
+      low_at = lower ? k : low_at;
+      high = higher ? x : high;
+      high_at = higher ? k : high_at;
     }
-    for (; k < end; ++k) l0 = lower(values[k], l0), h0 = higher(values[k], h0);
-    const float low = std::min(std::min(l0, l1), std::min(l2, l3));
-    const float high = std::max(std::max(h0, h1), std::max(h2, h3));
     ColumnExtent& extent = extents[c];
     extent.present = low <= high;
     if (!extent.present) continue;
-    // Which came first: the first value that is either.
-    bool low_first = true;
-    for (size_t j = begin; j < end; ++j) {
-      if (values[j] == low) break;
-      if (values[j] == high) {
-        low_first = false;
-        break;
-      }
-    }
+    const bool low_first = low_at <= high_at;
     extent.first = low_first ? low : high;
     extent.second = low_first ? high : low;
   }
@@ -61,14 +49,17 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
                                            std::span<const float> simulated, double low,
                                            double high, int32_t cells) {
   ThinnedScatter& result = result_;
-  result.points.clear();
+  result.points = {};
   result.finite_pairs = 0;
   const size_t size = std::min(observed.size(), simulated.size());
   if (cells < 1) {
+    if (points_.size() < size) points_.resize(size);
+    size_t kept = 0;
     for (size_t k = 0; k < size; ++k)
       if (is_finite(observed[k]) && is_finite(simulated[k]))
-        result.points.push_back({observed[k], simulated[k]});
-    result.finite_pairs = static_cast<int32_t>(result.points.size());
+        points_[kept++] = {observed[k], simulated[k]};
+    result.points = std::span<const PairPoint>(points_.data(), kept);
+    result.finite_pairs = static_cast<int32_t>(kept);
     return result;
   }
   const double span = high - low;
@@ -76,21 +67,14 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   const float origin = static_cast<float>(low);
   const float last_cell = static_cast<float>(cells - 1);
   const size_t cell_count = static_cast<size_t>(cells) * cells;
-  // A cell is taken in this call when its stamp is this call's: no pass
-  // that clears the grid. The stamps wrap after 2^32 calls; then the grid
-  // is cleared once.
-  if (first_in_cell_.size() < cell_count) {
-    first_in_cell_.assign(cell_count, 0);
-    cell_stamp_.assign(cell_count, 0);
-  }
-  if (++stamp_ == 0) {
-    std::fill(cell_stamp_.begin(), cell_stamp_.end(), 0u);
-    stamp_ = 1;
-  }
-  const uint32_t stamp = stamp_;
-  int32_t* const first_in_cell = first_in_cell_.data();
-  uint32_t* const cell_stamp = cell_stamp_.data();
-  if (points_.size() < size) points_.resize(size);
+  // A bit per cell, set when a pair is kept there: a grid of 130 x 130
+  // cells is 2 kB, cleared in a moment and held in the first-level cache.
+  const size_t words = (cell_count + 63) / 64;
+  if (taken_.size() < words) taken_.resize(words);
+  std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(words), uint64_t{0});
+  uint64_t* const taken = taken_.data();
+  // Room for every pair and the four extremes after them.
+  if (points_.size() < size + 4) points_.resize(size + 4);
   PairPoint* const points = points_.data();
   const auto cell_of = [&](float o, float s) {
     const float x = std::min(std::max((o - origin) * scale, 0.0f), last_cell);
@@ -98,41 +82,43 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
     return static_cast<int32_t>(y) * cells + static_cast<int32_t>(x);
   };
   // One pass: the first pair of each cell is kept, and the first pair
-  // holding each extreme is noted (a new extreme is rare after the first
-  // few pairs).
+  // holding each extreme is noted with whether it was kept (a new extreme
+  // is rare after the first few pairs).
   constexpr float kInf = std::numeric_limits<float>::infinity();
   float least_o = kInf, greatest_o = -kInf, least_s = kInf, greatest_s = -kInf;
   size_t at[4] = {size, size, size, size};
+  bool kept_at[4] = {false, false, false, false};
   size_t kept = 0;
   int32_t finite_pairs = 0;
   for (size_t k = 0; k < size; ++k) {
     const float o = observed[k], s = simulated[k];
     if (!(is_finite(o) && is_finite(s))) continue;
     ++finite_pairs;
-    if (o < least_o) least_o = o, at[0] = k;
-    if (o > greatest_o) greatest_o = o, at[1] = k;
-    if (s < least_s) least_s = s, at[2] = k;
-    if (s > greatest_s) greatest_s = s, at[3] = k;
     const int32_t cell = cell_of(o, s);
-    const bool free = cell_stamp[cell] != stamp;
-    cell_stamp[cell] = stamp;
-    first_in_cell[cell] = free ? static_cast<int32_t>(k) : first_in_cell[cell];
+    const uint64_t bit = uint64_t{1} << (cell & 63);
+    uint64_t& word = taken[cell >> 6];
+    const bool free = (word & bit) == 0;
+    word |= bit;
     points[kept] = {o, s};
     kept += free;
+    if (o < least_o) least_o = o, at[0] = k, kept_at[0] = free;
+    if (o > greatest_o) greatest_o = o, at[1] = k, kept_at[1] = free;
+    if (s < least_s) least_s = s, at[2] = k, kept_at[2] = free;
+    if (s > greatest_s) greatest_s = s, at[3] = k, kept_at[3] = free;
   }
   result.finite_pairs = finite_pairs;
   if (finite_pairs == 0) return result;
-  result.points.assign(points, points + kept);
   // The first pair holding each extreme, added when another pair came
   // first in its cell.
   size_t added[4] = {size, size, size, size};
   for (int e = 0; e < 4; ++e) {
     const size_t k = at[e];
-    if (first_in_cell[cell_of(observed[k], simulated[k])] == static_cast<int32_t>(k)) continue;
+    if (kept_at[e]) continue;
     if (std::find(added, added + e, k) != added + e) continue;
     added[e] = k;
-    result.points.push_back({observed[k], simulated[k]});
+    points[kept++] = {observed[k], simulated[k]};
   }
+  result.points = std::span<const PairPoint>(points, kept);
   return result;
 }
 
@@ -141,50 +127,77 @@ namespace {
 // Positive finite floats order as their bits do; their high 19 bits (the
 // exponent and 10 bits of the fraction) run up to 0x3FBFF.
 constexpr int kBucketShift = 13;
-constexpr uint32_t kBuckets = 0x7F800000u >> kBucketShift;
 
 bool positive_finite(uint32_t bits) { return bits - 1u < 0x7F7FFFFFu; }
 
 }  // namespace
 
-// Zeroed pages from the system: only the pages of the buckets a run's flows
-// fall in are ever touched.
-DurationSampler::DurationSampler()
-    : counts_(static_cast<uint32_t*>(std::calloc(kBuckets, sizeof(uint32_t)))) {
-  if (counts_ == nullptr) throw std::bad_alloc();
-}
-
 DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t levels) {
   DurationCurve curve;
   if (levels < 2) levels = 2;
-  uint32_t least = 0x7F800000u, greatest = 0;  // bits of the least and greatest flow
+  // First the range of the positive flows, so the counts cover only their
+  // buckets (a few thousand for flows over a few decades).
+  // Eight lanes of fixed width, which the compiler turns into vector code;
+  // in floats, as positive floats order as their bits do.
+  constexpr size_t kLanes = 8;
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float lows[kLanes], highs[kLanes];
+  int32_t positives[kLanes], finites[kLanes];
+  for (size_t j = 0; j < kLanes; ++j)
+    lows[j] = kInf, highs[j] = 0.0f, positives[j] = 0, finites[j] = 0;
+  const float* const v = flows.data();
+  const size_t size = flows.size();
+  const auto tally = [&](size_t j, float flow) {
+    const bool counted = flow > 0.0f && flow <= kMax;  // false for NaN
+    finites[j] += std::fabs(flow) <= kMax;
+    const float low = counted ? flow : kInf, high = counted ? flow : 0.0f;
+    lows[j] = low < lows[j] ? low : lows[j];
+    highs[j] = high > highs[j] ? high : highs[j];
+    positives[j] += counted;
+  };
+  size_t k = 0;
+  for (; k + kLanes <= size; k += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) tally(j, v[k + j]);
+  for (; k < size; ++k) tally(0, v[k]);
+  float least_value = kInf, greatest_value = 0.0f;
   int32_t positive = 0, finite = 0;
+  for (size_t j = 0; j < kLanes; ++j) {
+    least_value = std::min(least_value, lows[j]);
+    greatest_value = std::max(greatest_value, highs[j]);
+    positive += positives[j];
+    finite += finites[j];
+  }
+  // Bits of the least and greatest flow.
+  const uint32_t least = std::bit_cast<uint32_t>(least_value);
+  const uint32_t greatest = std::bit_cast<uint32_t>(greatest_value);
+  const uint32_t first_bucket = least >> kBucketShift, last_bucket = greatest >> kBucketShift;
+  if (positive > 0 && counts_.size() < last_bucket - first_bucket + 1)
+    counts_.resize(last_bucket - first_bucket + 1);
+  uint32_t* const counts = counts_.data();  // bucket b at [b - first_bucket]
   // A smooth series stays in one bucket for a while: count the run in a
   // register, not by incrementing the same memory over and over.
-  uint32_t run_bucket = 0, run = 0;
-  for (float flow : flows) {
-    const uint32_t bits = std::bit_cast<uint32_t>(flow);
-    finite += std::fabs(flow) <= std::numeric_limits<float>::max();
-    if (!positive_finite(bits)) continue;
-    least = std::min(least, bits);
-    greatest = std::max(greatest, bits);
-    ++positive;
-    const uint32_t bucket = bits >> kBucketShift;
-    if (bucket == run_bucket) {
-      ++run;
-      continue;
+  uint32_t run_bucket = first_bucket, run = 0;
+  if (positive > 0) {
+    for (float flow : flows) {
+      const uint32_t bits = std::bit_cast<uint32_t>(flow);
+      if (!positive_finite(bits)) continue;
+      const uint32_t bucket = bits >> kBucketShift;
+      if (bucket == run_bucket) {
+        ++run;
+        continue;
+      }
+      counts[run_bucket - first_bucket] += run;
+      run_bucket = bucket;
+      run = 1;
     }
-    counts_[run_bucket] += run;
-    run_bucket = bucket;
-    run = 1;
+    counts[run_bucket - first_bucket] += run;
   }
-  counts_[run_bucket] += run;
   curve.positive = positive;
   curve.not_positive = finite - positive;
   curve.not_finite = static_cast<int32_t>(flows.size()) - finite;
   const uint32_t m = static_cast<uint32_t>(positive);
   if (m == 0) return curve;
-  const uint32_t first_bucket = least >> kBucketShift, last_bucket = greatest >> kBucketShift;
   const float least_flow = std::bit_cast<float>(least);
 
   // The sampled ranks, 1 the greatest flow; rank i is ascending position
@@ -201,7 +214,7 @@ DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t leve
   int64_t next = static_cast<int64_t>(samples) - 1;
   uint32_t below = 0;  // flows in the buckets passed
   for (uint32_t b = first_bucket; b <= last_bucket && next >= 0; ++b) {
-    below += counts_[b];
+    below += counts[b - first_bucket];
     if (m - ranks[next] >= below) continue;
     while (next >= 0) {
       const uint32_t rank = ranks[next];
@@ -212,7 +225,7 @@ DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t leve
       --next;
     }
   }
-  std::fill(counts_.get() + first_bucket, counts_.get() + last_bucket + 1, 0u);
+  std::fill(counts, counts + (last_bucket - first_bucket + 1), 0u);
   return curve;
 }
 

@@ -4,8 +4,6 @@
 // flow-duration curve sampled at a few hundred exceedance levels.
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -29,8 +27,10 @@ struct PairPoint {
 };
 
 struct ThinnedScatter {
-  std::vector<PairPoint> points;  // in point order, then extremes that shared a cell
-  int32_t finite_pairs = 0;       // pairs with both values finite
+  // In point order, then extremes that shared a cell; in the thinner's
+  // scratch space.
+  std::span<const PairPoint> points;
+  int32_t finite_pairs = 0;  // pairs with both values finite
 };
 
 // Thins scatter plots: the pairs whose values are both finite, thinned to
@@ -47,10 +47,8 @@ class ScatterThinner {
 
  private:
   ThinnedScatter result_;
-  std::vector<PairPoint> points_;       // the pairs kept, as they are found
-  std::vector<int32_t> first_in_cell_;  // per cell: the pair kept there
-  std::vector<uint32_t> cell_stamp_;    // per cell: the call that last kept a pair there
-  uint32_t stamp_ = 0;
+  std::vector<PairPoint> points_;  // the pairs kept, as they are found
+  std::vector<uint64_t> taken_;    // a bit per cell: a pair kept there
 };
 
 struct DurationCurve {
@@ -70,20 +68,16 @@ struct DurationCurve {
 // below the least flow: the greatest and the least flow are exact. The
 // flows are counted in buckets of their high 19 bits (positive floats order
 // as their bits do) and the sampled ranks read off the counts: two passes
-// over the counts and one over the flows, no sort. The sampler keeps its
-// buckets between calls, so a report samples hundreds of series without
+// over the flows and over the counts of their range, no sort. The sampler
+// keeps its buckets between calls, so a report samples hundreds of series without
 // allocating.
 class DurationSampler {
  public:
-  DurationSampler();
   DurationCurve sample(std::span<const float> flows, int32_t levels);
 
  private:
-  struct Free {
-    void operator()(uint32_t* counts) const { std::free(counts); }
-  };
-  // By the high 19 bits of a positive float; zero between calls.
-  std::unique_ptr<uint32_t[], Free> counts_;
+  // From the bucket of the least positive flow on; zero between calls.
+  std::vector<uint32_t> counts_;
 };
 
 }  // namespace vetra

@@ -158,6 +158,9 @@ struct FigureScratch {
 // The figures of locations first .. first + kSeriesBlock - 1.
 void write_location_block(const HtmlReportInput& input, int32_t first, FigureScratch& scratch,
                           std::string& part) {
+  // Room for a block's figures (some 30 kB a location), so the part is not
+  // moved as it grows.
+  part.reserve(static_cast<size_t>(kSeriesBlock) * 40000);
   MarkupWriter out(part);
   const int32_t NLOC = input.scope.NLOC;
   take_location_series(input.store, input.scope, first, scratch.block);
