@@ -41,9 +41,10 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
   const char* base = record.begin();
   const uint32_t* offsets = index.next();
   const size_t found = index.count();
-  auto take = [ record, base, offsets ](size_t k, float& target) __attribute__((always_inline)) {
-    uint32_t before = offsets[k];
-    uint32_t after = offsets[k + 1];
+  // Value k: between the separators at[0] and at[1], at = offsets + k.
+  auto take = [ record, base ](const uint32_t* at, float& target) __attribute__((always_inline)) {
+    uint32_t before = at[0];
+    uint32_t after = at[1];
     if constexpr (kSpaced) {
       // Blanks about a comma belong to the separator.
       while (base[before + 1] == ' ') ++before;
@@ -56,20 +57,38 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     }
     return take_short(value, target) || take_other(value, target);
   };
+  // The count and the targets stay in locals, so that nothing the loops
+  // keep has to be reloaded after a store through a target (or `done`).
+  int32_t taken_to = done;
   size_t k = 0;
-  if ((done & 1) != 0 && k + 1 < found && take(k, sim[done >> 1])) ++k, ++done;
-  if ((done & 1) == 0) {
-    // Observed and simulated value of one location at a time.
-    for (; k + 2 < found && done + 1 < total; k += 2, done += 2) {
-      if (!take(k, act[done >> 1])) break;
-      if (!take(k + 1, sim[done >> 1])) {
-        ++k, ++done;
+  if ((taken_to & 1) != 0 && k + 1 < found && take(offsets + k, sim[taken_to >> 1]))
+    ++k, ++taken_to;
+  if ((taken_to & 1) == 0) {
+    // Observed and simulated value of one location at a time: as many pairs
+    // as both the separators (two after the pair's first) and the targets allow.
+    const size_t by_separators = found > k + 1 ? (found - k - 1) / 2 : 0;
+    const size_t location = static_cast<size_t>(taken_to >> 1);
+    const size_t locations = total > 0 ? static_cast<size_t>(total >> 1) : 0;
+    const size_t by_targets = locations > location ? locations - location : 0;
+    const size_t pairs = by_separators < by_targets ? by_separators : by_targets;
+    float* const act_end = act + location + pairs;
+    float* a = act + location;
+    float* s = sim + location;
+    const uint32_t* at = offsets + k;
+    int32_t half = 0;  // 1 when the loop stops after a location's observed value
+    for (; a != act_end; ++a, ++s, at += 2) {
+      if (!take(at, *a)) break;
+      if (!take(at + 1, *s)) {
+        half = 1;
         break;
       }
     }
+    k = static_cast<size_t>(at - offsets) + static_cast<size_t>(half);
+    taken_to = static_cast<int32_t>(2 * static_cast<size_t>(a - act)) + half;
   }
-  for (; k + 1 < found && done < total; ++k, ++done)
-    if (!take(k, (done & 1) ? sim[done >> 1] : act[done >> 1])) break;
+  for (; k + 1 < found && taken_to < total; ++k, ++taken_to)
+    if (!take(offsets + k, (taken_to & 1) ? sim[taken_to >> 1] : act[taken_to >> 1])) break;
+  done = taken_to;
   return k;
 }
 
