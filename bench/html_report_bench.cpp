@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "calibration/location_fit.h"
+#include "generated_store.h"
 #include "html/html_report.h"
 #include "input/series_store.h"
 #include "report/output_channel.h"
-#include "run_data.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
 
@@ -43,30 +43,15 @@ std::string text_of(float value) {
 // CSV's width made from them (the KGE of a fit stands in as the NSE).
 std::unique_ptr<RunData> make_run(int32_t stations, int32_t reservoirs, int32_t points) {
   const int32_t locations = stations + reservoirs;
-  auto run = std::make_unique<RunData>(RunData{stations,
-                                               reservoirs,
-                                               points,
-                                               vetra::SeriesStore(locations, points),
-                                               {stations, locations, points, 2},
-                                               {},
-                                               {},
-                                               {}});
-  run_data::FileSeries flows(1, 1, stations, false);
-  run_data::FileSeries inflows(1, stations + 1, reservoirs, true);
-  for (int32_t j = 1; j <= points; ++j) {
-    flows.next_point();
-    inflows.next_point();
-    for (int32_t k = 0; k < stations; ++k) {
-      run->store.ACT(1 + k, j) = static_cast<float>(run_data::printed_value(flows.observed()[k]));
-      run->store.SIM(1 + k, j) = static_cast<float>(run_data::printed_value(flows.simulated()[k]));
-    }
-    for (int32_t k = 0; k < reservoirs; ++k) {
-      run->store.ACT(stations + 1 + k, j) =
-          static_cast<float>(run_data::printed_value(inflows.observed()[k]));
-      run->store.SIM(stations + 1 + k, j) =
-          static_cast<float>(run_data::printed_value(inflows.simulated()[k]));
-    }
-  }
+  auto run = std::make_unique<RunData>(
+      RunData{stations,
+              reservoirs,
+              points,
+              run_data::generated_store(stations, reservoirs, points, true),
+              {stations, locations, points, 2},
+              {},
+              {},
+              {}});
   auto tables = std::make_unique<vetra::LocationTables>();
   vetra::compute_statistics(run->store, run->scope, *tables);
   for (int32_t c = 0; c < 20; ++c) run->columns.push_back("column" + std::to_string(c));

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "calibration/location_fit.h"
+#include "generated_store.h"
 #include "input/series_store.h"
-#include "run_data.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
 
@@ -37,21 +37,7 @@ const FilledRun& filled_run(int32_t stations, int32_t reservoirs, int32_t points
   std::unique_ptr<FilledRun>& run = runs[{stations + reservoirs, points}];
   if (run) return *run;
   run = std::make_unique<FilledRun>();
-  run->store = vetra::SeriesStore(stations + reservoirs, points);
-  run_data::FileSeries flows(1, 1, stations, false);
-  run_data::FileSeries inflows(1, stations + 1, reservoirs, true);
-  for (int32_t j = 1; j <= points; ++j) {
-    flows.next_point();
-    inflows.next_point();
-    for (int32_t k = 0; k < stations; ++k) {
-      run->store.ACT(1 + k, j) = static_cast<float>(flows.observed()[k]);
-      run->store.SIM(1 + k, j) = static_cast<float>(flows.simulated()[k]);
-    }
-    for (int32_t k = 0; k < reservoirs; ++k) {
-      run->store.ACT(stations + 1 + k, j) = static_cast<float>(inflows.observed()[k]);
-      run->store.SIM(stations + 1 + k, j) = static_cast<float>(inflows.simulated()[k]);
-    }
-  }
+  run->store = run_data::generated_store(stations, reservoirs, points, false);
   run->scope = {stations, stations + reservoirs, points, 2};
   run->tables = std::make_unique<vetra::LocationTables>();
   vetra::compute_statistics(run->store, run->scope, *run->tables);

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "generated_store.h"
 #include "input/series_store.h"
-#include "run_data.h"
 #include "statistics/garrick.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
@@ -28,25 +28,8 @@ constexpr int32_t kPoints = 30000;
 
 // The store, filled once with the values the text of a generated run directory stands for.
 const vetra::SeriesStore& full_store() {
-  static const vetra::SeriesStore store = [] {
-    vetra::SeriesStore s(kLocations, kPoints);
-    run_data::FileSeries flows(1, 1, kStations, false);
-    run_data::FileSeries inflows(1, kStations + 1, kReservoirs, true);
-    for (int32_t j = 1; j <= kPoints; ++j) {
-      flows.next_point();
-      inflows.next_point();
-      s.JUNK(j) = flows.stamp();
-      for (int32_t k = 0; k < kStations; ++k) {
-        s.ACT(1 + k, j) = static_cast<float>(flows.observed()[k]);
-        s.SIM(1 + k, j) = static_cast<float>(flows.simulated()[k]);
-      }
-      for (int32_t k = 0; k < kReservoirs; ++k) {
-        s.ACT(kStations + 1 + k, j) = static_cast<float>(inflows.observed()[k]);
-        s.SIM(kStations + 1 + k, j) = static_cast<float>(inflows.simulated()[k]);
-      }
-    }
-    return s;
-  }();
+  static const vetra::SeriesStore store =
+      run_data::generated_store(kStations, kReservoirs, kPoints, false);
   return store;
 }
 
