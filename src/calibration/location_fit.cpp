@@ -591,22 +591,22 @@ std::vector<std::string> fit_table_fields(const LocationFit& fit) {
   return fields;
 }
 
-std::string fit_table_header() {
-  std::string line;
-  for (const std::string& column : fit_table_columns()) {
-    if (!line.empty()) line += ',';
-    line += column;
-  }
-  return line + "\n";
-}
+namespace {
 
-std::string fit_table_line(const LocationFit& fit) {
+// The fields as one CSV line, with its line feed.
+std::string csv_line(const std::vector<std::string>& fields) {
   std::string line;
-  for (const std::string& field : fit_table_fields(fit)) {
+  for (const std::string& field : fields) {
     if (!line.empty()) line += ',';
     line += field;
   }
   return line + "\n";
 }
+
+}  // namespace
+
+std::string fit_table_header() { return csv_line(fit_table_columns()); }
+
+std::string fit_table_line(const LocationFit& fit) { return csv_line(fit_table_fields(fit)); }
 
 }  // namespace vetra

@@ -99,22 +99,23 @@ struct RunFiles {
 
   void close_all() {
     standard_output.flush();
-    csv.abandon();
-    html.abandon();
     report.close();
     means.close();
-    hyq.close();
-    resin.close();
-    if (info_fd >= 0) ::close(info_fd);
-    info_fd = -1;
+    close_the_rest();
   }
 
   void close_quietly() noexcept {
     standard_output.close_quietly();
-    csv.abandon();
-    html.abandon();
     report.close_quietly();
     means.close_quietly();
+    close_the_rest();
+  }
+
+  // What closing cannot fail: the inputs, and the files written aside,
+  // which a run that ends here leaves unwritten.
+  void close_the_rest() noexcept {
+    csv.abandon();
+    html.abandon();
     hyq.close();
     resin.close();
     if (info_fd >= 0) ::close(info_fd);
@@ -152,6 +153,19 @@ void open_replacement_file(ReplacementFile& file, const std::string& path, int d
     fail_run("cannot open " + path + ": " + system_reason(error));
 }
 
+// Where a table or report named `path` goes: standard output for "-", else
+// its file written aside.
+OutputChannel& aside_output(RunFiles& files, ReplacementFile& file, const std::string& path) {
+  return path == "-" ? files.standard_output : file.channel();
+}
+
+// Puts a table or report written aside in place.
+void commit_aside(ReplacementFile& file, const std::string& path) {
+  if (path == "-") return;
+  if (int error = file.commit(false); error != 0)
+    fail_run("cannot write " + path + ": " + system_reason(error));
+}
+
 // The name the report gives the run directory: as given with -C, else the
 // working directory's path.
 std::string run_directory_name(const RunOptions& options) {
@@ -162,13 +176,12 @@ std::string run_directory_name(const RunOptions& options) {
   return path;
 }
 
-// "hh:mm:ss  dd-mm-yyyy", as the date stamp line of vetra.txt shows it.
+// "hh:mm:ss  dd-mm-yyyy", as the date stamp line of vetra.txt shows it
+// after its leading literal.
 std::string date_stamp_text(const LocalTime& time) {
-  std::string line = date_stamp_lines(time);
-  line = line.substr(0, line.find('\n'));
-  const size_t colon = line.find(':');
-  const size_t stamp = line.find_first_not_of(' ', colon + 1);
-  return stamp == std::string::npos ? "" : line.substr(stamp);
+  const std::string line = date_stamp_lines(time);
+  const size_t start = kDateStampLayout.elements[0].literal.size();
+  return line.substr(start, line.find('\n') - start);
 }
 
 struct ReportFacts {
@@ -205,22 +218,18 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .rows = {}};
   input.rows.reserve(facts.fits.size());
   for (const LocationFit& fit : facts.fits) input.rows.push_back(fit_table_fields(fit));
-  write_html_report(path == "-" ? files.standard_output : files.html.channel(), input);
-  if (path == "-") return;
-  if (int error = files.html.commit(false); error != 0)
-    fail_run("cannot write " + path + ": " + system_reason(error));
+  write_html_report(aside_output(files, files.html, path), input);
+  commit_aside(files.html, path);
 }
 
 void write_fit_table(RunFiles& files, const RunEnvironment& environment,
                      const std::vector<LocationFit>& fits) {
   const std::string& path = environment.options.csv_path;
   if (path.empty()) return;
-  OutputChannel& table = path == "-" ? files.standard_output : files.csv.channel();
+  OutputChannel& table = aside_output(files, files.csv, path);
   table.put(fit_table_header());
   for (const LocationFit& fit : fits) table.put(fit_table_line(fit));
-  if (path == "-") return;
-  if (int error = files.csv.commit(false); error != 0)
-    fail_run("cannot write " + path + ": " + system_reason(error));
+  commit_aside(files.csv, path);
 }
 
 void run_phases(RunFiles& files, const RunEnvironment& environment) {
