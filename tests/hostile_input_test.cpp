@@ -182,14 +182,8 @@ RunResult run_on_failing_streams(const ScratchDir& dir, const std::string& answe
     out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   }
   int err = memory_file();
-  RunEnvironment environment;
-  environment.dir_fd = dir.fd();
-  environment.input_fd = in;
-  environment.output_fd = out;
-  environment.error_fd = err;
-  environment.clock = fixed_clock;
   RunResult result;
-  result.status = run_vetra(environment);
+  result.status = run_on_descriptors(dir, in, out, err);
   for (auto [fd, text] : {std::pair{out, &result.out}, std::pair{err, &result.err}}) {
     *text = read_memory_file(fd);
     ::close(fd);

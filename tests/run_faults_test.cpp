@@ -147,17 +147,6 @@ TEST(RunFaults, NamedPipesInPlaceOfTheRunFilesDoNotHoldTheRun) {
   }
 }
 
-// A whole run in-process on descriptors the test made.
-int run_on(const ScratchDir& dir, int input_fd, int output_fd, int error_fd) {
-  RunEnvironment environment;
-  environment.dir_fd = dir.fd();
-  environment.input_fd = input_fd;
-  environment.output_fd = output_fd;
-  environment.error_fd = error_fd;
-  environment.clock = fixed_clock;
-  return run_vetra(environment);
-}
-
 TEST(RunFaults, ANonBlockingStandardOutputThatFillsUpIsWaitedFor) {
   // Enough rows to fill the smallest pipe many times over.
   const int stations = 300;
@@ -193,7 +182,7 @@ TEST(RunFaults, ANonBlockingStandardOutputThatFillsUpIsWaitedFor) {
   streams.write("err", "");
   int in = ::open(streams.file("in").c_str(), O_RDONLY);
   int err = ::open(streams.file("err").c_str(), O_RDWR);
-  const int status = run_on(dir, in, pipe_ends[1], err);
+  const int status = run_on_descriptors(dir, in, pipe_ends[1], err);
   ::close(pipe_ends[1]);
   reader.join();
   ::close(pipe_ends[0]);
@@ -222,7 +211,7 @@ TEST(RunFaults, ANonBlockingStandardInputIsWaitedFor) {
   streams.write("err", "");
   int out = ::open(streams.file("out").c_str(), O_RDWR);
   int err = ::open(streams.file("err").c_str(), O_RDWR);
-  const int status = run_on(dir, pipe_ends[0], out, err);
+  const int status = run_on_descriptors(dir, pipe_ends[0], out, err);
   typist.join();
   ::close(pipe_ends[0]);
   ::close(out);

@@ -59,18 +59,23 @@ std::vector<std::string> ScratchDir::names() const {
 
 LocalTime fixed_clock() { return {2012, 3, 7, 9, 5, 3, 250}; }
 
+int run_on_descriptors(const ScratchDir& dir, int input_fd, int output_fd, int error_fd,
+                       LocalTime clock) {
+  RunEnvironment environment;
+  environment.dir_fd = dir.fd();
+  environment.input_fd = input_fd;
+  environment.output_fd = output_fd;
+  environment.error_fd = error_fd;
+  environment.clock = [clock] { return clock; };
+  return run_vetra(environment);
+}
+
 RunResult run_in(const ScratchDir& dir, std::string_view input, LocalTime clock) {
   int in = memory_file(input);
   int out = memory_file("");
   int err = memory_file("");
-  RunEnvironment environment;
-  environment.dir_fd = dir.fd();
-  environment.input_fd = in;
-  environment.output_fd = out;
-  environment.error_fd = err;
-  environment.clock = [clock] { return clock; };
   RunResult result;
-  result.status = run_vetra(environment);
+  result.status = run_on_descriptors(dir, in, out, err, clock);
   result.out = read_memory_file(out);
   result.err = read_memory_file(err);
   ::close(in);

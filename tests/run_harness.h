@@ -46,6 +46,10 @@ struct RunResult {
 // 09:05:03.250 on 7 March 2012.
 LocalTime fixed_clock();
 
+// Runs the tool in-process in `dir` on the given descriptors; the exit status.
+int run_on_descriptors(const ScratchDir& dir, int input_fd, int output_fd, int error_fd,
+                       LocalTime clock = fixed_clock());
+
 // Runs the tool in-process in `dir` with `input` as standard input.
 RunResult run_in(const ScratchDir& dir, std::string_view input, LocalTime clock = fixed_clock());
 
