@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "calibration/location_fit.h"
+#include "common/open_file.h"
 #include "common/run_end.h"
 #include "html/html_report.h"
 #include "input/free_form_reader.h"
@@ -65,12 +66,9 @@ void write_banner(OutputChannel& channel, const char* const (&lines)[10]) {
   write_line(channel, {});
 }
 
-// Opens a file of the run whether or not it exists; never truncates it. The
-// open itself never waits: a named pipe that nobody writes to (or reads
-// from) would otherwise hold the run at its open even when the run never
-// reads it. Reads and writes then wait as usual.
+// Opens a file of the run whether or not it exists; never truncates it.
 int open_run_file(int dir_fd, const std::string& name, int access) {
-  int fd = ::openat(dir_fd, name.c_str(), access | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  int fd = open_without_waiting(dir_fd, name.c_str(), access | O_CREAT);
   if (fd < 0) {
     int error = errno;
     fail_run("cannot open " + name + ": " + system_reason(error));
@@ -80,8 +78,6 @@ int open_run_file(int dir_fd, const std::string& name, int access) {
     ::close(fd);
     fail_run("cannot open " + name + ": " + system_reason(EISDIR));
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/open_file.h"
 #include "common/run_end.h"
 #include "report/line_writer.h"
 #include "report/replacement_file.h"
@@ -34,10 +35,8 @@ int32_t ask_integer(SettingsChannels& io, int32_t& target) {
 }
 
 int open_for_reading(int dir_fd) {
-  int fd = ::openat(dir_fd, kSettingsFile, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open_without_waiting(dir_fd, kSettingsFile, O_RDONLY);
   if (fd < 0) return -1;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
