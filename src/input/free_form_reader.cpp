@@ -76,6 +76,7 @@ int32_t FreeFormReader::end() {
 }
 
 bool FreeFormReader::fetch_record() {
+  if (single_line_) return stop_irregular();
   switch (source_.next_record(record_)) {
     case RecordSource::Next::kRecord:
       p_ = record_.begin();
@@ -95,6 +96,7 @@ bool FreeFormReader::fetch_record() {
 }
 
 bool FreeFormReader::next_part() {
+  if (single_line_) return stop_irregular();
   if (source_.continue_record(record_) != RecordSource::Next::kRecord) {
     status_ = read_status::kInputError;
     over_ = true;
@@ -127,10 +129,17 @@ FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
         continue;
       case kComma:
         p_ = p + 1;
-        if (after_comma_) return Got::kNull;
+        if (after_comma_) {
+          if (single_line_) {
+            stop_irregular();
+            return Got::kDone;
+          }
+          return Got::kNull;
+        }
         after_comma_ = true;
         continue;
       case kSlash:
+        if (single_line_) irregular_ = true;
         over_ = true;
         return Got::kDone;
       default:
@@ -149,6 +158,10 @@ FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
     // undelimited value like any other.
     const bool repeated = digits > p && *digits == '*' && (count > 0 || !text_target);
     if (repeated) {
+      if (single_line_) {
+        stop_irregular();
+        return Got::kDone;
+      }
       if (count == 0) {
         status_ = read_status::kBadRepeat;
         over_ = true;
@@ -159,6 +172,10 @@ FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
     }
     Got got;
     if (*p == '\'' || *p == '"') {
+      if (single_line_) {
+        stop_irregular();
+        return Got::kDone;
+      }
       p_ = p;
       p = scan_quoted(p);
       if (over_) return Got::kDone;
@@ -294,6 +311,36 @@ int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
     out_of_memory();
   }
   return status_;
+}
+
+bool FreeFormReader::stop_irregular() {
+  irregular_ = true;
+  over_ = true;
+  return false;
+}
+
+bool FreeFormReader::read_whole_record(const PaddedRecord& line, int32_t& junk, float* act,
+                                       float* sim, int32_t pairs) {
+  begin_single_line(line);
+  if (integer(junk) == 0) real_pairs(act, sim, pairs);
+  const bool whole = !irregular_ && status_ == read_status::kOk;
+  single_line_ = false;
+  end();
+  return whole;
+}
+
+void FreeFormReader::begin_single_line(const PaddedRecord& line) {
+  single_line_ = true;
+  irregular_ = false;
+  after_comma_ = true;
+  over_ = false;
+  status_ = read_status::kOk;
+  repeats_left_ = 0;
+  record_ = line;
+  p_ = record_.begin();
+  have_record_ = true;
+  part_continues_ = false;
+  ++record_serial_;
 }
 
 int32_t FreeFormReader::text(char& target) {

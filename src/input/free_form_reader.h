@@ -70,6 +70,17 @@ class FreeFormReader {
   int32_t status() const { return status_; }
   RecordSource& source() { return source_; }
 
+  // One series record read from `line` alone, as the read of a record that
+  // starts with `line` would read it: the leading integer into `junk`, then
+  // `pairs` pairs into act and sim. True when that read would fill every
+  // target from this line without a null, a repeat, a quoted value or a
+  // slash, and end without failure; then the next read would begin with the
+  // next line. False for anything else (the targets may then hold some of
+  // the values): only a read from the source can tell what it does.
+  // The reader's source is not used.
+  bool read_whole_record(const PaddedRecord& line, int32_t& junk, float* act, float* sim,
+                         int32_t pairs);
+
  private:
   enum class Got { kValue, kNull, kQuoted, kDone };
   // Finds the next value of the read for a target that is text or not;
@@ -79,6 +90,8 @@ class FreeFormReader {
   bool fetch_record();
   bool next_part();  // the next part of a record that goes on past its end
   [[noreturn]] void out_of_memory() const;
+  void begin_single_line(const PaddedRecord& line);
+  bool stop_irregular();  // ends a single-line read that needs more; false
   const char* scan_quoted(const char* p);
   int32_t real_general(float& target);
   // The common case, scanned in place: blanks, at most one separating
@@ -108,6 +121,8 @@ class FreeFormReader {
   bool part_continues_ = false;  // the record goes on past record_
   bool after_comma_ = true;      // a comma now would make a null value
   bool over_ = false;            // a slash or failure ended the read
+  bool single_line_ = false;     // read_whole_record: nothing beyond record_ may be read
+  bool irregular_ = false;       // ... and the read met what needs more than plain values
   int32_t status_ = 0;
   uint64_t repeats_left_ = 0;     // copies of a repeated value (or nulls) still to give
   Got repeat_kind_ = Got::kNull;  // what a repeat gives again

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace vetra {
 
@@ -39,6 +40,7 @@ class PaddedRecord {
  private:
   friend class RecordSource;
   friend class PaddedCopy;
+  friend class PaddedBuffer;
   // [begin, end) with the padding about it, as its maker guarantees.
   PaddedRecord(const char* begin, const char* end) : begin_(begin), end_(end) {}
 
@@ -73,6 +75,31 @@ class PaddedCopy {
 
  private:
   char bytes_[PaddedRecord::kPaddingFront + kCapacity + PaddedRecord::kPaddingBehind] = {};
+  size_t size_ = 0;
+};
+
+// Bytes of a file read into a buffer of their own, with the padding about
+// them (zeros): how a chunk of a file reaches the scanners. Its records are
+// its lines, each ended in place by a '\n'.
+class PaddedBuffer {
+ public:
+  // Room for `size` bytes at data(); the bytes already there are kept.
+  void resize(size_t size) {
+    bytes_.resize(PaddedRecord::kPaddingFront + size + PaddedRecord::kPaddingBehind);
+    std::memset(bytes_.data() + PaddedRecord::kPaddingFront + size, 0,
+                PaddedRecord::kPaddingBehind);
+    size_ = size;
+  }
+  char* data() { return bytes_.data() + PaddedRecord::kPaddingFront; }
+  size_t size() const { return size_; }
+  // The bytes [first, last) of the buffer, with a '\n' at `last` (in the
+  // buffer or its padding).
+  PaddedRecord record(const char* first, const char* last) const {
+    return PaddedRecord(first, last);
+  }
+
+ private:
+  std::vector<char> bytes_;
   size_t size_ = 0;
 };
 

@@ -10,10 +10,7 @@
 #include <utility>
 
 #include "common/run_end.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "input/line_ends.h"
 
 namespace vetra {
 namespace {
@@ -24,30 +21,6 @@ constexpr size_t kBehind = PaddedRecord::kPaddingBehind;
 // The most the buffer holds: the front padding, the unread bytes of a record
 // (less than a window whenever more is read), a block, the padding.
 constexpr size_t kMaxBuffer = kFront + kRecordWindow + kBlockSize + kBehind;
-
-// The first CR or LF in [begin, end), or end.
-const char* find_line_end(const char* begin, const char* end) {
-  const char* p = begin;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  auto hits = [&](const char* at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
-  };
-  for (; end - p >= 64; p += 64) {
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
-    if (_mm_movemask_epi8(any) != 0) break;
-  }
-  for (; end - p >= 16; p += 16) {
-    const int mask = _mm_movemask_epi8(hits(p));
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-#endif
-  while (p < end && *p != '\n' && *p != '\r') ++p;
-  return p;
-}
 
 // One past the last blank, tab or comma of [begin, end), or end when there
 // is none.
@@ -216,6 +189,32 @@ RecordSource::Next RecordSource::next_record(PaddedRecord& record) {
   }
   if (state_ == State::kError) return Next::kError;
   return hand_out(record);
+}
+
+int64_t RecordSource::next_record_offset() {
+  if (state_ != State::kOpen || fd_ < 0) return -1;
+  if (in_record_) skip_rest();
+  if (lf_may_follow_) {
+    if (begin_ == end_) fill();
+    if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
+    lf_may_follow_ = false;
+  }
+  if (state_ != State::kOpen) return -1;
+  const off_t read_to = ::lseek(fd_, 0, SEEK_CUR);
+  if (read_to < 0) return -1;
+  return static_cast<int64_t>(read_to) - static_cast<int64_t>(end_ - begin_);
+}
+
+void RecordSource::resume_at(int64_t offset) {
+  begin_ = end_ = buffer_.empty() ? 0 : kFront;
+  in_record_ = false;
+  lf_may_follow_ = false;
+  input_done_ = false;
+  if (state_ == State::kOpen && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    error_number_ = errno;
+    input_done_ = true;
+    state_ = State::kError;
+  }
 }
 
 RecordSource::Next RecordSource::continue_record(PaddedRecord& part) {

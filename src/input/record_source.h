@@ -17,6 +17,7 @@
 // '\n', so scanners can stop on it without a bounds test, and the padding
 // about it may be read, so scanners can load whole words.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,18 @@ class RecordSource {
   Next continue_record(PaddedRecord& part);
   // The bytes the source holds for its buffer.
   size_t buffer_capacity() const { return buffer_.capacity(); }
+
+  // Where the next record begins in the file, when the source reads a file
+  // it can seek in and has neither ended nor failed; -1 otherwise. Whatever
+  // is left of the current record is skipped first, as next_record would.
+  // With the file's descriptor, another reader may then take the records
+  // from there on, and resume_at hand back the rest.
+  int64_t next_record_offset();
+  // Goes on reading at `offset`, the first byte of a record, forgetting
+  // what was read ahead. A source that cannot seek there fails its next
+  // read.
+  void resume_at(int64_t offset);
+  int descriptor() const { return fd_; }
 
   bool at_end() const { return state_ != State::kOpen; }
   int error_number() const { return error_number_; }

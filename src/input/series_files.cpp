@@ -1,10 +1,14 @@
 #include "input/series_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/run_end.h"
+#include "common/usable_threads.h"
 #include "input/free_form_reader.h"
 #include "input/number_forms.h"
 #include "report/line_writer.h"
@@ -38,14 +42,15 @@ int32_t read_point(FreeFormReader& reader, int32_t& junk, float* act, float* sim
   return reader.status();
 }
 
-// Reads up to NPOINTS points of one file. Returns j, the index of the failed
-// read, or NPOINTS + 1 when every read succeeded; `status` gets the status of
-// the failed read.
+// Reads points `first` to NPOINTS of one file. Returns j, the index of the
+// failed read, or NPOINTS + 1 when every read succeeded; `status` gets the
+// status of the failed read.
 int32_t read_points(FreeFormReader& reader, const RunSettings& settings, SeriesStore& store,
-                    int32_t first_location, int32_t pairs, const char* file_name, int32_t& status) {
+                    int32_t first, int32_t first_location, int32_t pairs, const char* file_name,
+                    int32_t& status) {
   status = 0;
   const int32_t stored = std::min(settings.NPOINTS, kMaxPoints);
-  int32_t j = 1;
+  int32_t j = first;
   for (; j <= stored; ++j) {
     float* act = store.act_row(j) + (first_location - 1);
     float* sim = store.sim_row(j) + (first_location - 1);
@@ -65,10 +70,77 @@ int32_t read_points(FreeFormReader& reader, const RunSettings& settings, SeriesS
   return j;
 }
 
+// The records of `source` from its next one on, to be read in chunks when
+// it reads a regular file that holds enough of them.
+std::optional<WholeRecordJob> chunk_job(RecordSource& source, const SeriesReading& reading,
+                                        int32_t points, int32_t first_location, int32_t pairs,
+                                        int32_t* junk) {
+  struct stat info;
+  if (source.descriptor() < 0 || ::fstat(source.descriptor(), &info) != 0 || !S_ISREG(info.st_mode))
+    return std::nullopt;
+  const int64_t begin = source.next_record_offset();
+  if (begin < 0 || info.st_size - begin < reading.smallest_chunked_file) return std::nullopt;
+  WholeRecordJob job;
+  job.fd = source.descriptor();
+  job.begin = begin;
+  job.end = info.st_size;
+  job.pairs = pairs;
+  job.first_location = first_location;
+  job.points = points;
+  job.junk = junk;
+  return job;
+}
+
+// The reads that start the streamflow and the reservoir reading: the
+// records read in chunks, when there were any; the sources go on after them.
+struct ChunkedStart {
+  int32_t first_flow = 1;            // the first read of hyq.csv left to do
+  int32_t first_inflow = 1;          // of resin.csv
+  std::vector<int32_t> inflow_junk;  // leading integers of the resin.csv records read
+};
+
+ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
+                            SeriesStore& store, const SeriesReading& reading) {
+  ChunkedStart start;
+  const int32_t points = std::min(settings.NPOINTS, kMaxPoints);
+  const int32_t threads = reading.threads > 0 ? reading.threads : usable_threads();
+  if (threads < 2 || points < 1) return start;
+  std::vector<WholeRecordJob> jobs;
+  std::optional<WholeRecordJob> flows =
+      chunk_job(hyq, reading, points, 1, std::max(settings.NFLOW, 0), &store.JUNK(1));
+  std::optional<WholeRecordJob> inflows;
+  if (settings.NRES > 0) {
+    start.inflow_junk.assign(static_cast<size_t>(points), 0);
+    inflows = chunk_job(resin, reading, points, settings.NFLOW + 1, settings.NRES,
+                        start.inflow_junk.data());
+  }
+  if (flows) jobs.push_back(*flows);
+  if (inflows) jobs.push_back(*inflows);
+  if (jobs.empty()) return start;
+
+  const std::vector<int32_t> junk_before(&store.JUNK(1), &store.JUNK(1) + points);
+  read_whole_records(jobs, store, threads, reading.chunk_bytes);
+  size_t next = 0;
+  if (flows) {
+    const WholeRecordJob& job = jobs[next++];
+    undo_rows_beyond(job, store, junk_before);
+    hyq.resume_at(job.resume);
+    start.first_flow = job.reads + 1;
+  }
+  if (inflows) {
+    const WholeRecordJob& job = jobs[next++];
+    undo_rows_beyond(job, store, {});
+    resin.resume_at(job.resume);
+    start.first_inflow = job.reads + 1;
+  }
+  return start;
+}
+
 }  // namespace
 
 SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
-                               SeriesStore& store, OutputChannel& console, OutputChannel& report) {
+                               SeriesStore& store, OutputChannel& console, OutputChannel& report,
+                               const SeriesReading& reading) {
   SeriesCounts counts;
   if (settings.NSKIP > 0) {
     for (int32_t j = 1; j <= settings.NSKIP; ++j) skip_record(hyq, store.JUNK(j));
@@ -76,10 +148,11 @@ SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq, R
                          text_item(" data points")});
   }
 
+  ChunkedStart start = read_in_chunks(settings, hyq, resin, store, reading);
   FreeFormReader flows(hyq);
   int32_t status = 0;
   const int32_t stations = std::max(settings.NFLOW, 0);
-  int32_t j = read_points(flows, settings, store, 1, stations, "hyq.csv", status);
+  int32_t j = read_points(flows, settings, store, start.first_flow, 1, stations, "hyq.csv", status);
   if (status != 0) {
     write_line(console, {text_item("end of data in line"), integer_item(j + settings.NSKIP)});
     write_line(console, {text_item("ios="), integer_item(status)});
@@ -88,9 +161,12 @@ SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq, R
   write_line(report, {text_item("No of streamflow data points "), integer_item(counts.NFLOWPTS)});
 
   if (settings.NRES > 0) {
+    // The reservoir reads come after the streamflow reads: their leading
+    // integers are the ones the store keeps.
+    for (int32_t k = 1; k < start.first_inflow; ++k) store.JUNK(k) = start.inflow_junk[k - 1];
     FreeFormReader inflows(resin);
-    j = read_points(inflows, settings, store, settings.NFLOW + 1, settings.NRES, "resin.csv",
-                    status);
+    j = read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1, settings.NRES,
+                    "resin.csv", status);
     if (status != 0) {
       // resin.csv is never skipped: the record number is its own.
       write_line(console, {text_item("end of data in line"), integer_item(j)});

@@ -8,6 +8,7 @@
 #include "common/run_settings.h"
 #include "input/record_source.h"
 #include "input/series_store.h"
+#include "input/whole_record_chunks.h"
 #include "report/output_channel.h"
 
 namespace vetra {
@@ -18,9 +19,20 @@ struct SeriesCounts {
   int32_t NDATAPTS = 0;  // points every statistic covers
 };
 
+// How the files are read. A file of a few megabytes or more is read in
+// chunks over threads first (see whole_record_chunks.h), resin.csv alongside
+// hyq.csv; what the chunks cannot read, the sequential reader reads, so
+// the outcome is the same with any number of threads.
+struct SeriesReading {
+  int32_t threads = 0;  // 0: usable_threads(); 1: the sequential reader alone
+  size_t chunk_bytes = kChunkBytes;
+  int64_t smallest_chunked_file = kSmallestChunkedFile;  // bytes from the first record on
+};
+
 // Skips, reads both files into the store, writes the console messages and
 // the point count lines of vetra.txt.
 SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
-                               SeriesStore& store, OutputChannel& console, OutputChannel& report);
+                               SeriesStore& store, OutputChannel& console, OutputChannel& report,
+                               const SeriesReading& reading = {});
 
 }  // namespace vetra

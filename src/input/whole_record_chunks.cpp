@@ -1,0 +1,305 @@
+#include "input/whole_record_chunks.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "input/free_form_reader.h"
+#include "input/line_ends.h"
+#include "input/padded_record.h"
+#include "input/record_source.h"
+
+namespace vetra {
+namespace {
+
+// Read past a chunk's end at first, for the line that crosses it.
+constexpr size_t kLookahead = size_t{64} << 10;
+// A longer line is left to the sequential reader.
+constexpr size_t kLongestLine = size_t{1} << 20;
+
+// The first read of a chunk, while not known yet; and after a chunk that
+// ends the reading (nothing after it is read).
+constexpr int64_t kUnknown = -1;
+constexpr int64_t kBroken = -2;
+
+struct ChunkOutcome {
+  bool complete = false;    // every line that begins in the chunk was read whole
+  int64_t lines = 0;        // lines that begin in it
+  int64_t end_offset = 0;   // where the line after its last one begins (lines > 0)
+  bool stopped = false;     // a line of it was not read whole:
+  int64_t stop_read = 0;    // the read it begins,
+  int64_t stop_offset = 0;  // and where it begins
+  int32_t last_row = 0;     // the highest row written
+};
+
+struct JobChunks {
+  WholeRecordJob* job = nullptr;
+  size_t count = 0;
+  size_t first_global = 0;  // this job's chunk 0 in the numbering over all jobs
+  std::unique_ptr<std::atomic<int64_t>[]> first_read;  // of chunk k, count + 1 of them
+  std::vector<ChunkOutcome> outcomes;
+  std::atomic<size_t> stop_chunk{SIZE_MAX};  // the first chunk known to stop
+};
+
+// Reads [offset, offset + size) of `fd` to `to`; false on an error or when
+// the file ends first.
+bool read_exactly(int fd, char* to, size_t size, int64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, to, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    to += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+void lower_to(std::atomic<size_t>& value, size_t k) {
+  size_t now = value.load();
+  while (k < now && !value.compare_exchange_weak(now, k)) {
+  }
+}
+
+class ChunkWorker {
+ public:
+  ChunkWorker(SeriesStore& store, size_t chunk_bytes)
+      : store_(store), chunk_bytes_(chunk_bytes), reader_(no_source_) {}
+
+  void read_chunk(JobChunks& chunks, size_t k) {
+    ChunkOutcome& outcome = chunks.outcomes[k];
+    try {
+      if (!split_and_publish(chunks, k, outcome)) return;
+    } catch (...) {  // no memory for the lines: the sequential reader goes on from here
+      publish(chunks, k, kBroken);
+      return;
+    }
+    parse(chunks, k, outcome);
+  }
+
+ private:
+  static void publish(JobChunks& chunks, size_t k, int64_t value) {
+    chunks.first_read[k + 1].store(value);
+    chunks.first_read[k + 1].notify_all();
+  }
+  static int64_t wait_for_first_read(JobChunks& chunks, size_t k) {
+    int64_t value;
+    while ((value = chunks.first_read[k].load()) == kUnknown) chunks.first_read[k].wait(kUnknown);
+    return value;
+  }
+
+  // Reads the chunk, finds the lines that begin in it, and passes on the
+  // read the next chunk begins with. False when nothing of it is to be parsed.
+  bool split_and_publish(JobChunks& chunks, size_t k, ChunkOutcome& outcome) {
+    const WholeRecordJob& job = *chunks.job;
+    if (chunks.stop_chunk.load() < k) {
+      publish(chunks, k, kBroken);
+      return false;
+    }
+    const int64_t chunk_begin = job.begin + static_cast<int64_t>(k * chunk_bytes_);
+    const int64_t chunk_end = std::min(chunk_begin + static_cast<int64_t>(chunk_bytes_), job.end);
+    // From the byte before the chunk on, to tell whether a line begins at its start.
+    from_ = k == 0 ? chunk_begin : chunk_begin - 1;
+    const size_t owned_end = static_cast<size_t>(chunk_end - from_);
+    size_t length = static_cast<size_t>(
+        std::min(chunk_end + static_cast<int64_t>(kLookahead), job.end) - from_);
+    buffer_.resize(length);
+    if (!read_exactly(job.fd, buffer_.data(), length, from_)) {
+      publish(chunks, k, kBroken);
+      return false;
+    }
+
+    // The first line that begins at the chunk's start or after it.
+    size_t p = 0;
+    if (k > 0) {
+      const char* b = buffer_.data();
+      const size_t q = static_cast<size_t>(find_line_end(b, b + length) - b);
+      if (q == length)
+        p = length;
+      else if (b[q] == '\r' && q + 1 == length)
+        p = length;  // beyond the chunk anyway: length reaches past its end
+      else
+        p = q + 1 + (b[q] == '\r' && b[q + 1] == '\n');
+    }
+
+    starts_.clear();
+    ends_.clear();
+    bool cannot_take = false;  // the line at p cannot be read here
+    while (p < owned_end) {
+      size_t searched = p;
+      size_t q;
+      for (;;) {
+        const char* b = buffer_.data();
+        q = static_cast<size_t>(find_line_end(b + searched, b + length) - b);
+        // A CR read last may be the start of a CR LF.
+        if (q < length && !(b[q] == '\r' && q + 1 == length)) break;
+        if (from_ + static_cast<int64_t>(length) == job.end || length - p > kLongestLine) {
+          cannot_take = true;  // no line end before the file's end, or a very long line
+          break;
+        }
+        const size_t more = static_cast<size_t>(
+            std::min(static_cast<int64_t>(length), job.end - from_ - static_cast<int64_t>(length)));
+        buffer_.resize(length + more);
+        if (!read_exactly(job.fd, buffer_.data() + length, more,
+                          from_ + static_cast<int64_t>(length))) {
+          cannot_take = true;
+          break;
+        }
+        searched = q < length ? q : length;
+        length += more;
+      }
+      if (cannot_take) break;
+      const char* b = buffer_.data();
+      starts_.push_back(static_cast<uint32_t>(p));
+      ends_.push_back(static_cast<uint32_t>(q));
+      p = q + 1 + (b[q] == '\r' && b[q + 1] == '\n');
+    }
+    outcome.lines = static_cast<int64_t>(starts_.size());
+    outcome.end_offset = from_ + static_cast<int64_t>(p);
+    cannot_take_ = cannot_take;
+    cannot_take_offset_ = from_ + static_cast<int64_t>(p);
+
+    first_ = wait_for_first_read(chunks, k);
+    if (first_ == kBroken) {
+      publish(chunks, k, kBroken);
+      return false;
+    }
+    publish(chunks, k, cannot_take ? kBroken : first_ + outcome.lines);
+    return true;
+  }
+
+  void parse(JobChunks& chunks, size_t k, ChunkOutcome& outcome) {
+    const WholeRecordJob& job = *chunks.job;
+    char* b = buffer_.data();
+    const size_t column = static_cast<size_t>(job.first_location - 1);
+    auto stop = [&](int64_t read, int64_t offset) {
+      outcome.stopped = true;
+      outcome.stop_read = read;
+      outcome.stop_offset = offset;
+      lower_to(chunks.stop_chunk, k);
+    };
+    for (size_t l = 0; l < starts_.size(); ++l) {
+      const int64_t j = first_ + static_cast<int64_t>(l);
+      const int64_t offset = from_ + starts_[l];
+      if (j > job.points) return stop(j, offset);
+      if (chunks.stop_chunk.load(std::memory_order_relaxed) < k) return;  // read for nothing
+      const int32_t row = static_cast<int32_t>(j);
+      outcome.last_row = row;
+      b[ends_[l]] = '\n';
+      const PaddedRecord line = buffer_.record(b + starts_[l], b + ends_[l]);
+      bool whole = false;
+      try {
+        whole = reader_.read_whole_record(line, job.junk[row - 1], store_.act_row(row) + column,
+                                          store_.sim_row(row) + column, job.pairs);
+      } catch (...) {  // out of memory: the sequential reader meets it again
+      }
+      if (!whole) return stop(j, offset);
+    }
+    if (cannot_take_) return stop(first_ + outcome.lines, cannot_take_offset_);
+    outcome.complete = true;
+  }
+
+  SeriesStore& store_;
+  const size_t chunk_bytes_;
+  RecordSource no_source_;
+  FreeFormReader reader_;
+  PaddedBuffer buffer_;
+  std::vector<uint32_t> starts_;  // the lines, from the buffer's start
+  std::vector<uint32_t> ends_;
+  int64_t from_ = 0;  // the file offset of the buffer's first byte
+  int64_t first_ = 0;
+  bool cannot_take_ = false;
+  int64_t cannot_take_offset_ = 0;
+};
+
+// The outcome of a job from those of its chunks, in order.
+void settle(JobChunks& chunks) {
+  WholeRecordJob& job = *chunks.job;
+  int64_t reads = 0;
+  int64_t resume = job.begin;
+  int32_t last_row = 0;
+  bool settled = false;
+  for (const ChunkOutcome& outcome : chunks.outcomes) {
+    last_row = std::max(last_row, outcome.last_row);
+    if (settled) continue;
+    if (outcome.stopped) {
+      reads = outcome.stop_read - 1;
+      resume = outcome.stop_offset;
+      settled = true;
+    } else if (!outcome.complete) {
+      settled = true;
+    } else {
+      reads += outcome.lines;
+      if (outcome.lines > 0) resume = outcome.end_offset;
+    }
+  }
+  job.reads = static_cast<int32_t>(std::min<int64_t>(reads, job.points));
+  job.resume = resume;
+  job.last_row = last_row;
+}
+
+}  // namespace
+
+void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, int32_t threads,
+                        size_t chunk_bytes) {
+  chunk_bytes = std::max<size_t>(chunk_bytes, 1);
+  std::vector<JobChunks> all(jobs.size());
+  size_t total = 0;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    JobChunks& chunks = all[i];
+    WholeRecordJob& job = jobs[i];
+    chunks.job = &job;
+    const int64_t bytes = std::max<int64_t>(job.end - job.begin, 0);
+    chunks.count =
+        job.points > 0 ? (static_cast<size_t>(bytes) + chunk_bytes - 1) / chunk_bytes : 0;
+    chunks.first_global = total;
+    total += chunks.count;
+    chunks.first_read = std::make_unique<std::atomic<int64_t>[]>(chunks.count + 1);
+    for (size_t k = 0; k <= chunks.count; ++k) chunks.first_read[k].store(kUnknown);
+    chunks.first_read[0].store(1);
+    chunks.outcomes.resize(chunks.count);
+  }
+
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    ChunkWorker worker(store, chunk_bytes);
+    for (;;) {
+      const size_t global = next.fetch_add(1);
+      if (global >= total) return;
+      size_t i = 0;
+      while (global >= all[i].first_global + all[i].count) ++i;
+      worker.read_chunk(all[i], global - all[i].first_global);
+    }
+  };
+  const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), total);
+  std::vector<std::thread> started;
+  for (size_t t = 1; t < helpers; ++t) {
+    try {
+      started.emplace_back(work);
+    } catch (...) {  // no thread: fewer do the work
+      break;
+    }
+  }
+  work();
+  for (std::thread& thread : started) thread.join();
+  for (JobChunks& chunks : all) settle(chunks);
+}
+
+void undo_rows_beyond(const WholeRecordJob& job, SeriesStore& store,
+                      const std::vector<int32_t>& junk_before) {
+  const size_t column = static_cast<size_t>(job.first_location - 1);
+  const size_t width = static_cast<size_t>(std::max(job.pairs, 0));
+  for (int32_t row = job.reads + 1; row <= job.last_row; ++row) {
+    std::fill_n(store.act_row(row) + column, width, 0.0f);
+    std::fill_n(store.sim_row(row) + column, width, 0.0f);
+    if (static_cast<size_t>(row) <= junk_before.size()) job.junk[row - 1] = junk_before[row - 1];
+  }
+}
+
+}  // namespace vetra

@@ -1,0 +1,62 @@
+#pragma once
+// Reading the records of a big series file over several threads. The file
+// is cut into chunks at line ends, and each thread parses whole chunks
+// straight into the store. A chunk can be read apart from the rest only
+// while each of its lines is one whole record: a line that is, read alone,
+// what the free-form reader would read from it (see
+// FreeFormReader::read_whole_record). The reading stops at the first line
+// that is not, or that is not ended by a line end within the file, or whose
+// record the store has no row for; the sequential reader takes the file on
+// from that line, so the outcome is the sequential reader's in every case.
+//
+// Rows of the store beyond the records read whole may have been written
+// (a later chunk runs ahead of the one that stops): undo_rows_beyond puts
+// them back.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "input/series_store.h"
+
+namespace vetra {
+
+// One file's part of the reading.
+struct WholeRecordJob {
+  // The file: its descriptor (read with pread only) and the bytes from the
+  // first record on, [begin, end).
+  int fd = -1;
+  int64_t begin = 0;
+  int64_t end = 0;
+  // Record j (from 1) stores its leading integer in junk[j - 1] and its
+  // pairs at locations first_location .. first_location + pairs - 1
+  // (1-based) of point j, for j up to `points`.
+  int32_t pairs = 0;
+  int32_t first_location = 1;
+  int32_t points = 0;
+  int32_t* junk = nullptr;
+
+  // What came of it: records 1..reads were read whole; record reads + 1
+  // begins at `resume`; rows up to last_row may hold values.
+  int32_t reads = 0;
+  int64_t resume = 0;
+  int32_t last_row = 0;
+};
+
+// Bytes of a chunk, and the fewest bytes from the first record on that are
+// worth reading in chunks (about where starting threads pays).
+constexpr size_t kChunkBytes = size_t{512} << 10;
+constexpr int64_t kSmallestChunkedFile = int64_t{1} << 20;
+
+// Reads every job's file in chunks of `chunk_bytes`, on up to `threads`
+// threads (the calling one included; never more than there are chunks).
+void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, int32_t threads,
+                        size_t chunk_bytes = kChunkBytes);
+
+// Puts back rows job.reads + 1 .. job.last_row of the job's locations as
+// they were before the reading: 0.0. The junk entries of those rows are
+// restored from `junk_before` (junk_before[j - 1] for row j).
+void undo_rows_beyond(const WholeRecordJob& job, SeriesStore& store,
+                      const std::vector<int32_t>& junk_before);
+
+}  // namespace vetra
