@@ -9,7 +9,7 @@
 
 namespace vetra {
 
-void compute_garrick(const SeriesStore& store, const StatisticsScope& scope,
-                     LocationTables& tables);
+void compute_garrick(const SeriesStore& store, const StatisticsScope& scope, LocationTables& tables,
+                     LocationGroup group = {});
 
 }  // namespace vetra
