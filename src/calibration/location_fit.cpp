@@ -1,7 +1,5 @@
 #include "calibration/location_fit.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "calibration/vector_log.h"
+#include "common/usable_threads.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -324,30 +323,10 @@ void add_chunks(const MainSums* chunks, int32_t chunk_count, int32_t width, Main
   }
 }
 
-// The cores this process may run on.
-int32_t usable_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-  return static_cast<int32_t>(std::max(std::thread::hardware_concurrency(), 1u));
-}
-
-// VETRA_THREADS when it is a positive integer, else 0.
-int32_t thread_limit_of_environment() {
-  const char* text = std::getenv("VETRA_THREADS");
-  if (text == nullptr || *text < '0' || *text > '9') return 0;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value <= 0) return 0;
-  return static_cast<int32_t>(std::min<long>(value, kMaxLocations));
-}
-
 int32_t thread_count(int32_t max_threads, int32_t chunks, int64_t pairs) {
   int32_t threads = max_threads;
   if (threads <= 0) {
-    threads = usable_cores();
-    const int32_t limit = thread_limit_of_environment();
-    if (limit > 0) threads = std::min(threads, limit);
+    threads = usable_threads();
     threads = static_cast<int32_t>(
         std::min<int64_t>(threads, std::max<int64_t>(pairs / kPairsPerThread, 1)));
   }

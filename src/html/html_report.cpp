@@ -1,7 +1,5 @@
 #include "html/html_report.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/usable_threads.h"
 #include "html/figure_series.h"
 #include "html/location_series.h"
 #include "html/markup_writer.h"
@@ -183,22 +182,6 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
     draw_duration_curves(out, heading, series, scratch.sampler);
     out.end().newline();
   }
-}
-
-// The cores this process may run on, at most VETRA_THREADS when that is a
-// positive integer.
-int32_t usable_threads() {
-  cpu_set_t set;
-  int32_t threads = ::sched_getaffinity(0, sizeof set, &set) == 0
-                        ? CPU_COUNT(&set)
-                        : static_cast<int32_t>(std::thread::hardware_concurrency());
-  if (const char* text = std::getenv("VETRA_THREADS"); text != nullptr) {
-    char* end = nullptr;
-    const long limit = std::strtol(text, &end, 10);
-    if (*text >= '0' && *text <= '9' && *end == '\0' && limit > 0 && limit < threads)
-      threads = static_cast<int32_t>(limit);
-  }
-  return std::max(threads, 1);
 }
 
 // The figures of every location, a part per block of locations. The blocks
