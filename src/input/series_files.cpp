@@ -94,9 +94,10 @@ std::optional<WholeRecordJob> chunk_job(RecordSource& source, const SeriesReadin
 // The reads that start the streamflow and the reservoir reading: the
 // records read in chunks, when there were any; the sources go on after them.
 struct ChunkedStart {
-  int32_t first_flow = 1;            // the first read of hyq.csv left to do
-  int32_t first_inflow = 1;          // of resin.csv
-  std::vector<int32_t> inflow_junk;  // leading integers of the resin.csv records read
+  int32_t first_flow = 1;                 // the first read of hyq.csv left to do
+  int32_t first_inflow = 1;               // of resin.csv
+  std::vector<int32_t> inflow_junk;       // leading integers of the resin.csv records read
+  std::optional<WholeRecordJob> inflows;  // how resin.csv was read, if in chunks
 };
 
 ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
@@ -123,15 +124,16 @@ ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, Reco
   size_t next = 0;
   if (flows) {
     const WholeRecordJob& job = jobs[next++];
-    undo_rows_beyond(job, store, junk_before);
+    undo_rows(job, job.reads + 1, store, junk_before);
     hyq.resume_at(job.resume);
     start.first_flow = job.reads + 1;
   }
   if (inflows) {
     const WholeRecordJob& job = jobs[next++];
-    undo_rows_beyond(job, store, {});
+    undo_rows(job, job.reads + 1, store, {});
     resin.resume_at(job.resume);
     start.first_inflow = job.reads + 1;
+    start.inflows = job;
   }
   return start;
 }
@@ -152,7 +154,15 @@ SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq, R
   FreeFormReader flows(hyq);
   int32_t status = 0;
   const int32_t stations = std::max(settings.NFLOW, 0);
-  int32_t j = read_points(flows, settings, store, start.first_flow, 1, stations, "hyq.csv", status);
+  int32_t j = 0;
+  try {
+    j = read_points(flows, settings, store, start.first_flow, 1, stations, "hyq.csv", status);
+  } catch (...) {
+    // The run ends before resin.csv would have been read: nothing of it
+    // stays in the store.
+    if (start.inflows) undo_rows(*start.inflows, 1, store, {});
+    throw;
+  }
   if (status != 0) {
     write_line(console, {text_item("end of data in line"), integer_item(j + settings.NSKIP)});
     write_line(console, {text_item("ios="), integer_item(status)});

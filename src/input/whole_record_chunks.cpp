@@ -291,11 +291,11 @@ void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, i
   for (JobChunks& chunks : all) settle(chunks);
 }
 
-void undo_rows_beyond(const WholeRecordJob& job, SeriesStore& store,
-                      const std::vector<int32_t>& junk_before) {
+void undo_rows(const WholeRecordJob& job, int32_t first_row, SeriesStore& store,
+               const std::vector<int32_t>& junk_before) {
   const size_t column = static_cast<size_t>(job.first_location - 1);
   const size_t width = static_cast<size_t>(std::max(job.pairs, 0));
-  for (int32_t row = job.reads + 1; row <= job.last_row; ++row) {
+  for (int32_t row = std::max(first_row, 1); row <= job.last_row; ++row) {
     std::fill_n(store.act_row(row) + column, width, 0.0f);
     std::fill_n(store.sim_row(row) + column, width, 0.0f);
     if (static_cast<size_t>(row) <= junk_before.size()) job.junk[row - 1] = junk_before[row - 1];

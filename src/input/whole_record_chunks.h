@@ -10,8 +10,8 @@
 // from that line, so the outcome is the sequential reader's in every case.
 //
 // Rows of the store beyond the records read whole may have been written
-// (a later chunk runs ahead of the one that stops): undo_rows_beyond puts
-// them back.
+// (a later chunk runs ahead of the one that stops): undo_rows puts them
+// back.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,10 +53,11 @@ constexpr int64_t kSmallestChunkedFile = int64_t{1} << 20;
 void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, int32_t threads,
                         size_t chunk_bytes = kChunkBytes);
 
-// Puts back rows job.reads + 1 .. job.last_row of the job's locations as
-// they were before the reading: 0.0. The junk entries of those rows are
-// restored from `junk_before` (junk_before[j - 1] for row j).
-void undo_rows_beyond(const WholeRecordJob& job, SeriesStore& store,
-                      const std::vector<int32_t>& junk_before);
+// Puts back rows first_row .. job.last_row of the job's locations as they
+// were before the reading: 0.0. The junk entries of those rows are restored
+// from `junk_before` (junk_before[j - 1] for row j), when it has them.
+// first_row = job.reads + 1 undoes what was read for nothing.
+void undo_rows(const WholeRecordJob& job, int32_t first_row, SeriesStore& store,
+               const std::vector<int32_t>& junk_before);
 
 }  // namespace vetra

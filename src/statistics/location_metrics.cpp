@@ -104,8 +104,10 @@ void compute_statistics(const SeriesStore& store, const StatisticsScope& scope,
   // a thread to pay.
   const int32_t lines = (std::max(scope.NLOC, 0) + kGroupLocations - 1) / kGroupLocations;
   const int64_t pairs = int64_t{std::max(scope.NLOC, 0)} * std::max(scope.NDATAPTS, 0);
-  threads = std::min<int64_t>({threads > 0 ? threads : usable_threads(), lines,
-                               std::max<int64_t>(pairs / kPairsPerThread, 1)});
+  if (threads <= 0)
+    threads = static_cast<int32_t>(
+        std::min<int64_t>(usable_threads(), std::max<int64_t>(pairs / kPairsPerThread, 1)));
+  threads = std::min(threads, lines);
   if (threads <= 1) return compute_group_statistics(store, scope, tables, {});
   auto group_of = [&](int32_t t) {
     return LocationGroup{lines * t / threads * kGroupLocations,

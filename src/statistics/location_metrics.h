@@ -27,8 +27,8 @@ void compute_group_statistics(const SeriesStore& store, const StatisticsScope& s
                               LocationTables& tables, LocationGroup group = {});
 
 // The whole statistics phase, over groups of locations on up to `threads`
-// threads (0: usable_threads()). Each location's sums are those of the
-// one-thread run, bit for bit.
+// threads (0: usable_threads(), fewer when the run is too small for them to
+// pay). Each location's sums are those of the one-thread run, bit for bit.
 void compute_statistics(const SeriesStore& store, const StatisticsScope& scope,
                         LocationTables& tables, int32_t threads = 0);
 
