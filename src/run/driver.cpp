@@ -248,7 +248,8 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
 
   SeriesStore store = SeriesStore::for_run(settings);
   const SeriesCounts counts =
-      read_series_files(settings, files.hyq, files.resin, store, console, files.report);
+      read_series_files(settings, files.hyq, files.resin, store, console, files.report,
+                        environment.reading);
 
   auto tables = std::make_unique<LocationTables>();
   const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};

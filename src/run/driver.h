@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "input/series_files.h"
 #include "run/run_options.h"
 
 namespace vetra {
@@ -35,6 +36,9 @@ struct RunEnvironment {
   int error_fd = 2;
   std::function<LocalTime()> clock = read_local_clock;
   RunOptions options;
+  // How the series files are read; tests force the chunks and threads on
+  // small files with it.
+  SeriesReading reading;
 };
 
 // One whole run; returns the exit status.

@@ -158,42 +158,79 @@ inline void expect_kept(int dir_fd, const char* name, bool existed, std::string_
          name);
 }
 
+// What a run leaves: its status, console streams and files.
+struct RunOutcome {
+  int status = 0;
+  std::string console, errors, report, means, config;
+  bool has_means = false, has_config = false;
+  bool operator==(const RunOutcome&) const = default;
+};
+
+// Reads the files a run leaves in `dir_fd`; vetra.txt without its date line.
+inline RunOutcome left_by_run(int dir_fd, int status, std::string console, std::string errors) {
+  RunOutcome outcome;
+  outcome.status = status;
+  outcome.console = std::move(console);
+  outcome.errors = std::move(errors);
+  read_file(dir_fd, "vetra.txt", outcome.report);
+  outcome.has_means = read_file(dir_fd, "vetra_means.csv", outcome.means);
+  outcome.has_config = read_file(dir_fd, "vetra_config.txt", outcome.config);
+  return outcome;
+}
+
+// Empties `dir_fd`, lays out `run` and runs the tool in it, reading the
+// series files as `reading` says.
+inline RunOutcome run_once(int dir_fd, const RunInput& run, const SeriesReading& reading) {
+  for (const std::string& name : names_in(dir_fd))
+    expect(::unlinkat(dir_fd, name.c_str(), 0) == 0, "cannot empty the run directory", name);
+  if (run.has_config) write_file(dir_fd, "vetra_config.txt", run.config);
+  if (run.has_hyq) write_file(dir_fd, "hyq.csv", run.hyq);
+  if (run.has_resin) write_file(dir_fd, "resin.csv", run.resin);
+  if (run.has_old_files) {
+    write_file(dir_fd, "vetra.txt", kOldReport);
+    write_file(dir_fd, "vetra_info.txt", kOldInfo);
+  }
+
+  const int descriptors_before = open_descriptor_count();
+  const int in = memory_file(run.input);
+  const int out = memory_file("");
+  const int err = memory_file("");
+  RunEnvironment environment;
+  environment.dir_fd = dir_fd;
+  environment.input_fd = in;
+  environment.output_fd = out;
+  environment.error_fd = err;
+  environment.clock = [] { return LocalTime{2012, 3, 7, 9, 5, 3, 250}; };
+  environment.reading = reading;
+  const int status = run_vetra(environment);
+  std::string console = read_memory_file(out);
+  std::string errors = read_memory_file(err);
+  ::close(in);
+  ::close(out);
+  ::close(err);
+  expect(open_descriptor_count() == descriptors_before, "the run left a file open");
+  return left_by_run(dir_fd, status, std::move(console), std::move(errors));
+}
+
 }  // namespace run_detail
 
 // Empties `dir_fd`, lays out the run `data` describes, runs the tool in it
-// and checks the outcome; returns what went wrong, or nothing.
+// and checks the outcome; returns what went wrong, or nothing. The run reads
+// its series files in small chunks over threads; the same run with the
+// sequential reader alone must leave the same, byte for byte.
 inline std::string check_run(int dir_fd, std::string_view data) {
   using namespace run_detail;
+  // Chunks of a few bytes, so that their boundaries fall anywhere.
+  const SeriesReading chunked{3, 1 + data.size() % 29, 0};
   try {
     const RunInput run = split_run_input(data);
-    for (const std::string& name : names_in(dir_fd))
-      expect(::unlinkat(dir_fd, name.c_str(), 0) == 0, "cannot empty the run directory", name);
-    if (run.has_config) write_file(dir_fd, "vetra_config.txt", run.config);
-    if (run.has_hyq) write_file(dir_fd, "hyq.csv", run.hyq);
-    if (run.has_resin) write_file(dir_fd, "resin.csv", run.resin);
-    if (run.has_old_files) {
-      write_file(dir_fd, "vetra.txt", kOldReport);
-      write_file(dir_fd, "vetra_info.txt", kOldInfo);
-    }
-
-    const int descriptors_before = open_descriptor_count();
-    const int in = memory_file(run.input);
-    const int out = memory_file("");
-    const int err = memory_file("");
-    RunEnvironment environment;
-    environment.dir_fd = dir_fd;
-    environment.input_fd = in;
-    environment.output_fd = out;
-    environment.error_fd = err;
-    environment.clock = [] { return LocalTime{2012, 3, 7, 9, 5, 3, 250}; };
-    const int status = run_vetra(environment);
-    const std::string console = read_memory_file(out);
-    const std::string errors = read_memory_file(err);
-    ::close(in);
-    ::close(out);
-    ::close(err);
-    expect(open_descriptor_count() == descriptors_before, "the run left a file open");
-
+    const RunOutcome sequential = run_once(dir_fd, run, {1, kChunkBytes, kSmallestChunkedFile});
+    const RunOutcome outcome = run_once(dir_fd, run, chunked);
+    expect(outcome == sequential, "the run in chunks differs from the sequential run",
+           "errors '" + outcome.errors + "' against '" + sequential.errors + "'");
+    const int status = outcome.status;
+    const std::string& console = outcome.console;
+    const std::string& errors = outcome.errors;
     expect(status == 0 || status == 1, "exit status other than 0 or 1", std::to_string(status));
     expect(!errors.empty() && errors.back() == '\n' && line_count(errors) == 1,
            "standard error is not one line", errors);
