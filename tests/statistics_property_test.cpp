@@ -253,13 +253,9 @@ TEST(StatisticsProperty, EqualsTheLiteralComputationBitForBit) {
       literal_statistics(*run.store, scope, *expected);
       for (int32_t i = std::max(scope.NLOC, 0) + 1; i <= kMaxLocations; ++i)
         ASSERT_EQ(bits(expected->SUMACT[i - 1]), kUntouched) << "the reference touched " << i;
-      // Shared out among threads by groups of locations, the same bits.
-      for (const int32_t threads : {1, 2, 3, 8}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        auto actual = prefilled_tables(scope.NLOC, seed);
-        compute_statistics(*run.store, scope, *actual, threads);
-        expect_same_tables(*expected, *actual, scope.NLOC);
-      }
+      auto actual = prefilled_tables(scope.NLOC, seed);
+      compute_statistics(*run.store, scope, *actual);
+      expect_same_tables(*expected, *actual, scope.NLOC);
     }
   }
 }

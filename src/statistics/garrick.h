@@ -9,7 +9,7 @@
 
 namespace vetra {
 
-void compute_garrick(const SeriesStore& store, const StatisticsScope& scope, LocationTables& tables,
-                     LocationGroup group = {});
+void compute_garrick(const SeriesStore& store, const StatisticsScope& scope,
+                     LocationTables& tables);
 
 }  // namespace vetra

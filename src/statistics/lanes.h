@@ -52,18 +52,15 @@ inline void count(int32_t* counts, int32_t b, Ints taken) {
   store_lanes(counts + b, load_lanes(counts + b) - taken);
 }
 
-// The blocks of locations first + 1..last (0-based starts first, first + 4,
-// ...; first a multiple of 4): the whole ones, then a last one whose lanes
-// beyond `last` are left out. Blocks(NLOC) are those of locations 1..NLOC.
+// The blocks of locations 1..NLOC (0-based starts 0, 4, 8, ...): the whole
+// ones, then a last one whose lanes beyond NLOC are left out.
 struct Blocks {
-  explicit Blocks(int32_t last, int32_t first = 0)
-      : begin(first),
-        whole(last > first ? first + (last - first) / kWidth * kWidth : first),
-        end(last > first ? first + (last - first + kWidth - 1) / kWidth * kWidth : first) {
-    for (int32_t k = 0; k < kWidth; ++k) last_inside[k] = whole + k < last ? -1 : 0;
+  explicit Blocks(int32_t NLOC)
+      : whole(NLOC > 0 ? NLOC / kWidth * kWidth : 0),
+        end(NLOC > 0 ? (NLOC + kWidth - 1) / kWidth * kWidth : 0) {
+    for (int32_t k = 0; k < kWidth; ++k) last_inside[k] = whole + k < NLOC ? -1 : 0;
   }
-  int32_t begin;  // the first block's first lane
-  int32_t whole;  // one past the whole blocks' lanes
+  int32_t whole;  // lanes of the whole blocks
   int32_t end;    // one past the last block's last lane
   Ints last_inside;
 };
@@ -87,7 +84,7 @@ inline void for_each_block(const SeriesStore& store, const Blocks& blocks, int32
   for (int32_t j = first; j <= last; ++j) {
     const float* act_row = store.act_row(j);
     const float* sim_row = store.sim_row(j);
-    for (int32_t b = blocks.begin; b < whole; b += kWidth)
+    for (int32_t b = 0; b < whole; b += kWidth)
       body(b, load_lanes(act_row + b), load_lanes(sim_row + b), all);
     if (partial) body(whole, load_lanes(act_row + whole), load_lanes(sim_row + whole), last_inside);
   }

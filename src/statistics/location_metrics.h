@@ -10,27 +10,19 @@
 namespace vetra {
 
 // Means of locations 1..NLOC (0.0 for a location without pairs).
-void compute_means(const StatisticsScope& scope, LocationTables& tables, LocationGroup group = {});
+void compute_means(const StatisticsScope& scope, LocationTables& tables);
 
 // Sums of deviations from the means over the pairs whose observed value is
 // above 0.0, and r^2 (9.99 when observed or simulated values have no spread;
 // left at 0.0 when no pair took part).
-void deviation_pass(const SeriesStore& store, const StatisticsScope& scope, LocationTables& tables,
-                    LocationGroup group = {});
+void deviation_pass(const SeriesStore& store, const StatisticsScope& scope, LocationTables& tables);
 
-void compute_closing_metrics(const StatisticsScope& scope, LocationTables& tables,
-                             LocationGroup group = {});
+void compute_closing_metrics(const StatisticsScope& scope, LocationTables& tables);
 
-// The statistics of a group of locations: pair accumulation, means,
-// deviation pass, Garrick's efficiency, closing metrics.
-void compute_group_statistics(const SeriesStore& store, const StatisticsScope& scope,
-                              LocationTables& tables, LocationGroup group = {});
-
-// The whole statistics phase, over groups of locations on up to `threads`
-// threads (0: usable_threads(), fewer when the run is too small for them to
-// pay). Each location's sums are those of the one-thread run, bit for bit.
+// The whole statistics phase: pair accumulation, means, deviation pass,
+// Garrick's efficiency, closing metrics.
 void compute_statistics(const SeriesStore& store, const StatisticsScope& scope,
-                        LocationTables& tables, int32_t threads = 0);
+                        LocationTables& tables);
 
 // r^2 when a sum of squared deviations is not positive: the float nearest
 // 9.99 (bits 0x411FD70A).

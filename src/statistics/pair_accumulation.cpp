@@ -1,23 +1,19 @@
 #include "statistics/pair_accumulation.h"
 
-#include <algorithm>
-
 #include "statistics/lanes.h"
 
 namespace vetra {
 
-void accumulate_pairs(const SeriesStore& store, const StatisticsScope& scope, LocationTables& t,
-                      LocationGroup group) {
+void accumulate_pairs(const SeriesStore& store, const StatisticsScope& scope, LocationTables& t) {
   using namespace lanes;
-  const int32_t last = std::min(group.end, scope.NLOC);
-  for (int32_t i = group.begin; i < last; ++i) {
+  for (int32_t i = 0; i < scope.NLOC; ++i) {
     t.SUMAASS[i] = t.SUMAASQR[i] = t.SUMSSSQR[i] = t.SUMGAR[i] = 0.0f;
   }
-  const Blocks blocks(last, group.begin);
+  const Blocks blocks(scope.NLOC);
   // Every pair of a reservoir counts; a station's only with a positive
   // observed value.
   alignas(32) int32_t every_pair[kMaxLocations] = {};
-  for (int32_t i = std::max({scope.NFLOW, group.begin, 0}); i < blocks.end; ++i) every_pair[i] = -1;
+  for (int32_t i = scope.NFLOW < 0 ? 0 : scope.NFLOW; i < blocks.end; ++i) every_pair[i] = -1;
 
   // The sums live on the stack while the pass runs (the compiler then
   // addresses them all from one index) and go to the tables at the end.
@@ -37,7 +33,7 @@ void accumulate_pairs(const SeriesStore& store, const StatisticsScope& scope, Lo
     add(square_sum, b, taken, d * d);
     add(absolute_sum, b, taken, absolute(d));
   });
-  for (int32_t i = group.begin; i < last; ++i) {
+  for (int32_t i = 0; i < scope.NLOC; ++i) {
     t.NUMVALUES[i] = count_sum[i];
     t.SUMACT[i] = act_sum[i];
     t.SUMSIM[i] = sim_sum[i];

@@ -8,9 +8,9 @@
 
 namespace vetra {
 
-// Resets every sum of locations 1..NLOC (those of `group`), then
-// accumulates over points 1..NDATAPTS in increasing order.
+// Resets every sum of locations 1..NLOC, then accumulates over points
+// 1..NDATAPTS in increasing order.
 void accumulate_pairs(const SeriesStore& store, const StatisticsScope& scope,
-                      LocationTables& tables, LocationGroup group = {});
+                      LocationTables& tables);
 
 }  // namespace vetra
