@@ -22,7 +22,8 @@ void compute_means(const StatisticsScope& scope, LocationTables& t) {
   }
 }
 
-void deviation_pass(const SeriesStore& store, const StatisticsScope& scope, LocationTables& t) {
+void deviation_pass(const SeriesStore& store, const StatisticsScope& scope, LocationTables& t,
+                    GarrickDays* garrick) {
   using namespace lanes;
   const Blocks blocks(scope.NLOC);
   // The means and sums live on the stack while the pass runs: the compiler
@@ -35,16 +36,24 @@ void deviation_pass(const SeriesStore& store, const StatisticsScope& scope, Loca
   alignas(32) int32_t taken_count[kMaxLocations] = {};
   std::copy(t.ACTAVG, t.ACTAVG + blocks.end, act_mean);
   std::copy(t.SIMAVG, t.SIMAVG + blocks.end, sim_mean);
-  for_each_block(store, blocks, 1, scope.NDATAPTS,
-                 [&](int32_t b, Floats obs, Floats sim, auto inside) {
-                   const Ints taken = (obs > 0.0f) & inside;
-                   const Floats a = obs - load_lanes(act_mean + b);
-                   const Floats s = sim - load_lanes(sim_mean + b);
-                   add(cross, b, taken, a * s);
-                   add(act_square, b, taken, a * a);
-                   add(sim_square, b, taken, s * s);
-                   count(taken_count, b, taken);
-                 });
+  auto body = [&](int32_t b, Floats obs, Floats sim, auto inside) {
+    const Ints taken = (obs > 0.0f) & inside;
+    const Floats a = obs - load_lanes(act_mean + b);
+    const Floats s = sim - load_lanes(sim_mean + b);
+    add(cross, b, taken, a * s);
+    add(act_square, b, taken, a * a);
+    add(sim_square, b, taken, s * s);
+    count(taken_count, b, taken);
+  };
+  // A day at a time: Garrick's benchmark then takes the day's points while
+  // they are still in the cache.
+  const int32_t garrick_days = garrick != nullptr ? garrick->days() : 0;
+  int32_t k = 1;
+  for (int32_t first = 1; first <= scope.NDATAPTS; first += kDayPoints, ++k) {
+    for_each_block(store, blocks, first, std::min(first + kDayPoints - 1, scope.NDATAPTS), body);
+    if (k <= garrick_days) garrick->add_day(store, k, t);
+  }
+  for (; k <= garrick_days; ++k) garrick->add_day(store, k, t);
   for (int32_t i = 0; i < scope.NLOC; ++i) {
     t.SUMAASS[i] = cross[i];
     t.SUMAASQR[i] = act_square[i];
@@ -79,8 +88,9 @@ void compute_statistics(const SeriesStore& store, const StatisticsScope& scope,
                         LocationTables& tables) {
   accumulate_pairs(store, scope, tables);
   compute_means(scope, tables);
-  deviation_pass(store, scope, tables);
-  compute_garrick(store, scope, tables);
+  GarrickDays garrick(scope, tables);
+  deviation_pass(store, scope, tables, &garrick);
+  garrick.finish(scope, tables);
   compute_closing_metrics(scope, tables);
 }
 

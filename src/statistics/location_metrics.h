@@ -5,6 +5,7 @@
 // Nash-Sutcliffe, absolute percent bias, mean absolute error, bias).
 
 #include "input/series_store.h"
+#include "statistics/garrick.h"
 #include "statistics/location_tables.h"
 
 namespace vetra {
@@ -15,7 +16,10 @@ void compute_means(const StatisticsScope& scope, LocationTables& tables);
 // Sums of deviations from the means over the pairs whose observed value is
 // above 0.0, and r^2 (9.99 when observed or simulated values have no spread;
 // left at 0.0 when no pair took part).
-void deviation_pass(const SeriesStore& store, const StatisticsScope& scope, LocationTables& tables);
+// With `garrick`, the pass also adds each day of Garrick's benchmark as it
+// goes.
+void deviation_pass(const SeriesStore& store, const StatisticsScope& scope, LocationTables& tables,
+                    GarrickDays* garrick = nullptr);
 
 void compute_closing_metrics(const StatisticsScope& scope, LocationTables& tables);
 
