@@ -92,7 +92,21 @@ Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
   return outcome;
 }
 
-const SeriesReading kSequential{1, kChunkBytes, kSmallestChunkedFile};
+// The sequential reader alone; chunks of `chunk_bytes` on `threads` threads
+// whatever the size of the file.
+SeriesReading sequential_reading() {
+  SeriesReading reading;
+  reading.threads = 1;
+  return reading;
+}
+SeriesReading chunks_of(size_t chunk_bytes, int32_t threads) {
+  SeriesReading reading;
+  reading.threads = threads;
+  reading.chunk_bytes = chunk_bytes;
+  reading.smallest_chunked_file = 0;
+  return reading;
+}
+const SeriesReading kSequential = sequential_reading();
 
 // Reads `run` in chunks of each size, with 2 and 5 threads, and compares
 // with the sequential reader.
@@ -100,7 +114,7 @@ void expect_same_in_chunks(const SeriesRun& run, const std::vector<size_t>& chun
   const Outcome expected = read_run(run, kSequential);
   for (size_t chunk : chunk_sizes)
     for (int32_t threads : {2, 5}) {
-      const Outcome got = read_run(run, {threads, chunk, 0});
+      const Outcome got = read_run(run, chunks_of(chunk, threads));
       if (got == expected) continue;
       ADD_FAILURE() << "chunks of " << chunk << " bytes on " << threads
                     << " threads differ from the sequential reader: console\n"
@@ -213,7 +227,7 @@ TEST(ChunkedReading, EveryCommonLayoutReadsAsTheSequentialReaderReadsIt) {
       run.npoints = 500;
       expect_same_in_chunks(run, {97, 1000, 4096, 65536});
       // The chunks must really have been read apart: every record of them.
-      const Outcome chunked = read_run(run, {4, 1000, 0});
+      const Outcome chunked = read_run(run, chunks_of(1000, 4));
       EXPECT_EQ(chunked.flow_points, 400);
       EXPECT_EQ(chunked.inflow_points, 400);
     }
@@ -309,7 +323,7 @@ TEST(ChunkedReading, TheCapacityOfTheStoreHoldsInChunksToo) {
     const Outcome expected = read_run(run, kSequential);
     EXPECT_EQ(expected.failure.empty(), records == 30000) << expected.failure;
     for (size_t chunk : {size_t{4096}, size_t{65536}})
-      EXPECT_TRUE(read_run(run, {4, chunk, 0}) == expected) << "chunks of " << chunk;
+      EXPECT_TRUE(read_run(run, chunks_of(chunk, 4)) == expected) << "chunks of " << chunk;
   }
 }
 

@@ -256,6 +256,19 @@ TEST(StatisticsProperty, EqualsTheLiteralComputationBitForBit) {
       auto actual = prefilled_tables(scope.NLOC, seed);
       compute_statistics(*run.store, scope, *actual);
       expect_same_tables(*expected, *actual, scope.NLOC);
+
+      // The first pass taken in steps while the points are read, up to
+      // NDATAPTS or beyond it (then it starts afresh): the same bits.
+      Rng steps(seed * 7919u);
+      const int32_t reach =
+          std::min(scope.NDATAPTS + static_cast<int32_t>(below(steps, 3)) - 1, run.store->points());
+      PairSums taken(scope.NFLOW, scope.NLOC);
+      while (taken.points() < reach)
+        taken.add_points(*run.store, std::min(reach, taken.points() + 1 +
+                                                         static_cast<int32_t>(below(steps, 40))));
+      auto stepwise = prefilled_tables(scope.NLOC, seed);
+      compute_statistics(*run.store, scope, *stepwise, &taken);
+      expect_same_tables(*expected, *stepwise, scope.NLOC);
     }
   }
 }

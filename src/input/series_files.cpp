@@ -120,7 +120,9 @@ ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, Reco
   if (jobs.empty()) return start;
 
   const std::vector<int32_t> junk_before(&store.JUNK(1), &store.JUNK(1) + points);
-  read_whole_records(jobs, store, threads, reading.chunk_bytes);
+  const bool every_location = flows && (settings.NRES <= 0 || inflows);
+  read_whole_records(jobs, store, threads, reading.chunk_bytes,
+                     every_location ? reading.points_read : std::function<void(int32_t)>());
   size_t next = 0;
   if (flows) {
     const WholeRecordJob& job = jobs[next++];

@@ -4,6 +4,7 @@
 // then an observed and a simulated value per location.
 
 #include <cstdint>
+#include <functional>
 
 #include "common/run_settings.h"
 #include "input/record_source.h"
@@ -27,6 +28,12 @@ struct SeriesReading {
   int32_t threads = 0;  // 0: usable_threads(); 1: the sequential reader alone
   size_t chunk_bytes = kChunkBytes;
   int64_t smallest_chunked_file = kSmallestChunkedFile;  // bytes from the first record on
+  // Called with n as points 1..n of every location are read for good, when
+  // the chunks hold every location (both files are read in chunks, or
+  // there are no reservoirs); from the reading's threads, one call at a
+  // time, n larger each time. A pass over the points in order can then
+  // take them while they are still in the cache.
+  std::function<void(int32_t)> points_read;
 };
 
 // Skips, reads both files into the store, writes the console messages and

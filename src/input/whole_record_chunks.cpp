@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "input/free_form_reader.h"
@@ -41,10 +42,43 @@ struct ChunkOutcome {
 struct JobChunks {
   WholeRecordJob* job = nullptr;
   size_t count = 0;
-  size_t first_global = 0;  // this job's chunk 0 in the numbering over all jobs
   std::unique_ptr<std::atomic<int64_t>[]> first_read;  // of chunk k, count + 1 of them
   std::vector<ChunkOutcome> outcomes;
   std::atomic<size_t> stop_chunk{SIZE_MAX};  // the first chunk known to stop
+  // Under FinalRows::mutex: which chunks are done (1 read whole, 2 not),
+  // how many leading ones were read whole, and the rows they fill.
+  std::vector<uint8_t> finished;
+  size_t prefix = 0;
+  int32_t rows_final = 0;
+};
+
+// Tells, in order, how far the rows of every job are final.
+struct FinalRows {
+  std::vector<JobChunks>* jobs = nullptr;
+  const std::function<void(int32_t)>* report = nullptr;
+  std::mutex mutex;
+  bool reporting = false;  // a thread is in the report: it sees what others finish meanwhile
+  int32_t reported = 0;
+
+  void chunk_done(JobChunks& chunks, size_t k, bool whole) {
+    std::unique_lock<std::mutex> lock(mutex);
+    chunks.finished[k] = whole ? 1 : 2;
+    while (chunks.prefix < chunks.count && chunks.finished[chunks.prefix] == 1) ++chunks.prefix;
+    chunks.rows_final = static_cast<int32_t>(
+        std::min<int64_t>(chunks.first_read[chunks.prefix].load() - 1, chunks.job->points));
+    if (report == nullptr || !*report || reporting) return;
+    reporting = true;
+    for (;;) {
+      int32_t rows = INT32_MAX;
+      for (const JobChunks& job : *jobs) rows = std::min(rows, job.rows_final);
+      if (rows <= reported) break;
+      lock.unlock();
+      (*report)(rows);
+      lock.lock();
+      reported = rows;
+    }
+    reporting = false;
+  }
 };
 
 // Reads [offset, offset + size) of `fd` to `to`; false on an error or when
@@ -69,18 +103,19 @@ void lower_to(std::atomic<size_t>& value, size_t k) {
 
 class ChunkWorker {
  public:
-  ChunkWorker(SeriesStore& store, size_t chunk_bytes)
-      : store_(store), chunk_bytes_(chunk_bytes), reader_(no_source_) {}
+  ChunkWorker(SeriesStore& store, size_t chunk_bytes, FinalRows& final_rows)
+      : store_(store), chunk_bytes_(chunk_bytes), final_rows_(final_rows), reader_(no_source_) {}
 
   void read_chunk(JobChunks& chunks, size_t k) {
     ChunkOutcome& outcome = chunks.outcomes[k];
+    bool split = false;
     try {
-      if (!split_and_publish(chunks, k, outcome)) return;
+      split = split_and_publish(chunks, k, outcome);
     } catch (...) {  // no memory for the lines: the sequential reader goes on from here
       publish(chunks, k, kBroken);
-      return;
     }
-    parse(chunks, k, outcome);
+    if (split) parse(chunks, k, outcome);
+    final_rows_.chunk_done(chunks, k, outcome.complete);
   }
 
  private:
@@ -207,6 +242,7 @@ class ChunkWorker {
 
   SeriesStore& store_;
   const size_t chunk_bytes_;
+  FinalRows& final_rows_;
   RecordSource no_source_;
   FreeFormReader reader_;
   PaddedBuffer buffer_;
@@ -247,7 +283,7 @@ void settle(JobChunks& chunks) {
 }  // namespace
 
 void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, int32_t threads,
-                        size_t chunk_bytes) {
+                        size_t chunk_bytes, const std::function<void(int32_t)>& rows_final) {
   chunk_bytes = std::max<size_t>(chunk_bytes, 1);
   std::vector<JobChunks> all(jobs.size());
   size_t total = 0;
@@ -258,23 +294,32 @@ void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, i
     const int64_t bytes = std::max<int64_t>(job.end - job.begin, 0);
     chunks.count =
         job.points > 0 ? (static_cast<size_t>(bytes) + chunk_bytes - 1) / chunk_bytes : 0;
-    chunks.first_global = total;
     total += chunks.count;
     chunks.first_read = std::make_unique<std::atomic<int64_t>[]>(chunks.count + 1);
     for (size_t k = 0; k <= chunks.count; ++k) chunks.first_read[k].store(kUnknown);
     chunks.first_read[0].store(1);
     chunks.outcomes.resize(chunks.count);
+    chunks.finished.assign(chunks.count, 0);
   }
+  // The chunks in step over the jobs: by how far into its file each lies.
+  std::vector<std::pair<size_t, size_t>> order;  // job, chunk
+  for (size_t i = 0; i < all.size(); ++i)
+    for (size_t k = 0; k < all[i].count; ++k) order.emplace_back(i, k);
+  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    // (k_a + 1) / count_a < (k_b + 1) / count_b
+    return (a.second + 1) * all[b.first].count < (b.second + 1) * all[a.first].count;
+  });
+  FinalRows final_rows;
+  final_rows.jobs = &all;
+  final_rows.report = &rows_final;
 
   std::atomic<size_t> next{0};
   auto work = [&] {
-    ChunkWorker worker(store, chunk_bytes);
+    ChunkWorker worker(store, chunk_bytes, final_rows);
     for (;;) {
       const size_t global = next.fetch_add(1);
       if (global >= total) return;
-      size_t i = 0;
-      while (global >= all[i].first_global + all[i].count) ++i;
-      worker.read_chunk(all[i], global - all[i].first_global);
+      worker.read_chunk(all[order[global].first], order[global].second);
     }
   };
   const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), total);

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "input/series_store.h"
@@ -50,8 +51,14 @@ constexpr int64_t kSmallestChunkedFile = int64_t{1} << 20;
 
 // Reads every job's file in chunks of `chunk_bytes`, on up to `threads`
 // threads (the calling one included; never more than there are chunks).
+// The chunks of the jobs are taken in step, from their files' starts on.
+// `rows_final`, when given, is called with n whenever rows 1..n have become
+// final in every job (read whole, and never written by the reading again),
+// with n larger from call to call; the calls come from the reading's
+// threads, one at a time, while the others read on.
 void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, int32_t threads,
-                        size_t chunk_bytes = kChunkBytes);
+                        size_t chunk_bytes = kChunkBytes,
+                        const std::function<void(int32_t)>& rows_final = {});
 
 // Puts back rows first_row .. job.last_row of the job's locations as they
 // were before the reading: 0.0. The junk entries of those rows are restored

@@ -247,9 +247,15 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const int32_t NLOC = location_count(settings);
 
   SeriesStore store = SeriesStore::for_run(settings);
+  // The first pass of the statistics takes the points while the reading
+  // reads on, if it reads in chunks.
+  auto early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
+  SeriesReading reading = environment.reading;
+  reading.points_read = [&store, sums = early_sums.get()](int32_t points) {
+    sums->add_points(store, points);
+  };
   const SeriesCounts counts =
-      read_series_files(settings, files.hyq, files.resin, store, console, files.report,
-                        environment.reading);
+      read_series_files(settings, files.hyq, files.resin, store, console, files.report, reading);
 
   auto tables = std::make_unique<LocationTables>();
   const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
@@ -258,7 +264,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   std::optional<FitSumsTask> fit_sums;
   if (!options.csv_path.empty() || !options.html_path.empty())
     fit_sums.emplace(start_fit_sums(store, scope));
-  compute_statistics(store, scope, *tables);
+  compute_statistics(store, scope, *tables, early_sums.get());
   std::vector<LocationFit> fits;
   if (fit_sums) fits = assemble_location_fits(fit_sums->wait(), scope, *tables);
 

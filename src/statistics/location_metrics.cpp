@@ -85,8 +85,8 @@ void compute_closing_metrics(const StatisticsScope& scope, LocationTables& t) {
 }
 
 void compute_statistics(const SeriesStore& store, const StatisticsScope& scope,
-                        LocationTables& tables) {
-  accumulate_pairs(store, scope, tables);
+                        LocationTables& tables, const PairSums* taken) {
+  accumulate_pairs(store, scope, tables, taken);
   compute_means(scope, tables);
   GarrickDays garrick(scope, tables);
   deviation_pass(store, scope, tables, &garrick);

@@ -7,6 +7,7 @@
 #include "input/series_store.h"
 #include "statistics/garrick.h"
 #include "statistics/location_tables.h"
+#include "statistics/pair_accumulation.h"
 
 namespace vetra {
 
@@ -23,10 +24,11 @@ void deviation_pass(const SeriesStore& store, const StatisticsScope& scope, Loca
 
 void compute_closing_metrics(const StatisticsScope& scope, LocationTables& tables);
 
-// The whole statistics phase: pair accumulation, means, deviation pass,
-// Garrick's efficiency, closing metrics.
+// The whole statistics phase: pair accumulation (going on from `taken`, the
+// sums of points taken while they were read, made for the same NFLOW and
+// NLOC), means, deviation pass with Garrick's efficiency, closing metrics.
 void compute_statistics(const SeriesStore& store, const StatisticsScope& scope,
-                        LocationTables& tables);
+                        LocationTables& tables, const PairSums* taken = nullptr);
 
 // r^2 when a sum of squared deviations is not positive: the float nearest
 // 9.99 (bits 0x411FD70A).

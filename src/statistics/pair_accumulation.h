@@ -3,14 +3,43 @@
 // a station a pair counts only when its observed value is above 0.0 (a
 // missing observation otherwise); at a reservoir every pair counts.
 
+#include <cstdint>
+
 #include "input/series_store.h"
 #include "statistics/location_tables.h"
 
 namespace vetra {
 
+// The sums of the points taken so far, 1..points(), in increasing order.
+// A pass may take the points in steps, as they become final: the sums are
+// those of one pass over them all.
+class PairSums {
+ public:
+  // Stations are locations 1..NFLOW of 1..NLOC.
+  PairSums(int32_t NFLOW, int32_t NLOC);
+  int32_t points() const { return points_; }
+  // Adds points points() + 1 .. last.
+  void add_points(const SeriesStore& store, int32_t last);
+  // Resets every sum of locations 1..NLOC, then writes those of the pass.
+  void store_to(LocationTables& tables) const;
+
+ private:
+  int32_t NLOC_;
+  int32_t points_ = 0;
+  alignas(32) int32_t every_pair_[kMaxLocations] = {};  // -1 at a reservoir
+  alignas(32) int32_t count_sum_[kMaxLocations] = {};
+  alignas(32) float act_sum_[kMaxLocations] = {};
+  alignas(32) float sim_sum_[kMaxLocations] = {};
+  alignas(32) float diff_sum_[kMaxLocations] = {};
+  alignas(32) float square_sum_[kMaxLocations] = {};
+  alignas(32) float absolute_sum_[kMaxLocations] = {};
+};
+
 // Resets every sum of locations 1..NLOC, then accumulates over points
-// 1..NDATAPTS in increasing order.
+// 1..NDATAPTS in increasing order. With `taken`, the sums of the points it
+// has taken already go on from there (or start afresh, when it holds more
+// points than NDATAPTS).
 void accumulate_pairs(const SeriesStore& store, const StatisticsScope& scope,
-                      LocationTables& tables);
+                      LocationTables& tables, const PairSums* taken = nullptr);
 
 }  // namespace vetra

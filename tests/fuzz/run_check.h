@@ -221,10 +221,15 @@ inline RunOutcome run_once(int dir_fd, const RunInput& run, const SeriesReading&
 inline std::string check_run(int dir_fd, std::string_view data) {
   using namespace run_detail;
   // Chunks of a few bytes, so that their boundaries fall anywhere.
-  const SeriesReading chunked{3, 1 + data.size() % 29, 0};
+  SeriesReading chunked;
+  chunked.threads = 3;
+  chunked.chunk_bytes = 1 + data.size() % 29;
+  chunked.smallest_chunked_file = 0;
+  SeriesReading sequential_reading;
+  sequential_reading.threads = 1;
   try {
     const RunInput run = split_run_input(data);
-    const RunOutcome sequential = run_once(dir_fd, run, {1, kChunkBytes, kSmallestChunkedFile});
+    const RunOutcome sequential = run_once(dir_fd, run, sequential_reading);
     const RunOutcome outcome = run_once(dir_fd, run, chunked);
     expect(outcome == sequential, "the run in chunks differs from the sequential run",
            "errors '" + outcome.errors + "' against '" + sequential.errors + "'");
