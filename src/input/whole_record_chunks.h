@@ -45,9 +45,10 @@ struct WholeRecordJob {
 };
 
 // Bytes of a chunk, and the fewest bytes from the first record on that are
-// worth reading in chunks (about where starting threads pays).
+// worth reading in chunks: below about 2 MB, starting the threads and
+// having the store's memory on several of them costs more than it saves.
 constexpr size_t kChunkBytes = size_t{512} << 10;
-constexpr int64_t kSmallestChunkedFile = int64_t{1} << 20;
+constexpr int64_t kSmallestChunkedFile = int64_t{2} << 20;
 
 // Reads every job's file in chunks of `chunk_bytes`, on up to `threads`
 // threads (the calling one included; never more than there are chunks).
