@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -187,14 +186,19 @@ TEST(HtmlReport, GeometryIsNumbersOnly) {
   const Report report = write_case_report("run");
   // Every coordinate and path attribute: digits, signs, points, blanks and
   // path commands; never NaN, inf or an exponent.
-  const std::regex geometry(" (x|y|width|height|d|viewBox)=\"([^\"]*)\"");
-  const std::regex numbers("^[-0-9. MlHVh]*$");
   size_t checked = 0;
-  for (auto it = std::sregex_iterator(report.html.begin(), report.html.end(), geometry);
-       it != std::sregex_iterator(); ++it) {
-    const std::string value = (*it)[2];
-    EXPECT_TRUE(std::regex_match(value, numbers)) << (*it)[0];
-    ++checked;
+  for (const std::string name : {"x", "y", "width", "height", "d", "viewBox"}) {
+    const std::string opening = " " + name + "=\"";
+    for (size_t at = report.html.find(opening); at != std::string::npos;
+         at = report.html.find(opening, at + 1)) {
+      const size_t begin = at + opening.size();
+      const size_t end = report.html.find('"', begin);
+      ASSERT_NE(end, std::string::npos);
+      const std::string value = report.html.substr(begin, end - begin);
+      EXPECT_EQ(value.find_first_not_of("-0123456789. MlHVh"), std::string::npos)
+          << name << "=\"" << value << "\"";
+      ++checked;
+    }
   }
   EXPECT_GT(checked, 100u);
 }
