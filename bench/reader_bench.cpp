@@ -131,7 +131,8 @@ BENCHMARK(BM_ReadSeriesRecords)
 // hyq.csv (a header and `points` records of `stations` stations) and resin.csv (`points`
 // records of `reservoirs` reservoirs) in memory, read with the settings make_run_dir writes
 // (NSKIP 1, NPOINTS 30000, INTERVAL 2). Each iteration makes the store as the driver does
-// (its first touch is part of the cost) and reads both files into it.
+// (its first touch is part of the cost) and reads both files into it, on `threads` threads
+// (1: the sequential reader; 0: the cores the process may use, at most VETRA_THREADS).
 
 struct RunFiles {
   std::unique_ptr<MemoryFile> hyq, resin;
@@ -151,6 +152,8 @@ void BM_ReadSeriesFiles(benchmark::State& state) {
   const auto stations = static_cast<int32_t>(state.range(0));
   const auto reservoirs = static_cast<int32_t>(state.range(1));
   const auto points = static_cast<int32_t>(state.range(2));
+  vetra::SeriesReading reading;
+  reading.threads = static_cast<int32_t>(state.range(3));
   const RunFiles& files = run_files(stations, reservoirs, points);
   vetra::RunSettings settings;
   settings.NFLOW = stations;
@@ -169,7 +172,7 @@ void BM_ReadSeriesFiles(benchmark::State& state) {
       vetra::RecordSource hyq(files.hyq->fd(), "hyq.csv", false);
       vetra::RecordSource resin(files.resin->fd(), "resin.csv", false);
       vetra::SeriesStore store = vetra::SeriesStore::for_run(settings);
-      counts = vetra::read_series_files(settings, hyq, resin, store, console, report);
+      counts = vetra::read_series_files(settings, hyq, resin, store, console, report, reading);
       benchmark::DoNotOptimize(store.act_row(1));
       benchmark::ClobberMemory();
     }
@@ -185,10 +188,13 @@ void BM_ReadSeriesFiles(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (files.hyq->size() + files.resin->size()));
 }
 BENCHMARK(BM_ReadSeriesFiles)
-    ->ArgNames({"stations", "reservoirs", "points"})
-    ->Args({36, 4, 8760})     // typical
-    ->Args({380, 20, 30000})  // full capacity
+    ->ArgNames({"stations", "reservoirs", "points", "threads"})
+    ->Args({36, 4, 8760, 1})  // typical
+    ->Args({36, 4, 8760, 0})
+    ->Args({380, 20, 30000, 1})  // full capacity
+    ->Args({380, 20, 30000, 0})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->MinTime(1.0)
+    ->UseRealTime();
 
 }  // namespace
