@@ -24,15 +24,18 @@ class PairSums {
   void store_to(LocationTables& tables) const;
 
  private:
+  struct Sums {
+    alignas(32) int32_t count[kMaxLocations] = {};
+    alignas(32) float act[kMaxLocations] = {};
+    alignas(32) float sim[kMaxLocations] = {};
+    alignas(32) float diff[kMaxLocations] = {};
+    alignas(32) float square[kMaxLocations] = {};
+    alignas(32) float absolute[kMaxLocations] = {};
+  };
   int32_t NLOC_;
   int32_t points_ = 0;
   alignas(32) int32_t every_pair_[kMaxLocations] = {};  // -1 at a reservoir
-  alignas(32) int32_t count_sum_[kMaxLocations] = {};
-  alignas(32) float act_sum_[kMaxLocations] = {};
-  alignas(32) float sim_sum_[kMaxLocations] = {};
-  alignas(32) float diff_sum_[kMaxLocations] = {};
-  alignas(32) float square_sum_[kMaxLocations] = {};
-  alignas(32) float absolute_sum_[kMaxLocations] = {};
+  Sums sums_;
 };
 
 // Resets every sum of locations 1..NLOC, then accumulates over points
