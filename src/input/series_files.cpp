@@ -72,14 +72,13 @@ int32_t read_points(FreeFormReader& reader, const RunSettings& settings, SeriesS
 
 // The records of `source` from its next one on, to be read in chunks when
 // it reads a regular file that holds enough of them.
-std::optional<WholeRecordJob> chunk_job(RecordSource& source, const SeriesReading& reading,
-                                        int32_t points, int32_t first_location, int32_t pairs,
-                                        int32_t* junk) {
+std::optional<WholeRecordJob> chunk_job(RecordSource& source, int64_t smallest_file, int32_t points,
+                                        int32_t first_location, int32_t pairs, int32_t* junk) {
   struct stat info;
   if (source.descriptor() < 0 || ::fstat(source.descriptor(), &info) != 0 || !S_ISREG(info.st_mode))
     return std::nullopt;
   const int64_t begin = source.next_record_offset();
-  if (begin < 0 || info.st_size - begin < reading.smallest_chunked_file) return std::nullopt;
+  if (begin < 0 || info.st_size - begin < smallest_file) return std::nullopt;
   WholeRecordJob job;
   job.fd = source.descriptor();
   job.begin = begin;
@@ -107,13 +106,15 @@ ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, Reco
   const int32_t threads = reading.threads > 0 ? reading.threads : usable_threads();
   if (threads < 2 || points < 1) return start;
   std::vector<WholeRecordJob> jobs;
-  std::optional<WholeRecordJob> flows =
-      chunk_job(hyq, reading, points, 1, std::max(settings.NFLOW, 0), &store.JUNK(1));
+  std::optional<WholeRecordJob> flows = chunk_job(hyq, reading.smallest_chunked_file, points, 1,
+                                                  std::max(settings.NFLOW, 0), &store.JUNK(1));
   std::optional<WholeRecordJob> inflows;
   if (settings.NRES > 0) {
+    // Beside a hyq.csv read in chunks, resin.csv is too, whatever its size:
+    // its chunks keep threads busy that would wait otherwise.
     start.inflow_junk.assign(static_cast<size_t>(points), 0);
-    inflows = chunk_job(resin, reading, points, settings.NFLOW + 1, settings.NRES,
-                        start.inflow_junk.data());
+    inflows = chunk_job(resin, flows ? 0 : reading.smallest_chunked_file, points,
+                        settings.NFLOW + 1, settings.NRES, start.inflow_junk.data());
   }
   if (flows) jobs.push_back(*flows);
   if (inflows) jobs.push_back(*inflows);
