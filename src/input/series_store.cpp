@@ -1,6 +1,7 @@
 #include "input/series_store.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -64,6 +65,26 @@ SeriesStore::SeriesStore(int32_t locations, int32_t points) {
     uintptr_t end = (reinterpret_cast<uintptr_t>(table + count)) & ~(page - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
+}
+
+void SeriesStore::prepare_rows(int32_t first, int32_t last) {
+#ifdef MADV_POPULATE_WRITE
+  first = std::max(first, 1);
+  last = std::min(last, points_);
+  if (first > last) return;
+  // The pages that lie wholly within the rows, leaving the neighbours' alone.
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  for (float* table : {act_.get(), sim_.get()}) {
+    const auto from = reinterpret_cast<uintptr_t>(table + static_cast<size_t>(first - 1) * stride_);
+    const auto to = reinterpret_cast<uintptr_t>(table + static_cast<size_t>(last) * stride_);
+    const uintptr_t begin = (from + page - 1) & ~(page - 1);
+    const uintptr_t end = to & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)first;
+  (void)last;
+#endif
 }
 
 }  // namespace vetra

@@ -51,6 +51,12 @@ class SeriesStore {
     return sim_.get() + static_cast<size_t>(j - 1) * stride_;
   }
 
+  // Has the memory of rows first..last (of both tables) ready to be
+  // written, without changing what they hold: a writer of the rows then
+  // finds it there and waits for no page. May be called for rows other
+  // threads write meanwhile. Does nothing where the system cannot.
+  void prepare_rows(int32_t first, int32_t last);
+
  private:
   size_t index(int32_t i, int32_t j) const {
     return static_cast<size_t>(j - 1) * stride_ + static_cast<size_t>(i - 1);

@@ -103,8 +103,12 @@ void lower_to(std::atomic<size_t>& value, size_t k) {
 
 class ChunkWorker {
  public:
-  ChunkWorker(SeriesStore& store, size_t chunk_bytes, FinalRows& final_rows)
-      : store_(store), chunk_bytes_(chunk_bytes), final_rows_(final_rows), reader_(no_source_) {}
+  ChunkWorker(SeriesStore& store, size_t chunk_bytes, size_t threads, FinalRows& final_rows)
+      : store_(store),
+        chunk_bytes_(chunk_bytes),
+        threads_(threads),
+        final_rows_(final_rows),
+        reader_(no_source_) {}
 
   void read_chunk(JobChunks& chunks, size_t k) {
     ChunkOutcome& outcome = chunks.outcomes[k];
@@ -206,7 +210,23 @@ class ChunkWorker {
       return false;
     }
     publish(chunks, k, cannot_take ? kBroken : first_ + outcome.lines);
+    prepare_rows_ahead(chunks, k, outcome);
     return true;
+  }
+
+  // The store's memory for the rows of a chunk two rounds of the threads
+  // ahead, estimated from the rows per chunk so far. The threads write rows
+  // close to each other: the first to write where the store has no memory
+  // yet would otherwise have it made while the others wait for it too.
+  void prepare_rows_ahead(const JobChunks& chunks, size_t k, const ChunkOutcome& outcome) {
+    const size_t ahead = k + 2 * threads_;
+    if (ahead >= chunks.count) return;
+    const int64_t rows_so_far = first_ - 1 + outcome.lines;
+    const int64_t per_chunk = rows_so_far / static_cast<int64_t>(k + 1) + 1;
+    const int64_t first = rows_so_far + 1 + static_cast<int64_t>(ahead - k - 1) * per_chunk;
+    if (first > chunks.job->points) return;
+    store_.prepare_rows(static_cast<int32_t>(first), static_cast<int32_t>(std::min<int64_t>(
+                                                         first + per_chunk, chunks.job->points)));
   }
 
   void parse(JobChunks& chunks, size_t k, ChunkOutcome& outcome) {
@@ -242,6 +262,7 @@ class ChunkWorker {
 
   SeriesStore& store_;
   const size_t chunk_bytes_;
+  const size_t threads_;
   FinalRows& final_rows_;
   RecordSource no_source_;
   FreeFormReader reader_;
@@ -313,16 +334,16 @@ void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, i
   final_rows.jobs = &all;
   final_rows.report = &rows_final;
 
+  const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), total);
   std::atomic<size_t> next{0};
   auto work = [&] {
-    ChunkWorker worker(store, chunk_bytes, final_rows);
+    ChunkWorker worker(store, chunk_bytes, helpers, final_rows);
     for (;;) {
       const size_t global = next.fetch_add(1);
       if (global >= total) return;
       worker.read_chunk(all[order[global].first], order[global].second);
     }
   };
-  const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), total);
   std::vector<std::thread> started;
   for (size_t t = 1; t < helpers; ++t) {
     try {
