@@ -81,16 +81,17 @@ class FreeFormReader {
   [[noreturn]] void out_of_memory() const;
   const char* scan_quoted(const char* p);
   int32_t real_general(float& target);
-  // The common case, scanned in place: blanks, at most one separating
-  // comma, blanks, then a value of the plain form. False, with nothing
-  // consumed, for anything else, which the general path then takes.
+  // The common case, scanned in place: blanks or tabs, at most one
+  // separating comma, blanks or tabs, then a value of the plain form. False,
+  // with nothing consumed, for anything else, which the general path then
+  // takes.
   bool take_plain_real(float& target) {
     const char* p = p_;
-    while (*p == ' ') ++p;
+    while (*p == ' ' || *p == '\t') ++p;
     if (*p == ',') {
       if (after_comma_) return false;
       ++p;
-      while (*p == ' ') ++p;
+      while (*p == ' ' || *p == '\t') ++p;
     }
     ScannedDecimal scanned;
     if (!scan_short(record_.from(p), scanned) || !ends_value(*scanned.end) ||
