@@ -65,7 +65,8 @@ void SeparatorIndex::build(PaddedRecord from, size_t wanted) {
   decimals_ = fraction_digits(p + 1, p + offsets[1]);
   if (found > 2)  // a missing value such as -1.0 may have fewer decimals
     decimals_ = std::max(decimals_, fraction_digits(p + offsets[1] + 1, p + offsets[2]));
-  spaced_ = p[1] == ' ';
+  // Blanks after the first comma, or before the second (values aligned left).
+  spaced_ = p[1] == ' ' || (found > 1 && p[offsets[1] - 1] == ' ');
 }
 
 bool SeparatorIndex::reaches(const char* p) {

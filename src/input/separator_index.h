@@ -35,7 +35,7 @@ class SeparatorIndex {
   }
 
   int decimals() const { return decimals_; }  // of the first values; 0 without a point
-  bool spaced() const { return spaced_; }     // a blank after the first comma
+  bool spaced() const { return spaced_; }     // blanks next to the first commas
 
  private:
   std::vector<uint32_t> offsets_;
