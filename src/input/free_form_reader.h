@@ -110,12 +110,13 @@ class FreeFormReader {
   bool after_comma_ = true;      // a comma now would make a null value
   bool over_ = false;            // a slash or failure ended the read
   int32_t status_ = 0;
-  uint64_t repeats_left_ = 0;     // copies of a repeated value (or nulls) still to give
-  Got repeat_kind_ = Got::kNull;  // what a repeat gives again
-  std::string_view token_;        // the value just found
-  char quoted_first_ = ' ';       // first character of a quoted value
-  uint64_t record_serial_ = 0;    // counts the records fetched
-  SeparatorIndex separators_;     // of a record, for real_pairs
+  uint64_t repeats_left_ = 0;        // copies of a repeated value (or nulls) still to give
+  Got repeat_kind_ = Got::kNull;     // what a repeat gives again
+  std::string_view token_;           // the value just found
+  char quoted_first_ = ' ';          // first character of a quoted value
+  uint64_t record_serial_ = 0;       // counts the records fetched
+  SeparatorIndex separators_;        // the commas of a record, for real_pairs
+  SeparatorIndex blank_separators_;  // the blanks and tabs of a record, for real_pairs
 };
 
 }  // namespace vetra

@@ -1,6 +1,7 @@
 #pragma once
 // The first stage of reading the values of a series record: where its
-// commas and its end stand, found from bit masks 64 bytes at a time, so
+// commas (or, in a record of values separated by blanks, its blanks and
+// tabs) and its end stand, found from bit masks 64 bytes at a time, so
 // that every value between two of them can then be taken without waiting
 // for the one before. Also notes how the record's first values are written
 // (their decimals, blanks about the commas), which picks the scanner the
@@ -14,11 +15,15 @@
 
 namespace vetra {
 
+// What separates the values of an index: commas (blanks about them are
+// taken off each value), or single blanks and tabs.
+enum class Separators { kCommas, kBlanks };
+
 class SeparatorIndex {
  public:
-  // Indexes from the comma at `from.begin()` on, until `wanted` separators
-  // are found or the record's end is. May throw std::bad_alloc.
-  void build(PaddedRecord from, size_t wanted);
+  // Indexes from the separator at `from.begin()` on, until `wanted`
+  // separators are found or the record's end is. May throw std::bad_alloc.
+  void build(PaddedRecord from, size_t wanted, Separators separators);
   // Moves on to the separator at `p`; false when `p` lies beyond what the
   // index holds or is not a separator of it.
   bool reaches(const char* p);
