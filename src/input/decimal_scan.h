@@ -59,7 +59,8 @@ inline uint32_t eight_digits(uint64_t v) {
 
 // Adds the decimal digits at `p` to `significand`, 8 at a time; `count`
 // counts them. Stops past 19 digits, which the caller refuses.
-inline const char* take_digits(const char* p, uint64_t& significand, int& count) {
+[[gnu::always_inline]] inline const char* take_digits(const char* p, uint64_t& significand,
+                                                      int& count) {
   static constexpr uint64_t kScale[] = {1,      10,      100,      1000,     10000,
                                         100000, 1000000, 10000000, 100000000};
   for (;;) {
@@ -188,7 +189,7 @@ template <int F>
 // digits (leading zeros included) with an optional point among them, an
 // optional exponent (E or D in either case, optional sign, 1 to 3 digits).
 // `end` is where the value's characters stop.
-inline bool scan_long(PaddedRecord from, ScannedDecimal& scanned) {
+[[gnu::always_inline]] inline bool scan_long(PaddedRecord from, ScannedDecimal& scanned) {
   using namespace decimal_words;
   const char* p = from.begin();
   const bool negative = *p == '-';

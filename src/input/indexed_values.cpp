@@ -30,10 +30,21 @@ namespace {
   return parse_real_general(value.text(), target) == FormResult::kOk;
 }
 
+// A value of the longer decimal forms (up to 19 digits, an exponent) that
+// fills `value` alone.
+[[gnu::always_inline]] inline bool take_long(PaddedRecord value, float& target) {
+  ScannedDecimal scanned;
+  return scan_long(value, scanned) && scanned.end == value.end() && to_float(scanned, target);
+}
+
+// The file's values are longer than the short scanners take.
+constexpr int kLongValues = -1;
+
 // Takes the values between successive separators, offsets[k] and
 // offsets[k + 1] enclosing value k. F: the number of decimals the file
-// writes its values with, tried first (0: none known); kSpaced: the file
-// writes blanks about its commas.
+// writes its values with, tried first (0: none known; kLongValues: values of
+// more than 8 characters, tried first with the long scanner); kSpaced: the
+// file writes blanks about its commas.
 template <int F, bool kSpaced>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
                    float* sim) {
@@ -54,6 +65,9 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     if constexpr (F > 0) {
       ScannedDecimal scanned;
       if (scan_fixed<F>(value, scanned) && to_float_exact(scanned, target)) return true;
+    }
+    if constexpr (F == kLongValues) {
+      if (take_long(value, target)) return true;
     }
     return take_short(value, target) || take_other(value, target);
   };
@@ -103,6 +117,7 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
 
 size_t take_indexed_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
                            float* sim) {
+  if (index.long_values()) return take_values<kLongValues>(index, done, total, act, sim);
   switch (index.decimals()) {
     case 1:
       return take_values<1>(index, done, total, act, sim);

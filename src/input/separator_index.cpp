@@ -82,6 +82,8 @@ void SeparatorIndex::build(PaddedRecord from, size_t wanted, Separators separato
   if (found > 2)  // a missing value such as -1.0 may have fewer decimals
     decimals_ = std::max(decimals_, fraction_digits(p + offsets[1] + 1, p + offsets[2]));
   // Blanks after the first comma, or before the second (values aligned left).
+  // A sign and 8 characters are what the short scanners take.
+  long_values_ = offsets[1] > 10 || (offsets[1] == 10 && p[1] != '-');
   spaced_ =
       separators == Separators::kCommas && (p[1] == ' ' || (found > 1 && p[offsets[1] - 1] == ' '));
 }

@@ -39,8 +39,9 @@ class SeparatorIndex {
     return base_.begin() + offsets_[next_];
   }
 
-  int decimals() const { return decimals_; }  // of the first values; 0 without a point
-  bool spaced() const { return spaced_; }     // blanks next to the first commas
+  int decimals() const { return decimals_; }         // of the first values; 0 without a point
+  bool long_values() const { return long_values_; }  // the first value has more than 8 characters
+  bool spaced() const { return spaced_; }            // blanks next to the first commas
 
  private:
   std::vector<uint32_t> offsets_;
@@ -48,6 +49,7 @@ class SeparatorIndex {
   size_t found_ = 0;
   size_t next_ = 0;
   int decimals_ = 0;
+  bool long_values_ = false;
   bool spaced_ = false;
 };
 
