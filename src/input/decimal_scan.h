@@ -160,8 +160,11 @@ inline bool ends_value(char c) {
 // scan_between for the usual case of a file written with a fixed number F of
 // decimals: `value` is an optional minus sign, at most 7 - F digits, the
 // point and F digits. The point's place is known, so the digits come out of
-// the word with constant masks.
-template <int F>
+// the word with constant masks. kMixedSigns: for files whose signs come in
+// any order, the sign is found by arithmetic rather than a test, as a branch
+// on it would often be mispredicted (it costs a little where all values are
+// positive).
+template <int F, bool kMixedSigns = false>
 [[gnu::always_inline]] inline bool scan_fixed(PaddedRecord value, ScannedDecimal& scanned) {
   static_assert(F >= 1 && F <= 7);
   using namespace decimal_words;
@@ -169,8 +172,16 @@ template <int F>
   constexpr uint64_t kInteger = (uint64_t{1} << (8 * (7 - F))) - 1;  // the bytes below the point
   const char* begin = value.begin();
   const char* end = value.end();
-  const bool negative = *begin == '-';
-  begin += negative ? 1 : 0;
+  bool negative;
+  if constexpr (kMixedSigns) {
+    const uint32_t minus =
+        ((static_cast<uint32_t>(static_cast<unsigned char>(*begin)) ^ '-') - 1) >> 31;
+    begin += minus;
+    negative = minus != 0;
+  } else {
+    negative = *begin == '-';
+    begin += negative ? 1 : 0;
+  }
   const unsigned long integer_digits = static_cast<unsigned long>(end - begin - 1 - F);
   if (integer_digits > 7 - F) return false;
   const uint64_t word = load_word(end - 8);

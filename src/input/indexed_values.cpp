@@ -44,8 +44,9 @@ constexpr int kLongValues = -1;
 // offsets[k + 1] enclosing value k. F: the number of decimals the file
 // writes its values with, tried first (0: none known; kLongValues: values of
 // more than 8 characters, tried first with the long scanner); kSpaced: the
-// file writes blanks about its commas.
-template <int F, bool kSpaced>
+// file writes blanks about its commas; kMixedSigns: its values have signs in
+// any order (see scan_fixed).
+template <int F, bool kSpaced, bool kMixedSigns>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
                    float* sim) {
   const PaddedRecord record = index.base();
@@ -64,7 +65,9 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     const PaddedRecord value = record.between(base + before + 1, base + after);
     if constexpr (F > 0) {
       ScannedDecimal scanned;
-      if (scan_fixed<F>(value, scanned) && to_float_exact(scanned, target)) return true;
+      if (scan_fixed<F, kMixedSigns>(value, scanned) &&
+          to_float_exact<kMixedSigns>(scanned, target))
+        return true;
     }
     if constexpr (F == kLongValues) {
       if (take_long(value, target)) return true;
@@ -109,8 +112,11 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
 template <int F>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
                    float* sim) {
-  return index.spaced() ? take_values<F, true>(index, done, total, act, sim)
-                        : take_values<F, false>(index, done, total, act, sim);
+  if (F > 0 && index.mixed_signs())
+    return index.spaced() ? take_values<F, true, true>(index, done, total, act, sim)
+                          : take_values<F, false, true>(index, done, total, act, sim);
+  return index.spaced() ? take_values<F, true, false>(index, done, total, act, sim)
+                        : take_values<F, false, false>(index, done, total, act, sim);
 }
 
 }  // namespace

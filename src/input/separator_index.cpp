@@ -82,6 +82,11 @@ void SeparatorIndex::build(PaddedRecord from, size_t wanted, Separators separato
   if (found > 2)  // a missing value such as -1.0 may have fewer decimals
     decimals_ = std::max(decimals_, fraction_digits(p + offsets[1] + 1, p + offsets[2]));
   // Blanks after the first comma, or before the second (values aligned left).
+  // Three minus signs in the first 64 bytes (some 8 values) tell a file of
+  // both signs from one whose missing values are -1.0.
+  int minus_signs = 0;
+  for (size_t k = 0; k < std::min<size_t>(from.size(), 64); ++k) minus_signs += p[k] == '-';
+  mixed_signs_ = minus_signs >= 3;
   // A sign and 8 characters are what the short scanners take.
   long_values_ = offsets[1] > 10 || (offsets[1] == 10 && p[1] != '-');
   spaced_ =

@@ -42,6 +42,8 @@ class SeparatorIndex {
   int decimals() const { return decimals_; }         // of the first values; 0 without a point
   bool long_values() const { return long_values_; }  // the first value has more than 8 characters
   bool spaced() const { return spaced_; }            // blanks next to the first commas
+  // Minus signs among the first values: a file of values of either sign.
+  bool mixed_signs() const { return mixed_signs_; }
 
  private:
   std::vector<uint32_t> offsets_;
@@ -51,6 +53,7 @@ class SeparatorIndex {
   int decimals_ = 0;
   bool long_values_ = false;
   bool spaced_ = false;
+  bool mixed_signs_ = false;
 };
 
 }  // namespace vetra
