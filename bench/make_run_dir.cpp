@@ -1,8 +1,9 @@
 // make_run_dir: writes a realistic run directory for the benchmarks.
 //
 //   make_run_dir DIR STATIONS RESERVOIRS POINTS [--header] [--seed N] [--form FORM]
+//                [--layout LAYOUT]
 //
-// What the files hold and the number forms: see run_data.h.
+// What the files hold, the number forms and the layouts: see run_data.h.
 
 #include "run_data.h"
 
@@ -12,7 +13,9 @@ namespace {
   std::fprintf(stderr,
                "make_run_dir: %s\n"
                "usage: make_run_dir DIR STATIONS RESERVOIRS POINTS [--header] [--seed N]"
-               " [--form plain|wide|exponent|repr|nan]\n",
+               " [--form FORM] [--layout LAYOUT]\n"
+               "  FORM: plain wide exponent repr nan decimals0 .. decimals4 negative missing\n"
+               "  LAYOUT: compact fixed fixed-left blanks tabs\n",
                why);
   std::exit(2);
 }
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
   bool header = false;
   uint64_t seed = 1;
   run_data::NumberForm form = run_data::NumberForm::kPlain;
+  run_data::Layout layout = run_data::Layout::kCompact;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--header") == 0) {
       header = true;
@@ -66,7 +70,10 @@ int main(int argc, char** argv) {
       seed = static_cast<uint64_t>(parse_count(argv[k], "the seed"));
     } else if (std::strcmp(argv[k], "--form") == 0) {
       if (++k >= argc || !run_data::parse_form(argv[k], form))
-        usage("--form needs one of plain, wide, exponent, repr, nan");
+        usage("--form needs a known number form");
+    } else if (std::strcmp(argv[k], "--layout") == 0) {
+      if (++k >= argc || !run_data::parse_layout(argv[k], layout))
+        usage("--layout needs a known layout");
     } else if (argv[k][0] == '-' && argv[k][1] == '-') {
       usage((std::string("unknown option ") + argv[k]).c_str());
     } else {
@@ -91,11 +98,13 @@ int main(int argc, char** argv) {
 
   run_data::FileSeries flows(seed, 1, stations, false);
   flows.set_form(form);
+  flows.set_layout(layout);
   const long long hyq_size = write_file(dir + "/hyq.csv", [&](auto&& sink) {
     run_data::write_records(flows, points, header ? run_data::header_line(stations) : "", sink);
   });
   run_data::FileSeries inflows(seed, stations + 1, reservoirs, true);
   inflows.set_form(form);
+  inflows.set_layout(layout);
   const long long resin_size = write_file(
       dir + "/resin.csv", [&](auto&& sink) { run_data::write_records(inflows, points, "", sink); });
   const std::string config = run_data::config_text(stations, reservoirs, header);

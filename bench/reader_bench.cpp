@@ -68,9 +68,13 @@ class MemoryFile {
 
 std::unique_ptr<MemoryFile> generated_file(uint64_t seed, int32_t first_location, int32_t locations,
                                            bool reservoirs, int32_t points,
-                                           const std::string& header) {
+                                           const std::string& header,
+                                           run_data::NumberForm form = run_data::NumberForm::kPlain,
+                                           run_data::Layout layout = run_data::Layout::kCompact) {
   auto file = std::make_unique<MemoryFile>();
   run_data::FileSeries series(seed, first_location, locations, reservoirs);
+  series.set_form(form);
+  series.set_layout(layout);
   run_data::write_records(series, points, header,
                           [&](const char* data, size_t size) { file->append(data, size); });
   return file;
@@ -196,5 +200,77 @@ BENCHMARK(BM_ReadSeriesFiles)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();
+
+// --- hyq.csv in every layout ----------------------------------------------------------------
+//
+// hyq.csv of the full store (a header, then 30000 records of 400 stations) in one number form
+// and layout of the generator, read into the store with NSKIP 1, NPOINTS 30000 and no
+// reservoirs. The name is FORM/LAYOUT. The file of one layout is made when its benchmark
+// starts (not timed) and dropped when the next one starts.
+
+constexpr int32_t kLayoutStations = 400;
+constexpr int32_t kLayoutPoints = 30000;
+
+void BM_ReadLayout(benchmark::State& state, run_data::NumberForm form, run_data::Layout layout) {
+  const auto file = generated_file(1, 1, kLayoutStations, false, kLayoutPoints,
+                                   run_data::header_line(kLayoutStations), form, layout);
+  vetra::RunSettings settings;
+  settings.NFLOW = kLayoutStations;
+  settings.NRES = 0;
+  settings.INTERVAL = 2;
+  settings.NSKIP = 1;
+  settings.NPOINTS = kLayoutPoints;
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  vetra::SeriesCounts counts;
+  {
+    auto console = vetra::OutputChannel::stream(null_fd, "standard output");
+    auto report = vetra::OutputChannel::stream(null_fd, "vetra.txt");
+    vetra::RecordSource resin;
+    for (auto _ : state) {
+      file->rewind();
+      vetra::RecordSource hyq(file->fd(), "hyq.csv", false);
+      vetra::SeriesStore store = vetra::SeriesStore::for_run(settings);
+      counts = vetra::read_series_files(settings, hyq, resin, store, console, report);
+      benchmark::DoNotOptimize(store.act_row(1));
+      benchmark::ClobberMemory();
+    }
+    console.flush();
+    report.flush();
+  }
+  ::close(null_fd);
+  if (counts.NFLOWPTS != kLayoutPoints) state.SkipWithError("the read did not take every point");
+  state.counters["values"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kLayoutPoints * 2.0 * kLayoutStations,
+      benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(state.iterations() * file->size());
+}
+
+// Every common layout of a series file: the number forms in the compact layout, the plain
+// form in the other layouts, and the Fortran layout of %5d then ,%8.3f.
+const int kLayoutsRegistered = [] {
+  static const struct {
+    const char* form;
+    const char* layout;
+  } kLayouts[] = {
+      {"plain", "compact"},     {"plain", "fixed"},       {"plain", "fixed-left"},
+      {"plain", "blanks"},      {"plain", "tabs"},        {"decimals3", "fixed"},
+      {"decimals0", "compact"}, {"decimals1", "compact"}, {"decimals2", "compact"},
+      {"decimals3", "compact"}, {"decimals4", "compact"}, {"wide", "compact"},
+      {"repr", "compact"},      {"exponent", "compact"},  {"negative", "compact"},
+      {"missing", "compact"},   {"nan", "compact"},
+  };
+  for (const auto& item : kLayouts) {
+    run_data::NumberForm form;
+    run_data::Layout layout;
+    if (!run_data::parse_form(item.form, form) || !run_data::parse_layout(item.layout, layout))
+      std::abort();
+    benchmark::RegisterBenchmark(
+        (std::string("BM_ReadLayout/") + item.form + "/" + item.layout).c_str(),
+        [form, layout](benchmark::State& state) { BM_ReadLayout(state, form, layout); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
+  }
+  return 0;
+}();
 
 }  // namespace

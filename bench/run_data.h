@@ -2,6 +2,7 @@
 // run_data: the generator of realistic run directories for the benchmarks.
 //
 //   make_run_dir DIR STATIONS RESERVOIRS POINTS [--header] [--seed N] [--form FORM]
+//                [--layout LAYOUT]
 //
 // DIR/hyq.csv: an optional header line, then POINTS records "yyyymmddhh,obs1,sim1,...": hourly
 // stamps from 2011070100 on, hydrograph-like flows (baseflow with a seasonal swing, storms that
@@ -19,6 +20,18 @@
 //   repr      %.17g of the flow's single-precision value ("12.345000267028809"), as a
 //             round-tripping writer of doubles shows a float
 //   nan       plain, with one value in ten (by a hash of its place) written NaN
+//   decimalsN %.Nf of the flow, N from 0 to 4, the gap markers too ("12", "12.3457")
+//   negative  plain, with one value in two (by a hash of its place) of the opposite sign
+//   missing   plain, with one value in twenty (by a hash of its place) written -1.0
+//
+// LAYOUT is how the values of a record are separated:
+//   compact     "2011070100,12.345,1.500" (the default)
+//   fixed       as Fortran writes %5d then ,%8.3f: each value right-aligned in 8 characters
+//               after its comma, "2011070100,  12.345,   1.500"
+//   fixed-left  each value left-aligned in 8 characters before its comma,
+//               "2011070100,12.345  ,1.500   "
+//   blanks      one blank between values, "2011070100 12.345 1.500"
+//   tabs        one tab between values
 //
 // Values are formatted by hand into a large buffer written in blocks: the full capacity
 // (400 locations by 30000 points, about 200 MB) takes a few seconds at most.
@@ -166,7 +179,20 @@ inline char* put_flow(char* out, double value) {
   return out;
 }
 
-enum class NumberForm { kPlain, kWide, kExponent, kRepr, kNan };
+enum class NumberForm {
+  kPlain,
+  kWide,
+  kExponent,
+  kRepr,
+  kNan,
+  kDecimals0,
+  kDecimals1,
+  kDecimals2,
+  kDecimals3,
+  kDecimals4,
+  kNegative,
+  kMissing
+};
 
 inline bool parse_form(const char* name, NumberForm& form) {
   static const struct {
@@ -176,13 +202,60 @@ inline bool parse_form(const char* name, NumberForm& form) {
                 {"wide", NumberForm::kWide},
                 {"exponent", NumberForm::kExponent},
                 {"repr", NumberForm::kRepr},
-                {"nan", NumberForm::kNan}};
+                {"nan", NumberForm::kNan},
+                {"decimals0", NumberForm::kDecimals0},
+                {"decimals1", NumberForm::kDecimals1},
+                {"decimals2", NumberForm::kDecimals2},
+                {"decimals3", NumberForm::kDecimals3},
+                {"decimals4", NumberForm::kDecimals4},
+                {"negative", NumberForm::kNegative},
+                {"missing", NumberForm::kMissing}};
   for (const auto& known : kForms)
     if (std::strcmp(name, known.name) == 0) {
       form = known.form;
       return true;
     }
   return false;
+}
+
+enum class Layout { kCompact, kFixed, kFixedLeft, kBlanks, kTabs };
+
+inline bool parse_layout(const char* name, Layout& layout) {
+  static const struct {
+    const char* name;
+    Layout layout;
+  } kLayouts[] = {{"compact", Layout::kCompact},
+                  {"fixed", Layout::kFixed},
+                  {"fixed-left", Layout::kFixedLeft},
+                  {"blanks", Layout::kBlanks},
+                  {"tabs", Layout::kTabs}};
+  for (const auto& known : kLayouts)
+    if (std::strcmp(name, known.name) == 0) {
+      layout = known.layout;
+      return true;
+    }
+  return false;
+}
+
+// %.Nf of `value` (N = decimals, 0 to 4), formatted by hand.
+inline char* put_fixed(char* out, double value, int decimals) {
+  static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+  int64_t units = std::llround(value * kScale[decimals]);
+  if (units < 0 || (units == 0 && std::signbit(value))) {
+    *out++ = '-';
+    units = -units;
+  }
+  const auto scale = static_cast<uint64_t>(kScale[decimals]);
+  const auto magnitude = static_cast<uint64_t>(units);
+  out = put_digits(out, magnitude / scale);
+  if (decimals == 0) return out;
+  *out++ = '.';
+  uint64_t fraction = magnitude % scale;
+  for (uint64_t digit = scale / 10; digit > 0; digit /= 10) {
+    *out++ = static_cast<char>('0' + fraction / digit);
+    fraction %= digit;
+  }
+  return out;
 }
 
 // Writes a flow in `form`; `place` picks the values that the nan form writes as NaN.
@@ -202,8 +275,39 @@ inline char* put_value(char* out, double value, NumberForm form, uint64_t place)
         return out + 3;
       }
       return put_flow(out, value);
+    case NumberForm::kDecimals0:
+    case NumberForm::kDecimals1:
+    case NumberForm::kDecimals2:
+    case NumberForm::kDecimals3:
+    case NumberForm::kDecimals4:
+      return put_fixed(out, value,
+                       static_cast<int>(form) - static_cast<int>(NumberForm::kDecimals0));
+    case NumberForm::kNegative:
+      return put_flow(out, splitmix64(place) % 2 == 0 && value != -1.0 ? -value : value);
+    case NumberForm::kMissing:
+      return put_flow(out, splitmix64(place) % 20 == 0 ? -1.0 : value);
   }
   return out;
+}
+
+// Widths of the fixed layouts: the leading stamp as %5d, each value in 8 characters.
+constexpr int kStampWidth = 5;
+constexpr int kValueWidth = 8;
+
+// Moves the `length` characters at `begin` right so that they end `width` characters from
+// `begin`, with blanks before; returns the end. Longer texts stay as they are.
+inline char* align_right(char* begin, char* end, int width) {
+  const long length = end - begin;
+  if (length >= width) return end;
+  std::memmove(begin + (width - length), begin, static_cast<size_t>(length));
+  std::memset(begin, ' ', static_cast<size_t>(width - length));
+  return begin + width;
+}
+
+// Blanks after the text from `begin` to `end` up to `width` characters; returns the end.
+inline char* align_left(char* begin, char* end, int width) {
+  while (end - begin < width) *end++ = ' ';
+  return end;
 }
 
 // One location's hourly flows: a baseflow with a seasonal swing, storms routed through two
@@ -296,6 +400,7 @@ class FileSeries {
 
   int32_t count() const { return static_cast<int32_t>(series_.size()); }
   void set_form(NumberForm form) { form_ = form; }
+  void set_layout(Layout layout) { layout_ = layout; }
   // Advances every location by one hour.
   void next_point() {
     stamp_value_ = stamp_.value();
@@ -309,22 +414,45 @@ class FileSeries {
   // The current point as one record with its line end; returns the end. Needs at most
   // record_capacity() bytes.
   char* put_record(char* out) const {
+    char* const stamp = out;
     out = put_integer(out, stamp_value_);
+    if (layout_ == Layout::kFixed) out = align_right(stamp, out, kStampWidth);
     const uint64_t place = static_cast<uint64_t>(stamp_value_) * 1024;
     for (size_t k = 0; k < series_.size(); ++k) {
-      *out++ = ',';
-      out = put_value(out, observed_[k], form_, place + 2 * k);
-      *out++ = ',';
-      out = put_value(out, simulated_[k], form_, place + 2 * k + 1);
+      out = put_separated(out, observed_[k], place + 2 * k);
+      out = put_separated(out, simulated_[k], place + 2 * k + 1);
     }
     *out++ = '\n';
     return out;
   }
-  size_t record_capacity() const { return 16 + series_.size() * 2 * 32; }
+  size_t record_capacity() const { return 16 + series_.size() * 2 * 40; }
 
  private:
+  // A value with the separator before it, as the layout writes them.
+  char* put_separated(char* out, double value, uint64_t place) const {
+    switch (layout_) {
+      case Layout::kCompact:
+        *out++ = ',';
+        return put_value(out, value, form_, place);
+      case Layout::kFixed:
+        *out++ = ',';
+        return align_right(out, put_value(out, value, form_, place), kValueWidth);
+      case Layout::kFixedLeft:
+        *out++ = ',';
+        return align_left(out, put_value(out, value, form_, place), kValueWidth);
+      case Layout::kBlanks:
+        *out++ = ' ';
+        return put_value(out, value, form_, place);
+      case Layout::kTabs:
+        *out++ = '\t';
+        return put_value(out, value, form_, place);
+    }
+    return out;
+  }
+
   std::vector<LocationSeries> series_;
   NumberForm form_ = NumberForm::kPlain;
+  Layout layout_ = Layout::kCompact;
   HourStamp stamp_;
   int32_t stamp_value_ = 0;
   std::vector<double> observed_, simulated_;

@@ -29,11 +29,12 @@ struct Padded {
   }
 };
 
-// A scanner, then the exact conversion, as the reader takes a value.
-template <typename Scanner>
+// A scanner, then the exact conversion, as the reader takes a value; with
+// kMixedSigns the conversion puts the sign on without a branch.
+template <bool kMixedSigns = false, typename Scanner>
 bool scan_and_convert(Scanner scanner, PaddedRecord value, float& result) {
   ScannedDecimal scanned;
-  return scanner(value, scanned) && to_float_exact(scanned, result);
+  return scanner(value, scanned) && to_float_exact<kMixedSigns>(scanned, result);
 }
 
 template <int F>
@@ -41,10 +42,17 @@ void expect_scanners_agree(const std::string& text) {
   float general = 0.0f;
   const bool general_ok = parse_real_general(text, general) == FormResult::kOk;
   Padded padded(text);
-  float fixed = 0.0f, between = 0.0f;
-  if (scan_and_convert(scan_fixed<F>, padded.value, fixed)) {
+  float fixed = 0.0f, between = 0.0f, mixed_signs = 0.0f;
+  const bool fixed_ok = scan_and_convert(scan_fixed<F>, padded.value, fixed);
+  if (fixed_ok) {
     ASSERT_TRUE(general_ok) << text;
     ASSERT_EQ(std::bit_cast<uint32_t>(fixed), std::bit_cast<uint32_t>(general)) << text;
+  }
+  // The form for files of either sign takes exactly what the other takes.
+  ASSERT_EQ(scan_and_convert<true>(scan_fixed<F, true>, padded.value, mixed_signs), fixed_ok)
+      << text;
+  if (fixed_ok) {
+    ASSERT_EQ(std::bit_cast<uint32_t>(mixed_signs), std::bit_cast<uint32_t>(general)) << text;
   }
   if (scan_and_convert(scan_between, padded.value, between)) {
     ASSERT_TRUE(general_ok) << text;

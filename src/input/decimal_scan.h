@@ -59,7 +59,8 @@ inline uint32_t eight_digits(uint64_t v) {
 
 // Adds the decimal digits at `p` to `significand`, 8 at a time; `count`
 // counts them. Stops past 19 digits, which the caller refuses.
-inline const char* take_digits(const char* p, uint64_t& significand, int& count) {
+[[gnu::always_inline]] inline const char* take_digits(const char* p, uint64_t& significand,
+                                                      int& count) {
   static constexpr uint64_t kScale[] = {1,      10,      100,      1000,     10000,
                                         100000, 1000000, 10000000, 100000000};
   for (;;) {
@@ -159,8 +160,11 @@ inline bool ends_value(char c) {
 // scan_between for the usual case of a file written with a fixed number F of
 // decimals: `value` is an optional minus sign, at most 7 - F digits, the
 // point and F digits. The point's place is known, so the digits come out of
-// the word with constant masks.
-template <int F>
+// the word with constant masks. kMixedSigns: for files whose signs come in
+// any order, the sign is found by arithmetic rather than a test, as a branch
+// on it would often be mispredicted (it costs a little where all values are
+// positive).
+template <int F, bool kMixedSigns = false>
 [[gnu::always_inline]] inline bool scan_fixed(PaddedRecord value, ScannedDecimal& scanned) {
   static_assert(F >= 1 && F <= 7);
   using namespace decimal_words;
@@ -168,8 +172,16 @@ template <int F>
   constexpr uint64_t kInteger = (uint64_t{1} << (8 * (7 - F))) - 1;  // the bytes below the point
   const char* begin = value.begin();
   const char* end = value.end();
-  const bool negative = *begin == '-';
-  begin += negative ? 1 : 0;
+  bool negative;
+  if constexpr (kMixedSigns) {
+    const uint32_t minus =
+        ((static_cast<uint32_t>(static_cast<unsigned char>(*begin)) ^ '-') - 1) >> 31;
+    begin += minus;
+    negative = minus != 0;
+  } else {
+    negative = *begin == '-';
+    begin += negative ? 1 : 0;
+  }
   const unsigned long integer_digits = static_cast<unsigned long>(end - begin - 1 - F);
   if (integer_digits > 7 - F) return false;
   const uint64_t word = load_word(end - 8);
@@ -188,7 +200,7 @@ template <int F>
 // digits (leading zeros included) with an optional point among them, an
 // optional exponent (E or D in either case, optional sign, 1 to 3 digits).
 // `end` is where the value's characters stop.
-inline bool scan_long(PaddedRecord from, ScannedDecimal& scanned) {
+[[gnu::always_inline]] inline bool scan_long(PaddedRecord from, ScannedDecimal& scanned) {
   using namespace decimal_words;
   const char* p = from.begin();
   const bool negative = *p == '-';

@@ -17,11 +17,20 @@ inline constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f
 // 0, as the short scanners give; to_float checks it for the others): both
 // the significand and the power of ten are exact in single precision, so
 // one correctly rounded division gives the correctly rounded value.
+// kMixedSigns: the sign goes on as a factor, without a branch, for files
+// whose signs come in any order (exact, and -0.0 for a negative zero as the
+// negation gives).
+template <bool kMixedSigns = false>
 [[gnu::always_inline]] inline bool to_float_exact(const ScannedDecimal& scanned, float& value) {
   if (scanned.significand >= (uint64_t{1} << 24)) return false;
   const float magnitude = static_cast<float>(static_cast<uint32_t>(scanned.significand)) /
                           kFloatPowersOfTen[-scanned.exponent];
-  value = scanned.negative ? -magnitude : magnitude;
+  if constexpr (kMixedSigns) {
+    static constexpr float kSigns[] = {1.0f, -1.0f};
+    value = magnitude * kSigns[scanned.negative];
+  } else {
+    value = scanned.negative ? -magnitude : magnitude;
+  }
   return true;
 }
 

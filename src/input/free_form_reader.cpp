@@ -282,23 +282,31 @@ int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
   const int32_t total = 2 * pairs;
   int32_t done = 0;
   auto target = [&](int32_t k) -> float& { return (k & 1) ? sim[k >> 1] : act[k >> 1]; };
-  // The record whose separators are indexed; 0 for none yet. The index of a
-  // record is kept while values of other forms are taken one at a time, so
-  // every value is found in time linear in the record's length.
-  uint64_t indexed_record = 0;
+  // The record whose commas, and the record whose blanks, are indexed; 0 for
+  // none yet. The index of a record is kept while values of other forms are
+  // taken one at a time, so every value is found in time linear in the
+  // record's length.
+  uint64_t commas_indexed = 0;
+  uint64_t blanks_indexed = 0;
   try {
     while (done < total && !over_) {
       if (repeats_left_ == 0 && have_record_) {
-        // Values separated by single commas: first the separator positions of
-        // the record from bit masks, then each value between two of them, so
-        // no value waits for the parse of the one before.
-        if (const char* p = p_; !after_comma_ && *p == ',') {
-          if (indexed_record != record_serial_ || !separators_.reaches(p)) {
-            separators_.build(record_.from(p), static_cast<size_t>(total - done) + 1);
-            indexed_record = record_serial_;
+        // Values separated by single commas, or by single blanks or tabs:
+        // first the separator positions of the record from bit masks, then
+        // each value between two of them, so no value waits for the parse of
+        // the one before.
+        const char* p = p_;
+        if (!after_comma_ && (*p == ',' || (class_of(*p) == kBlank && class_of(p[1]) == kOther))) {
+          const bool commas = *p == ',';
+          SeparatorIndex& index = commas ? separators_ : blank_separators_;
+          uint64_t& indexed = commas ? commas_indexed : blanks_indexed;
+          if (indexed != record_serial_ || !index.reaches(p)) {
+            index.build(record_.from(p), static_cast<size_t>(total - done) + 1,
+                        commas ? Separators::kCommas : Separators::kBlanks);
+            indexed = record_serial_;
           }
-          const size_t taken = take_indexed_values(separators_, done, total, act, sim);
-          p_ = separators_.advance(taken);  // the separator before the next value
+          const size_t taken = take_indexed_values(index, done, total, act, sim);
+          p_ = index.advance(taken);  // the separator before the next value
         }
         // Plain values with blanks about the separators.
         while (done < total && take_plain_real(target(done))) ++done;

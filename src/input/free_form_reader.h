@@ -94,16 +94,17 @@ class FreeFormReader {
   bool stop_irregular();  // ends a single-line read that needs more; false
   const char* scan_quoted(const char* p);
   int32_t real_general(float& target);
-  // The common case, scanned in place: blanks, at most one separating
-  // comma, blanks, then a value of the plain form. False, with nothing
-  // consumed, for anything else, which the general path then takes.
+  // The common case, scanned in place: blanks or tabs, at most one
+  // separating comma, blanks or tabs, then a value of the plain form. False,
+  // with nothing consumed, for anything else, which the general path then
+  // takes.
   bool take_plain_real(float& target) {
     const char* p = p_;
-    while (*p == ' ') ++p;
+    while (*p == ' ' || *p == '\t') ++p;
     if (*p == ',') {
       if (after_comma_) return false;
       ++p;
-      while (*p == ' ') ++p;
+      while (*p == ' ' || *p == '\t') ++p;
     }
     ScannedDecimal scanned;
     if (!scan_short(record_.from(p), scanned) || !ends_value(*scanned.end) ||
@@ -124,12 +125,13 @@ class FreeFormReader {
   bool single_line_ = false;     // read_whole_record: nothing beyond record_ may be read
   bool irregular_ = false;       // ... and the read met what needs more than plain values
   int32_t status_ = 0;
-  uint64_t repeats_left_ = 0;     // copies of a repeated value (or nulls) still to give
-  Got repeat_kind_ = Got::kNull;  // what a repeat gives again
-  std::string_view token_;        // the value just found
-  char quoted_first_ = ' ';       // first character of a quoted value
-  uint64_t record_serial_ = 0;    // counts the records fetched
-  SeparatorIndex separators_;     // of a record, for real_pairs
+  uint64_t repeats_left_ = 0;        // copies of a repeated value (or nulls) still to give
+  Got repeat_kind_ = Got::kNull;     // what a repeat gives again
+  std::string_view token_;           // the value just found
+  char quoted_first_ = ' ';          // first character of a quoted value
+  uint64_t record_serial_ = 0;       // counts the records fetched
+  SeparatorIndex separators_;        // the commas of a record, for real_pairs
+  SeparatorIndex blank_separators_;  // the blanks and tabs of a record, for real_pairs
 };
 
 }  // namespace vetra

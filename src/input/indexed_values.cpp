@@ -30,11 +30,23 @@ namespace {
   return parse_real_general(value.text(), target) == FormResult::kOk;
 }
 
+// A value of the longer decimal forms (up to 19 digits, an exponent) that
+// fills `value` alone.
+[[gnu::always_inline]] inline bool take_long(PaddedRecord value, float& target) {
+  ScannedDecimal scanned;
+  return scan_long(value, scanned) && scanned.end == value.end() && to_float(scanned, target);
+}
+
+// The file's values are longer than the short scanners take.
+constexpr int kLongValues = -1;
+
 // Takes the values between successive separators, offsets[k] and
 // offsets[k + 1] enclosing value k. F: the number of decimals the file
-// writes its values with, tried first (0: none known); kSpaced: the file
-// writes blanks about its commas.
-template <int F, bool kSpaced>
+// writes its values with, tried first (0: none known; kLongValues: values of
+// more than 8 characters, tried first with the long scanner); kSpaced: the
+// file writes blanks about its commas; kMixedSigns: its values have signs in
+// any order (see scan_fixed).
+template <int F, bool kSpaced, bool kMixedSigns>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
                    float* sim) {
   const PaddedRecord record = index.base();
@@ -53,7 +65,12 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     const PaddedRecord value = record.between(base + before + 1, base + after);
     if constexpr (F > 0) {
       ScannedDecimal scanned;
-      if (scan_fixed<F>(value, scanned) && to_float_exact(scanned, target)) return true;
+      if (scan_fixed<F, kMixedSigns>(value, scanned) &&
+          to_float_exact<kMixedSigns>(scanned, target))
+        return true;
+    }
+    if constexpr (F == kLongValues) {
+      if (take_long(value, target)) return true;
     }
     return take_short(value, target) || take_other(value, target);
   };
@@ -95,14 +112,18 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
 template <int F>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
                    float* sim) {
-  return index.spaced() ? take_values<F, true>(index, done, total, act, sim)
-                        : take_values<F, false>(index, done, total, act, sim);
+  if (F > 0 && index.mixed_signs())
+    return index.spaced() ? take_values<F, true, true>(index, done, total, act, sim)
+                          : take_values<F, false, true>(index, done, total, act, sim);
+  return index.spaced() ? take_values<F, true, false>(index, done, total, act, sim)
+                        : take_values<F, false, false>(index, done, total, act, sim);
 }
 
 }  // namespace
 
 size_t take_indexed_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
                            float* sim) {
+  if (index.long_values()) return take_values<kLongValues>(index, done, total, act, sim);
   switch (index.decimals()) {
     case 1:
       return take_values<1>(index, done, total, act, sim);
