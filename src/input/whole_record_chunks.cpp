@@ -20,7 +20,7 @@ namespace vetra {
 namespace {
 
 // Read past a chunk's end at first, for the line that crosses it.
-constexpr size_t kLookahead = size_t{64} << 10;
+constexpr size_t kLookahead = size_t{16} << 10;
 // A longer line is left to the sequential reader.
 constexpr size_t kLongestLine = size_t{1} << 20;
 
