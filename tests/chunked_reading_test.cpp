@@ -4,6 +4,7 @@
 // the report, the counts and any failure must be the same, bit for bit.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -375,6 +376,54 @@ TEST(ChunkedReading, StopsAtTheFirstLineThatIsNotOneWholeRecord) {
       EXPECT_EQ(store.ACT(1, 40 < c.reads ? 40 : c.reads), c.reads == 2 ? 1.0f : 40.1f);
     }
   }
+}
+
+// The hand-over between the sequential reader and the chunks: where the
+// record after the one just read begins, and reading on from there.
+TEST(ChunkedReading, TheRecordSourceTellsWhereTheNextRecordBeginsAndGoesOnThere) {
+  const size_t block = size_t{1} << 18;  // what the source reads at once
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t records_read;  // before asking where the next begins
+    std::string next;     // the record read after going on there
+  };
+  const std::string long_line(kRecordWindow + 1000, 'x');
+  const Case cases[] = {
+      {"LF", "a\nb\nc\n", 1, "b"},
+      {"CR LF", "a\r\nb\r\n", 1, "b"},
+      {"lone CR", "a\rb\r", 1, "b"},
+      {"a CR as the last byte read so far, then LF", std::string(block - 1, 'x') + "\r\nb\n", 1,
+       "b"},
+      {"a CR as the last byte read so far, then a record", std::string(block - 1, 'x') + "\rb\n", 1,
+       "b"},
+      {"a record longer than the window, of which a part is read", long_line + "\nb\n", 1, "b"},
+      {"nothing read yet", "a\nb\n", 0, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordSource source(memory_file(c.text), "hyq.csv", true);
+    PaddedRecord record;
+    for (size_t k = 0; k < c.records_read; ++k)
+      ASSERT_EQ(source.next_record(record), RecordSource::Next::kRecord);
+    const int64_t offset = source.next_record_offset();
+    ASSERT_GE(offset, 0);
+    EXPECT_EQ(c.text.substr(static_cast<size_t>(offset), c.next.size()), c.next);
+    source.resume_at(offset);
+    ASSERT_EQ(source.next_record(record), RecordSource::Next::kRecord);
+    EXPECT_EQ(record.text(), c.next);
+  }
+  // A pipe cannot be read from another place.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "a\nb\n", 4), 4);
+  ::close(ends[1]);
+  RecordSource pipe(ends[0], "hyq.csv", true);
+  PaddedRecord record;
+  ASSERT_EQ(pipe.next_record(record), RecordSource::Next::kRecord);
+  EXPECT_EQ(pipe.next_record_offset(), -1);
+  ASSERT_EQ(pipe.next_record(record), RecordSource::Next::kRecord);
+  EXPECT_EQ(record.text(), "b");
 }
 
 }  // namespace
