@@ -82,7 +82,9 @@ std::optional<WholeRecordJob> chunk_job(RecordSource& source, int64_t smallest_f
   WholeRecordJob job;
   job.fd = source.descriptor();
   job.begin = begin;
-  job.end = info.st_size;
+  // However big the file, the chunks need cover no more than the records
+  // the store can take hold; past this, the sequential reader reads on.
+  job.end = std::min<int64_t>(info.st_size, begin + kMostChunkedBytes);
   job.pairs = pairs;
   job.first_location = first_location;
   job.points = points;

@@ -49,6 +49,8 @@ struct WholeRecordJob {
 // having the store's memory on several of them costs more than it saves.
 constexpr size_t kChunkBytes = size_t{512} << 10;
 constexpr int64_t kSmallestChunkedFile = int64_t{2} << 20;
+// The most bytes of a file read in chunks: 30000 records of 140 KiB.
+constexpr int64_t kMostChunkedBytes = int64_t{4} << 30;
 
 // Reads every job's file in chunks of `chunk_bytes`, on up to `threads`
 // threads (the calling one included; never more than there are chunks).
