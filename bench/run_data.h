@@ -49,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace run_data {
@@ -194,47 +195,42 @@ enum class NumberForm {
   kMissing
 };
 
-inline bool parse_form(const char* name, NumberForm& form) {
-  static const struct {
-    const char* name;
-    NumberForm form;
-  } kForms[] = {{"plain", NumberForm::kPlain},
-                {"wide", NumberForm::kWide},
-                {"exponent", NumberForm::kExponent},
-                {"repr", NumberForm::kRepr},
-                {"nan", NumberForm::kNan},
-                {"decimals0", NumberForm::kDecimals0},
-                {"decimals1", NumberForm::kDecimals1},
-                {"decimals2", NumberForm::kDecimals2},
-                {"decimals3", NumberForm::kDecimals3},
-                {"decimals4", NumberForm::kDecimals4},
-                {"negative", NumberForm::kNegative},
-                {"missing", NumberForm::kMissing}};
-  for (const auto& known : kForms)
-    if (std::strcmp(name, known.name) == 0) {
-      form = known.form;
+// The value a table of names gives `name`; false when it has none.
+template <typename T, size_t N>
+bool find_named(const std::pair<const char*, T> (&table)[N], const char* name, T& value) {
+  for (const auto& [known, of] : table)
+    if (std::strcmp(name, known) == 0) {
+      value = of;
       return true;
     }
   return false;
 }
 
+inline bool parse_form(const char* name, NumberForm& form) {
+  static const std::pair<const char*, NumberForm> kForms[] = {{"plain", NumberForm::kPlain},
+                                                              {"wide", NumberForm::kWide},
+                                                              {"exponent", NumberForm::kExponent},
+                                                              {"repr", NumberForm::kRepr},
+                                                              {"nan", NumberForm::kNan},
+                                                              {"decimals0", NumberForm::kDecimals0},
+                                                              {"decimals1", NumberForm::kDecimals1},
+                                                              {"decimals2", NumberForm::kDecimals2},
+                                                              {"decimals3", NumberForm::kDecimals3},
+                                                              {"decimals4", NumberForm::kDecimals4},
+                                                              {"negative", NumberForm::kNegative},
+                                                              {"missing", NumberForm::kMissing}};
+  return find_named(kForms, name, form);
+}
+
 enum class Layout { kCompact, kFixed, kFixedLeft, kBlanks, kTabs };
 
 inline bool parse_layout(const char* name, Layout& layout) {
-  static const struct {
-    const char* name;
-    Layout layout;
-  } kLayouts[] = {{"compact", Layout::kCompact},
-                  {"fixed", Layout::kFixed},
-                  {"fixed-left", Layout::kFixedLeft},
-                  {"blanks", Layout::kBlanks},
-                  {"tabs", Layout::kTabs}};
-  for (const auto& known : kLayouts)
-    if (std::strcmp(name, known.name) == 0) {
-      layout = known.layout;
-      return true;
-    }
-  return false;
+  static const std::pair<const char*, Layout> kLayouts[] = {{"compact", Layout::kCompact},
+                                                            {"fixed", Layout::kFixed},
+                                                            {"fixed-left", Layout::kFixedLeft},
+                                                            {"blanks", Layout::kBlanks},
+                                                            {"tabs", Layout::kTabs}};
+  return find_named(kLayouts, name, layout);
 }
 
 // %.Nf of `value` (N = decimals, 0 to 4), formatted by hand.

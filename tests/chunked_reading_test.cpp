@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,12 +46,6 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-uint32_t bits(float value) {
-  uint32_t b;
-  std::memcpy(&b, &value, sizeof b);
-  return b;
-}
-
 Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
   RunSettings settings;
   settings.NFLOW = run.nflow;
@@ -81,8 +75,8 @@ Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
     report.flush();
     for (int32_t j = 1; j <= store.points(); ++j)
       for (int32_t i = 1; i <= store.stride(); ++i) {
-        outcome.act.push_back(bits(store.ACT(i, j)));
-        outcome.sim.push_back(bits(store.SIM(i, j)));
+        outcome.act.push_back(std::bit_cast<uint32_t>(store.ACT(i, j)));
+        outcome.sim.push_back(std::bit_cast<uint32_t>(store.SIM(i, j)));
       }
     for (int32_t j = 1; j <= kMaxPoints; ++j) outcome.junk.push_back(store.JUNK(j));
   }

@@ -23,6 +23,37 @@ namespace {
 
 using memory_files::memory_file;
 
+// Reads the records of `text` (a leading integer, then `pairs` pairs each)
+// with real_pairs and one target at a time; every value must be the one
+// `expected` holds for it (obs1, sim1, obs2, ...), bit for bit.
+void expect_records_read(const std::string& text, const std::vector<std::vector<float>>& expected,
+                         int pairs) {
+  for (bool in_pairs : {true, false}) {
+    RecordSource source(memory_file(text), "test", true);
+    FreeFormReader reader(source);
+    for (const auto& values : expected) {
+      int32_t junk = 0;
+      std::vector<float> act(pairs, -7.0f), sim(pairs, -7.0f);
+      reader.begin();
+      ASSERT_EQ(reader.integer(junk), 0);
+      if (in_pairs) {
+        ASSERT_EQ(reader.real_pairs(act.data(), sim.data(), pairs), 0);
+      } else {
+        for (int k = 0; k < pairs; ++k) {
+          ASSERT_EQ(reader.real(act[k]), 0);
+          ASSERT_EQ(reader.real(sim[k]), 0);
+        }
+      }
+      ASSERT_EQ(reader.end(), 0);
+      for (int k = 0; k < 2 * pairs; ++k) {
+        const float got = k % 2 ? sim[k / 2] : act[k / 2];
+        ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(values[k]))
+            << "value " << k << (in_pairs ? " in pairs" : " one at a time");
+      }
+    }
+  }
+}
+
 TEST(SeriesRecordForms, SeparatorLayoutsGiveTheSameValues) {
   const char* const separators[] = {",", ", ", " ,", " , ", ",  ", " ", "  ", "\t", ",\t"};
   const char* const formats[] = {"%.3f", "%.2f", "%.1f", "%.4f", "%.0f", "%.6f", "%g", "%.3e"};
@@ -50,31 +81,7 @@ TEST(SeriesRecordForms, SeparatorLayoutsGiveTheSameValues) {
         text += "\n";
         expected.push_back(values);
       }
-      for (bool in_pairs : {true, false}) {
-        RecordSource source(memory_file(text), "test", true);
-        FreeFormReader reader(source);
-        for (const auto& values : expected) {
-          int32_t junk = 0;
-          std::vector<float> act(kPairs, -7.0f), sim(kPairs, -7.0f);
-          reader.begin();
-          ASSERT_EQ(reader.integer(junk), 0);
-          if (in_pairs) {
-            ASSERT_EQ(reader.real_pairs(act.data(), sim.data(), kPairs), 0);
-          } else {
-            for (int k = 0; k < kPairs; ++k) {
-              ASSERT_EQ(reader.real(act[k]), 0);
-              ASSERT_EQ(reader.real(sim[k]), 0);
-            }
-          }
-          ASSERT_EQ(reader.end(), 0);
-          for (int k = 0; k < kPairs; ++k) {
-            ASSERT_EQ(std::bit_cast<uint32_t>(act[k]), std::bit_cast<uint32_t>(values[2 * k]))
-                << "pair " << k << (in_pairs ? " in pairs" : " one at a time");
-            ASSERT_EQ(std::bit_cast<uint32_t>(sim[k]), std::bit_cast<uint32_t>(values[2 * k + 1]))
-                << "pair " << k << (in_pairs ? " in pairs" : " one at a time");
-          }
-        }
-      }
+      expect_records_read(text, expected, kPairs);
     }
   }
 }
@@ -150,30 +157,7 @@ TEST(SeriesRecordForms, CommonLayoutsOfFullRecordsGiveStrtofsValues) {
         text += "\n";
         expected.push_back(values);
       }
-      for (bool in_pairs : {true, false}) {
-        RecordSource source(memory_file(text), "test", true);
-        FreeFormReader reader(source);
-        for (const auto& values : expected) {
-          int32_t junk = 0;
-          std::vector<float> act(kPairs, -7.0f), sim(kPairs, -7.0f);
-          reader.begin();
-          ASSERT_EQ(reader.integer(junk), 0);
-          if (in_pairs) {
-            ASSERT_EQ(reader.real_pairs(act.data(), sim.data(), kPairs), 0);
-          } else {
-            for (int k = 0; k < kPairs; ++k) {
-              ASSERT_EQ(reader.real(act[k]), 0);
-              ASSERT_EQ(reader.real(sim[k]), 0);
-            }
-          }
-          ASSERT_EQ(reader.end(), 0);
-          for (int k = 0; k < 2 * kPairs; ++k) {
-            const float got = k % 2 ? sim[k / 2] : act[k / 2];
-            ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(values[k]))
-                << "value " << k << (in_pairs ? " in pairs" : " one at a time");
-          }
-        }
-      }
+      expect_records_read(text, expected, kPairs);
     }
   }
 }

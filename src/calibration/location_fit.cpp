@@ -16,6 +16,7 @@
 
 #include "calibration/vector_log.h"
 #include "common/usable_threads.h"
+#include "statistics/location_metrics.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
-constexpr uint32_t kNoSpreadR2Bits = 0x411FD70A;  // 9.99f
 
 // Two locations at a time in double precision (one SSE2 register).
 using vector_log::bits_of;
@@ -498,8 +498,9 @@ std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const Stati
     fit.mean_obs = undefined_if(none, tables.ACTAVG[i]);
     fit.nse = undefined_if(none, tables.RNR[i]);
     fit.garrick = undefined_if(none || scope.INTERVAL != 2, tables.GARRICK[i]);
-    fit.r2 = undefined_if(none || std::bit_cast<uint32_t>(tables.R2[i]) == kNoSpreadR2Bits,
-                          tables.R2[i]);
+    fit.r2 = undefined_if(
+        none || std::bit_cast<uint32_t>(tables.R2[i]) == std::bit_cast<uint32_t>(kNoSpreadR2),
+        tables.R2[i]);
     fit.rmse = undefined_if(none || tables.RMS[i] == -999.0f, tables.RMS[i]);
     fit.rmse_mean = undefined_if(none, tables.RMS2[i]);
     fit.dv_pct = undefined_if(none, tables.DV[i]);

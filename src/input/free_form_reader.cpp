@@ -56,12 +56,23 @@ std::string_view describe_status(int32_t status) {
   }
 }
 
-void FreeFormReader::begin() {
+void FreeFormReader::reset_read() {
   have_record_ = false;
   after_comma_ = true;
   over_ = false;
   status_ = read_status::kOk;
   repeats_left_ = 0;
+}
+
+void FreeFormReader::start_record(bool continues) {
+  p_ = record_.begin();
+  have_record_ = true;
+  part_continues_ = continues;
+  ++record_serial_;
+}
+
+void FreeFormReader::begin() {
+  reset_read();
   if (source_.at_end()) {
     over_ = true;
     status_ = source_.error_number() != 0 ? read_status::kInputError : read_status::kEnd;
@@ -79,10 +90,7 @@ bool FreeFormReader::fetch_record() {
   if (single_line_) return stop_irregular();
   switch (source_.next_record(record_)) {
     case RecordSource::Next::kRecord:
-      p_ = record_.begin();
-      have_record_ = true;
-      part_continues_ = source_.record_continues();
-      ++record_serial_;
+      start_record(source_.record_continues());
       return true;
     case RecordSource::Next::kEnd:
       status_ = read_status::kEnd;
@@ -102,9 +110,7 @@ bool FreeFormReader::next_part() {
     over_ = true;
     return false;
   }
-  p_ = record_.begin();
-  part_continues_ = source_.record_continues();
-  ++record_serial_;
+  start_record(source_.record_continues());
   return true;
 }
 
@@ -329,26 +335,16 @@ bool FreeFormReader::stop_irregular() {
 
 bool FreeFormReader::read_whole_record(const PaddedRecord& line, int32_t& junk, float* act,
                                        float* sim, int32_t pairs) {
-  begin_single_line(line);
+  reset_read();
+  single_line_ = true;
+  irregular_ = false;
+  record_ = line;
+  start_record(false);
   if (integer(junk) == 0) real_pairs(act, sim, pairs);
   const bool whole = !irregular_ && status_ == read_status::kOk;
   single_line_ = false;
   end();
   return whole;
-}
-
-void FreeFormReader::begin_single_line(const PaddedRecord& line) {
-  single_line_ = true;
-  irregular_ = false;
-  after_comma_ = true;
-  over_ = false;
-  status_ = read_status::kOk;
-  repeats_left_ = 0;
-  record_ = line;
-  p_ = record_.begin();
-  have_record_ = true;
-  part_continues_ = false;
-  ++record_serial_;
 }
 
 int32_t FreeFormReader::text(char& target) {

@@ -90,8 +90,9 @@ class FreeFormReader {
   bool fetch_record();
   bool next_part();  // the next part of a record that goes on past its end
   [[noreturn]] void out_of_memory() const;
-  void begin_single_line(const PaddedRecord& line);
-  bool stop_irregular();  // ends a single-line read that needs more; false
+  void reset_read();                  // the state of a read that has taken nothing yet
+  void start_record(bool continues);  // record_ is the record the read goes on in
+  bool stop_irregular();              // ends a single-line read that needs more; false
   const char* scan_quoted(const char* p);
   int32_t real_general(float& target);
   // The common case, scanned in place: blanks or tabs, at most one

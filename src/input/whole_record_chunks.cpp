@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,7 +31,7 @@ constexpr int64_t kBroken = -2;
 struct ChunkOutcome {
   bool complete = false;    // every line that begins in the chunk was read whole
   int64_t lines = 0;        // lines that begin in it
-  int64_t end_offset = 0;   // where the line after its last one begins (lines > 0)
+  int64_t end_offset = 0;   // where the line after its last one begins
   bool stopped = false;     // a line of it was not read whole:
   int64_t stop_read = 0;    // the read it begins,
   int64_t stop_offset = 0;  // and where it begins
@@ -54,8 +53,10 @@ struct JobChunks {
 
 // Tells, in order, how far the rows of every job are final.
 struct FinalRows {
-  std::vector<JobChunks>* jobs = nullptr;
-  const std::function<void(int32_t)>* report = nullptr;
+  FinalRows(std::vector<JobChunks>& all, const std::function<void(int32_t)>& to)
+      : jobs(all), report(to) {}
+  std::vector<JobChunks>& jobs;
+  const std::function<void(int32_t)>& report;
   std::mutex mutex;
   bool reporting = false;  // a thread is in the report: it sees what others finish meanwhile
   int32_t reported = 0;
@@ -66,14 +67,14 @@ struct FinalRows {
     while (chunks.prefix < chunks.count && chunks.finished[chunks.prefix] == 1) ++chunks.prefix;
     chunks.rows_final = static_cast<int32_t>(
         std::min<int64_t>(chunks.first_read[chunks.prefix].load() - 1, chunks.job->points));
-    if (report == nullptr || !*report || reporting) return;
+    if (!report || reporting) return;
     reporting = true;
     for (;;) {
       int32_t rows = INT32_MAX;
-      for (const JobChunks& job : *jobs) rows = std::min(rows, job.rows_final);
+      for (const JobChunks& job : jobs) rows = std::min(rows, job.rows_final);
       if (rows <= reported) break;
       lock.unlock();
-      (*report)(rows);
+      report(rows);
       lock.lock();
       reported = rows;
     }
@@ -202,7 +203,6 @@ class ChunkWorker {
     outcome.lines = static_cast<int64_t>(starts_.size());
     outcome.end_offset = from_ + static_cast<int64_t>(p);
     cannot_take_ = cannot_take;
-    cannot_take_offset_ = from_ + static_cast<int64_t>(p);
 
     first_ = wait_for_first_read(chunks, k);
     if (first_ == kBroken) {
@@ -256,7 +256,8 @@ class ChunkWorker {
       }
       if (!whole) return stop(j, offset);
     }
-    if (cannot_take_) return stop(first_ + outcome.lines, cannot_take_offset_);
+    // The line after the last one, which could not be read here.
+    if (cannot_take_) return stop(first_ + outcome.lines, outcome.end_offset);
     outcome.complete = true;
   }
 
@@ -271,8 +272,7 @@ class ChunkWorker {
   std::vector<uint32_t> ends_;
   int64_t from_ = 0;  // the file offset of the buffer's first byte
   int64_t first_ = 0;
-  bool cannot_take_ = false;
-  int64_t cannot_take_offset_ = 0;
+  bool cannot_take_ = false;  // the line after the last one of the chunk cannot be read here
 };
 
 // The outcome of a job from those of its chunks, in order.
@@ -330,9 +330,7 @@ void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, i
     // (k_a + 1) / count_a < (k_b + 1) / count_b
     return (a.second + 1) * all[b.first].count < (b.second + 1) * all[a.first].count;
   });
-  FinalRows final_rows;
-  final_rows.jobs = &all;
-  final_rows.report = &rows_final;
+  FinalRows final_rows(all, rows_final);
 
   const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), total);
   std::atomic<size_t> next{0};
