@@ -205,8 +205,9 @@ BENCHMARK(BM_ReadSeriesFiles)
 //
 // hyq.csv of the full store (a header, then 30000 records of 400 stations) in one number form
 // and layout of the generator, read into the store with NSKIP 1, NPOINTS 30000 and no
-// reservoirs. The name is FORM/LAYOUT. The file of one layout is made when its benchmark
-// starts (not timed) and dropped when the next one starts.
+// reservoirs, on one thread (the sequential reader: the speed of one core). The name is
+// FORM/LAYOUT. The file of one layout is made when its benchmark starts (not timed) and
+// dropped when the next one starts.
 
 constexpr int32_t kLayoutStations = 400;
 constexpr int32_t kLayoutPoints = 30000;
@@ -220,6 +221,8 @@ void BM_ReadLayout(benchmark::State& state, run_data::NumberForm form, run_data:
   settings.INTERVAL = 2;
   settings.NSKIP = 1;
   settings.NPOINTS = kLayoutPoints;
+  vetra::SeriesReading one_core;
+  one_core.threads = 1;
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   vetra::SeriesCounts counts;
   {
@@ -230,7 +233,7 @@ void BM_ReadLayout(benchmark::State& state, run_data::NumberForm form, run_data:
       file->rewind();
       vetra::RecordSource hyq(file->fd(), "hyq.csv", false);
       vetra::SeriesStore store = vetra::SeriesStore::for_run(settings);
-      counts = vetra::read_series_files(settings, hyq, resin, store, console, report);
+      counts = vetra::read_series_files(settings, hyq, resin, store, console, report, one_core);
       benchmark::DoNotOptimize(store.act_row(1));
       benchmark::ClobberMemory();
     }
