@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "input/series_store.h"
 #include "run_data.h"
+#include "store/series_store.h"
 
 namespace run_data {
 

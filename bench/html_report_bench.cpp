@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "calibration/location_fit.h"
+#include "fits/location_fit.h"
 #include "generated_store.h"
 #include "html/html_report.h"
-#include "input/series_store.h"
-#include "report/output_channel.h"
+#include "output/output_channel.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
+#include "store/series_store.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "calibration/location_fit.h"
+#include "fits/location_fit.h"
 #include "generated_store.h"
-#include "input/series_store.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
+#include "store/series_store.h"
 
 namespace {
 

@@ -21,13 +21,13 @@
 #include <tuple>
 #include <vector>
 
-#include "common/run_settings.h"
 #include "input/free_form_reader.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
-#include "input/series_store.h"
-#include "report/output_channel.h"
+#include "output/output_channel.h"
 #include "run_data.h"
+#include "store/run_settings.h"
+#include "store/series_store.h"
 
 namespace {
 

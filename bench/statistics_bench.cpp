@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "generated_store.h"
-#include "input/series_store.h"
 #include "statistics/garrick.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
 #include "statistics/pair_accumulation.h"
+#include "store/series_store.h"
 
 namespace {
 

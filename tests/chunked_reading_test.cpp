@@ -17,10 +17,10 @@
 #include "common/run_end.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
-#include "input/series_store.h"
 #include "input/whole_record_chunks.h"
 #include "memory_file.h"
-#include "report/output_channel.h"
+#include "output/output_channel.h"
+#include "store/series_store.h"
 
 namespace vetra::testing {
 namespace {

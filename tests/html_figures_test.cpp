@@ -14,7 +14,7 @@
 
 #include "html/axis_ticks.h"
 #include "html/figure_series.h"
-#include "html/number_text.h"
+#include "output/number_text.h"
 
 namespace vetra {
 namespace {

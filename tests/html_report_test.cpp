@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "calibration/location_fit.h"
+#include "fits/location_fit.h"
 #include "html/report_figures.h"
 #include "html_check.h"
-#include "input/series_store.h"
-#include "report/output_channel.h"
+#include "output/output_channel.h"
 #include "run_harness.h"
+#include "store/series_store.h"
 
 namespace vetra::testing {
 namespace {

@@ -2,7 +2,7 @@
 // lines (typed items laid out by type), Iw and Fw.d fields, and templated
 // writes. Every expected text below is written out literally.
 
-#include "report/line_writer.h"
+#include "output/line_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "memory_file.h"
-#include "report/output_channel.h"
+#include "output/output_channel.h"
 
 namespace vetra {
 namespace {

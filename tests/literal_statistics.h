@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "input/series_store.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
+#include "store/series_store.h"
 
 namespace vetra {
 

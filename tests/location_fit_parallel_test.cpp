@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/location_fit.h"
+#include "fits/location_fit.h"
 #include "statistics/location_metrics.h"
 
 namespace vetra::testing {

@@ -2,7 +2,7 @@
 // NaN, the Kling-Gupta efficiencies and the log-flow Nash-Sutcliffe against
 // a plain long double computation written here, and the CSV text.
 
-#include "calibration/location_fit.h"
+#include "fits/location_fit.h"
 
 #include <gtest/gtest.h>
 

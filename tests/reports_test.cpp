@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "report/output_channel.h"
+#include "output/output_channel.h"
 #include "report/statistics_tables.h"
 #include "report/summary_means.h"
 #include "run_harness.h"

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "input/series_store.h"
 #include "literal_statistics.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
+#include "store/series_store.h"
 #include "table_names.h"
 
 namespace vetra {

@@ -3,7 +3,7 @@
 // table's interval edges and among the subnormals; the two-lane form equal to
 // the one-value form bit for bit; the special values as std::log gives them.
 
-#include "calibration/vector_log.h"
+#include "fits/vector_log.h"
 
 #include <gtest/gtest.h>
 

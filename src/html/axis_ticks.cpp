@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "html/number_text.h"
+#include "output/number_text.h"
 
 namespace vetra {
 namespace {

@@ -14,8 +14,8 @@
 #include "html/figure_series.h"
 #include "html/location_series.h"
 #include "html/markup_writer.h"
-#include "html/number_text.h"
 #include "html/report_figures.h"
+#include "output/number_text.h"
 
 namespace vetra {
 namespace {

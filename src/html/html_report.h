@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "calibration/location_fit.h"
-#include "input/series_store.h"
-#include "report/output_channel.h"
+#include "fits/location_fit.h"
+#include "output/output_channel.h"
 #include "statistics/location_tables.h"
+#include "store/series_store.h"
 
 namespace vetra {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "html/axis_ticks.h"
-#include "html/number_text.h"
+#include "output/number_text.h"
 
 namespace vetra {
 namespace {

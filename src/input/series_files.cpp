@@ -11,7 +11,7 @@
 #include "common/usable_threads.h"
 #include "input/free_form_reader.h"
 #include "input/number_forms.h"
-#include "report/line_writer.h"
+#include "output/line_writer.h"
 
 namespace vetra {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "common/run_settings.h"
 #include "input/record_source.h"
-#include "input/series_store.h"
 #include "input/whole_record_chunks.h"
-#include "report/output_channel.h"
+#include "output/output_channel.h"
+#include "store/run_settings.h"
+#include "store/series_store.h"
 
 namespace vetra {
 

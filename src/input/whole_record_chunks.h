@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "input/series_store.h"
+#include "store/series_store.h"
 
 namespace vetra {
 

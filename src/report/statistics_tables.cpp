@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "report/line_writer.h"
+#include "output/line_writer.h"
 
 namespace vetra {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "report/output_channel.h"
+#include "output/output_channel.h"
 #include "statistics/location_tables.h"
 
 namespace vetra {

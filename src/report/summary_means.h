@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "report/output_channel.h"
+#include "output/output_channel.h"
 #include "statistics/location_tables.h"
 
 namespace vetra {

@@ -12,21 +12,21 @@
 #include <new>
 #include <optional>
 
-#include "calibration/location_fit.h"
 #include "common/open_file.h"
 #include "common/run_end.h"
+#include "fits/location_fit.h"
 #include "html/html_report.h"
 #include "input/free_form_reader.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
-#include "input/series_store.h"
-#include "report/line_writer.h"
-#include "report/output_channel.h"
-#include "report/replacement_file.h"
+#include "output/line_writer.h"
+#include "output/output_channel.h"
+#include "output/replacement_file.h"
 #include "report/statistics_tables.h"
 #include "report/summary_means.h"
 #include "run/settings.h"
 #include "statistics/location_metrics.h"
+#include "store/series_store.h"
 
 namespace vetra {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "common/open_file.h"
 #include "common/run_end.h"
-#include "report/line_writer.h"
-#include "report/replacement_file.h"
+#include "output/line_writer.h"
+#include "output/replacement_file.h"
 
 namespace vetra {
 namespace {

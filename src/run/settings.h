@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "common/run_settings.h"
 #include "input/free_form_reader.h"
-#include "report/output_channel.h"
+#include "output/output_channel.h"
+#include "store/run_settings.h"
 
 namespace vetra {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "input/series_store.h"
+#include "store/series_store.h"
 
 namespace vetra::lanes {
 

@@ -4,10 +4,10 @@
 // the closing metrics (volume deviation, RMS error and its ratio to the mean,
 // Nash-Sutcliffe, absolute percent bias, mean absolute error, bias).
 
-#include "input/series_store.h"
 #include "statistics/garrick.h"
 #include "statistics/location_tables.h"
 #include "statistics/pair_accumulation.h"
+#include "store/series_store.h"
 
 namespace vetra {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "input/series_store.h"
+#include "store/series_store.h"
 
 namespace vetra {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "input/series_store.h"
 #include "statistics/location_tables.h"
+#include "store/series_store.h"
 
 namespace vetra {
 

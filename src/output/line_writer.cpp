@@ -1,4 +1,4 @@
-#include "report/line_writer.h"
+#include "output/line_writer.h"
 
 #include <cmath>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/run_settings.h"
+#include "store/run_settings.h"
 
 namespace vetra {
 

@@ -1,4 +1,4 @@
-#include "calibration/location_fit.h"
+#include "fits/location_fit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,8 +14,8 @@
 #include <system_error>
 #include <thread>
 
-#include "calibration/vector_log.h"
 #include "common/usable_threads.h"
+#include "fits/vector_log.h"
 #include "statistics/location_metrics.h"
 
 #if defined(__SSE2__)

@@ -1,4 +1,4 @@
-#include "report/output_channel.h"
+#include "output/output_channel.h"
 
 #include <poll.h>
 #include <sys/stat.h>

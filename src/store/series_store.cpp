@@ -1,4 +1,4 @@
-#include "input/series_store.h"
+#include "store/series_store.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

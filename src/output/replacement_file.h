@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "report/output_channel.h"
+#include "output/output_channel.h"
 
 namespace vetra {
 

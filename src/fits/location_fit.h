@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "input/series_store.h"
 #include "statistics/location_tables.h"
+#include "store/series_store.h"
 
 namespace vetra {
 

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "report/output_channel.h"
+#include "output/output_channel.h"
 
 namespace vetra {
 

@@ -1,4 +1,4 @@
-#include "html/number_text.h"
+#include "output/number_text.h"
 
 #include <charconv>
 #include <cmath>
