@@ -12,7 +12,7 @@
 
 #include "output/output_channel.h"
 #include "report/statistics_tables.h"
-#include "report/summary_means.h"
+#include "report/means_lines.h"
 #include "run_harness.h"
 
 namespace vetra::testing {

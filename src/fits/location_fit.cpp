@@ -17,6 +17,7 @@
 #include "common/usable_threads.h"
 #include "fits/vector_log.h"
 #include "statistics/location_metrics.h"
+#include "store/pair_rule.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -176,7 +177,7 @@ void sum_observed(const SeriesStore& store, PointRange chunk, int32_t width,
       for (int32_t j = first; j <= last; ++j) {
         const Doubles o = load_two(store.act_row(j) + b);
         const Doubles s = load_two(store.sim_row(j) + b);
-        const Masks in = less(Doubles{}, o) | reservoir;
+        const Masks in = pair_counts(o, reservoir);
         obs += select(in, o);
         sim += select(in, s);
         count -= in;
@@ -201,7 +202,7 @@ void set_up(const SeriesStore& store, int32_t points, int32_t width, const Obser
     }
     // The simulated value of the first pair, for telling a constant series.
     for (int32_t j = 1; j <= points && count > 0; ++j) {
-      if (setup.reservoir[i] || store.act_row(j)[i] > 0.0f) {
+      if (pair_counts(store.act_row(j)[i], setup.reservoir[i] != 0)) {
         setup.first_sim[i] = store.sim_row(j)[i];
         break;
       }
@@ -244,7 +245,7 @@ void sum_main(const SeriesStore& store, PointRange chunk, int32_t width, const L
       for (int32_t j = first; j <= last; ++j) {
         const Doubles o = load_two(store.act_row(j) + b);
         const Doubles s = load_two(store.sim_row(j) + b);
-        const Masks in = less(Doubles{}, o) | reservoir;
+        const Masks in = pair_counts(o, reservoir);
         const Doubles a = select(in, o - mean_obs);
         const Doubles c = select(in, s - sim_shift);
         obs_deviation += a;
@@ -270,7 +271,7 @@ void sum_main(const SeriesStore& store, PointRange chunk, int32_t width, const L
       for (int32_t j = first; j <= last; ++j) {
         const Doubles o = load_two(store.act_row(j) + b);
         const Doubles s = load_two(store.sim_row(j) + b);
-        const Masks in = less(Doubles{}, o) | reservoir;
+        const Masks in = pair_counts(o, reservoir);
         // Pairs left out take ln 1, which costs nothing.
         const Doubles qo = select(in, o + eps, one);
         const Doubles qs = select(in, s + eps, one);
@@ -497,11 +498,11 @@ std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const Stati
     const bool none = fit.n <= 0;
     fit.mean_obs = undefined_if(none, tables.ACTAVG[i]);
     fit.nse = undefined_if(none, tables.RNR[i]);
-    fit.garrick = undefined_if(none || scope.INTERVAL != 2, tables.GARRICK[i]);
+    fit.garrick = undefined_if(none || !is_hourly(scope.INTERVAL), tables.GARRICK[i]);
     fit.r2 = undefined_if(
         none || std::bit_cast<uint32_t>(tables.R2[i]) == std::bit_cast<uint32_t>(kNoSpreadR2),
         tables.R2[i]);
-    fit.rmse = undefined_if(none || tables.RMS[i] == -999.0f, tables.RMS[i]);
+    fit.rmse = undefined_if(none || tables.RMS[i] == kNoPairsRMS, tables.RMS[i]);
     fit.rmse_mean = undefined_if(none, tables.RMS2[i]);
     fit.dv_pct = undefined_if(none, tables.DV[i]);
     fit.apb = undefined_if(none, tables.APB[i]);

@@ -92,9 +92,9 @@ void write_run_section(MarkupWriter& out, const HtmlReportInput& input) {
   row("created", input.date_stamp);
   row("streamflow stations (NFLOW)", number(input.NFLOW));
   row("reservoirs (NRES)", number(input.NRES));
-  row("interval (INTERVAL)", number(input.INTERVAL) + (input.INTERVAL == 2   ? " (hourly)"
-                                                       : input.INTERVAL == 1 ? " (daily)"
-                                                                             : ""));
+  row("interval (INTERVAL)", number(input.INTERVAL) + (is_hourly(input.INTERVAL) ? " (hourly)"
+                                                       : input.INTERVAL == 1     ? " (daily)"
+                                                                                 : ""));
   row("records skipped (NSKIP)", number(input.NSKIP));
   row("records to analyse (NPOINTS)", number(input.NPOINTS));
   row("streamflow data points (NFLOWPTS)", number(input.NFLOWPTS));

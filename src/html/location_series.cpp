@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "store/pair_rule.h"
+
 namespace vetra {
 namespace {
 
@@ -60,7 +62,7 @@ void take_location_series(const SeriesStore& store, const StatisticsScope& scope
       const float* sim = store.sim_row(tile + 1) + (first - 1 + k);
       for (int32_t p = tile; p < end; ++p, act += stride, sim += stride) {
         const float o = *act, m = *sim;
-        const bool used = reservoir || o > 0.0f;
+        const bool used = pair_counts(o, reservoir);
         const bool o_finite = std::fabs(o) <= std::numeric_limits<float>::max();
         const bool m_finite = std::fabs(m) <= std::numeric_limits<float>::max();
         const bool o_drawn = used && o_finite, m_drawn = used && m_finite;

@@ -23,7 +23,7 @@
 #include "output/output_channel.h"
 #include "output/replacement_file.h"
 #include "report/statistics_tables.h"
-#include "report/summary_means.h"
+#include "report/means_lines.h"
 #include "run/settings.h"
 #include "statistics/location_metrics.h"
 #include "store/series_store.h"

@@ -11,6 +11,7 @@
 #include "common/run_end.h"
 #include "output/line_writer.h"
 #include "output/replacement_file.h"
+#include "store/capacities.h"
 
 namespace vetra {
 namespace {
@@ -159,7 +160,7 @@ void run_dialogue(SettingsChannels& io, RunSettings& settings) {
   write_line(io.console, {text_item("Enter how many points to analize - 30000 is max or eof")});
   write_line(io.console, {text_item("Enter 0 if you want to use the whole record")});
   ask_integer(io, settings.NPOINTS);
-  if (settings.NPOINTS == 0) settings.NPOINTS = 30000;
+  if (settings.NPOINTS == 0) settings.NPOINTS = kMaxPoints;
   write_line(io.console, {});
   save_settings(io, settings);
 }

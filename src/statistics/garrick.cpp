@@ -5,12 +5,8 @@
 #include "statistics/lanes.h"
 
 namespace vetra {
-namespace {
-constexpr float kDayLength = 24.0f;
-}  // namespace
-
 GarrickDays::GarrickDays(const StatisticsScope& scope, const LocationTables& t) {
-  hourly_ = scope.INTERVAL == 2;
+  hourly_ = is_hourly(scope.INTERVAL);
   if (!hourly_) return;
   width_ = lanes::Blocks(scope.NLOC).end;
   for (int32_t i = 0; i < scope.NLOC; ++i) {
@@ -39,7 +35,8 @@ void GarrickDays::add_day(const SeriesStore& store, int32_t k, LocationTables& t
   }
   for (int32_t b = 0; b < width; b += kWidth) {
     const Ints full_day = k < load_lanes(days_ + b);
-    const Floats divisor = full_day ? Floats{} + kDayLength : load_lanes(last_length_ + b);
+    const Floats divisor =
+        full_day ? Floats{} + static_cast<float>(kDayPoints) : load_lanes(last_length_ + b);
     store_lanes(day_mean + b, load_lanes(day_sum + b) / divisor);
   }
   for (int32_t w = first; w <= last; ++w) {

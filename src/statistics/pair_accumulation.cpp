@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "statistics/lanes.h"
+#include "store/pair_rule.h"
 
 namespace vetra {
 
@@ -21,7 +22,7 @@ void PairSums::add_points(const SeriesStore& store, int32_t last) {
   alignas(32) int32_t every_pair[kMaxLocations];
   std::copy_n(every_pair_, blocks.end, every_pair);
   for_each_block(store, blocks, points_ + 1, last, [&](int32_t b, Floats a, Floats s, auto inside) {
-    const Ints taken = ((a > 0.0f) | load_lanes(every_pair + b)) & inside;
+    const Ints taken = pair_counts(a, load_lanes(every_pair + b)) & inside;
     const Floats d = s - a;
     count(sums.count, b, taken);
     add(sums.act, b, taken, a);

@@ -15,4 +15,8 @@ struct RunSettings {
   int32_t NPOINTS = 0;   // data records to read at most from each file
 };
 
+// INTERVAL of an hourly run, the only one with Garrick's efficiency.
+constexpr int32_t kHourly = 2;
+constexpr bool is_hourly(int32_t INTERVAL) { return INTERVAL == kHourly; }
+
 }  // namespace vetra

@@ -11,13 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "store/capacities.h"
 #include "store/run_settings.h"
 
 namespace vetra {
-
-// Capacities of the store.
-constexpr int32_t kMaxLocations = 400;
-constexpr int32_t kMaxPoints = 30000;
 
 class SeriesStore {
  public:

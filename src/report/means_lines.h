@@ -1,23 +1,13 @@
 #pragma once
-// The summary means over the locations with pairs: Nash-Sutcliffe, r^2 and
-// the absolute volume deviation, on the console, in vetra.txt and as one
+// The summary means as text: on the console, in vetra.txt and as one
 // comma-separated line in vetra_means.csv.
 
-#include <cstdint>
+#include <string>
 
 #include "output/output_channel.h"
-#include "statistics/location_tables.h"
+#include "statistics/summary_means.h"
 
 namespace vetra {
-
-struct SummaryMeans {
-  float MEANNASH = 0.0f;
-  float MEANR2 = 0.0f;
-  float MEANABSDV = 0.0f;
-  float NMEAN = 0.0f;  // locations counted
-};
-
-SummaryMeans compute_summary_means(int32_t NLOC, const LocationTables& tables);
 
 // The blank line and the three means lines, on the console or in vetra.txt.
 void write_means_lines(OutputChannel& channel, const SummaryMeans& means);

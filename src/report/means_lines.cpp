@@ -1,6 +1,4 @@
-#include "report/summary_means.h"
-
-#include <cmath>
+#include "report/means_lines.h"
 
 #include "output/line_writer.h"
 
@@ -10,22 +8,6 @@ namespace {
 constexpr LayoutTemplate kMeansLayout = parse_template("F5.2,',',F5.2,',',F7.2");
 
 }  // namespace
-
-SummaryMeans compute_summary_means(int32_t NLOC, const LocationTables& t) {
-  SummaryMeans m;
-  for (int32_t i = 0; i < NLOC; ++i) {
-    if (t.NUMVALUES[i] > 0) {
-      m.NMEAN = m.NMEAN + 1.0f;
-      m.MEANNASH = m.MEANNASH + t.RNR[i];
-      m.MEANR2 = m.MEANR2 + t.R2[i];
-      m.MEANABSDV = m.MEANABSDV + std::fabs(t.DV[i]);
-    }
-  }
-  m.MEANNASH = m.MEANNASH / m.NMEAN;
-  m.MEANR2 = m.MEANR2 / m.NMEAN;
-  m.MEANABSDV = m.MEANABSDV / m.NMEAN;
-  return m;
-}
 
 void write_means_lines(OutputChannel& channel, const SummaryMeans& m) {
   write_line(channel, {});

@@ -1,0 +1,20 @@
+#pragma once
+// The summary means over the locations with pairs: Nash-Sutcliffe, r^2 and
+// the absolute volume deviation.
+
+#include <cstdint>
+
+#include "statistics/location_tables.h"
+
+namespace vetra {
+
+struct SummaryMeans {
+  float MEANNASH = 0.0f;
+  float MEANR2 = 0.0f;
+  float MEANABSDV = 0.0f;
+  float NMEAN = 0.0f;  // locations counted
+};
+
+SummaryMeans compute_summary_means(int32_t NLOC, const LocationTables& tables);
+
+}  // namespace vetra
