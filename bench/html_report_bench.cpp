@@ -19,6 +19,7 @@
 #include "generated_store.h"
 #include "html/html_report.h"
 #include "output/output_channel.h"
+#include "run/thread_count.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
 #include "store/series_store.h"
@@ -98,7 +99,8 @@ void BM_HtmlReport(benchmark::State& state) {
                                      .scope = run->scope,
                                      .fits = run->fits,
                                      .columns = run->columns,
-                                     .rows = run->rows};
+                                     .rows = run->rows,
+                                     .threads = vetra::affinity_cores()};
   const int fd = ::memfd_create("html-bench", 0);
   off_t size = 0;
   for (auto _ : state) {

@@ -1,7 +1,7 @@
 // Micro-benchmark of the full-precision fits (compute_location_fits) on stores of the
 // generator's flows (run_data.h): typical size (36 stations + 4
 // reservoirs by 8760 hourly points) and full capacity (380 + 20 by 30000), on one thread and on
-// as many as the process may use (the tool's choice, capped by VETRA_THREADS when set).
+// as many as the process may use (the share the tool takes of all of them).
 //
 // Figures: "values" counts the observed and simulated entries the fits cover (2 * NLOC *
 // NDATAPTS); bytes/s the bytes of the store they read (both tables twice).
@@ -19,6 +19,7 @@
 
 #include "fits/location_fit.h"
 #include "generated_store.h"
+#include "run/thread_count.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
 #include "store/series_store.h"
@@ -49,7 +50,9 @@ void BM_LocationFits(benchmark::State& state) {
   const FilledRun& run =
       filled_run(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
                  static_cast<int32_t>(state.range(2)));
-  const int32_t threads = static_cast<int32_t>(state.range(3));
+  const int32_t threads = state.range(3) > 0
+                              ? static_cast<int32_t>(state.range(3))
+                              : vetra::fit_threads(vetra::affinity_cores(), run.scope);
   for (auto _ : state) {
     std::vector<vetra::LocationFit> fits =
         vetra::compute_location_fits(run.store, run.scope, *run.tables, threads);
@@ -76,7 +79,9 @@ void BM_StatisticsWithFits(benchmark::State& state) {
   const FilledRun& run =
       filled_run(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
                  static_cast<int32_t>(state.range(2)));
-  const int32_t threads = static_cast<int32_t>(state.range(3));
+  const int32_t threads = state.range(3) > 0
+                              ? static_cast<int32_t>(state.range(3))
+                              : vetra::fit_threads(vetra::affinity_cores(), run.scope);
   auto tables = std::make_unique<vetra::LocationTables>();
   for (auto _ : state) {
     vetra::FitSumsTask task = vetra::start_fit_sums(run.store, run.scope, threads);

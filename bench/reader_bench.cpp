@@ -25,6 +25,7 @@
 #include "input/record_source.h"
 #include "input/series_files.h"
 #include "output/output_channel.h"
+#include "run/thread_count.h"
 #include "run_data.h"
 #include "store/run_settings.h"
 #include "store/series_store.h"
@@ -136,7 +137,7 @@ BENCHMARK(BM_ReadSeriesRecords)
 // records of `reservoirs` reservoirs) in memory, read with the settings make_run_dir writes
 // (NSKIP 1, NPOINTS 30000, INTERVAL 2). Each iteration makes the store as the driver does
 // (its first touch is part of the cost) and reads both files into it, on `threads` threads
-// (1: the sequential reader; 0: the cores the process may use, at most VETRA_THREADS).
+// (1: the sequential reader; 0: the cores the process may use).
 
 struct RunFiles {
   std::unique_ptr<MemoryFile> hyq, resin;
@@ -157,7 +158,8 @@ void BM_ReadSeriesFiles(benchmark::State& state) {
   const auto reservoirs = static_cast<int32_t>(state.range(1));
   const auto points = static_cast<int32_t>(state.range(2));
   vetra::SeriesReading reading;
-  reading.threads = static_cast<int32_t>(state.range(3));
+  reading.threads =
+      state.range(3) > 0 ? static_cast<int32_t>(state.range(3)) : vetra::affinity_cores();
   const RunFiles& files = run_files(stations, reservoirs, points);
   vetra::RunSettings settings;
   settings.NFLOW = stations;

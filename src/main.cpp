@@ -14,6 +14,7 @@
 #include <string>
 
 #include "run/driver.h"
+#include "run/thread_count.h"
 
 namespace {
 
@@ -134,6 +135,12 @@ int main(int argc, char** argv) {
       return run_failure(std::string("SOURCE_DATE_EPOCH is not a number of seconds: ") + epoch);
     environment.clock = [stamp = *time] { return stamp; };
   }
+  // The threads of every phase, decided here once.
+  const char* thread_limit = std::getenv("VETRA_THREADS");
+  const std::optional<int32_t> threads = vetra::run_threads(thread_limit, vetra::affinity_cores());
+  if (!threads)
+    return run_failure(std::string("VETRA_THREADS is not a positive integer: ") + thread_limit);
+  environment.threads = *threads;
   keep_standard_streams_open();
   if (directory) {
     environment.dir_fd = ::open(directory->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

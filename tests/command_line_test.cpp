@@ -1,5 +1,5 @@
 // The command line of whole runs of the built tool: -C, --yes, --quiet,
-// --csv, SOURCE_DATE_EPOCH, and every way a bad command line or environment
+// --csv, SOURCE_DATE_EPOCH, VETRA_THREADS, and every way a bad command line or environment
 // fails without touching the run's files.
 
 #include <fcntl.h>
@@ -296,6 +296,65 @@ TEST(CommandLine, BadInputFailsAndLeavesEveryFileAsItWas) {
     }
     // Same names (no temporary left beside the table), same bytes.
     EXPECT_EQ(after, before);
+  }
+}
+
+// VETRA_THREADS, as SOURCE_DATE_EPOCH: a value that is not a positive
+// integer fails the run, with or without arguments, before anything is
+// written or opened; a positive one is the most the run takes, and the run
+// is the same as without it.
+TEST(CommandLine, ThreadLimitIsAPositiveInteger) {
+  EpochSetting epoch("1331111103");
+  ScratchDir plain;
+  fill_run_dir(plain);
+  const RunResult reference = run_binary(plain, "y\n", {"--csv", "t.csv"}, {"VETRA_THREADS=1"});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::map<std::string, std::string> reference_files = contents(plain);
+
+  struct Case {
+    const char* value;
+    std::vector<std::string> args;
+    bool valid;
+  } cases[] = {
+      {"0", {"-y"}, false},
+      {"-1", {"-y"}, false},
+      {"abc", {"-y"}, false},
+      {" 2", {"-y"}, false},
+      {"2x", {"-y"}, false},
+      {"+2", {"-y"}, false},
+      {"2 ", {"-y"}, false},
+      {"", {"-y"}, false},
+      {"00", {"-y"}, false},
+      {"12345678901234567890", {"-y"}, false},
+      {"abc", {}, false},
+      {"0", {"--csv", "t.csv"}, false},
+      {"1", {}, true},
+      {"2", {}, true},
+      {"007", {}, true},
+      {"99999", {}, true},
+      {"9223372036854775807", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("VETRA_THREADS='") + c.value + "'");
+    ScratchDir dir;
+    fill_run_dir(dir);
+    const std::map<std::string, std::string> before = contents(dir);
+    std::vector<std::string> args = c.args;
+    if (c.valid) args = {"--csv", "t.csv"};
+    const RunResult result =
+        run_binary(dir, "y\n", args, {std::string("VETRA_THREADS=") + c.value});
+    if (!c.valid) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err,
+                std::string("vetra: VETRA_THREADS is not a positive integer: ") + c.value + "\n");
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(contents(dir), before);
+    } else {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, reference.err);
+      EXPECT_EQ(result.out, reference.out);
+      EXPECT_EQ(contents(dir), reference_files);
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "html/report_figures.h"
 #include "html_check.h"
 #include "output/output_channel.h"
+#include "run/thread_count.h"
 #include "run_harness.h"
 #include "store/series_store.h"
 
@@ -153,7 +154,8 @@ Report write_case_report(const std::string& directory_name) {
                               .scope = scope,
                               .fits = fits,
                               .columns = {"location", "kind", "n"},
-                              .rows = rows};
+                              .rows = rows,
+                              .threads = affinity_cores()};
   ScratchDir dir;
   const int fd = ::open(dir.file("report.html").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   OutputChannel channel = OutputChannel::rewritten_file(fd, "report.html");

@@ -1,5 +1,5 @@
 // The full-precision fits of a larger run: the same bits for every number of
-// threads (and for VETRA_THREADS=1 against the automatic choice), and the
+// threads (and for one against the share of a run's threads), and the
 // values of every location against a plain two-pass long double computation,
 // for series that stress the one-pass sums: a constant simulation, a
 // simulation far from the observations, reservoirs around zero, gaps.
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fits/location_fit.h"
+#include "run/thread_count.h"
 #include "statistics/location_metrics.h"
 
 namespace vetra::testing {
@@ -76,28 +77,6 @@ void expect_same_fits(const std::vector<LocationFit>& a, const std::vector<Locat
   }
 }
 
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnvironment() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(LocationFitParallel, SameBitsForEveryNumberOfThreads) {
   const auto run = make_run();
   const std::vector<LocationFit> one =
@@ -105,11 +84,12 @@ TEST(LocationFitParallel, SameBitsForEveryNumberOfThreads) {
   for (int32_t threads : {2, 3, 4, 7, 64})
     expect_same_fits(one, compute_location_fits(run->store, run->scope, *run->tables, threads),
                      std::to_string(threads) + " threads");
-  for (const char* limit : std::vector<const char*>{"1", "2", "0", "-3", "many", "4x", nullptr}) {
-    ScopedEnvironment environment("VETRA_THREADS", limit);
-    expect_same_fits(one, compute_location_fits(run->store, run->scope, *run->tables),
-                     std::string("VETRA_THREADS=") + (limit ? limit : "(unset)"));
-  }
+  // What the fits take of a run's threads, and of all the cores.
+  for (int32_t run_threads : {1, 2, 15, 64, affinity_cores()})
+    expect_same_fits(one,
+                     compute_location_fits(run->store, run->scope, *run->tables,
+                                           fit_threads(run_threads, run->scope)),
+                     "the fits' share of " + std::to_string(run_threads) + " threads");
 }
 
 // As the driver takes them: the sums started before the statistics of the
@@ -119,7 +99,7 @@ TEST(LocationFitParallel, SumsStartedBeforeTheStatistics) {
   const auto run = make_run();
   const std::vector<LocationFit> whole =
       compute_location_fits(run->store, run->scope, *run->tables, 1);
-  for (int32_t threads : {1, 3, 0}) {
+  for (int32_t threads : {1, 3, fit_threads(affinity_cores(), run->scope)}) {
     FitSumsTask task = start_fit_sums(run->store, run->scope, threads);
     LocationTables tables;
     compute_statistics(run->store, run->scope, tables);
@@ -191,7 +171,8 @@ void expect_close(double actual, long double expected, const char* column) {
 
 TEST(LocationFitParallel, AgainstTwoPassesInLongDouble) {
   const auto run = make_run();
-  const std::vector<LocationFit> fits = compute_location_fits(run->store, run->scope, *run->tables);
+  const std::vector<LocationFit> fits = compute_location_fits(
+      run->store, run->scope, *run->tables, fit_threads(affinity_cores(), run->scope));
   ASSERT_EQ(fits.size(), static_cast<size_t>(kLocations));
   for (int32_t i = 0; i < kLocations; ++i) {
     SCOPED_TRACE("location " + std::to_string(i + 1));

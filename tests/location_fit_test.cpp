@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "run/thread_count.h"
 #include "statistics/location_metrics.h"
 
 namespace vetra::testing {
@@ -135,7 +136,8 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
                                 static_cast<int32_t>(all.size()), points, interval};
     auto tables = std::make_unique<LocationTables>();
     compute_statistics(store, scope, *tables);
-    const std::vector<LocationFit> fits = compute_location_fits(store, scope, *tables);
+    const std::vector<LocationFit> fits =
+        compute_location_fits(store, scope, *tables, fit_threads(affinity_cores(), scope));
     ASSERT_EQ(fits.size(), all.size());
     for (size_t i = 0; i < all.size(); ++i) {
       SCOPED_TRACE(all[i].what);

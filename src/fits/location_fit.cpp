@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common/usable_threads.h"
+#include "common/block_threads.h"
 #include "fits/vector_log.h"
 #include "statistics/location_metrics.h"
 #include "store/pair_rule.h"
@@ -324,19 +324,12 @@ void add_chunks(const MainSums* chunks, int32_t chunk_count, int32_t width, Main
   }
 }
 
-int32_t thread_count(int32_t max_threads, int32_t chunks, int64_t pairs) {
-  int32_t threads = max_threads;
-  if (threads <= 0) {
-    threads = usable_threads();
-    threads = static_cast<int32_t>(
-        std::min<int64_t>(threads, std::max<int64_t>(pairs / kPairsPerThread, 1)));
-  }
-  return std::clamp(threads, 1, std::max(chunks, 1));
-}
-
 // Both passes over the chunks, shared out among threads that each take the
-// next chunk not yet taken. The thread that finishes the last chunk of the
-// observed pass sets up the main pass, which the others wait for.
+// next block not yet taken: blocks 0..chunks-1 are the chunks of the
+// observed pass, chunks..2 chunks-1 those of the main pass. Every block of
+// the first pass is taken before any of the second; the thread that
+// finishes the last chunk of the observed pass sets up the main pass, which
+// a thread taking a block of it waits for.
 class ChunkedPasses {
  public:
   ChunkedPasses(const SeriesStore& store, int32_t points, int32_t width, LocationSetup& setup)
@@ -349,24 +342,26 @@ class ChunkedPasses {
         main_(new MainSums[static_cast<size_t>(std::max(chunks_, 1))]) {}
 
   int32_t chunks() const { return chunks_; }
+  int32_t blocks() const { return 2 * chunks_; }
   const MainSums* main_sums() const { return main_.get(); }
 
-  void run() {
-    if (chunks_ == 0) {
-      set_up(store_, points_, width_, observed_.get(), 0, setup_);
-      return;
-    }
-    for (int32_t k; (k = next_observed_.fetch_add(1)) < chunks_;) {
-      sum_observed(store_, range_of(k), width_, setup_, observed_[k]);
-      if (observed_done_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks_) {
-        set_up(store_, points_, width_, observed_.get(), chunks_, setup_);
-        set_up_done_.store(true, std::memory_order_release);
-        set_up_done_.notify_all();
+  // With no points there are no blocks: the set-up alone.
+  void set_up_without_points() { set_up(store_, points_, width_, observed_.get(), 0, setup_); }
+
+  void run(BlockQueue& queue) {
+    for (int32_t block; (block = queue.next()) >= 0;) {
+      if (block < chunks_) {
+        sum_observed(store_, range_of(block), width_, setup_, observed_[block]);
+        if (observed_done_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks_) {
+          set_up(store_, points_, width_, observed_.get(), chunks_, setup_);
+          set_up_done_.store(true, std::memory_order_release);
+          set_up_done_.notify_all();
+        }
+      } else {
+        set_up_done_.wait(false, std::memory_order_acquire);
+        sum_main(store_, range_of(block - chunks_), width_, setup_, main_[block - chunks_]);
       }
     }
-    set_up_done_.wait(false, std::memory_order_acquire);
-    for (int32_t k; (k = next_main_.fetch_add(1)) < chunks_;)
-      sum_main(store_, range_of(k), width_, setup_, main_[k]);
   }
 
  private:
@@ -379,7 +374,7 @@ class ChunkedPasses {
   LocationSetup& setup_;
   std::unique_ptr<ObservedSums[]> observed_;
   std::unique_ptr<MainSums[]> main_;
-  std::atomic<int32_t> next_observed_{0}, observed_done_{0}, next_main_{0};
+  std::atomic<int32_t> observed_done_{0};
   std::atomic<bool> set_up_done_{false};
 };
 
@@ -431,51 +426,42 @@ struct FitSumsTask::Work {
   const int32_t locations, points, width;
   std::unique_ptr<FitSums> sums;
   ChunkedPasses passes;
-  std::vector<std::thread> helpers;
+  std::unique_ptr<BlockThreads> threads;
   bool done = false;
 };
 
+int32_t fit_threads(int32_t threads, const StatisticsScope& scope) {
+  const int64_t width = (std::clamp(scope.NLOC, 0, kMaxLocations) + kWidth - 1) / kWidth * kWidth;
+  const int64_t pairs = width * std::max(scope.NDATAPTS, 0);
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(threads, 1, std::max<int64_t>(pairs / kPairsPerThread, 1)));
+}
+
 FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope,
-                           int32_t max_threads) {
+                           int32_t threads) {
   FitSumsTask task;
   task.work_ = std::make_unique<FitSumsTask::Work>(store, scope);
   FitSumsTask::Work& work = *task.work_;
-  const int32_t threads =
-      thread_count(max_threads, work.passes.chunks(), int64_t{work.width} * work.points);
-  ChunkedPasses* passes = &work.passes;
-  for (int32_t t = 1; t < threads; ++t) {
-    try {
-      work.helpers.emplace_back([passes] { passes->run(); });
-    } catch (const std::system_error&) {
-      break;  // no more threads: the rest is done in wait()
-    }
+  if (work.passes.chunks() == 0) {
+    work.passes.set_up_without_points();
+    threads = 1;
   }
+  ChunkedPasses* passes = &work.passes;
+  work.threads = std::make_unique<BlockThreads>(
+      std::clamp(threads, 1, std::max(work.passes.chunks(), 1)), work.passes.blocks(),
+      [passes](BlockQueue& queue) { passes->run(queue); });
   return task;
 }
 
 FitSumsTask::FitSumsTask() = default;
 FitSumsTask::FitSumsTask(FitSumsTask&&) noexcept = default;
-FitSumsTask& FitSumsTask::operator=(FitSumsTask&& other) noexcept {
-  join();
-  work_ = std::move(other.work_);
-  return *this;
-}
-FitSumsTask::~FitSumsTask() { join(); }
-
-// The helpers between them take every chunk, so joining them is enough to
-// leave no thread behind.
-void FitSumsTask::join() noexcept {
-  if (!work_) return;
-  for (std::thread& helper : work_->helpers)
-    if (helper.joinable()) helper.join();
-  work_->helpers.clear();
-}
+FitSumsTask& FitSumsTask::operator=(FitSumsTask&& other) noexcept = default;
+FitSumsTask::~FitSumsTask() = default;
 
 const FitSums& FitSumsTask::wait() {
   Work& work = *work_;
   if (!work.done) {
-    work.passes.run();
-    join();
+    work.threads->finish();
     add_chunks(work.passes.main_sums(), work.passes.chunks(), work.width, work.sums->main);
     work.done = true;
   }
@@ -547,8 +533,8 @@ std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const Stati
 
 std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
                                                const StatisticsScope& scope,
-                                               const LocationTables& tables, int32_t max_threads) {
-  FitSumsTask task = start_fit_sums(store, scope, max_threads);
+                                               const LocationTables& tables, int32_t threads) {
+  FitSumsTask task = start_fit_sums(store, scope, threads);
   return assemble_location_fits(task.wait(), scope, tables);
 }
 

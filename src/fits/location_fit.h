@@ -32,21 +32,22 @@ struct LocationFit {
 
 // One entry per location 1..NLOC: start_fit_sums, then
 // assemble_location_fits from its sums, in one call. The points are shared
-// out among up to `max_threads` threads; 0 takes as many as the cores the
-// process may use, at most VETRA_THREADS when that is a positive integer, and
-// one for a run too small to gain from more. Every location's values are the
-// same for any number of threads.
+// out among `threads` threads (no more than there are chunks of points to
+// share). Every location's values are the same for any number of threads.
 std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
                                                const StatisticsScope& scope,
-                                               const LocationTables& tables,
-                                               int32_t max_threads = 0);
+                                               const LocationTables& tables, int32_t threads);
+
+// How many of a run's `threads` the fits of `scope` take: one for a run too
+// small to gain from more.
+int32_t fit_threads(int32_t threads, const StatisticsScope& scope);
 
 // The double-precision sums of the fits, which need only the store and the
 // scope (NFLOW, NLOC, NDATAPTS).
 struct FitSums;
 
 // The sums of a run being taken on threads of their own, so the caller may
-// do other work meanwhile. Of the `max_threads` (as above) all but one start
+// do other work meanwhile. Of the `threads` (as above) all but one start
 // at once; the caller is the last, in wait(), which takes on the chunks not
 // yet taken. With one thread everything is done in wait(). The store must
 // stay as it is until the task ends; the destructor joins every thread.
@@ -63,12 +64,10 @@ class FitSumsTask {
   friend FitSumsTask start_fit_sums(const SeriesStore&, const StatisticsScope&, int32_t);
   struct Work;
   FitSumsTask();
-  void join() noexcept;
   std::unique_ptr<Work> work_;
 };
 
-FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope,
-                           int32_t max_threads = 0);
+FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope, int32_t threads);
 
 // The fits from the sums of the same store and scope, with the statistics
 // of `tables` as computed for them.

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common/usable_threads.h"
+#include "common/block_threads.h"
 #include "html/figure_series.h"
 #include "html/location_series.h"
 #include "html/markup_writer.h"
@@ -192,32 +192,12 @@ std::vector<std::string> location_parts(const HtmlReportInput& input) {
   std::vector<std::string> parts(static_cast<size_t>(std::max(blocks, 0)));
   const int64_t pairs = int64_t{input.scope.NLOC} * input.scope.NDATAPTS;
   const int32_t threads = static_cast<int32_t>(std::min<int64_t>(
-      {usable_threads(), kMostThreads, blocks, std::max<int64_t>(pairs / kPairsPerThread, 1)}));
-  std::atomic<int32_t> next{0};
-  std::mutex failure_lock;
-  std::exception_ptr failure;
-  const auto work = [&] {
-    try {
-      FigureScratch scratch;
-      for (int32_t b; (b = next.fetch_add(1)) < blocks;)
-        write_location_block(input, 1 + b * kSeriesBlock, scratch, parts[b]);
-    } catch (...) {
-      const std::lock_guard<std::mutex> hold(failure_lock);
-      if (!failure) failure = std::current_exception();
-      next = blocks;
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (int32_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads: the rest is done here
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
+      {input.threads, kMostThreads, blocks, std::max<int64_t>(pairs / kPairsPerThread, 1)}));
+  run_blocks(threads, std::max(blocks, 0), [&](BlockQueue& queue) {
+    FigureScratch scratch;
+    for (int32_t b; (b = queue.next()) >= 0;)
+      write_location_block(input, 1 + b * kSeriesBlock, scratch, parts[b]);
+  });
   return parts;
 }
 

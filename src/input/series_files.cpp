@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/run_end.h"
-#include "common/usable_threads.h"
 #include "input/free_form_reader.h"
 #include "input/number_forms.h"
 #include "output/line_writer.h"
@@ -105,7 +104,7 @@ ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, Reco
                             SeriesStore& store, const SeriesReading& reading) {
   ChunkedStart start;
   const int32_t points = std::min(settings.NPOINTS, kMaxPoints);
-  const int32_t threads = reading.threads > 0 ? reading.threads : usable_threads();
+  const int32_t threads = reading.threads;
   if (threads < 2 || points < 1) return start;
   std::vector<WholeRecordJob> jobs;
   std::optional<WholeRecordJob> flows = chunk_job(hyq, reading.smallest_chunked_file, points, 1,

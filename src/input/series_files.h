@@ -25,7 +25,7 @@ struct SeriesCounts {
 // hyq.csv; what the chunks cannot read, the sequential reader reads, so
 // the outcome is the same with any number of threads.
 struct SeriesReading {
-  int32_t threads = 0;  // 0: usable_threads(); 1: the sequential reader alone
+  int32_t threads = 0;  // 1 or fewer: the sequential reader alone
   size_t chunk_bytes = kChunkBytes;
   int64_t smallest_chunked_file = kSmallestChunkedFile;  // bytes from the first record on
   // Called with n as points 1..n of every location are read for good, when

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "common/block_threads.h"
 #include "input/free_form_reader.h"
 #include "input/line_ends.h"
 #include "input/padded_record.h"
@@ -333,25 +333,11 @@ void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, i
   FinalRows final_rows(all, rows_final);
 
   const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), total);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
+  run_blocks(static_cast<int32_t>(helpers), static_cast<int32_t>(total), [&](BlockQueue& queue) {
     ChunkWorker worker(store, chunk_bytes, helpers, final_rows);
-    for (;;) {
-      const size_t global = next.fetch_add(1);
-      if (global >= total) return;
+    for (int32_t global; (global = queue.next()) >= 0;)
       worker.read_chunk(all[order[global].first], order[global].second);
-    }
-  };
-  std::vector<std::thread> started;
-  for (size_t t = 1; t < helpers; ++t) {
-    try {
-      started.emplace_back(work);
-    } catch (...) {  // no thread: fewer do the work
-      break;
-    }
-  }
-  work();
-  for (std::thread& thread : started) thread.join();
+  });
   for (JobChunks& chunks : all) settle(chunks);
 }
 

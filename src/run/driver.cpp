@@ -22,8 +22,8 @@
 #include "output/line_writer.h"
 #include "output/output_channel.h"
 #include "output/replacement_file.h"
-#include "report/statistics_tables.h"
 #include "report/means_lines.h"
+#include "report/statistics_tables.h"
 #include "run/settings.h"
 #include "statistics/location_metrics.h"
 #include "store/series_store.h"
@@ -211,7 +211,8 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .scope = facts.scope,
                         .fits = facts.fits,
                         .columns = fit_table_columns(),
-                        .rows = {}};
+                        .rows = {},
+                        .threads = environment.threads};
   input.rows.reserve(facts.fits.size());
   for (const LocationFit& fit : facts.fits) input.rows.push_back(fit_table_fields(fit));
   write_html_report(aside_output(files, files.html, path), input);
@@ -251,6 +252,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   // reads on, if it reads in chunks.
   auto early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
   SeriesReading reading = environment.reading;
+  if (reading.threads <= 0) reading.threads = environment.threads;
   reading.points_read = [&store, sums = early_sums.get()](int32_t points) {
     sums->add_points(store, points);
   };
@@ -263,7 +265,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   // taken on other threads while the statistics run.
   std::optional<FitSumsTask> fit_sums;
   if (!options.csv_path.empty() || !options.html_path.empty())
-    fit_sums.emplace(start_fit_sums(store, scope));
+    fit_sums.emplace(start_fit_sums(store, scope, fit_threads(environment.threads, scope)));
   compute_statistics(store, scope, *tables, early_sums.get());
   std::vector<LocationFit> fits;
   if (fit_sums) fits = assemble_location_fits(fit_sums->wait(), scope, *tables);

@@ -11,6 +11,7 @@
 
 #include "input/series_files.h"
 #include "run/run_options.h"
+#include "run/thread_count.h"
 
 namespace vetra {
 
@@ -36,8 +37,10 @@ struct RunEnvironment {
   int error_fd = 2;
   std::function<LocalTime()> clock = read_local_clock;
   RunOptions options;
+  // The threads every phase may use.
+  int32_t threads = affinity_cores();
   // How the series files are read; tests force the chunks and threads on
-  // small files with it.
+  // small files with it. Its threads, when 0, are the run's.
   SeriesReading reading;
 };
 
