@@ -25,6 +25,7 @@
 #include "input/record_source.h"
 #include "input/series_files.h"
 #include "output/output_channel.h"
+#include "report/read_messages.h"
 #include "run/thread_count.h"
 #include "run_data.h"
 #include "store/run_settings.h"
@@ -178,7 +179,10 @@ void BM_ReadSeriesFiles(benchmark::State& state) {
       vetra::RecordSource hyq(files.hyq->fd(), "hyq.csv", false);
       vetra::RecordSource resin(files.resin->fd(), "resin.csv", false);
       vetra::SeriesStore store = vetra::SeriesStore::for_run(settings);
-      counts = vetra::read_series_files(settings, hyq, resin, store, console, report, reading);
+      const vetra::SeriesReadOutcome found =
+          vetra::read_series_files(settings, hyq, resin, store, reading);
+      vetra::write_read_messages(console, report, found);
+      counts = found.counts;
       benchmark::DoNotOptimize(store.act_row(1));
       benchmark::ClobberMemory();
     }
@@ -235,7 +239,10 @@ void BM_ReadLayout(benchmark::State& state, run_data::NumberForm form, run_data:
       file->rewind();
       vetra::RecordSource hyq(file->fd(), "hyq.csv", false);
       vetra::SeriesStore store = vetra::SeriesStore::for_run(settings);
-      counts = vetra::read_series_files(settings, hyq, resin, store, console, report, one_core);
+      const vetra::SeriesReadOutcome found =
+          vetra::read_series_files(settings, hyq, resin, store, one_core);
+      vetra::write_read_messages(console, report, found);
+      counts = found.counts;
       benchmark::DoNotOptimize(store.act_row(1));
       benchmark::ClobberMemory();
     }

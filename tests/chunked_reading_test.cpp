@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "common/run_end.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
 #include "input/whole_record_chunks.h"
 #include "memory_file.h"
 #include "output/output_channel.h"
+#include "report/read_messages.h"
 #include "store/series_store.h"
 
 namespace vetra::testing {
@@ -43,6 +43,8 @@ struct Outcome {
   std::vector<int32_t> junk;
   std::string console, report, failure;
   int32_t flow_points = -1, inflow_points = -1, data_points = -1;
+  // Where and why each file read to its end stopped: point, record, status, what was seen.
+  std::vector<std::string> stops;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -62,15 +64,20 @@ Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
     OutputChannel console = OutputChannel::stream(out, "standard output");
     OutputChannel report = OutputChannel::stream(report_fd, "vetra.txt");
     SeriesStore store = SeriesStore::for_run(settings);
-    try {
-      const SeriesCounts counts =
-          read_series_files(settings, hyq, resin, store, console, report, reading);
-      outcome.flow_points = counts.NFLOWPTS;
-      outcome.inflow_points = counts.NRESPTS;
-      outcome.data_points = counts.NDATAPTS;
-    } catch (const RunFailure& failure) {
-      outcome.failure = failure.diagnostic;
+    const SeriesReadOutcome found = read_series_files(settings, hyq, resin, store, reading);
+    write_read_messages(console, report, found);
+    if (found.failure) {
+      outcome.failure = read_failure_text(*found.failure);
+    } else {
+      outcome.flow_points = found.counts.NFLOWPTS;
+      outcome.inflow_points = found.counts.NRESPTS;
+      outcome.data_points = found.counts.NDATAPTS;
     }
+    for (const std::optional<FileReading>& file : {found.flows, found.inflows})
+      if (file)
+        outcome.stops.push_back(std::to_string(file->stop_point) + " " +
+                                std::to_string(file->stop_record) + " " +
+                                std::to_string(file->status) + " '" + file->seen + "'");
     console.flush();
     report.flush();
     for (int32_t j = 1; j <= store.points(); ++j)

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "common/run_end.h"
 #include "input/indexed_values.h"
 #include "input/number_forms.h"
+#include "input/read_failure.h"
 
 namespace vetra {
 namespace {
@@ -114,7 +114,9 @@ bool FreeFormReader::next_part() {
   return true;
 }
 
-void FreeFormReader::out_of_memory() const { fail_run("out of memory reading " + source_.name()); }
+void FreeFormReader::out_of_memory() const {
+  throw ReadFailure{ReadFailure::Why::kOutOfMemory, source_.name()};
+}
 
 FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
   if (repeats_left_ > 0) {

@@ -68,6 +68,9 @@ class FreeFormReader {
   int32_t end();
 
   int32_t status() const { return status_; }
+  // The text of the value the read took last, as the record held it (valid
+  // until the next read).
+  std::string_view last_value() const { return token_; }
   RecordSource& source() { return source_; }
 
   // One series record read from `line` alone, as the read of a record that

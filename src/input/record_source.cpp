@@ -9,8 +9,8 @@
 #include <new>
 #include <utility>
 
-#include "common/run_end.h"
 #include "input/line_ends.h"
+#include "input/read_failure.h"
 
 namespace vetra {
 namespace {
@@ -74,7 +74,7 @@ bool RecordSource::fill() {
       buffer_.reserve(size);
       buffer_.resize(size);
     } catch (const std::bad_alloc&) {
-      fail_run("out of memory reading " + name_);
+      throw ReadFailure{ReadFailure::Why::kOutOfMemory, name_};
     }
   }
   for (;;) {

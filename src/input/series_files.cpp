@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/run_end.h"
 #include "input/free_form_reader.h"
 #include "input/number_forms.h"
-#include "output/line_writer.h"
 
 namespace vetra {
 namespace {
@@ -41,32 +39,39 @@ int32_t read_point(FreeFormReader& reader, int32_t& junk, float* act, float* sim
   return reader.status();
 }
 
-// Reads points `first` to NPOINTS of one file. Returns j, the index of the
-// failed read, or NPOINTS + 1 when every read succeeded; `status` gets the
-// status of the failed read.
-int32_t read_points(FreeFormReader& reader, const RunSettings& settings, SeriesStore& store,
-                    int32_t first, int32_t first_location, int32_t pairs, const char* file_name,
-                    int32_t& status) {
-  status = 0;
+// Reads points `first` to NPOINTS of one file into the store from location
+// `first_location` on; the file's record numbers are the reads' plus
+// `skipped` (NSKIP for hyq.csv, whatever its sign). Where and why it stopped; nothing for a file
+// that holds more points than the store takes.
+std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings& settings,
+                                       SeriesStore& store, int32_t first, int32_t first_location,
+                                       int32_t pairs, int32_t skipped) {
+  int32_t status = 0;
   const int32_t stored = std::min(settings.NPOINTS, kMaxPoints);
   int32_t j = first;
   for (; j <= stored; ++j) {
     float* act = store.act_row(j) + (first_location - 1);
     float* sim = store.sim_row(j) + (first_location - 1);
     status = read_point(reader, store.JUNK(j), act, sim, pairs);
-    if (status != 0) return j;
+    if (status != 0) break;
   }
-  if (settings.NPOINTS > kMaxPoints) {
+  if (status == 0 && settings.NPOINTS > kMaxPoints) {
     // The store is full: one more read, stored nowhere, tells whether the
     // file ends here.
     std::vector<float> act(std::max(pairs, 1)), sim(std::max(pairs, 1));
     int32_t junk = 0;
     status = read_point(reader, junk, act.data(), sim.data(), pairs);
-    if (status == read_status::kEnd) return j;
-    fail_run(std::string(file_name) + " holds more than " + std::to_string(kMaxPoints) +
-             " data points, the limit of the store");
+    if (status != read_status::kEnd) return std::nullopt;
   }
-  return j;
+  FileReading reading;
+  reading.points = std::max(j - 1, 0);
+  if (status != 0) {
+    reading.stop_point = j;
+    reading.stop_record = j + skipped;
+    reading.status = status;
+    if (status > 0) reading.seen = reader.last_value();
+  }
+  return reading;
 }
 
 // The records of `source` from its next one on, to be read in chunks when
@@ -144,56 +149,46 @@ ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, Reco
 
 }  // namespace
 
-SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
-                               SeriesStore& store, OutputChannel& console, OutputChannel& report,
-                               const SeriesReading& reading) {
-  SeriesCounts counts;
-  if (settings.NSKIP > 0) {
-    for (int32_t j = 1; j <= settings.NSKIP; ++j) skip_record(hyq, store.JUNK(j));
-    write_line(console, {text_item("skipped over "), integer_item(settings.NSKIP),
-                         text_item(" data points")});
-  }
-
-  ChunkedStart start = read_in_chunks(settings, hyq, resin, store, reading);
-  FreeFormReader flows(hyq);
-  int32_t status = 0;
-  const int32_t stations = std::max(settings.NFLOW, 0);
-  int32_t j = 0;
+SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& hyq,
+                                    RecordSource& resin, SeriesStore& store,
+                                    const SeriesReading& reading) {
+  SeriesReadOutcome outcome;
+  ChunkedStart start;
   try {
-    j = read_points(flows, settings, store, start.first_flow, 1, stations, "hyq.csv", status);
-  } catch (...) {
+    for (int32_t j = 1; j <= settings.NSKIP; ++j) skip_record(hyq, store.JUNK(j));
+    outcome.skipped = std::max(settings.NSKIP, 0);
+    start = read_in_chunks(settings, hyq, resin, store, reading);
+    FreeFormReader flows(hyq);
+    outcome.flows = read_points(flows, settings, store, start.first_flow, 1,
+                                std::max(settings.NFLOW, 0), settings.NSKIP);
+    if (!outcome.flows) throw ReadFailure{ReadFailure::Why::kBeyondStore, hyq.name()};
+  } catch (const ReadFailure& failure) {
     // The run ends before resin.csv would have been read: nothing of it
     // stays in the store.
     if (start.inflows) undo_rows(*start.inflows, 1, store, {});
-    throw;
+    outcome.failure = failure;
+    return outcome;
   }
-  if (status != 0) {
-    write_line(console, {text_item("end of data in line"), integer_item(j + settings.NSKIP)});
-    write_line(console, {text_item("ios="), integer_item(status)});
-  }
-  counts.NFLOWPTS = std::max(j - 1, 0);
-  write_line(report, {text_item("No of streamflow data points "), integer_item(counts.NFLOWPTS)});
+  outcome.counts.NFLOWPTS = outcome.flows->points;
+  outcome.counts.NDATAPTS = outcome.counts.NFLOWPTS;
+  if (settings.NRES <= 0) return outcome;
 
-  if (settings.NRES > 0) {
-    // The reservoir reads come after the streamflow reads: their leading
-    // integers are the ones the store keeps.
-    for (int32_t k = 1; k < start.first_inflow; ++k) store.JUNK(k) = start.inflow_junk[k - 1];
+  // The reservoir reads come after the streamflow reads: their leading
+  // integers are the ones the store keeps.
+  for (int32_t k = 1; k < start.first_inflow; ++k) store.JUNK(k) = start.inflow_junk[k - 1];
+  try {
     FreeFormReader inflows(resin);
-    j = read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1, settings.NRES,
-                    "resin.csv", status);
-    if (status != 0) {
-      // resin.csv is never skipped: the record number is its own.
-      write_line(console, {text_item("end of data in line"), integer_item(j)});
-    } else {
-      write_line(report, {text_item("No of resrvoir inflow data points "),
-                          integer_item(std::max(j - 1, 0))});
-    }
-    counts.NRESPTS = std::max(j - 1, 0);
-    counts.NDATAPTS = counts.NRESPTS;
-  } else {
-    counts.NDATAPTS = counts.NFLOWPTS;
+    // resin.csv is never skipped: the record numbers are its own.
+    outcome.inflows = read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1,
+                                  settings.NRES, 0);
+    if (!outcome.inflows) throw ReadFailure{ReadFailure::Why::kBeyondStore, resin.name()};
+  } catch (const ReadFailure& failure) {
+    outcome.failure = failure;
+    return outcome;
   }
-  return counts;
+  outcome.counts.NRESPTS = outcome.inflows->points;
+  outcome.counts.NDATAPTS = outcome.counts.NRESPTS;
+  return outcome;
 }
 
 }  // namespace vetra

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
+#include "input/read_failure.h"
 #include "input/record_source.h"
 #include "input/whole_record_chunks.h"
-#include "output/output_channel.h"
 #include "store/run_settings.h"
 #include "store/series_store.h"
 
@@ -18,6 +20,33 @@ struct SeriesCounts {
   int32_t NFLOWPTS = 0;  // records read from hyq.csv without failure
   int32_t NRESPTS = 0;   // the same for resin.csv (when NRES is above 0)
   int32_t NDATAPTS = 0;  // points every statistic covers
+};
+
+// Where and why the reading of one file stopped.
+struct FileReading {
+  int32_t points = 0;  // points read without failure
+  // The read that ended the reading (point j of the file's reads, counted
+  // from 1) and its record number in the file, j + NSKIP for hyq.csv (NSKIP
+  // as set, even below 0), j for resin.csv; 0 when no read failed.
+  int32_t stop_point = 0;
+  int32_t stop_record = 0;
+  // That read's status (read_status): kEnd at the end of the file, above 0
+  // for a value it could not take; 0 when no read failed.
+  int32_t status = 0;
+  // The value that read stopped at, as the record held it; empty at the end
+  // of the file.
+  std::string seen;
+};
+
+// What reading the series files found: the records skipped, how each file's
+// reading ended, the point counts, and a failure that ended the reading
+// before it was done.
+struct SeriesReadOutcome {
+  int32_t skipped = 0;                 // leading records of hyq.csv passed over (NSKIP)
+  std::optional<FileReading> flows;    // hyq.csv, once it is read
+  std::optional<FileReading> inflows;  // resin.csv, once it is read (NRES above 0)
+  SeriesCounts counts;
+  std::optional<ReadFailure> failure;
 };
 
 // How the files are read. A file of a few megabytes or more is read in
@@ -36,10 +65,11 @@ struct SeriesReading {
   std::function<void(int32_t)> points_read;
 };
 
-// Skips, reads both files into the store, writes the console messages and
-// the point count lines of vetra.txt.
-SeriesCounts read_series_files(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
-                               SeriesStore& store, OutputChannel& console, OutputChannel& report,
-                               const SeriesReading& reading = {});
+// Skips the leading records of hyq.csv, reads both files into the store and
+// returns what it found. Writes nothing; a failure comes back in the
+// outcome, with what was found before it.
+SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& hyq,
+                                    RecordSource& resin, SeriesStore& store,
+                                    const SeriesReading& reading = {});
 
 }  // namespace vetra

@@ -23,6 +23,7 @@
 #include "output/output_channel.h"
 #include "output/replacement_file.h"
 #include "report/means_lines.h"
+#include "report/read_messages.h"
 #include "report/statistics_tables.h"
 #include "run/settings.h"
 #include "statistics/location_metrics.h"
@@ -247,6 +248,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
                           options.keep_settings);
   const int32_t NLOC = location_count(settings);
 
+  if (const std::optional<std::string> problem = capacity_problem(settings)) fail_run(*problem);
   SeriesStore store = SeriesStore::for_run(settings);
   // The first pass of the statistics takes the points while the reading
   // reads on, if it reads in chunks.
@@ -256,8 +258,11 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   reading.points_read = [&store, sums = early_sums.get()](int32_t points) {
     sums->add_points(store, points);
   };
-  const SeriesCounts counts =
-      read_series_files(settings, files.hyq, files.resin, store, console, files.report, reading);
+  const SeriesReadOutcome found =
+      read_series_files(settings, files.hyq, files.resin, store, reading);
+  write_read_messages(console, files.report, found);
+  if (found.failure) fail_run(read_failure_text(*found.failure));
+  const SeriesCounts& counts = found.counts;
 
   auto tables = std::make_unique<LocationTables>();
   const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
@@ -363,6 +368,8 @@ int run_vetra(const RunEnvironment& environment) {
     }
   } catch (const RunFailure& failure) {
     diagnostic = failure.diagnostic;
+  } catch (const ReadFailure& failure) {
+    diagnostic = read_failure_text(failure);
   } catch (const std::bad_alloc&) {
     diagnostic = "out of memory";
   }

@@ -8,33 +8,31 @@
 #include <new>
 #include <string>
 
-#include "common/run_end.h"
-
 namespace vetra {
 namespace {
 // The size of a huge page on x86-64 and AArch64 with 4 KiB base pages.
 constexpr uintptr_t kHugePageSize = uintptr_t{2} << 20;
-// Refuses the settings that would carry a read beyond the capacity.
-void check_limits(const RunSettings& settings) {
+}  // namespace
+
+std::optional<std::string> capacity_problem(const RunSettings& settings) {
   const std::string limit = std::to_string(kMaxLocations);
   if (settings.NFLOW > kMaxLocations)
-    fail_run("NFLOW is " + std::to_string(settings.NFLOW) + ", above the limit of " + limit +
-             " locations");
+    return "NFLOW is " + std::to_string(settings.NFLOW) + ", above the limit of " + limit +
+           " locations";
   if (settings.NRES > 0) {
     int64_t locations = int64_t{settings.NFLOW} + settings.NRES;
     if (locations > kMaxLocations)
-      fail_run("NFLOW + NRES is " + std::to_string(locations) + ", above the limit of " + limit +
-               " locations");
+      return "NFLOW + NRES is " + std::to_string(locations) + ", above the limit of " + limit +
+             " locations";
     if (settings.NFLOW < 0)
-      fail_run("NFLOW is " + std::to_string(settings.NFLOW) +
-               " with NRES above 0, below the limit of 0: reservoir locations would fall below 1");
+      return "NFLOW is " + std::to_string(settings.NFLOW) +
+             " with NRES above 0, below the limit of 0: reservoir locations would fall below 1";
   }
   if (settings.NSKIP > kMaxPoints)
-    fail_run("NSKIP is " + std::to_string(settings.NSKIP) + ", above the limit of " +
-             std::to_string(kMaxPoints) + " records");
+    return "NSKIP is " + std::to_string(settings.NSKIP) + ", above the limit of " +
+           std::to_string(kMaxPoints) + " records";
+  return std::nullopt;
 }
-
-}  // namespace
 
 int32_t location_count(const RunSettings& settings) {
   int64_t locations = int64_t{settings.NFLOW} + settings.NRES;
@@ -42,7 +40,6 @@ int32_t location_count(const RunSettings& settings) {
 }
 
 SeriesStore SeriesStore::for_run(const RunSettings& settings) {
-  check_limits(settings);
   // hyq.csv fills locations 1..NFLOW whatever NRES is.
   const int32_t locations = std::max(settings.NFLOW, location_count(settings));
   return SeriesStore(locations, std::min(settings.NPOINTS, kMaxPoints));

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "store/capacities.h"
@@ -18,9 +20,8 @@ namespace vetra {
 
 class SeriesStore {
  public:
-  // The store a run needs: large enough for every read its settings allow.
-  // A run whose settings would carry reads beyond the capacity is refused,
-  // before any series record is read, with a diagnostic naming the setting.
+  // The store a run needs: large enough for every read its settings allow,
+  // for settings without a capacity_problem().
   static SeriesStore for_run(const RunSettings& settings);
 
   SeriesStore() = default;
@@ -67,6 +68,11 @@ class SeriesStore {
   std::unique_ptr<float[], Free> sim_;
   std::vector<int32_t> junk_ = std::vector<int32_t>(kMaxPoints, 0);
 };
+
+// Why the settings would carry a read beyond the capacity, naming the
+// setting; nothing when they keep within it. Such a run is refused before
+// any series record is read.
+std::optional<std::string> capacity_problem(const RunSettings& settings);
 
 // The number of locations analysed, NLOC = NFLOW + NRES (within 0..400).
 int32_t location_count(const RunSettings& settings);
