@@ -31,6 +31,7 @@ struct RunData {
   vetra::SeriesStore store;
   vetra::StatisticsScope scope;
   std::vector<vetra::LocationFit> fits;
+  std::unique_ptr<vetra::LocationTables> tables;
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
 };
@@ -51,9 +52,10 @@ std::unique_ptr<RunData> make_run(int32_t stations, int32_t reservoirs, int32_t 
               run_data::generated_store(stations, reservoirs, points, true),
               {stations, locations, points, 2},
               {},
+              std::make_unique<vetra::LocationTables>(),
               {},
               {}});
-  auto tables = std::make_unique<vetra::LocationTables>();
+  const auto& tables = run->tables;
   vetra::compute_statistics(run->store, run->scope, *tables);
   for (int32_t c = 0; c < 20; ++c) run->columns.push_back("column" + std::to_string(c));
   for (int32_t i = 1; i <= locations; ++i) {
@@ -61,7 +63,6 @@ std::unique_ptr<RunData> make_run(int32_t stations, int32_t reservoirs, int32_t 
     fit.location = i;
     fit.reservoir = i > stations;
     fit.n = tables->NUMVALUES[i - 1];
-    fit.nse = tables->RNR[i - 1];
     fit.kge = tables->RNR[i - 1];
     run->fits.push_back(fit);
     std::vector<std::string> row = {std::to_string(i), fit.reservoir ? "reservoir" : "station",
@@ -98,6 +99,7 @@ void BM_HtmlReport(benchmark::State& state) {
                                      .store = run->store,
                                      .scope = run->scope,
                                      .fits = run->fits,
+                                     .tables = *run->tables,
                                      .columns = run->columns,
                                      .rows = run->rows,
                                      .threads = vetra::affinity_cores()};

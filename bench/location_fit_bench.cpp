@@ -87,8 +87,7 @@ void BM_StatisticsWithFits(benchmark::State& state) {
     vetra::FitSumsTask task = vetra::start_fit_sums(run.store, run.scope, threads);
     *tables = vetra::LocationTables{};
     vetra::compute_statistics(run.store, run.scope, *tables);
-    std::vector<vetra::LocationFit> fits =
-        vetra::assemble_location_fits(task.wait(), run.scope, *tables);
+    std::vector<vetra::LocationFit> fits = vetra::assemble_location_fits(task.wait(), *tables);
     benchmark::DoNotOptimize(fits.data());
     benchmark::ClobberMemory();
   }

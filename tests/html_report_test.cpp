@@ -119,6 +119,7 @@ Report write_case_report(const std::string& directory_name) {
   for (const SeriesCase& c : table) NFLOW += c.reservoir ? 0 : 1;
   SeriesStore store(NLOC, kPoints);
   std::vector<LocationFit> fits(NLOC);
+  auto tables = std::make_unique<LocationTables>();
   std::vector<std::vector<std::string>> rows;
   for (int32_t i = 1; i <= NLOC; ++i) {
     const SeriesCase& c = table[i - 1];
@@ -131,7 +132,8 @@ Report write_case_report(const std::string& directory_name) {
       store.SIM(i, j) = simulated[j - 1];
       fit.n += (c.reservoir || observed[j - 1] > 0.0f) ? 1 : 0;
     }
-    fit.nse = i % 3 == 0 ? kNaN : 0.5f;
+    tables->NUMVALUES[i - 1] = fit.n;
+    tables->RNR[i - 1] = i % 3 == 0 ? kNaN : 0.5f;
     fit.kge = i % 4 == 0 ? -std::numeric_limits<double>::infinity() : -3.5;
     rows.push_back(
         {std::to_string(i), c.reservoir ? "reservoir" : "station", std::to_string(fit.n)});
@@ -153,6 +155,7 @@ Report write_case_report(const std::string& directory_name) {
                               .store = store,
                               .scope = scope,
                               .fits = fits,
+                              .tables = *tables,
                               .columns = {"location", "kind", "n"},
                               .rows = rows,
                               .threads = affinity_cores()};

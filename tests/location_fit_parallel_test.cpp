@@ -105,7 +105,7 @@ TEST(LocationFitParallel, SumsStartedBeforeTheStatistics) {
     compute_statistics(run->store, run->scope, tables);
     const FitSums& sums = task.wait();
     EXPECT_EQ(&sums, &task.wait());
-    expect_same_fits(whole, assemble_location_fits(sums, run->scope, tables),
+    expect_same_fits(whole, assemble_location_fits(sums, tables),
                      "started first, " + std::to_string(threads) + " threads");
     FitSumsTask dropped = start_fit_sums(run->store, run->scope, threads);
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "report/fit_table.h"
 #include "run/thread_count.h"
 #include "statistics/location_metrics.h"
 
@@ -146,21 +147,24 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
       EXPECT_EQ(fit.reservoir, all[i].reservoir);
       EXPECT_EQ(fit.n, tables->NUMVALUES[i]);
       const bool none = fit.n == 0;
-      const float table_values[] = {
-          tables->ACTAVG[i], tables->RNR[i], tables->GARRICK[i], tables->R2[i],   tables->RMS[i],
-          tables->RMS2[i],   tables->DV[i],  tables->APB[i],     tables->BIAS[i], tables->AMAE[i]};
-      const float fit_values[] = {fit.mean_obs,  fit.nse,    fit.garrick, fit.r2,   fit.rmse,
-                                  fit.rmse_mean, fit.dv_pct, fit.apb,     fit.bias, fit.mae};
-      for (int k = 0; k < 10; ++k) {
-        const bool undefined = none || (k == 2 && interval != 2) ||
-                               (k == 3 && same_bits(table_values[k], kNoSpreadR2));
+      // The legacy statistics of the table, as the CSV and the HTML show them.
+      const LocationResults results{*tables, fit, interval == 2};
+      int legacy_columns = 0;
+      for (const StatisticColumn& column : kStatisticColumns) {
+        if (column.kind != ColumnKind::kLegacy) continue;
+        ++legacy_columns;
+        const float table_value = (tables.get()->*column.legacy)[i];
+        const double value = statistic_value(column, results);
+        const bool undefined = none || (column.name == "garrick" && interval != 2) ||
+                               (column.name == "r2" && same_bits(table_value, kNoSpreadR2));
         if (undefined) {
-          EXPECT_TRUE(std::isnan(fit_values[k])) << "column " << k;
+          EXPECT_TRUE(std::isnan(value)) << column.name;
         } else {
-          EXPECT_TRUE(same_bits(fit_values[k], table_values[k]))
-              << "column " << k << ": " << fit_values[k] << " vs " << table_values[k];
+          EXPECT_TRUE(same_bits(static_cast<float>(value), table_value))
+              << column.name << ": " << value << " vs " << table_value;
         }
       }
+      EXPECT_EQ(legacy_columns, 10);
       if (none) {
         for (double value : {fit.kge, fit.kge_r, fit.kge_alpha, fit.kge_beta, fit.kge2012,
                              fit.kge2012_gamma, fit.log_nse})
@@ -178,7 +182,8 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
     }
     // The cases the table covers.
     EXPECT_TRUE(std::isnan(fits[1].log_nse));
-    EXPECT_TRUE(std::isnan(fits[2].r2));
+    EXPECT_TRUE(
+        std::isnan(statistic_value(statistic_column("r2"), {*tables, fits[2], interval == 2})));
     EXPECT_EQ(fits[2].kge_alpha, std::numeric_limits<double>::infinity());
     EXPECT_TRUE(std::isnan(fits[4].log_nse));
     EXPECT_FALSE(std::isnan(fits[5].log_nse));
@@ -191,20 +196,22 @@ TEST(LocationFit, TableText) {
             "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse\n");
   EXPECT_EQ(fit_table_columns().size(), 20u);
   const float inf = std::numeric_limits<float>::infinity();
+  auto tables = std::make_unique<LocationTables>();
   LocationFit fit;
   fit.location = 7;
   fit.reservoir = true;
   fit.n = 240;
-  fit.mean_obs = 0.1f;  // shortest text of the float, not of the double it widens to
-  fit.nse = -inf;
-  fit.garrick = kNaN;
-  fit.r2 = -kNaN;
-  fit.rmse = inf;
-  fit.rmse_mean = -0.0f;
-  fit.dv_pct = 1e-45f;
-  fit.apb = 3.4028235e38f;
-  fit.bias = -1.5f;
-  fit.mae = 100.0f;
+  LocationTables& t = *tables;
+  t.ACTAVG[6] = 0.1f;  // shortest text of the float, not of the double it widens to
+  t.RNR[6] = -inf;
+  t.GARRICK[6] = kNaN;
+  t.R2[6] = -kNaN;
+  t.RMS[6] = inf;
+  t.RMS2[6] = -0.0f;
+  t.DV[6] = 1e-45f;
+  t.APB[6] = 3.4028235e38f;
+  t.BIAS[6] = -1.5f;
+  t.AMAE[6] = 100.0f;
   fit.kge = 0.1;
   fit.kge_r = 1.0 / 3.0;
   fit.kge_alpha = -std::numeric_limits<double>::infinity();
@@ -212,11 +219,11 @@ TEST(LocationFit, TableText) {
   fit.kge2012 = 1e300;
   fit.kge2012_gamma = 2.0;
   fit.log_nse = -0.0;
-  EXPECT_EQ(fit_table_line(fit),
+  EXPECT_EQ(fit_table_line({t, fit, true}),
             "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,1e-45,3.4028235e+38,-1.5,100,0.1,"
             "0.3333333333333333,-Inf,NaN,1e+300,2,-0\n");
   fit.reservoir = false;
-  const std::vector<std::string> fields = fit_table_fields(fit);
+  const std::vector<std::string> fields = fit_table_fields({t, fit, true});
   ASSERT_EQ(fields.size(), 20u);
   EXPECT_EQ(fields[1], "station");
   // Every number reads back to the same value.

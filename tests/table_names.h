@@ -2,9 +2,11 @@
 // The float tables of LocationTables with their names, for tests that
 // compare every table.
 
+#include <array>
 #include <iterator>
 #include <string_view>
 
+#include "report/statistic_columns.h"
 #include "statistics/location_tables.h"
 
 namespace vetra {
@@ -14,18 +16,29 @@ struct NamedTable {
   std::string_view name;
   FloatTable table;
 };
-inline constexpr NamedTable kFloatTables[] = {
+// The sums and means the statistics are made of.
+inline constexpr NamedTable kIntermediateTables[] = {
     {"SUMACT", &LocationTables::SUMACT},     {"SUMSIM", &LocationTables::SUMSIM},
     {"SUMSA", &LocationTables::SUMSA},       {"SUMSASQR", &LocationTables::SUMSASQR},
     {"SUMABSSA", &LocationTables::SUMABSSA}, {"SUMAASS", &LocationTables::SUMAASS},
     {"SUMAASQR", &LocationTables::SUMAASQR}, {"SUMSSSQR", &LocationTables::SUMSSSQR},
-    {"SUMGAR", &LocationTables::SUMGAR},     {"ACTAVG", &LocationTables::ACTAVG},
-    {"SIMAVG", &LocationTables::SIMAVG},     {"R2", &LocationTables::R2},
-    {"GARRICK", &LocationTables::GARRICK},   {"DV", &LocationTables::DV},
-    {"RMS", &LocationTables::RMS},           {"RNR", &LocationTables::RNR},
-    {"RMS2", &LocationTables::RMS2},         {"APB", &LocationTables::APB},
-    {"AMAE", &LocationTables::AMAE},         {"BIAS", &LocationTables::BIAS},
+    {"SUMGAR", &LocationTables::SUMGAR},     {"SIMAVG", &LocationTables::SIMAVG},
 };
-static_assert(std::size(kFloatTables) == 20, "every float table of LocationTables");
+
+// Those, then the statistics of the legacy tables as the statistic columns
+// name them.
+consteval std::array<NamedTable, 20> every_float_table() {
+  std::array<NamedTable, 20> tables{};
+  size_t n = 0;
+  for (const NamedTable& named : kIntermediateTables) tables[n++] = named;
+  for (const StatisticColumn& column : kStatisticColumns)
+    if (column.kind == ColumnKind::kLegacy) tables[n++] = {column.legacy_name, column.legacy};
+  if (n != tables.size()) throw "a float table of LocationTables is missing";
+  return tables;
+}
+inline constexpr std::array<NamedTable, 20> kFloatTables = every_float_table();
+static_assert(sizeof(LocationTables) ==
+                  (std::size(kFloatTables) + 1) * kMaxLocations * sizeof(float),
+              "every float table of LocationTables, and NUMVALUES");
 
 }  // namespace vetra

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +25,6 @@ namespace vetra {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 
 // Two locations at a time in double precision (one SSE2 register).
 using vector_log::bits_of;
@@ -378,27 +375,6 @@ class ChunkedPasses {
   std::atomic<bool> set_up_done_{false};
 };
 
-float undefined_if(bool undefined, float value) { return undefined ? kNaNf : value; }
-
-void append_number(std::string& out, double value, bool single) {
-  if (std::isnan(value)) {
-    out += "NaN";
-  } else if (std::isinf(value)) {
-    out += value > 0 ? "Inf" : "-Inf";
-  } else {
-    char text[32];
-    const auto result = single ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
-                               : std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-  }
-}
-
-std::string number_text(double value, bool single) {
-  std::string text;
-  append_number(text, value, single);
-  return text;
-}
-
 }  // namespace
 
 // The double-precision sums of every location of a run.
@@ -468,8 +444,7 @@ const FitSums& FitSumsTask::wait() {
   return *work.sums;
 }
 
-std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const StatisticsScope& scope,
-                                                const LocationTables& tables) {
+std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const LocationTables& tables) {
   const int32_t locations = sums.locations;
   const int32_t stations = sums.stations;
   const LocationSetup& setup = sums.setup;
@@ -481,20 +456,7 @@ std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const Stati
     fit.location = i + 1;
     fit.reservoir = i >= stations;
     fit.n = tables.NUMVALUES[i];
-    const bool none = fit.n <= 0;
-    fit.mean_obs = undefined_if(none, tables.ACTAVG[i]);
-    fit.nse = undefined_if(none, tables.RNR[i]);
-    fit.garrick = undefined_if(none || !is_hourly(scope.INTERVAL), tables.GARRICK[i]);
-    fit.r2 = undefined_if(
-        none || std::bit_cast<uint32_t>(tables.R2[i]) == std::bit_cast<uint32_t>(kNoSpreadR2),
-        tables.R2[i]);
-    fit.rmse = undefined_if(none || tables.RMS[i] == kNoPairsRMS, tables.RMS[i]);
-    fit.rmse_mean = undefined_if(none, tables.RMS2[i]);
-    fit.dv_pct = undefined_if(none, tables.DV[i]);
-    fit.apb = undefined_if(none, tables.APB[i]);
-    fit.bias = undefined_if(none, tables.BIAS[i]);
-    fit.mae = undefined_if(none, tables.AMAE[i]);
-    if (none) {
+    if (fit.n <= 0) {
       fit.kge = fit.kge_r = fit.kge_alpha = fit.kge_beta = kNaN;
       fit.kge2012 = fit.kge2012_gamma = fit.log_nse = kNaN;
       continue;
@@ -535,45 +497,7 @@ std::vector<LocationFit> compute_location_fits(const SeriesStore& store,
                                                const StatisticsScope& scope,
                                                const LocationTables& tables, int32_t threads) {
   FitSumsTask task = start_fit_sums(store, scope, threads);
-  return assemble_location_fits(task.wait(), scope, tables);
+  return assemble_location_fits(task.wait(), tables);
 }
-
-const std::vector<std::string>& fit_table_columns() {
-  static const std::vector<std::string> columns = {
-      "location", "kind",      "n",        "mean_obs", "nse",           "garrick", "r2",
-      "rmse",     "rmse_mean", "dv_pct",   "apb",      "bias",          "mae",     "kge",
-      "kge_r",    "kge_alpha", "kge_beta", "kge2012",  "kge2012_gamma", "log_nse"};
-  return columns;
-}
-
-std::vector<std::string> fit_table_fields(const LocationFit& fit) {
-  std::vector<std::string> fields = {
-      std::to_string(fit.location), fit.reservoir ? "reservoir" : "station", std::to_string(fit.n)};
-  for (float value : {fit.mean_obs, fit.nse, fit.garrick, fit.r2, fit.rmse, fit.rmse_mean,
-                      fit.dv_pct, fit.apb, fit.bias, fit.mae})
-    fields.push_back(number_text(value, true));
-  for (double value : {fit.kge, fit.kge_r, fit.kge_alpha, fit.kge_beta, fit.kge2012,
-                       fit.kge2012_gamma, fit.log_nse})
-    fields.push_back(number_text(value, false));
-  return fields;
-}
-
-namespace {
-
-// The fields as one CSV line, with its line feed.
-std::string csv_line(const std::vector<std::string>& fields) {
-  std::string line;
-  for (const std::string& field : fields) {
-    if (!line.empty()) line += ',';
-    line += field;
-  }
-  return line + "\n";
-}
-
-}  // namespace
-
-std::string fit_table_header() { return csv_line(fit_table_columns()); }
-
-std::string fit_table_line(const LocationFit& fit) { return csv_line(fit_table_fields(fit)); }
 
 }  // namespace vetra

@@ -1,13 +1,11 @@
 #pragma once
 // The fit of every location at full precision, for calibration tools and the
-// HTML report: the statistics of the tables as the single-precision values
-// the report rounds (NaN where a value only stands for "undefined"), and the
-// Kling-Gupta efficiencies and the Nash-Sutcliffe coefficient of log flows,
-// computed in double precision over the same pairs.
+// HTML report: the Kling-Gupta efficiencies and the Nash-Sutcliffe
+// coefficient of log flows, computed in double precision over the pairs of
+// the legacy statistics (NaN where undefined).
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "statistics/location_tables.h"
@@ -19,11 +17,6 @@ struct LocationFit {
   int32_t location = 0;  // 1-based, as the tables print it
   bool reservoir = false;
   int32_t n = 0;  // pairs taken (NUMVALUES)
-  // The statistics of the tables; NaN for the sentinels that mean undefined
-  // (r^2 9.99, rms -999.0, Garrick 0.0 of a run that is not hourly, every
-  // statistic of a location without pairs).
-  float mean_obs = 0.0f, nse = 0.0f, garrick = 0.0f, r2 = 0.0f, rmse = 0.0f, rmse_mean = 0.0f,
-        dv_pct = 0.0f, apb = 0.0f, bias = 0.0f, mae = 0.0f;
   // Kling-Gupta efficiency (2009) and its parts, the 2012 variant with its
   // variability ratio, and the Nash-Sutcliffe coefficient of ln(q + mean/100).
   double kge = 0.0, kge_r = 0.0, kge_alpha = 0.0, kge_beta = 0.0, kge2012 = 0.0,
@@ -69,19 +62,8 @@ class FitSumsTask {
 
 FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope, int32_t threads);
 
-// The fits from the sums of the same store and scope, with the statistics
-// of `tables` as computed for them.
-std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const StatisticsScope& scope,
-                                                const LocationTables& tables);
-
-// The CSV table: the header line and one line per location, each with its
-// line feed. Numbers are the shortest text that reads back to the same
-// value; NaN is "NaN", infinities "Inf" and "-Inf".
-std::string fit_table_header();
-std::string fit_table_line(const LocationFit& fit);
-// The fields of one line, in the order of the header, for other renderings.
-std::vector<std::string> fit_table_fields(const LocationFit& fit);
-// The column names, in order.
-const std::vector<std::string>& fit_table_columns();
+// The fits from the sums, with the pair counts of `tables` as computed for
+// the same store and scope.
+std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const LocationTables& tables);
 
 }  // namespace vetra

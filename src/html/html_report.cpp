@@ -16,6 +16,7 @@
 #include "html/markup_writer.h"
 #include "html/report_figures.h"
 #include "output/number_text.h"
+#include "report/statistic_columns.h"
 
 namespace vetra {
 namespace {
@@ -73,11 +74,16 @@ struct Efficiencies {
   double nse, kge;
 };
 
+double nse_of(const HtmlReportInput& input, const LocationFit& fit) {
+  return statistic_value(statistic_column("nse"),
+                         {input.tables, fit, is_hourly(input.scope.INTERVAL)});
+}
+
 Efficiencies efficiencies_of(const HtmlReportInput& input, int32_t location) {
   if (location < 1 || static_cast<size_t>(location) > input.fits.size())
     return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
   const LocationFit& fit = input.fits[location - 1];
-  return {fit.nse, fit.kge};
+  return {nse_of(input, fit), fit.kge};
 }
 
 void write_run_section(MarkupWriter& out, const HtmlReportInput& input) {
@@ -111,7 +117,7 @@ void write_overview_section(MarkupWriter& out, const HtmlReportInput& input) {
   for (const LocationFit& fit : input.fits)
     if (fit.n > 0)
       marks.push_back({fit.location, fit.reservoir, location_name(fit.location, input.NFLOW),
-                       fit.nse, fit.kge});
+                       nse_of(input, fit), fit.kge});
   out.start("section").attr("id", Fixed("overview"));
   out.element("h2", "Overview").newline();
   draw_overview(out, marks);

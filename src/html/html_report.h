@@ -27,8 +27,10 @@ struct HtmlReportInput {
   float MEANNASH = 0.0f, MEANR2 = 0.0f, MEANABSDV = 0.0f;
   const SeriesStore& store;
   const StatisticsScope& scope;
-  // One fit per location 1..NLOC: n, kind, NSE and KGE of the figures.
+  // One fit per location 1..NLOC: n, kind, KGE of the figures.
   const std::vector<LocationFit>& fits;
+  // The legacy statistics: the NSE of the figures.
+  const LocationTables& tables;
   // The statistics table: column names, and one row per location 1..NLOC
   // (rows[k] is location k + 1), fields as the CSV writes them.
   std::vector<std::string> columns;

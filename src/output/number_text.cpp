@@ -84,6 +84,13 @@ std::string float_text(float value) {
   return std::string(text, result.ptr);
 }
 
+std::string double_text(double value) {
+  if (!std::isfinite(value)) return special_text(value);
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
 std::string value_text(double value) {
   if (!std::isfinite(value)) return special_text(value);
   char text[64];

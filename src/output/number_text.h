@@ -1,7 +1,8 @@
 #pragma once
-// The numbers of the HTML report as text: tick labels, efficiencies, values
-// in notes. (Coordinates of the SVG geometry are written by the markup
-// writer.)
+// Numbers as text, beside the line writer's fields of the legacy layout: the
+// shortest round-trip text of the CSV and the HTML table, and the tick
+// labels, efficiencies and values in notes of the HTML report.
+// (Coordinates of the SVG geometry are written by the markup writer.)
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,8 @@ std::string efficiency_text(double value);
 
 // A value as short as it reads back to the same float; "NaN", "Inf", "-Inf".
 std::string float_text(float value);
+// The same for a double.
+std::string double_text(double value);
 
 // A value in a note: up to 7 significant digits.
 std::string value_text(double value);

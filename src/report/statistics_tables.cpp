@@ -1,8 +1,7 @@
 #include "report/statistics_tables.h"
 
-#include <array>
-
 #include "output/line_writer.h"
+#include "report/statistic_columns.h"
 
 namespace vetra {
 namespace {
@@ -10,34 +9,31 @@ namespace {
 // What tells the two renderings of the tables apart.
 struct TableRendering {
   bool blank_before_legend;
-  std::array<const char*, 8> legend;
-  bool count_line;       // "No of streamflow data points" framed by blank lines
-  bool needs_mean_flow;  // a row only when the mean observed value is above 0.001
+  Legend StatisticColumn::*legend;  // the legend lines, from the statistic columns
+  bool count_line;                  // "No of streamflow data points" framed by blank lines
+  bool needs_mean_flow;             // a row only when the mean observed value is above 0.001
   const char* reservoir_heading;
   bool full_row;  // the mean observed value and the count too
 };
 
-constexpr TableRendering kConsole = {
-    true,
-    {"Nash-Sutcliffe Coefficient (rNr)", "Correlation Coefficient squared (R2)",
-     "Root mean squared Error (RMS)", "RMS/qbar(avg observed flows) (RMS2)",
-     "Deviation of Runoff volumes(Dv%)", "Absolute percent bias (APB)", "Bias (bias)",
-     "Mean Absolute Error (MAE)"},
-    true,
-    true,
-    "Lake/Reservoir inflows",
-    false};
+constexpr TableRendering kConsole = {true, &StatisticColumn::console_legend, true,
+                                     true, "Lake/Reservoir inflows",         false};
 
-constexpr TableRendering kReport = {
-    false,
-    {"Deviation of Runoff volumes(Dv%)", "Root mean squared Error (RMS)",
-     "Nash-Sutcliffe Coefficient (rNr)", "Correlation Coefficient squared (R2)",
-     "RMS/qbar(avg observed flows) (RMS2)", "Absolute percent bias (APB)",
-     "Mean Absolute Error (aMAE)", "Bias (bias)"},
-    false,
-    false,
-    "Lakes/Reservoir inflows",
-    true};
+constexpr TableRendering kReport = {false, &StatisticColumn::report_legend, false,
+                                    false, "Lakes/Reservoir inflows",       true};
+
+// The legend lines of a rendering, in their places.
+void write_legend(OutputChannel& channel, Legend StatisticColumn::*legend) {
+  for (int32_t place = 1;; ++place) {
+    bool found = false;
+    for (const StatisticColumn& column : kStatisticColumns) {
+      if ((column.*legend).place != place) continue;
+      write_line(channel, {text_item((column.*legend).text)});
+      found = true;
+    }
+    if (!found) return;
+  }
+}
 
 // Below this mean observed value a location gets no console row.
 constexpr float kSmallestShownMeanFlow = 0.001f;
@@ -63,7 +59,7 @@ void write_row(OutputChannel& channel, const LocationTables& t, int32_t i, bool 
 void write_tables(OutputChannel& channel, const TableRendering& rendering, const TableScope& scope,
                   const LocationTables& t) {
   if (rendering.blank_before_legend) write_line(channel, {});
-  for (const char* line : rendering.legend) write_line(channel, {text_item(line)});
+  write_legend(channel, rendering.legend);
   if (rendering.count_line) {
     write_line(channel, {});
     write_line(channel, {});

@@ -22,6 +22,7 @@
 #include "output/line_writer.h"
 #include "output/output_channel.h"
 #include "output/replacement_file.h"
+#include "report/fit_table.h"
 #include "report/means_lines.h"
 #include "report/read_messages.h"
 #include "report/statistics_tables.h"
@@ -188,6 +189,7 @@ struct ReportFacts {
   const SeriesStore& store;
   const StatisticsScope& scope;
   const std::vector<LocationFit>& fits;
+  const LocationTables& tables;
   std::string date_stamp;
 };
 
@@ -211,22 +213,26 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .store = facts.store,
                         .scope = facts.scope,
                         .fits = facts.fits,
+                        .tables = facts.tables,
                         .columns = fit_table_columns(),
                         .rows = {},
                         .threads = environment.threads};
   input.rows.reserve(facts.fits.size());
-  for (const LocationFit& fit : facts.fits) input.rows.push_back(fit_table_fields(fit));
+  const bool hourly = is_hourly(facts.settings.INTERVAL);
+  for (const LocationFit& fit : facts.fits)
+    input.rows.push_back(fit_table_fields({facts.tables, fit, hourly}));
   write_html_report(aside_output(files, files.html, path), input);
   commit_aside(files.html, path);
 }
 
 void write_fit_table(RunFiles& files, const RunEnvironment& environment,
-                     const std::vector<LocationFit>& fits) {
+                     const std::vector<LocationFit>& fits, const LocationTables& tables,
+                     bool hourly) {
   const std::string& path = environment.options.csv_path;
   if (path.empty()) return;
   OutputChannel& table = aside_output(files, files.csv, path);
   table.put(fit_table_header());
-  for (const LocationFit& fit : fits) table.put(fit_table_line(fit));
+  for (const LocationFit& fit : fits) table.put(fit_table_line({tables, fit, hourly}));
   commit_aside(files.csv, path);
 }
 
@@ -273,7 +279,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
     fit_sums.emplace(start_fit_sums(store, scope, fit_threads(environment.threads, scope)));
   compute_statistics(store, scope, *tables, early_sums.get());
   std::vector<LocationFit> fits;
-  if (fit_sums) fits = assemble_location_fits(fit_sums->wait(), scope, *tables);
+  if (fit_sums) fits = assemble_location_fits(fit_sums->wait(), *tables);
 
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
   write_console_tables(console, table_scope, *tables);
@@ -290,9 +296,10 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.means.put(means_csv_line(means));
   files.means.close();
 
-  write_fit_table(files, environment, fits);
-  write_html_report_file(files, environment,
-                         {settings, counts, means, store, scope, fits, date_stamp_text(created)});
+  write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL));
+  write_html_report_file(
+      files, environment,
+      {settings, counts, means, store, scope, fits, *tables, date_stamp_text(created)});
 
   stop_run("Normal ending", 0);
 }

@@ -1,0 +1,83 @@
+#include "report/statistic_columns.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "output/number_text.h"
+#include "statistics/location_metrics.h"
+
+namespace vetra {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The legend lines of a rendering stand at places 1..N, one line each.
+consteval bool legend_places_are_whole(Legend StatisticColumn::*legend) {
+  int32_t lines = 0;
+  for (const StatisticColumn& column : kStatisticColumns) lines += (column.*legend).place > 0;
+  for (int32_t place = 1; place <= lines; ++place) {
+    int32_t at_place = 0;
+    for (const StatisticColumn& column : kStatisticColumns)
+      at_place += (column.*legend).place == place;
+    if (at_place != 1) return false;
+  }
+  return true;
+}
+static_assert(legend_places_are_whole(&StatisticColumn::console_legend));
+static_assert(legend_places_are_whole(&StatisticColumn::report_legend));
+
+bool undefined(Undefined rule, float value, const LocationResults& results) {
+  if (results.fit.n <= 0) return true;
+  switch (rule) {
+    case Undefined::kNotHourly:
+      return !results.hourly;
+    case Undefined::kNoSpreadR2:
+      return std::bit_cast<uint32_t>(value) == std::bit_cast<uint32_t>(kNoSpreadR2);
+    case Undefined::kNoPairsRMS:
+      return value == kNoPairsRMS;
+    case Undefined::kWithoutPairs:
+    case Undefined::kAsComputed:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+double statistic_value(const StatisticColumn& column, const LocationResults& results) {
+  const int32_t k = results.fit.location - 1;
+  switch (column.kind) {
+    case ColumnKind::kLegacy: {
+      const float value = (results.tables.*column.legacy)[k];
+      return undefined(column.undefined, value, results) ? kNaN : value;
+    }
+    case ColumnKind::kFit:
+      return results.fit.*column.fit;
+    case ColumnKind::kLocation:
+      return results.fit.location;
+    case ColumnKind::kKind:
+      return results.fit.reservoir ? 1.0 : 0.0;
+    case ColumnKind::kPairs:
+      return results.fit.n;
+  }
+  return kNaN;
+}
+
+std::string statistic_field(const StatisticColumn& column, const LocationResults& results) {
+  switch (column.kind) {
+    case ColumnKind::kLocation:
+      return std::to_string(results.fit.location);
+    case ColumnKind::kKind:
+      return results.fit.reservoir ? "reservoir" : "station";
+    case ColumnKind::kPairs:
+      return std::to_string(results.fit.n);
+    case ColumnKind::kLegacy:
+      return float_text(static_cast<float>(statistic_value(column, results)));
+    case ColumnKind::kFit:
+      return double_text(statistic_value(column, results));
+  }
+  return "";
+}
+
+}  // namespace vetra

@@ -1,0 +1,158 @@
+#pragma once
+// Every statistic a run reports, described once: its CSV column (also the
+// heading of the HTML table), where its value is (a single-precision table of
+// the legacy statistics or a double-precision fit), when it is undefined, and
+// its legend in the legacy tables. The CSV header and fields, the HTML table
+// and the legends of the console and vetra.txt tables all come from here.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fits/location_fit.h"
+#include "statistics/location_tables.h"
+
+namespace vetra {
+
+// What a column shows of a location.
+enum class ColumnKind {
+  kLocation,  // its number, 1-based
+  kKind,      // "station" or "reservoir"
+  kPairs,     // the pairs taken (NUMVALUES)
+  kLegacy,    // a single-precision table of the legacy statistics
+  kFit,       // a double-precision fit
+};
+
+// When a value stands for "undefined" (NaN in the CSV and the HTML) rather
+// than for itself. Every statistic of a location without pairs is.
+enum class Undefined {
+  kWithoutPairs,
+  kNotHourly,   // Garrick's efficiency, 0.0 outside an hourly run
+  kNoSpreadR2,  // r^2 of series without spread (kNoSpreadR2)
+  kNoPairsRMS,  // the RMS error's sentinel (kNoPairsRMS)
+  kAsComputed,  // the fits, which are NaN themselves where undefined
+};
+
+// A legend line of the legacy tables, with its place among the legend
+// lines (1 first; 0: none in that rendering).
+struct Legend {
+  std::string_view text;
+  int32_t place = 0;
+};
+
+struct StatisticColumn {
+  std::string_view name;  // the CSV column
+  ColumnKind kind;
+  // For kLegacy: the table's name, as the system names it, and the table.
+  std::string_view legacy_name = {};
+  float (LocationTables::*legacy)[kMaxLocations] = nullptr;
+  double LocationFit::*fit = nullptr;  // for kFit
+  Undefined undefined = Undefined::kWithoutPairs;
+  Legend console_legend = {};  // the console table's legend
+  Legend report_legend = {};   // vetra.txt's
+};
+
+// The columns in CSV order.
+#define VETRA_LEGACY(table) #table, &LocationTables::table
+inline constexpr StatisticColumn kStatisticColumns[] = {
+    {"location", ColumnKind::kLocation},
+    {"kind", ColumnKind::kKind},
+    {"n", ColumnKind::kPairs},
+    {"mean_obs", ColumnKind::kLegacy, VETRA_LEGACY(ACTAVG)},
+    {"nse",
+     ColumnKind::kLegacy,
+     VETRA_LEGACY(RNR),
+     nullptr,
+     Undefined::kWithoutPairs,
+     {"Nash-Sutcliffe Coefficient (rNr)", 1},
+     {"Nash-Sutcliffe Coefficient (rNr)", 3}},
+    {"garrick", ColumnKind::kLegacy, VETRA_LEGACY(GARRICK), nullptr, Undefined::kNotHourly},
+    {"r2",
+     ColumnKind::kLegacy,
+     VETRA_LEGACY(R2),
+     nullptr,
+     Undefined::kNoSpreadR2,
+     {"Correlation Coefficient squared (R2)", 2},
+     {"Correlation Coefficient squared (R2)", 4}},
+    {"rmse",
+     ColumnKind::kLegacy,
+     VETRA_LEGACY(RMS),
+     nullptr,
+     Undefined::kNoPairsRMS,
+     {"Root mean squared Error (RMS)", 3},
+     {"Root mean squared Error (RMS)", 2}},
+    {"rmse_mean",
+     ColumnKind::kLegacy,
+     VETRA_LEGACY(RMS2),
+     nullptr,
+     Undefined::kWithoutPairs,
+     {"RMS/qbar(avg observed flows) (RMS2)", 4},
+     {"RMS/qbar(avg observed flows) (RMS2)", 5}},
+    {"dv_pct",
+     ColumnKind::kLegacy,
+     VETRA_LEGACY(DV),
+     nullptr,
+     Undefined::kWithoutPairs,
+     {"Deviation of Runoff volumes(Dv%)", 5},
+     {"Deviation of Runoff volumes(Dv%)", 1}},
+    {"apb",
+     ColumnKind::kLegacy,
+     VETRA_LEGACY(APB),
+     nullptr,
+     Undefined::kWithoutPairs,
+     {"Absolute percent bias (APB)", 6},
+     {"Absolute percent bias (APB)", 6}},
+    {"bias",
+     ColumnKind::kLegacy,
+     VETRA_LEGACY(BIAS),
+     nullptr,
+     Undefined::kWithoutPairs,
+     {"Bias (bias)", 7},
+     {"Bias (bias)", 8}},
+    {"mae",
+     ColumnKind::kLegacy,
+     VETRA_LEGACY(AMAE),
+     nullptr,
+     Undefined::kWithoutPairs,
+     {"Mean Absolute Error (MAE)", 8},
+     {"Mean Absolute Error (aMAE)", 7}},
+    {"kge", ColumnKind::kFit, {}, nullptr, &LocationFit::kge, Undefined::kAsComputed},
+    {"kge_r", ColumnKind::kFit, {}, nullptr, &LocationFit::kge_r, Undefined::kAsComputed},
+    {"kge_alpha", ColumnKind::kFit, {}, nullptr, &LocationFit::kge_alpha, Undefined::kAsComputed},
+    {"kge_beta", ColumnKind::kFit, {}, nullptr, &LocationFit::kge_beta, Undefined::kAsComputed},
+    {"kge2012", ColumnKind::kFit, {}, nullptr, &LocationFit::kge2012, Undefined::kAsComputed},
+    {"kge2012_gamma",
+     ColumnKind::kFit,
+     {},
+     nullptr,
+     &LocationFit::kge2012_gamma,
+     Undefined::kAsComputed},
+    {"log_nse", ColumnKind::kFit, {}, nullptr, &LocationFit::log_nse, Undefined::kAsComputed},
+};
+#undef VETRA_LEGACY
+
+// The column named `name`; a name that is none fails to compile where it
+// is used in a constant expression.
+consteval const StatisticColumn& statistic_column(std::string_view name) {
+  for (const StatisticColumn& column : kStatisticColumns)
+    if (column.name == name) return column;
+  throw "no statistic column of that name";
+}
+
+// What the values of one location are taken from.
+struct LocationResults {
+  const LocationTables& tables;
+  const LocationFit& fit;  // of the same location
+  bool hourly;             // INTERVAL is hourly
+};
+
+// A statistic's value for a location (kLegacy or kFit), NaN where it is
+// undefined; a legacy value is the float it is.
+double statistic_value(const StatisticColumn& column, const LocationResults& results);
+
+// A column's field of a location: numbers as the shortest text that reads
+// back to the same value (a legacy value as a float), NaN as "NaN",
+// infinities as "Inf" and "-Inf".
+std::string statistic_field(const StatisticColumn& column, const LocationResults& results);
+
+}  // namespace vetra
