@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "fuzz/reader_check.h"
 #include "fuzz/run_check.h"
 #include "run_harness.h"
@@ -36,12 +37,6 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // --- lines of the console and of vetra.txt ---------------------------------
-
-// An integer item of a free-form line: right-justified in 12 characters.
-std::string I(int64_t value) {
-  std::string digits = std::to_string(value);
-  return std::string(12 - std::min<size_t>(12, digits.size()), ' ') + digits;
-}
 
 std::string trim(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
@@ -71,18 +66,16 @@ Line with_positive_status(std::string text) {
           }};
 }
 
-Line end_of_data(int64_t record) { return exactly(" end of data in line" + I(record)); }
-Line ios(int32_t status) { return exactly(" ios=" + I(status)); }
+Line end_of_data(int64_t record) { return exactly(lines::end_of_data(record)); }
+Line ios(int32_t status) { return exactly(lines::ios(status)); }
 Line ios_positive() { return with_positive_status(" ios="); }
 Line problem_reading_settings() {
   return with_positive_status(" problem reading vetra_config.txt file");
 }
-Line skipped(int32_t n) { return exactly(" skipped over " + I(n) + "  data points"); }
-Line start_line(int32_t skip, int32_t points) {
-  return exactly(" start " + I(skip) + "  end " + I(points));
-}
-Line flow_count(int32_t n) { return exactly(" No of streamflow data points " + I(n)); }
-Line reservoir_count(int32_t n) { return exactly(" No of resrvoir inflow data points " + I(n)); }
+Line skipped(int32_t n) { return exactly(lines::skipped(n)); }
+Line start_line(int32_t skip, int32_t points) { return exactly(lines::start_line(skip, points)); }
+Line flow_count(int32_t n) { return exactly(lines::flow_count(n)); }
+Line reservoir_count(int32_t n) { return exactly(lines::reservoir_count(n)); }
 
 // A row of vetra.txt's table: location, mean observed value as printed
 // (F12.6), number of pairs.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "fits/location_fit.h"
 #include "run/thread_count.h"
 #include "statistics/location_metrics.h"
@@ -58,10 +59,6 @@ std::unique_ptr<Run> make_run() {
   }
   compute_statistics(run->store, run->scope, *run->tables);
   return run;
-}
-
-bool same_bits(double a, double b) {
-  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
 void expect_same_fits(const std::vector<LocationFit>& a, const std::vector<LocationFit>& b,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "report/fit_table.h"
 #include "run/thread_count.h"
 #include "statistics/location_metrics.h"
@@ -88,10 +89,6 @@ void expect_close(double actual, double expected, const char* column) {
   } else {
     EXPECT_NEAR(actual, expected, 1e-12 * std::max(1.0, std::fabs(expected))) << column;
   }
-}
-
-bool same_bits(float a, float b) {
-  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
 TEST(LocationFit, AgainstTheFormulasAndTheTables) {

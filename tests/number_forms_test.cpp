@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "input/decimal_scan.h"
 #include "input/decimal_to_float.h"
 #include "input/padded_record.h"
@@ -23,7 +24,7 @@
 namespace vetra {
 namespace {
 
-uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
+using testing::bits;
 
 // The nearest single of a decimal form, by the C library.
 float by_strtof(std::string text) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "output/output_channel.h"
-#include "report/statistics_tables.h"
 #include "report/means_lines.h"
+#include "report/statistics_tables.h"
 #include "run_harness.h"
 
 namespace vetra::testing {

@@ -133,9 +133,9 @@ RunResult run_binary(const ScratchDir& dir, std::string_view input,
   return spawn_tool(dir, {.input = input, .args = args, .environment = environment});
 }
 
-std::string free_form_integer(int32_t value) {
+std::string free_form_integer(int64_t value) {
   std::string digits = std::to_string(value);
-  return std::string(12 - digits.size(), ' ') + digits;
+  return std::string(12 - std::min<size_t>(12, digits.size()), ' ') + digits;
 }
 
 std::vector<std::string> lines_of(std::string_view text) {

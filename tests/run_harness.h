@@ -73,7 +73,7 @@ RunResult run_binary(const ScratchDir& dir, std::string_view input,
 
 // An integer item of a free-form line, written here independently of the
 // tool: the digits right-justified in 12 characters.
-std::string free_form_integer(int32_t value);
+std::string free_form_integer(int64_t value);
 
 // The lines of a text, without their line feeds.
 std::vector<std::string> lines_of(std::string_view text);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "run_harness.h"
 
 namespace vetra::testing {
@@ -19,20 +20,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// An integer item of a free-form line.
-std::string I(int32_t value) { return free_form_integer(value); }
+using namespace lines;
 
-std::string skipped(int32_t n) { return " skipped over " + I(n) + "  data points"; }
-std::string end_of_data(int32_t record) { return " end of data in line" + I(record); }
-std::string ios(int32_t status) { return " ios=" + I(status); }
 // Stands for an "ios=" line with a positive status, whose number is the
 // reader's own.
 const std::string kIosPositive = "<ios= positive>";
-std::string flow_count(int32_t n) { return " No of streamflow data points " + I(n); }
-std::string reservoir_count(int32_t n) { return " No of resrvoir inflow data points " + I(n); }
-std::string start_line(int32_t skip, int32_t points) {
-  return " start " + I(skip) + "  end " + I(points);
-}
 const std::string kReservoirHeading = "Lakes/Reservoir inflows";
 
 // Records `first`..`last` of a paired-series file with `pairs` pairs: record

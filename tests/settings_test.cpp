@@ -13,15 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "run_harness.h"
 
 namespace vetra::testing {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// An integer item of a free-form line.
-std::string I(int32_t value) { return free_form_integer(value); }
 
 // Lines of the settings phase, as the console shows them.
 std::string exists_line(bool exists) {
@@ -31,9 +29,7 @@ std::string flows_echo(int32_t n) { return " no flow stations =" + I(n); }
 std::string reservoirs_echo(int32_t n) { return " no reservoir inflows =" + I(n); }
 std::string skipping_echo(int32_t n) { return " skipping over " + I(n) + "  data points"; }
 std::string analize_echo(int32_t n) { return " analize " + I(n) + "  data points"; }
-std::string start_line(int32_t skip, int32_t points) {
-  return " start " + I(skip) + "  end " + I(points);
-}
+using lines::start_line;
 const std::string kDaily = " time interval = daily";
 const std::string kHourly = " time interval = hourly";
 const std::string kKeepQuestion = " Would you like to keep these values?  y/n";

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expected.h"
 #include "literal_statistics.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
@@ -25,7 +26,8 @@
 namespace vetra {
 namespace {
 
-uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+using testing::bits;
+
 float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expected.h"
 #include "literal_statistics.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
@@ -29,11 +30,12 @@
 namespace vetra {
 namespace {
 
+using testing::bits;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kTiny = std::numeric_limits<float>::denorm_min();  // bits 0x00000001
 
-uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
 float sq(float x) { return x * x; }
 

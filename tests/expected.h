@@ -1,0 +1,38 @@
+#pragma once
+// What tests expect of a run, written here independently of the tool: the
+// lines of the console and of vetra.txt that tell the settings and the
+// reading, and the bits of floats and doubles, which every comparison of
+// values holds to.
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+#include "run_harness.h"
+
+namespace vetra::testing {
+
+// An integer item of a free-form line: the digits right-justified in 12
+// characters (all of them, for a wider number).
+inline std::string I(int64_t value) { return free_form_integer(value); }
+
+// The lines the run writes as it reads the settings and the series files.
+namespace lines {
+inline std::string start_line(int64_t skip, int64_t points) {
+  return " start " + I(skip) + "  end " + I(points);
+}
+inline std::string skipped(int64_t n) { return " skipped over " + I(n) + "  data points"; }
+inline std::string end_of_data(int64_t record) { return " end of data in line" + I(record); }
+inline std::string ios(int64_t status) { return " ios=" + I(status); }
+inline std::string flow_count(int64_t n) { return " No of streamflow data points " + I(n); }
+inline std::string reservoir_count(int64_t n) {
+  return " No of resrvoir inflow data points " + I(n);
+}
+}  // namespace lines
+
+inline uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
+inline uint64_t bits(double value) { return std::bit_cast<uint64_t>(value); }
+inline bool same_bits(float a, float b) { return bits(a) == bits(b); }
+inline bool same_bits(double a, double b) { return bits(a) == bits(b); }
+
+}  // namespace vetra::testing
