@@ -70,4 +70,13 @@ inline bool to_float(const ScannedDecimal& scanned, float& value) {
   return (short_form && to_float_exact(scanned, value)) || to_float_through_double(scanned, value);
 }
 
+// A value of the short forms that fills `value` alone, converted exactly.
+// False for anything else, which a longer path then takes.
+[[gnu::always_inline]] inline bool take_short_form(PaddedRecord value, float& target) {
+  ScannedDecimal scanned;
+  return (scan_between(value, scanned) ||
+          (scan_short(value, scanned) && scanned.end == value.end())) &&
+         to_float_exact(scanned, target);
+}
+
 }  // namespace vetra

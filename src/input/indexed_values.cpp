@@ -9,14 +9,6 @@
 namespace vetra {
 namespace {
 
-// The value of the short forms that fills `value` alone.
-[[gnu::always_inline]] inline bool take_short(PaddedRecord value, float& target) {
-  ScannedDecimal scanned;
-  return (scan_between(value, scanned) ||
-          (scan_short(value, scanned) && scanned.end == value.end())) &&
-         to_float_exact(scanned, target);
-}
-
 // A value of another real form that fills `value` alone: no blank, slash,
 // quote or repeat star in it. False, with the target unchanged, for anything
 // else, which the general path then takes.
@@ -72,7 +64,7 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     if constexpr (F == kLongValues) {
       if (take_long(value, target)) return true;
     }
-    return take_short(value, target) || take_other(value, target);
+    return take_short_form(value, target) || take_other(value, target);
   };
   // The count and the targets stay in locals, so that nothing the loops
   // keep has to be reloaded after a store through a target (or `done`).

@@ -46,21 +46,9 @@ FormResult parse_integer(std::string_view token, int32_t& value) {
   return FormResult::kOk;
 }
 
-namespace {
-
-// The fast path on a padded copy of the token.
-bool take_fast(PaddedRecord token, float& value) {
-  ScannedDecimal scanned;
-  return (scan_between(token, scanned) ||
-          (scan_short(token, scanned) && scanned.end == token.end())) &&
-         to_float_exact(scanned, value);
-}
-
-}  // namespace
-
 bool parse_real_fast(std::string_view token, float& value) {
   PaddedCopy copy;
-  return copy.assign(token) && take_fast(copy.record(), value);
+  return copy.assign(token) && take_short_form(copy.record(), value);
 }
 
 bool parse_real_decimal(std::string_view token, float& value) {
@@ -134,7 +122,7 @@ FormResult parse_real_general(std::string_view token, float& value) {
 FormResult parse_real(std::string_view token, float& value) {
   PaddedCopy copy;
   if (copy.assign(token)) {
-    if (take_fast(copy.record(), value)) return FormResult::kOk;
+    if (take_short_form(copy.record(), value)) return FormResult::kOk;
     ScannedDecimal scanned;
     if (scan_long(copy.record(), scanned) && scanned.end == copy.record().end() &&
         to_float_through_double(scanned, value))

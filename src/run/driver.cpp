@@ -143,23 +143,30 @@ void open_run_files(RunFiles& files, int dir_fd) {
   files.info_fd = open_run_file(dir_fd, "vetra_info.txt", O_RDONLY);
 }
 
+// Where a table or report the command line asks for goes: nowhere when it
+// asks for none, to standard output for "-", else to a file written aside
+// and put in place at the end.
+enum class Target { kNone, kStandardOutput, kFile };
+Target target_of(const std::string& path) {
+  return path.empty() ? Target::kNone : path == "-" ? Target::kStandardOutput : Target::kFile;
+}
+
 // The table and report files are opened with the run's files, so a place
 // that cannot take them fails the run before any series record is read.
 void open_replacement_file(ReplacementFile& file, const std::string& path, int dir_fd) {
-  if (path.empty() || path == "-") return;
+  if (target_of(path) != Target::kFile) return;
   if (int error = file.create(dir_fd, path); error != 0)
     fail_run("cannot open " + path + ": " + system_reason(error));
 }
 
-// Where a table or report named `path` goes: standard output for "-", else
-// its file written aside.
+// The channel of a table or report asked for.
 OutputChannel& aside_output(RunFiles& files, ReplacementFile& file, const std::string& path) {
-  return path == "-" ? files.standard_output : file.channel();
+  return target_of(path) == Target::kStandardOutput ? files.standard_output : file.channel();
 }
 
 // Puts a table or report written aside in place.
 void commit_aside(ReplacementFile& file, const std::string& path) {
-  if (path == "-") return;
+  if (target_of(path) != Target::kFile) return;
   if (int error = file.commit(false); error != 0)
     fail_run("cannot write " + path + ": " + system_reason(error));
 }
@@ -174,12 +181,30 @@ std::string run_directory_name(const RunOptions& options) {
   return path;
 }
 
-// "hh:mm:ss  dd-mm-yyyy", as the date stamp line of vetra.txt shows it
-// after its leading literal.
+// The fields of the date stamp. CDAY is yyyymmdd and TIME hhmmss.sss; the
+// stamp shows hh:mm:ss, then dd-mm-yyyy.
+struct DateStamp {
+  std::string hour, minute, second, day, month, year;
+};
+
+DateStamp date_stamp_of(const LocalTime& time) {
+  char cday[16];
+  char clock_time[16];
+  std::snprintf(cday, sizeof cday, "%04d%02d%02d", time.year % 10000, time.month % 100,
+                time.day % 100);
+  std::snprintf(clock_time, sizeof clock_time, "%02d%02d%02d.%03d", time.hour % 100,
+                time.minute % 100, time.second % 100, time.millisecond % 1000);
+  const std::string_view day(cday, 8);
+  const std::string_view hms(clock_time, 10);
+  return {std::string(hms.substr(0, 2)), std::string(hms.substr(2, 2)),
+          std::string(hms.substr(4, 2)), std::string(day.substr(6, 2)),
+          std::string(day.substr(4, 2)), std::string(day.substr(0, 4))};
+}
+
+// "hh:mm:ss  dd-mm-yyyy", the stamp as the HTML report shows it.
 std::string date_stamp_text(const LocalTime& time) {
-  const std::string line = date_stamp_lines(time);
-  const size_t start = kDateStampLayout.elements[0].literal.size();
-  return line.substr(start, line.find('\n') - start);
+  const DateStamp s = date_stamp_of(time);
+  return s.hour + ":" + s.minute + ":" + s.second + "  " + s.day + "-" + s.month + "-" + s.year;
 }
 
 struct ReportFacts {
@@ -345,18 +370,10 @@ LocalTime read_local_clock() {
 }
 
 std::string date_stamp_lines(const LocalTime& time) {
-  // CDAY is yyyymmdd and TIME hhmmss.sss; the stamp shows hh:mm:ss, then
-  // dd-mm-yyyy.
-  char cday[16];
-  char clock_time[16];
-  std::snprintf(cday, sizeof cday, "%04d%02d%02d", time.year % 10000, time.month % 100,
-                time.day % 100);
-  std::snprintf(clock_time, sizeof clock_time, "%02d%02d%02d.%03d", time.hour % 100,
-                time.minute % 100, time.second % 100, time.millisecond % 1000);
-  const std::string_view day(cday, 8);
-  const std::string_view hms(clock_time, 10);
-  return layout_lines<kDateStampLayout>(hms.substr(0, 2), hms.substr(2, 2), hms.substr(4, 2),
-                                        day.substr(6, 2), day.substr(4, 2), day.substr(0, 4));
+  const DateStamp s = date_stamp_of(time);
+  return layout_lines<kDateStampLayout>(std::string_view(s.hour), std::string_view(s.minute),
+                                        std::string_view(s.second), std::string_view(s.day),
+                                        std::string_view(s.month), std::string_view(s.year));
 }
 
 int run_vetra(const RunEnvironment& environment) {
