@@ -130,13 +130,14 @@ constexpr int kBucketShift = 13;
 
 bool positive_finite(uint32_t bits) { return bits - 1u < 0x7F7FFFFFu; }
 
-}  // namespace
+// The least and greatest positive finite flow and how many flows are
+// positive and finite, and finite at all.
+struct PositiveRange {
+  uint32_t least, greatest;  // their bits
+  int32_t positive, finite;
+};
 
-DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t levels) {
-  DurationCurve curve;
-  if (levels < 2) levels = 2;
-  // First the range of the positive flows, so the counts cover only their
-  // buckets (a few thousand for flows over a few decades).
+PositiveRange positive_range(std::span<const float> flows) {
   // Eight lanes of fixed width, which the compiler turns into vector code;
   // in floats, as positive floats order as their bits do.
   constexpr size_t kLanes = 8;
@@ -161,45 +162,47 @@ DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t leve
     for (size_t j = 0; j < kLanes; ++j) tally(j, v[k + j]);
   for (; k < size; ++k) tally(0, v[k]);
   float least_value = kInf, greatest_value = 0.0f;
-  int32_t positive = 0, finite = 0;
+  PositiveRange range{0, 0, 0, 0};
   for (size_t j = 0; j < kLanes; ++j) {
     least_value = std::min(least_value, lows[j]);
     greatest_value = std::max(greatest_value, highs[j]);
-    positive += positives[j];
-    finite += finites[j];
+    range.positive += positives[j];
+    range.finite += finites[j];
   }
-  // Bits of the least and greatest flow.
-  const uint32_t least = std::bit_cast<uint32_t>(least_value);
-  const uint32_t greatest = std::bit_cast<uint32_t>(greatest_value);
-  const uint32_t first_bucket = least >> kBucketShift, last_bucket = greatest >> kBucketShift;
-  if (positive > 0 && counts_.size() < last_bucket - first_bucket + 1)
-    counts_.resize(last_bucket - first_bucket + 1);
-  uint32_t* const counts = counts_.data();  // bucket b at [b - first_bucket]
+  range.least = std::bit_cast<uint32_t>(least_value);
+  range.greatest = std::bit_cast<uint32_t>(greatest_value);
+  return range;
+}
+
+// Adds each positive finite flow to its bucket's count, counts[b] for
+// bucket first_bucket + b.
+void count_buckets(std::span<const float> flows, uint32_t first_bucket, uint32_t* counts) {
   // A smooth series stays in one bucket for a while: count the run in a
   // register, not by incrementing the same memory over and over.
   uint32_t run_bucket = first_bucket, run = 0;
-  if (positive > 0) {
-    for (float flow : flows) {
-      const uint32_t bits = std::bit_cast<uint32_t>(flow);
-      if (!positive_finite(bits)) continue;
-      const uint32_t bucket = bits >> kBucketShift;
-      if (bucket == run_bucket) {
-        ++run;
-        continue;
-      }
-      counts[run_bucket - first_bucket] += run;
-      run_bucket = bucket;
-      run = 1;
+  for (float flow : flows) {
+    const uint32_t bits = std::bit_cast<uint32_t>(flow);
+    if (!positive_finite(bits)) continue;
+    const uint32_t bucket = bits >> kBucketShift;
+    if (bucket == run_bucket) {
+      ++run;
+      continue;
     }
     counts[run_bucket - first_bucket] += run;
+    run_bucket = bucket;
+    run = 1;
   }
-  curve.positive = positive;
-  curve.not_positive = finite - positive;
-  curve.not_finite = static_cast<int32_t>(flows.size()) - finite;
-  const uint32_t m = static_cast<uint32_t>(positive);
-  if (m == 0) return curve;
-  const float least_flow = std::bit_cast<float>(least);
+  counts[run_bucket - first_bucket] += run;
+}
 
+// The curve's samples from the counts of the buckets of `range`: up to
+// `levels` ranks spread evenly from the greatest flow to the least.
+void sample_ranks(const PositiveRange& range, const uint32_t* counts, int32_t levels,
+                  DurationCurve& curve) {
+  const uint32_t m = static_cast<uint32_t>(range.positive);
+  const uint32_t first_bucket = range.least >> kBucketShift;
+  const uint32_t last_bucket = range.greatest >> kBucketShift;
+  const float least_flow = std::bit_cast<float>(range.least);
   // The sampled ranks, 1 the greatest flow; rank i is ascending position
   // m - i.
   const uint32_t samples = std::min<uint32_t>(m, static_cast<uint32_t>(levels));
@@ -220,12 +223,32 @@ DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t leve
       const uint32_t rank = ranks[next];
       if (m - rank >= below) break;
       const float bound = std::bit_cast<float>(b << kBucketShift);
-      curve.flow[next] = rank == 1 ? std::bit_cast<float>(greatest) : std::max(bound, least_flow);
+      curve.flow[next] =
+          rank == 1 ? std::bit_cast<float>(range.greatest) : std::max(bound, least_flow);
       curve.exceedance[next] = 100.0 * rank / (m + 1.0);
       --next;
     }
   }
-  std::fill(counts, counts + (last_bucket - first_bucket + 1), 0u);
+}
+
+}  // namespace
+
+DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t levels) {
+  DurationCurve curve;
+  if (levels < 2) levels = 2;
+  // First the range of the positive flows, so the counts cover only their
+  // buckets (a few thousand for flows over a few decades).
+  const PositiveRange range = positive_range(flows);
+  curve.positive = range.positive;
+  curve.not_positive = range.finite - range.positive;
+  curve.not_finite = static_cast<int32_t>(flows.size()) - range.finite;
+  if (range.positive == 0) return curve;
+  const uint32_t first_bucket = range.least >> kBucketShift;
+  const uint32_t buckets = (range.greatest >> kBucketShift) - first_bucket + 1;
+  if (counts_.size() < buckets) counts_.resize(buckets);
+  count_buckets(flows, first_bucket, counts_.data());
+  sample_ranks(range, counts_.data(), levels, curve);
+  std::fill(counts_.begin(), counts_.begin() + buckets, 0u);
   return curve;
 }
 
