@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "input/indexed_values.h"
 #include "input/number_forms.h"
@@ -118,14 +119,14 @@ void FreeFormReader::out_of_memory() const {
   throw ReadFailure{ReadFailure::Why::kOutOfMemory, source_.name()};
 }
 
-FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
-  if (repeats_left_ > 0) {
-    --repeats_left_;
-    return repeat_kind_;
-  }
+// From `p` over blanks, record ends and commas to the start of the next
+// value. Nothing there; kNull for a comma after a comma, kDone when the read
+// is over.
+[[gnu::always_inline]] inline std::optional<FreeFormReader::Got> FreeFormReader::skip_separators(
+    const char*& p) {
   for (;;) {
     if (!have_record_ && !fetch_record()) return Got::kDone;
-    const char* p = p_;
+    p = p_;
     while (class_of(*p) == kBlank) ++p;
     switch (class_of(*p)) {
       case kRecordEnd:  // like a blank: go on with the next part or record
@@ -151,59 +152,82 @@ FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
         over_ = true;
         return Got::kDone;
       default:
-        break;
+        after_comma_ = false;
+        return std::nullopt;
     }
-    after_comma_ = false;
-    // A repeat count: digits and a star before the value.
-    uint64_t count = 0;
-    const char* digits = p;
-    while (*digits >= '0' && *digits <= '9') {
-      count = count * 10 + static_cast<uint64_t>(*digits - '0');
-      count = std::min(count, kRepeatCap);
-      ++digits;
-    }
-    // A zero count is no repeat count: for a text target, 0*c is an
-    // undelimited value like any other.
-    const bool repeated = digits > p && *digits == '*' && (count > 0 || !text_target);
-    if (repeated) {
-      if (single_line_) {
-        stop_irregular();
-        return Got::kDone;
-      }
-      if (count == 0) {
-        status_ = read_status::kBadRepeat;
-        over_ = true;
-        return Got::kDone;
-      }
-      p = digits + 1;
-      repeats_left_ = count - 1;
-    }
-    Got got;
-    if (*p == '\'' || *p == '"') {
-      if (single_line_) {
-        stop_irregular();
-        return Got::kDone;
-      }
-      p_ = p;
-      p = scan_quoted(p);
-      if (over_) return Got::kDone;
-      got = Got::kQuoted;
-    } else {
-      const char* start = p;
-      while (class_of(*p) == kOther) ++p;
-      if (p == record_.end() && part_continues_) {
-        // The value goes on into the next part: it is longer than a window.
-        status_ = read_status::kValueTooLong;
-        over_ = true;
-        return Got::kDone;
-      }
-      token_ = std::string_view(start, p - start);
-      got = repeated && token_.empty() ? Got::kNull : Got::kValue;
+  }
+}
+
+// A repeat count at `p`: digits and a star before the value. Steps `p`
+// past it and notes the copies still to give; nothing when there is none
+// or it is taken, kDone when it ends the read.
+[[gnu::always_inline]] inline std::optional<FreeFormReader::Got> FreeFormReader::take_repeat(
+    const char*& p, bool text_target, bool& repeated) {
+  uint64_t count = 0;
+  const char* digits = p;
+  while (*digits >= '0' && *digits <= '9') {
+    count = count * 10 + static_cast<uint64_t>(*digits - '0');
+    count = std::min(count, kRepeatCap);
+    ++digits;
+  }
+  // A zero count is no repeat count: for a text target, 0*c is an
+  // undelimited value like any other.
+  repeated = digits > p && *digits == '*' && (count > 0 || !text_target);
+  if (!repeated) return std::nullopt;
+  if (single_line_) {
+    stop_irregular();
+    return Got::kDone;
+  }
+  if (count == 0) {
+    status_ = read_status::kBadRepeat;
+    over_ = true;
+    return Got::kDone;
+  }
+  p = digits + 1;
+  repeats_left_ = count - 1;
+  return std::nullopt;
+}
+
+// The value at `p`, quoted or not (after a repeat count when `repeated`).
+[[gnu::always_inline]] inline FreeFormReader::Got FreeFormReader::take_value(const char* p,
+                                                                             bool repeated) {
+  Got got;
+  if (*p == '\'' || *p == '"') {
+    if (single_line_) {
+      stop_irregular();
+      return Got::kDone;
     }
     p_ = p;
-    repeat_kind_ = got;
-    return got;
+    p = scan_quoted(p);
+    if (over_) return Got::kDone;
+    got = Got::kQuoted;
+  } else {
+    const char* start = p;
+    while (class_of(*p) == kOther) ++p;
+    if (p == record_.end() && part_continues_) {
+      // The value goes on into the next part: it is longer than a window.
+      status_ = read_status::kValueTooLong;
+      over_ = true;
+      return Got::kDone;
+    }
+    token_ = std::string_view(start, p - start);
+    got = repeated && token_.empty() ? Got::kNull : Got::kValue;
   }
+  p_ = p;
+  repeat_kind_ = got;
+  return got;
+}
+
+FreeFormReader::Got FreeFormReader::next_value(bool text_target) {
+  if (repeats_left_ > 0) {
+    --repeats_left_;
+    return repeat_kind_;
+  }
+  const char* p = nullptr;
+  if (const std::optional<Got> ended = skip_separators(p)) return *ended;
+  bool repeated = false;
+  if (const std::optional<Got> ended = take_repeat(p, text_target, repeated)) return *ended;
+  return take_value(p, repeated);
 }
 
 // A quoted value ends at its closing delimiter (a doubled one stands for

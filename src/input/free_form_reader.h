@@ -23,6 +23,7 @@
 // has ended the read) later calls fill nothing and return the same status.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "input/decimal_scan.h"
@@ -90,6 +91,10 @@ class FreeFormReader {
   // kDone when the read is over (slash, end of source, failure: see
   // status_).
   Got next_value(bool text_target = false);
+  // Its stages: to the value's start, past a repeat count, the value.
+  std::optional<Got> skip_separators(const char*& p);
+  std::optional<Got> take_repeat(const char*& p, bool text_target, bool& repeated);
+  Got take_value(const char* p, bool repeated);
   bool fetch_record();
   bool next_part();  // the next part of a record that goes on past its end
   [[noreturn]] void out_of_memory() const;
