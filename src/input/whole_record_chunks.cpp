@@ -142,32 +142,56 @@ class ChunkWorker {
       publish(chunks, k, kBroken);
       return false;
     }
+    size_t length = 0, owned_end = 0;
+    if (!read_chunk_bytes(job, k, length, owned_end)) {
+      publish(chunks, k, kBroken);
+      return false;
+    }
+    const size_t p = split_lines(job, first_line_start(k, length), owned_end, length);
+    outcome.lines = static_cast<int64_t>(starts_.size());
+    outcome.end_offset = from_ + static_cast<int64_t>(p);
+
+    first_ = wait_for_first_read(chunks, k);
+    if (first_ == kBroken) {
+      publish(chunks, k, kBroken);
+      return false;
+    }
+    publish(chunks, k, cannot_take_ ? kBroken : first_ + outcome.lines);
+    prepare_rows_ahead(chunks, k, outcome);
+    return true;
+  }
+
+  // Reads chunk k with the byte before it and kLookahead bytes after it
+  // into the buffer: `length` bytes from from_, the chunk's own up to
+  // `owned_end`. False when the file cannot be read.
+  bool read_chunk_bytes(const WholeRecordJob& job, size_t k, size_t& length, size_t& owned_end) {
     const int64_t chunk_begin = job.begin + static_cast<int64_t>(k * chunk_bytes_);
     const int64_t chunk_end = std::min(chunk_begin + static_cast<int64_t>(chunk_bytes_), job.end);
     // From the byte before the chunk on, to tell whether a line begins at its start.
     from_ = k == 0 ? chunk_begin : chunk_begin - 1;
-    const size_t owned_end = static_cast<size_t>(chunk_end - from_);
-    size_t length = static_cast<size_t>(
-        std::min(chunk_end + static_cast<int64_t>(kLookahead), job.end) - from_);
+    owned_end = static_cast<size_t>(chunk_end - from_);
+    length = static_cast<size_t>(std::min(chunk_end + static_cast<int64_t>(kLookahead), job.end) -
+                                 from_);
     buffer_.resize(length);
-    if (!read_exactly(job.fd, buffer_.data(), length, from_)) {
-      publish(chunks, k, kBroken);
-      return false;
-    }
+    return read_exactly(job.fd, buffer_.data(), length, from_);
+  }
 
-    // The first line that begins at the chunk's start or after it.
-    size_t p = 0;
-    if (k > 0) {
-      const char* b = buffer_.data();
-      const size_t q = static_cast<size_t>(find_line_end(b, b + length) - b);
-      if (q == length)
-        p = length;
-      else if (b[q] == '\r' && q + 1 == length)
-        p = length;  // beyond the chunk anyway: length reaches past its end
-      else
-        p = q + 1 + (b[q] == '\r' && b[q + 1] == '\n');
-    }
+  // The first line that begins at chunk k's start or after it.
+  size_t first_line_start(size_t k, size_t length) {
+    if (k == 0) return 0;
+    const char* b = buffer_.data();
+    const size_t q = static_cast<size_t>(find_line_end(b, b + length) - b);
+    if (q == length) return length;
+    if (b[q] == '\r' && q + 1 == length)
+      return length;  // beyond the chunk anyway: length reaches past its end
+    return q + 1 + (b[q] == '\r' && b[q + 1] == '\n');
+  }
 
+  // The lines that begin from `p` to before `owned_end`, into starts_ and
+  // ends_, reading on past the buffer's `length` bytes for the last one;
+  // where the line after them begins. cannot_take_ is set when that line
+  // cannot be read here.
+  size_t split_lines(const WholeRecordJob& job, size_t p, size_t owned_end, size_t& length) {
     starts_.clear();
     ends_.clear();
     bool cannot_take = false;  // the line at p cannot be read here
@@ -200,18 +224,8 @@ class ChunkWorker {
       ends_.push_back(static_cast<uint32_t>(q));
       p = q + 1 + (b[q] == '\r' && b[q + 1] == '\n');
     }
-    outcome.lines = static_cast<int64_t>(starts_.size());
-    outcome.end_offset = from_ + static_cast<int64_t>(p);
     cannot_take_ = cannot_take;
-
-    first_ = wait_for_first_read(chunks, k);
-    if (first_ == kBroken) {
-      publish(chunks, k, kBroken);
-      return false;
-    }
-    publish(chunks, k, cannot_take ? kBroken : first_ + outcome.lines);
-    prepare_rows_ahead(chunks, k, outcome);
-    return true;
+    return p;
   }
 
   // The store's memory for the rows of a chunk two rounds of the threads
