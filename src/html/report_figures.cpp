@@ -394,80 +394,104 @@ void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
   out.end().newline();
 }
 
-void draw_overview(MarkupWriter& out, std::span<const OverviewMark> marks) {
-  const Frame frame{460, 62, 40, 380, 300};
-  // The range: down to the least finite efficiency but not below -1; lower
-  // ones sit on the edge.
+namespace {
+
+bool drawn(const OverviewMark& mark) { return std::isfinite(mark.nse) && std::isfinite(mark.kge); }
+
+// What the overview shows before it is drawn: the range of the finite
+// efficiencies (none below -1: lower ones sit on the edge), and the notes.
+struct OverviewPlan {
   Range range;
   std::vector<std::string> notes;
+};
+
+OverviewPlan plan_overview(std::span<const OverviewMark> marks) {
+  OverviewPlan plan;
   std::string undrawn;
   int64_t undrawn_count = 0, below = 0;
   for (const OverviewMark& mark : marks) {
-    if (!std::isfinite(mark.nse) || !std::isfinite(mark.kge)) {
+    if (!drawn(mark)) {
       ++undrawn_count;
       if (undrawn_count <= 20) undrawn += (undrawn.empty() ? "" : ", ") + count_text(mark.location);
       continue;
     }
-    range.add(std::max(mark.nse, -1.0));
-    range.add(std::max(mark.kge, -1.0));
+    plan.range.add(std::max(mark.nse, -1.0));
+    plan.range.add(std::max(mark.kge, -1.0));
     if (mark.nse < -1.0 || mark.kge < -1.0) ++below;
   }
   if (undrawn_count > 0)
-    notes.push_back(count_text(undrawn_count) + " locations without a finite NSE or KGE are not " +
-                    "drawn: " + undrawn + (undrawn_count > 20 ? ", ..." : ""));
+    plan.notes.push_back(count_text(undrawn_count) +
+                         " locations without a finite NSE or KGE are not " + "drawn: " + undrawn +
+                         (undrawn_count > 20 ? ", ..." : ""));
   if (below > 0)
-    notes.push_back(count_text(below) + " locations with NSE or KGE below -1 sit on the edge " +
-                    "(faded marks)");
-  notes.push_back("the poorest locations are labelled with their number; a mark links to " +
-                  std::string("the location's figures"));
+    plan.notes.push_back(count_text(below) + " locations with NSE or KGE below -1 sit on the " +
+                         "edge (faded marks)");
+  plan.notes.push_back("the poorest locations are labelled with their number; a mark links to " +
+                       std::string("the location's figures"));
+  return plan;
+}
 
-  open_svg(out, "overview", frame, figure_height(frame, notes.size()));
-  out.element("title", "NSE and KGE of every location");
-  draw_text(out, "title", 8, 16, "NSE and KGE of every location with pairs");
-  static constexpr LegendEntry kLegend[] = {{"station", true, "station"},
-                                            {"reservoir", true, "reservoir"}};
-  draw_legend(out, frame, kLegend);
-  if (range.empty()) {
-    draw_axes(out, frame, AxisTicks{}, AxisTicks{}, "NSE", "KGE");
-    draw_message(out, frame, "nothing to draw: no location with a finite NSE and KGE");
-    draw_notes(out, frame, notes);
-    out.end().newline();
-    return;
-  }
-  // From 0.5 (a common threshold of a fair fit) or lower, to 1.
-  const AxisTicks axis = linear_ticks(std::min(range.min, 0.5), 1.0, 5);
-  draw_axes(out, frame, axis, axis, "NSE", "KGE");
-  // The poorest: the lowest of NSE and KGE; all of them when few.
+// The poorest marks, by the lowest of NSE and KGE, are labelled: a fifth of
+// them, at most ten.
+std::vector<bool> labelled_marks(std::span<const OverviewMark> marks) {
   std::vector<size_t> order;
   for (size_t k = 0; k < marks.size(); ++k)
-    if (std::isfinite(marks[k].nse) && std::isfinite(marks[k].kge)) order.push_back(k);
+    if (drawn(marks[k])) order.push_back(k);
   const size_t labelled = std::min<size_t>(10, (order.size() + 4) / 5);
   std::partial_sort(order.begin(), order.begin() + labelled, order.end(), [&](size_t a, size_t b) {
     return std::min(marks[a].nse, marks[a].kge) < std::min(marks[b].nse, marks[b].kge);
   });
   std::vector<bool> is_labelled(marks.size(), false);
   for (size_t k = 0; k < labelled; ++k) is_labelled[order[k]] = true;
-  for (size_t k = 0; k < marks.size(); ++k) {
-    const OverviewMark& mark = marks[k];
-    if (!std::isfinite(mark.nse) || !std::isfinite(mark.kge)) continue;
-    const bool edge = mark.nse < axis.low || mark.kge < axis.low;
-    const double x = axis_position(axis, std::max(mark.nse, axis.low), frame.left, frame.right());
-    const double y = axis_position(axis, std::max(mark.kge, axis.low), frame.bottom(), frame.top);
-    PathData dot;
-    dot.move_to(x, y);
-    dot.dot();
-    out.start("a").attr("href", "#location-", mark.location);
-    out.start("path")
-        .attr("class", mark.reservoir ? (edge ? Fixed("reservoir edge") : Fixed("reservoir"))
-                                      : (edge ? Fixed("station edge") : Fixed("station")))
-        .attr("d", dot);
-    out.element("title", mark.name + ": NSE " + efficiency_text(mark.nse) + ", KGE " +
-                             efficiency_text(mark.kge));
-    out.end();
-    if (is_labelled[k]) draw_text(out, "mark", x + 5, y - 4, count_text(mark.location));
-    out.end();
+  return is_labelled;
+}
+
+// One location's mark, a link to its figures.
+void draw_overview_mark(MarkupWriter& out, const Frame& frame, const AxisTicks& axis,
+                        const OverviewMark& mark, bool labelled) {
+  const bool edge = mark.nse < axis.low || mark.kge < axis.low;
+  const double x = axis_position(axis, std::max(mark.nse, axis.low), frame.left, frame.right());
+  const double y = axis_position(axis, std::max(mark.kge, axis.low), frame.bottom(), frame.top);
+  PathData dot;
+  dot.move_to(x, y);
+  dot.dot();
+  out.start("a").attr("href", "#location-", mark.location);
+  out.start("path")
+      .attr("class", mark.reservoir ? (edge ? Fixed("reservoir edge") : Fixed("reservoir"))
+                                    : (edge ? Fixed("station edge") : Fixed("station")))
+      .attr("d", dot);
+  out.element("title", mark.name + ": NSE " + efficiency_text(mark.nse) + ", KGE " +
+                           efficiency_text(mark.kge));
+  out.end();
+  if (labelled) draw_text(out, "mark", x + 5, y - 4, count_text(mark.location));
+  out.end();
+}
+
+}  // namespace
+
+void draw_overview(MarkupWriter& out, std::span<const OverviewMark> marks) {
+  const Frame frame{460, 62, 40, 380, 300};
+  const OverviewPlan plan = plan_overview(marks);
+  open_svg(out, "overview", frame, figure_height(frame, plan.notes.size()));
+  out.element("title", "NSE and KGE of every location");
+  draw_text(out, "title", 8, 16, "NSE and KGE of every location with pairs");
+  static constexpr LegendEntry kLegend[] = {{"station", true, "station"},
+                                            {"reservoir", true, "reservoir"}};
+  draw_legend(out, frame, kLegend);
+  if (plan.range.empty()) {
+    draw_axes(out, frame, AxisTicks{}, AxisTicks{}, "NSE", "KGE");
+    draw_message(out, frame, "nothing to draw: no location with a finite NSE and KGE");
+    draw_notes(out, frame, plan.notes);
+    out.end().newline();
+    return;
   }
-  draw_notes(out, frame, notes);
+  // From 0.5 (a common threshold of a fair fit) or lower, to 1.
+  const AxisTicks axis = linear_ticks(std::min(plan.range.min, 0.5), 1.0, 5);
+  draw_axes(out, frame, axis, axis, "NSE", "KGE");
+  const std::vector<bool> labelled = labelled_marks(marks);
+  for (size_t k = 0; k < marks.size(); ++k)
+    if (drawn(marks[k])) draw_overview_mark(out, frame, axis, marks[k], labelled[k]);
+  draw_notes(out, frame, plan.notes);
   out.end().newline();
 }
 
