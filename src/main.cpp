@@ -66,17 +66,17 @@ int run_failure(const std::string& diagnostic) {
 
 enum LongOnly { kCsv = 256, kHtml, kVersion };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The options into `environment` (and the -C directory as given into
+// `directory`); the exit status when the command line ends the process
+// (a usage error, --help, --version).
+std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironment& environment,
+                                     std::optional<std::string>& directory) {
   static const struct option kOptions[] = {
       {"directory", required_argument, nullptr, 'C'}, {"yes", no_argument, nullptr, 'y'},
       {"quiet", no_argument, nullptr, 'q'},           {"csv", required_argument, nullptr, kCsv},
       {"html", required_argument, nullptr, kHtml},    {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},    {nullptr, 0, nullptr, 0},
   };
-  vetra::RunEnvironment environment;
-  std::optional<std::string> directory;
   bool help = false;
   bool version = false;
   ::opterr = 0;
@@ -128,19 +128,35 @@ int main(int argc, char** argv) {
     std::fputs("vetra 1.0.0 (Program VETRA, Oct. 25, 2011)\n", stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  return std::nullopt;
+}
 
+// SOURCE_DATE_EPOCH and VETRA_THREADS into `environment`: the clock of the
+// date stamp, and the threads of every phase, decided here once. The exit
+// status when a value is not valid.
+std::optional<int> read_environment(vetra::RunEnvironment& environment) {
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr) {
     const std::optional<vetra::LocalTime> time = vetra::utc_time_of_epoch(epoch);
     if (!time)
       return run_failure(std::string("SOURCE_DATE_EPOCH is not a number of seconds: ") + epoch);
     environment.clock = [stamp = *time] { return stamp; };
   }
-  // The threads of every phase, decided here once.
   const char* thread_limit = std::getenv("VETRA_THREADS");
   const std::optional<int32_t> threads = vetra::run_threads(thread_limit, vetra::affinity_cores());
   if (!threads)
     return run_failure(std::string("VETRA_THREADS is not a positive integer: ") + thread_limit);
   environment.threads = *threads;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vetra::RunEnvironment environment;
+  std::optional<std::string> directory;
+  if (const std::optional<int> status = read_command_line(argc, argv, environment, directory))
+    return *status;
+  if (const std::optional<int> status = read_environment(environment)) return *status;
   keep_standard_streams_open();
   if (directory) {
     environment.dir_fd = ::open(directory->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
