@@ -261,71 +261,95 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
   commit_aside(files.csv, path);
 }
 
-void run_phases(RunFiles& files, const RunEnvironment& environment) {
+// The banners, the run's files and the head of vetra.txt; the time of the
+// date stamp.
+LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   const RunOptions& options = environment.options;
   if (options.keep_settings && !settings_file_exists(environment.dir_fd))
     fail_run("--yes needs the settings in vetra_config.txt, which does not exist");
-  OutputChannel& console = files.console();
-  write_banner(console, kConsoleBanner);
+  write_banner(files.console(), kConsoleBanner);
   open_run_files(files, environment.dir_fd);
   open_replacement_file(files.csv, options.csv_path, environment.dir_fd);
   open_replacement_file(files.html, options.html_path, environment.dir_fd);
   write_banner(files.report, kReportBanner);
   const LocalTime created = environment.clock();
   files.report.put(date_stamp_lines(created));
+  return created;
+}
 
-  const RunSettings settings =
-      obtain_run_settings({environment.dir_fd, console, files.answers, files.report, files.errors},
-                          options.keep_settings);
-  const int32_t NLOC = location_count(settings);
-
-  if (const std::optional<std::string> problem = capacity_problem(settings)) fail_run(*problem);
-  SeriesStore store = SeriesStore::for_run(settings);
-  // The first pass of the statistics takes the points while the reading
-  // reads on, if it reads in chunks.
-  auto early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
+// Reads the series files into the store, `early_sums` taking the points
+// while the reading reads on (if it reads in chunks), and tells what it
+// found.
+SeriesCounts read_series(RunFiles& files, const RunEnvironment& environment,
+                         const RunSettings& settings, SeriesStore& store, PairSums& early_sums) {
   SeriesReading reading = environment.reading;
   if (reading.threads <= 0) reading.threads = environment.threads;
-  reading.points_read = [&store, sums = early_sums.get()](int32_t points) {
+  reading.points_read = [&store, sums = &early_sums](int32_t points) {
     sums->add_points(store, points);
   };
   const SeriesReadOutcome found =
       read_series_files(settings, files.hyq, files.resin, store, reading);
-  write_read_messages(console, files.report, found);
+  write_read_messages(files.console(), files.report, found);
   if (found.failure) fail_run(read_failure_text(*found.failure));
-  const SeriesCounts& counts = found.counts;
+  return found.counts;
+}
 
-  auto tables = std::make_unique<LocationTables>();
-  const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
-  // The full-precision fits only when a table asks for them; their sums are
-  // taken on other threads while the statistics run.
+// The statistics into `tables`, and the full-precision fits when a table
+// asks for them: their sums are taken on other threads while the
+// statistics run.
+std::vector<LocationFit> compute_results(const RunEnvironment& environment,
+                                         const SeriesStore& store, const StatisticsScope& scope,
+                                         LocationTables& tables, const PairSums& early_sums) {
+  const RunOptions& options = environment.options;
   std::optional<FitSumsTask> fit_sums;
   if (!options.csv_path.empty() || !options.html_path.empty())
     fit_sums.emplace(start_fit_sums(store, scope, fit_threads(environment.threads, scope)));
-  compute_statistics(store, scope, *tables, early_sums.get());
-  std::vector<LocationFit> fits;
-  if (fit_sums) fits = assemble_location_fits(fit_sums->wait(), *tables);
+  compute_statistics(store, scope, tables, &early_sums);
+  if (!fit_sums) return {};
+  return assemble_location_fits(fit_sums->wait(), tables);
+}
 
-  const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
-  write_console_tables(console, table_scope, *tables);
-  write_report_tables(files.report, table_scope, *tables);
-
-  const SummaryMeans means = compute_summary_means(NLOC, *tables);
-  write_means_lines(console, means);
+// The means on the console and in vetra.txt, which ends there, then in
+// vetra_means.csv.
+void write_means(RunFiles& files, const RunEnvironment& environment, const SummaryMeans& means) {
+  write_means_lines(files.console(), means);
   write_means_lines(files.report, means);
   files.report.close();
   files.hyq.close();
   files.means = OutputChannel::rewritten_file(
       open_run_file(environment.dir_fd, "vetra_means.csv", O_WRONLY), "vetra_means.csv");
-  console.put(means_console_line());
+  files.console().put(means_console_line());
   files.means.put(means_csv_line(means));
   files.means.close();
+}
+
+void run_phases(RunFiles& files, const RunEnvironment& environment) {
+  const LocalTime created = start_run(files, environment);
+  const RunSettings settings = obtain_run_settings(
+      {environment.dir_fd, files.console(), files.answers, files.report, files.errors},
+      environment.options.keep_settings);
+  if (const std::optional<std::string> problem = capacity_problem(settings)) fail_run(*problem);
+  const int32_t NLOC = location_count(settings);
+
+  SeriesStore store = SeriesStore::for_run(settings);
+  auto early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
+  const SeriesCounts counts = read_series(files, environment, settings, store, *early_sums);
+
+  const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
+  auto tables = std::make_unique<LocationTables>();
+  const std::vector<LocationFit> fits =
+      compute_results(environment, store, scope, *tables, *early_sums);
+
+  const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
+  write_console_tables(files.console(), table_scope, *tables);
+  write_report_tables(files.report, table_scope, *tables);
+  const SummaryMeans means = compute_summary_means(NLOC, *tables);
+  write_means(files, environment, means);
 
   write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL));
   write_html_report_file(
       files, environment,
       {settings, counts, means, store, scope, fits, *tables, date_stamp_text(created)});
-
   stop_run("Normal ending", 0);
 }
 
