@@ -216,6 +216,49 @@ void set_up(const SeriesStore& store, int32_t points, int32_t width, const Obser
   }
 }
 
+// The pairs of two locations at point j, and which of them count.
+struct TwoPairs {
+  Doubles o, s;
+  Masks in;
+};
+inline TwoPairs pairs_at(const SeriesStore& store, int32_t j, int32_t b, Masks reservoir) {
+  const Doubles o = load_two(store.act_row(j) + b);
+  return {o, load_two(store.sim_row(j) + b), pair_counts(o, reservoir)};
+}
+
+// The main sums of two locations, held in registers over a block: the
+// moments, then the logs.
+struct MomentLanes {
+  Doubles obs_deviation, obs_square, sim_deviation, sim_square, cross;
+  Masks sim_varies;
+};
+struct LogLanes {
+  Doubles log_shifted, log_square, log_error;
+  Masks log_defined;
+};
+inline MomentLanes moments_of(const MainSums& sums, int32_t b) {
+  return {load(sums.obs_deviation + b), load(sums.obs_square + b), load(sums.sim_deviation + b),
+          load(sums.sim_square + b),    load(sums.cross + b),      load(sums.sim_varies + b)};
+}
+inline void put_moments(MainSums& sums, int32_t b, const MomentLanes& m) {
+  put(sums.obs_deviation + b, m.obs_deviation);
+  put(sums.obs_square + b, m.obs_square);
+  put(sums.sim_deviation + b, m.sim_deviation);
+  put(sums.sim_square + b, m.sim_square);
+  put(sums.cross + b, m.cross);
+  put(sums.sim_varies + b, m.sim_varies);
+}
+inline LogLanes logs_of(const MainSums& sums, int32_t b) {
+  return {load(sums.log_shifted + b), load(sums.log_square + b), load(sums.log_error + b),
+          load(sums.log_defined + b)};
+}
+inline void put_logs(MainSums& sums, int32_t b, const LogLanes& l) {
+  put(sums.log_shifted + b, l.log_shifted);
+  put(sums.log_square + b, l.log_square);
+  put(sums.log_error + b, l.log_error);
+  put(sums.log_defined + b, l.log_defined);
+}
+
 // Everything else in one pass over both tables: the observed sums about the
 // mean, the simulated ones about a value near theirs (centred afterwards),
 // the log sums about ln(mean_obs + eps) (centred afterwards). Within a block
@@ -233,58 +276,38 @@ void sum_main(const SeriesStore& store, PointRange chunk, int32_t width, const L
       const Doubles mean_obs = load(setup.mean_obs + b);
       const Doubles sim_shift = load(setup.sim_shift + b);
       const Doubles first_sim = load(setup.first_sim + b);
-      Doubles obs_deviation = load(sums.obs_deviation + b);
-      Doubles obs_square = load(sums.obs_square + b);
-      Doubles sim_deviation = load(sums.sim_deviation + b);
-      Doubles sim_square = load(sums.sim_square + b);
-      Doubles cross = load(sums.cross + b);
-      Masks sim_varies = load(sums.sim_varies + b);
+      MomentLanes m = moments_of(sums, b);
       for (int32_t j = first; j <= last; ++j) {
-        const Doubles o = load_two(store.act_row(j) + b);
-        const Doubles s = load_two(store.sim_row(j) + b);
-        const Masks in = pair_counts(o, reservoir);
-        const Doubles a = select(in, o - mean_obs);
-        const Doubles c = select(in, s - sim_shift);
-        obs_deviation += a;
-        obs_square += a * a;
-        sim_deviation += c;
-        sim_square += c * c;
-        cross += a * c;
-        sim_varies |= in & vector_log::not_equal(s, first_sim);
+        const TwoPairs p = pairs_at(store, j, b, reservoir);
+        const Doubles a = select(p.in, p.o - mean_obs);
+        const Doubles c = select(p.in, p.s - sim_shift);
+        m.obs_deviation += a;
+        m.obs_square += a * a;
+        m.sim_deviation += c;
+        m.sim_square += c * c;
+        m.cross += a * c;
+        m.sim_varies |= p.in & vector_log::not_equal(p.s, first_sim);
       }
-      put(sums.obs_deviation + b, obs_deviation);
-      put(sums.obs_square + b, obs_square);
-      put(sums.sim_deviation + b, sim_deviation);
-      put(sums.sim_square + b, sim_square);
-      put(sums.cross + b, cross);
-      put(sums.sim_varies + b, sim_varies);
+      put_moments(sums, b, m);
 
       const Doubles eps = load(setup.eps + b);
       const Doubles log_shift = load(setup.log_shift + b);
-      Doubles log_shifted = load(sums.log_shifted + b);
-      Doubles log_square = load(sums.log_square + b);
-      Doubles log_error = load(sums.log_error + b);
-      Masks log_defined = load(sums.log_defined + b);
+      LogLanes l = logs_of(sums, b);
       for (int32_t j = first; j <= last; ++j) {
-        const Doubles o = load_two(store.act_row(j) + b);
-        const Doubles s = load_two(store.sim_row(j) + b);
-        const Masks in = pair_counts(o, reservoir);
+        const TwoPairs p = pairs_at(store, j, b, reservoir);
         // Pairs left out take ln 1, which costs nothing.
-        const Doubles qo = select(in, o + eps, one);
-        const Doubles qs = select(in, s + eps, one);
-        log_defined &= less(Doubles{}, qo) & less(Doubles{}, qs);
+        const Doubles qo = select(p.in, p.o + eps, one);
+        const Doubles qs = select(p.in, p.s + eps, one);
+        l.log_defined &= less(Doubles{}, qo) & less(Doubles{}, qs);
         Doubles lo, ls;
         vector_log::log_two_each(qo, qs, table, lo, ls);
-        const Doubles d = select(in, lo - log_shift);
-        const Doubles e = select(in, ls - lo);
-        log_shifted += d;
-        log_square += d * d;
-        log_error += e * e;
+        const Doubles d = select(p.in, lo - log_shift);
+        const Doubles e = select(p.in, ls - lo);
+        l.log_shifted += d;
+        l.log_square += d * d;
+        l.log_error += e * e;
       }
-      put(sums.log_shifted + b, log_shifted);
-      put(sums.log_square + b, log_square);
-      put(sums.log_error + b, log_error);
-      put(sums.log_defined + b, log_defined);
+      put_logs(sums, b, l);
     }
   });
 }
