@@ -13,7 +13,9 @@
 #include <optional>
 
 #include "calibration/location_fit.h"
+#include "common/file_identity.h"
 #include "common/open_file.h"
+#include "common/printable_text.h"
 #include "common/run_end.h"
 #include "html/html_report.h"
 #include "input/free_form_reader.h"
@@ -131,6 +133,8 @@ struct RunFiles {
   ReplacementFile html;  // the HTML report, the same
   int info_fd = -1;
   bool quiet;
+  // What the run is doing, for a diagnostic that must say where it failed.
+  std::string activity = "starting the run";
 };
 
 void open_run_files(RunFiles& files, int dir_fd) {
@@ -155,11 +159,68 @@ OutputChannel& aside_output(RunFiles& files, ReplacementFile& file, const std::s
   return path == "-" ? files.standard_output : file.channel();
 }
 
-// Puts a table or report written aside in place.
-void commit_aside(ReplacementFile& file, const std::string& path) {
-  if (path == "-") return;
-  if (int error = file.commit(false); error != 0)
+// Writes out a table or report written aside, not yet in its place.
+void finish_aside(ReplacementFile& file, const std::string& path) {
+  if (path.empty() || path == "-") return;
+  if (int error = file.finish(false); error != 0)
     fail_run("cannot write " + path + ": " + system_reason(error));
+}
+
+// Puts a finished table or report in its place.
+void put_aside_in_place(ReplacementFile& file, const std::string& path) {
+  if (path.empty() || path == "-") return;
+  if (int error = file.put_in_place(); error != 0)
+    fail_run("cannot write " + path + ": " + system_reason(error));
+}
+
+// --yes keeps the settings of vetra_config.txt: a run without them fails
+// before any file is made, saying why the file could not be seen.
+void require_settings_file(int dir_fd) {
+  struct stat info;
+  if (::fstatat(dir_fd, "vetra_config.txt", &info, 0) == 0) return;
+  const int error = errno;
+  if (error == ENOENT)
+    fail_run("--yes needs the settings in vetra_config.txt, which does not exist");
+  fail_run("cannot open vetra_config.txt: " + system_reason(error));
+}
+
+// The run's own files, which a table or report must never replace, and
+// what each is to the run.
+struct RunFileRole {
+  const char* name;
+  const char* role;
+};
+constexpr RunFileRole kRunFileRoles[] = {
+    {"hyq.csv", "an input of the run"},          {"resin.csv", "an input of the run"},
+    {"vetra_config.txt", "an input of the run"}, {"vetra.txt", "an output of the run"},
+    {"vetra_means.csv", "an output of the run"}, {"vetra_info.txt", "a file of the run"},
+};
+
+// A table or report that would overwrite one of the run's files, or the
+// other one asked for, fails the run before anything is written.
+void check_aside_targets(const RunOptions& options, int dir_fd) {
+  struct Target {
+    const char* option;
+    const std::string& path;
+  };
+  const Target targets[] = {{"--csv", options.csv_path}, {"--html", options.html_path}};
+  FileIdentity identities[2];
+  for (int i = 0; i < 2; ++i) {
+    const Target& target = targets[i];
+    if (target.path.empty() || target.path == "-") continue;
+    identities[i] = identify_file(dir_fd, target.path);
+    for (const RunFileRole& file : kRunFileRoles) {
+      if (same_file(identities[i], identify_file(dir_fd, file.name)))
+        fail_run(std::string(target.option) + " " + target.path + " would overwrite " + file.role);
+    }
+  }
+  // Two regular files (or names of files still to be made) that are one:
+  // the second would replace the first. A device or a pipe takes both.
+  const bool both_files = (!identities[0].exists || identities[0].regular) &&
+                          (!identities[1].exists || identities[1].regular);
+  if (both_files && same_file(identities[0], identities[1]))
+    fail_run("--csv " + options.csv_path + " and --html " + options.html_path +
+             " name the same file");
 }
 
 // The name the report gives the run directory: as given with -C, else the
@@ -215,7 +276,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
   input.rows.reserve(facts.fits.size());
   for (const LocationFit& fit : facts.fits) input.rows.push_back(fit_table_fields(fit));
   write_html_report(aside_output(files, files.html, path), input);
-  commit_aside(files.html, path);
+  finish_aside(files.html, path);
 }
 
 void write_fit_table(RunFiles& files, const RunEnvironment& environment,
@@ -225,15 +286,16 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
   OutputChannel& table = aside_output(files, files.csv, path);
   table.put(fit_table_header());
   for (const LocationFit& fit : fits) table.put(fit_table_line(fit));
-  commit_aside(files.csv, path);
+  finish_aside(files.csv, path);
 }
 
 void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const RunOptions& options = environment.options;
-  if (options.keep_settings && !settings_file_exists(environment.dir_fd))
-    fail_run("--yes needs the settings in vetra_config.txt, which does not exist");
+  check_aside_targets(options, environment.dir_fd);
+  if (options.keep_settings) require_settings_file(environment.dir_fd);
   OutputChannel& console = files.console();
   write_banner(console, kConsoleBanner);
+  files.activity = "opening the run's files";
   open_run_files(files, environment.dir_fd);
   open_replacement_file(files.csv, options.csv_path, environment.dir_fd);
   open_replacement_file(files.html, options.html_path, environment.dir_fd);
@@ -241,11 +303,13 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const LocalTime created = environment.clock();
   files.report.put(date_stamp_lines(created));
 
+  files.activity = "reading the run settings";
   const RunSettings settings =
       obtain_run_settings({environment.dir_fd, console, files.answers, files.report, files.errors},
                           options.keep_settings);
   const int32_t NLOC = location_count(settings);
 
+  files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
   SeriesStore store = SeriesStore::for_run(settings);
   // The first pass of the statistics takes the points while the reading
   // reads on, if it reads in chunks.
@@ -257,6 +321,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const SeriesCounts counts =
       read_series_files(settings, files.hyq, files.resin, store, console, files.report, reading);
 
+  files.activity = "computing the statistics";
   auto tables = std::make_unique<LocationTables>();
   const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
   // The full-precision fits only when a table asks for them; their sums are
@@ -268,6 +333,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   std::vector<LocationFit> fits;
   if (fit_sums) fits = assemble_location_fits(fit_sums->wait(), scope, *tables);
 
+  files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
   write_console_tables(console, table_scope, *tables);
   write_report_tables(files.report, table_scope, *tables);
@@ -283,10 +349,18 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.means.put(means_csv_line(means));
   files.means.close();
 
+  files.activity = "writing the table of --csv";
   write_fit_table(files, environment, fits);
+  files.activity = "writing the HTML report";
   write_html_report_file(files, environment,
                          {settings, counts, means, store, scope, fits, date_stamp_text(created)});
 
+  // The table and the report replace older ones only once everything else
+  // has been written: a run that fails leaves every older file as it was.
+  files.activity = "ending the run";
+  files.standard_output.flush();
+  put_aside_in_place(files.csv, options.csv_path);
+  put_aside_in_place(files.html, options.html_path);
   stop_run("Normal ending", 0);
 }
 
@@ -301,19 +375,24 @@ void write_error_line(int fd, const std::string& text) {
 
 }  // namespace
 
-std::optional<LocalTime> utc_time_of_epoch(std::string_view seconds) {
-  if (seconds.empty() || seconds.size() > 19) return std::nullopt;
-  uint64_t value = 0;
+EpochReading read_epoch(std::string_view seconds, LocalTime& time) {
+  if (seconds.empty()) return EpochReading::kNotANumber;
   for (char c : seconds) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (c < '0' || c > '9') return EpochReading::kNotANumber;
   }
-  if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  const size_t first = seconds.find_first_not_of('0');
+  const std::string_view digits =
+      first == std::string_view::npos ? std::string_view() : seconds.substr(first);
+  if (digits.size() > 12) return EpochReading::kOutOfRange;
+  uint64_t value = 0;
+  for (char c : digits) value = value * 10 + static_cast<uint64_t>(c - '0');
+  if (value > kLastEpochSecond) return EpochReading::kOutOfRange;
   const time_t when = static_cast<time_t>(value);
   struct tm utc;
-  if (::gmtime_r(&when, &utc) == nullptr) return std::nullopt;
-  return LocalTime{
+  if (::gmtime_r(&when, &utc) == nullptr) return EpochReading::kOutOfRange;
+  time = LocalTime{
       utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, 0};
+  return EpochReading::kSeconds;
 }
 
 LocalTime read_local_clock() {
@@ -354,6 +433,8 @@ int run_vetra(const RunEnvironment& environment) {
   } catch (const RunStop& stop) {
     try {
       files.close_all();
+      if (environment.options.given && !stop.reason.empty())
+        write_error_line(environment.error_fd, "vetra: " + printable_text(stop.reason));
       write_error_line(environment.error_fd, stop.message);
       return stop.status;
     } catch (const RunFailure& failure) {
@@ -362,10 +443,10 @@ int run_vetra(const RunEnvironment& environment) {
   } catch (const RunFailure& failure) {
     diagnostic = failure.diagnostic;
   } catch (const std::bad_alloc&) {
-    diagnostic = "out of memory";
+    diagnostic = "out of memory while " + files.activity;
   }
   files.close_quietly();
-  write_error_line(environment.error_fd, "vetra: " + diagnostic);
+  write_error_line(environment.error_fd, "vetra: " + printable_text(diagnostic));
   return 1;
 }
 
