@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "common/printable_text.h"
+#include "common/temporary_files.h"
 #include "run/driver.h"
 #include "run/thread_count.h"
 
@@ -60,7 +62,7 @@ int usage_error(const std::string& problem) {
 }
 
 int run_failure(const std::string& diagnostic) {
-  std::fprintf(stderr, "vetra: %s\n", diagnostic.c_str());
+  std::fprintf(stderr, "vetra: %s\n", vetra::printable_text(diagnostic).c_str());
   return 1;
 }
 
@@ -128,6 +130,7 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
     std::fputs("vetra 1.0.0 (Program VETRA, Oct. 25, 2011)\n", stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  environment.options.given = argc > 1;
   return std::nullopt;
 }
 
@@ -136,10 +139,17 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
 // status when a value is not valid.
 std::optional<int> read_environment(vetra::RunEnvironment& environment) {
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr) {
-    const std::optional<vetra::LocalTime> time = vetra::utc_time_of_epoch(epoch);
-    if (!time)
-      return run_failure(std::string("SOURCE_DATE_EPOCH is not a number of seconds: ") + epoch);
-    environment.clock = [stamp = *time] { return stamp; };
+    vetra::LocalTime time;
+    switch (vetra::read_epoch(epoch, time)) {
+      case vetra::EpochReading::kNotANumber:
+        return run_failure(std::string("SOURCE_DATE_EPOCH is not a number of seconds: ") + epoch);
+      case vetra::EpochReading::kOutOfRange:
+        return run_failure(
+            std::string("SOURCE_DATE_EPOCH is out of range (after the year 9999): ") + epoch);
+      case vetra::EpochReading::kSeconds:
+        break;
+    }
+    environment.clock = [time] { return time; };
   }
   const char* thread_limit = std::getenv("VETRA_THREADS");
   const std::optional<int32_t> threads = vetra::run_threads(thread_limit, vetra::affinity_cores());
@@ -160,13 +170,17 @@ int main(int argc, char** argv) {
   keep_standard_streams_open();
   if (directory) {
     environment.dir_fd = ::open(directory->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (environment.dir_fd < 0) {
+    // A directory the run may not search cannot be run in at all.
+    if (environment.dir_fd < 0 || ::faccessat(environment.dir_fd, ".", X_OK, 0) != 0) {
       const int error = errno;
       return run_failure("cannot open directory " + *directory + ": " + std::strerror(error));
     }
   }
-  // A closed pipe on standard output is a write failure with a diagnostic,
-  // not a silent death.
+  // A closed pipe on standard output, or a file grown beyond the limit of
+  // `ulimit -f`, is a write failure with a diagnostic, not a silent death.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  // A run ended by a signal leaves no temporary file beside its targets.
+  vetra::remove_temporary_files_on_signals();
   return vetra::run_vetra(environment);
 }

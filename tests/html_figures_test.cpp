@@ -14,6 +14,7 @@
 
 #include "html/axis_ticks.h"
 #include "html/figure_series.h"
+#include "html/report_figures.h"
 #include "output/number_text.h"
 
 namespace vetra {
@@ -269,6 +270,37 @@ TEST(ThinScatter, PairsInCellsOfTheirOwnAreAllKept) {
   const ThinnedScatter& empty = thinner.thin(none, none, 0, 1, 130);
   EXPECT_EQ(empty.finite_pairs, 0);
   EXPECT_TRUE(empty.points.empty());
+}
+
+TEST(ThinScatter, APlotDrawsAtMostItsBoundWhateverTheSeries) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> flow(0.0f, 100.0f);
+  struct Case {
+    const char* what;
+    size_t pairs;
+    bool noise;           // simulated unrelated to observed: every cell filled
+    int32_t cell_pixels;  // the cells the plot ends up with
+  } cases[] = {
+      {"a few pairs: all drawn", 900, true, 0},
+      {"a good fit: fine cells", 30000, false, kScatterCellPixels},
+      {"noise: coarser cells, within the bound", 30000, true, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> observed(c.pairs), simulated(c.pairs);
+    for (size_t k = 0; k < c.pairs; ++k) {
+      observed[k] = flow(random);
+      simulated[k] = c.noise ? flow(random) : observed[k] * 0.98f + 1.0f;
+    }
+    ScatterThinner thinner;
+    const ScatterSample sample =
+        sample_scatter(thinner, observed, simulated, static_cast<int64_t>(c.pairs), 0, 100, 260);
+    EXPECT_EQ(sample.cell_pixels, c.cell_pixels);
+    EXPECT_LE(sample.thinned.points.size(), kScatterMostPoints + 4);
+    if (c.cell_pixels == 0) {
+      EXPECT_EQ(sample.thinned.points.size(), c.pairs);
+    }
+  }
 }
 
 // The curve of a plain sort, at the ranks the sampler documents.

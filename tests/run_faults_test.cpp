@@ -55,7 +55,7 @@ TEST(RunFaults, AFailedSaveOfTheSettingsKeepsTheOldFileAndTheRunGoesOn) {
     dir.write("vetra_config.txt", kOldSettings);
     RunResult result =
         run_binary(dir, kNewAnswers, {},
-                   faults(".vetra_config.txt.", "VETRA_FAULT_ERRNO=" + std::to_string(c.error)));
+                   faults("/.vetra.", "VETRA_FAULT_ERRNO=" + std::to_string(c.error)));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "vetra: warning: cannot save settings to vetra_config.txt: " +
                               std::string(std::strerror(c.error)) + "\nNormal ending\n");

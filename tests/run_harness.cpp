@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,8 +110,26 @@ RunResult spawn_tool(const ScratchDir& dir, const Spawn& spawn) {
     else
       ::dup2(in, 0);
     ::dup2(out, 1);
+    if (spawn.output_path != nullptr) {
+      int fd = ::open(spawn.output_path, O_WRONLY);
+      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(125);
+    }
     ::dup2(err, 2);
     if (::chdir(dir.path().c_str()) != 0) ::_exit(125);
+    if (spawn.file_size_limit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(spawn.file_size_limit),
+                             static_cast<rlim_t>(spawn.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    if (spawn.address_space_limit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(spawn.address_space_limit),
+                             static_cast<rlim_t>(spawn.address_space_limit)};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    }
+    if (spawn.as_nobody && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(125);
+    }
     if (spawn.alarm_seconds > 0) ::alarm(spawn.alarm_seconds);  // kept across exec
     ::execve(VETRA_BINARY, argv.data(), envp.data());
     ::_exit(126);

@@ -60,6 +60,10 @@ struct Spawn {
   std::vector<std::string> environment = {};  // "NAME=value", added to the test's own
   bool input_closed = false;                  // descriptor 0 closed instead of `input`
   unsigned alarm_seconds = 0;                 // killed by SIGALRM after this long; 0: never
+  const char* output_path = nullptr;          // standard output to this file instead
+  long file_size_limit = -1;                  // bytes a file may grow to (ulimit -f); -1: none
+  long address_space_limit = -1;              // bytes of address space (ulimit -v); -1: none
+  bool as_nobody = false;                     // run as user nobody when the test is root
 };
 
 // Runs the built executable in `dir` as `spawn` says.

@@ -4,7 +4,9 @@
 
 namespace vetra {
 
-void stop_run(std::string message, int status) { throw RunStop{std::move(message), status}; }
+void stop_run(std::string message, int status, std::string reason) {
+  throw RunStop{std::move(message), status, std::move(reason)};
+}
 
 void fail_run(std::string diagnostic) { throw RunFailure{std::move(diagnostic)}; }
 

@@ -12,6 +12,9 @@ namespace vetra {
 struct RunStop {
   std::string message;
   int status;
+  // Why the run stopped, for a run given options: written to standard error
+  // as a "vetra: " line before `message`. Empty when there is nothing to add.
+  std::string reason = {};
 };
 
 // A failure that ends the run: "vetra: " and `diagnostic` go to standard
@@ -20,7 +23,7 @@ struct RunFailure {
   std::string diagnostic;
 };
 
-[[noreturn]] void stop_run(std::string message, int status);
+[[noreturn]] void stop_run(std::string message, int status, std::string reason = {});
 [[noreturn]] void fail_run(std::string diagnostic);
 
 // The system's reason for the last failed call, as strerror gives it.

@@ -280,18 +280,33 @@ void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const Loca
   out.end().newline();
 }
 
+ScatterSample sample_scatter(ScatterThinner& thinner, std::span<const float> observed,
+                             std::span<const float> simulated, int64_t pairs, double low,
+                             double high, int32_t plot_pixels) {
+  if (pairs <= static_cast<int64_t>(kScatterAllPairs))
+    return {thinner.thin(observed, simulated, low, high, 0), 0};
+  int32_t cell_pixels = kScatterCellPixels;
+  for (;;) {
+    const ThinnedScatter& thinned =
+        thinner.thin(observed, simulated, low, high, plot_pixels / cell_pixels);
+    if (thinned.points.size() <= kScatterMostPoints + 4 || cell_pixels * 8 > plot_pixels)
+      return {thinned, cell_pixels};
+    cell_pixels *= 2;
+  }
+}
+
 void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
                   ScatterThinner& thinner) {
   const Frame frame{340, 62, 40, 260, 260};
-  const int32_t cells = static_cast<int32_t>(frame.plot_width) / kScatterCellPixels;
   Range range;
   range.add(series.observed_range);
   range.add(series.simulated_range);
   const AxisTicks axis = linear_ticks(range.empty() ? 0 : range.min, range.empty() ? 1 : range.max);
   const int64_t pairs = series.pairs;
-  const ThinnedScatter& thinned =
-      thinner.thin(series.observed_line, series.simulated_line, axis.low, axis.high,
-                   pairs > static_cast<int64_t>(kScatterAllPairs) ? cells : 0);
+  const ScatterSample sample =
+      sample_scatter(thinner, series.observed_line, series.simulated_line, pairs, axis.low,
+                     axis.high, static_cast<int32_t>(frame.plot_width));
+  const ThinnedScatter& thinned = sample.thinned;
   std::vector<std::string> notes;
   if (thinned.finite_pairs < pairs)
     notes.push_back(counted(pairs - thinned.finite_pairs, "pair", "pairs") +
@@ -299,7 +314,7 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
   if (static_cast<int64_t>(thinned.points.size()) < thinned.finite_pairs)
     notes.push_back(count_text(static_cast<int64_t>(thinned.points.size())) + " of " +
                     count_text(thinned.finite_pairs) + " pairs drawn: one per " +
-                    count_text(kScatterCellPixels) + "-pixel cell, the extremes kept");
+                    count_text(sample.cell_pixels) + "-pixel cell, the extremes kept");
   if (!range.empty() && range.min == range.max)
     notes.push_back("every value equals " + value_text(range.min) + ": a single point");
   else if (pairs == 1)

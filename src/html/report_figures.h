@@ -28,12 +28,28 @@ constexpr int32_t kHydrographColumns = 680;
 // cell of this many pixels square; fewer are all drawn.
 constexpr int32_t kScatterCellPixels = 2;
 constexpr size_t kScatterAllPairs = 1000;
+// The most pairs a scatter plot draws (the extremes may add four): when one
+// pair per cell is more, the cells grow to twice, four times, ... the
+// size. Noisy series fill every cell, and 400 such plots would make the
+// report tens of megabytes.
+constexpr size_t kScatterMostPoints = 2000;
 // Exceedance levels a flow-duration curve is sampled at.
 constexpr int32_t kDurationLevels = 300;
 
 // `points`: NDATAPTS, the length of the lines.
 void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
                      int32_t points);
+// The pairs a scatter plot of `plot_pixels` square draws of `pairs` pairs
+// on the axis [low, high], and the size of its cells in pixels (0: every
+// pair drawn).
+struct ScatterSample {
+  const ThinnedScatter& thinned;
+  int32_t cell_pixels;
+};
+ScatterSample sample_scatter(ScatterThinner& thinner, std::span<const float> observed,
+                             std::span<const float> simulated, int64_t pairs, double low,
+                             double high, int32_t plot_pixels);
+
 void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
                   ScatterThinner& thinner);
 void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,

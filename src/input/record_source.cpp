@@ -1,6 +1,7 @@
 #include "input/record_source.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +33,19 @@ const char* after_last_separator(const char* begin, const char* end) {
 
 }  // namespace
 
+namespace {
+
+// A named pipe opened without waiting has no writer yet, and a read would
+// meet the end of input at once: the first read waits for one instead.
+bool is_pipe(int fd) {
+  struct stat info;
+  return fd >= 0 && ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+}  // namespace
+
 RecordSource::RecordSource(int fd, std::string name, bool owns_fd)
-    : fd_(fd), name_(std::move(name)), owns_fd_(owns_fd) {}
+    : fd_(fd), name_(std::move(name)), owns_fd_(owns_fd), awaits_writer_(is_pipe(fd)) {}
 
 RecordSource::~RecordSource() { close(); }
 
@@ -47,6 +59,7 @@ void RecordSource::open(int fd, std::string name, bool owns_fd) {
   error_number_ = 0;
   lf_may_follow_ = false;
   in_record_ = false;
+  awaits_writer_ = is_pipe(fd);
 }
 
 void RecordSource::close() {
@@ -76,6 +89,12 @@ bool RecordSource::fill() {
     } catch (const std::bad_alloc&) {
       throw ReadFailure{ReadFailure::Why::kOutOfMemory, name_};
     }
+  }
+  while (awaits_writer_) {
+    // Returns once a writer has written, or has come and gone: a pipe
+    // without writers before that is not at its end yet.
+    struct pollfd entry = {fd_, POLLIN, 0};
+    if (::poll(&entry, 1, -1) > 0 || (errno != EINTR && errno != EAGAIN)) awaits_writer_ = false;
   }
   for (;;) {
     ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - kBehind - end_);

@@ -81,6 +81,7 @@ class RecordSource {
   bool input_done_ = false;
   bool lf_may_follow_ = false;  // the last record ended with a CR at the end of the bytes read
   bool in_record_ = false;      // the part handed out does not end its record
+  bool awaits_writer_ = false;  // a pipe not read yet: the first read waits for a writer
   size_t cut_ = 0;              // where that part ends: its '\n' stands there instead of
   char cut_byte_ = 0;           // this byte of the record
   State state_ = State::kOpen;

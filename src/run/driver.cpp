@@ -12,7 +12,9 @@
 #include <new>
 #include <optional>
 
+#include "common/file_identity.h"
 #include "common/open_file.h"
+#include "common/printable_text.h"
 #include "common/run_end.h"
 #include "fits/location_fit.h"
 #include "html/html_report.h"
@@ -133,6 +135,8 @@ struct RunFiles {
   ReplacementFile html;  // the HTML report, the same
   int info_fd = -1;
   bool quiet;
+  // What the run is doing, for a diagnostic that must say where it failed.
+  std::string activity = "starting the run";
 };
 
 void open_run_files(RunFiles& files, int dir_fd) {
@@ -164,11 +168,68 @@ OutputChannel& aside_output(RunFiles& files, ReplacementFile& file, const std::s
   return target_of(path) == Target::kStandardOutput ? files.standard_output : file.channel();
 }
 
-// Puts a table or report written aside in place.
-void commit_aside(ReplacementFile& file, const std::string& path) {
+// Writes out a table or report written aside, not yet in its place.
+void finish_aside(ReplacementFile& file, const std::string& path) {
   if (target_of(path) != Target::kFile) return;
-  if (int error = file.commit(false); error != 0)
+  if (int error = file.finish(false); error != 0)
     fail_run("cannot write " + path + ": " + system_reason(error));
+}
+
+// Puts a finished table or report in its place.
+void put_aside_in_place(ReplacementFile& file, const std::string& path) {
+  if (target_of(path) != Target::kFile) return;
+  if (int error = file.put_in_place(); error != 0)
+    fail_run("cannot write " + path + ": " + system_reason(error));
+}
+
+// --yes keeps the settings of vetra_config.txt: a run without them fails
+// before any file is made, saying why the file could not be seen.
+void require_settings_file(int dir_fd) {
+  struct stat info;
+  if (::fstatat(dir_fd, "vetra_config.txt", &info, 0) == 0) return;
+  const int error = errno;
+  if (error == ENOENT)
+    fail_run("--yes needs the settings in vetra_config.txt, which does not exist");
+  fail_run("cannot open vetra_config.txt: " + system_reason(error));
+}
+
+// The run's own files, which a table or report must never replace, and
+// what each is to the run.
+struct RunFileRole {
+  const char* name;
+  const char* role;
+};
+constexpr RunFileRole kRunFileRoles[] = {
+    {"hyq.csv", "an input of the run"},          {"resin.csv", "an input of the run"},
+    {"vetra_config.txt", "an input of the run"}, {"vetra.txt", "an output of the run"},
+    {"vetra_means.csv", "an output of the run"}, {"vetra_info.txt", "a file of the run"},
+};
+
+// A table or report that would overwrite one of the run's files, or the
+// other one asked for, fails the run before anything is written.
+void check_aside_targets(const RunOptions& options, int dir_fd) {
+  struct AsideTarget {
+    const char* option;
+    const std::string& path;
+  };
+  const AsideTarget targets[] = {{"--csv", options.csv_path}, {"--html", options.html_path}};
+  FileIdentity identities[2];
+  for (int i = 0; i < 2; ++i) {
+    const AsideTarget& target = targets[i];
+    if (target_of(target.path) != Target::kFile) continue;
+    identities[i] = identify_file(dir_fd, target.path);
+    for (const RunFileRole& file : kRunFileRoles) {
+      if (same_file(identities[i], identify_file(dir_fd, file.name)))
+        fail_run(std::string(target.option) + " " + target.path + " would overwrite " + file.role);
+    }
+  }
+  // Two regular files (or names of files still to be made) that are one:
+  // the second would replace the first. A device or a pipe takes both.
+  const bool both_files = (!identities[0].exists || identities[0].regular) &&
+                          (!identities[1].exists || identities[1].regular);
+  if (both_files && same_file(identities[0], identities[1]))
+    fail_run("--csv " + options.csv_path + " and --html " + options.html_path +
+             " name the same file");
 }
 
 // The name the report gives the run directory: as given with -C, else the
@@ -247,7 +308,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
   for (const LocationFit& fit : facts.fits)
     input.rows.push_back(fit_table_fields({facts.tables, fit, hourly}));
   write_html_report(aside_output(files, files.html, path), input);
-  commit_aside(files.html, path);
+  finish_aside(files.html, path);
 }
 
 void write_fit_table(RunFiles& files, const RunEnvironment& environment,
@@ -258,16 +319,17 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
   OutputChannel& table = aside_output(files, files.csv, path);
   table.put(fit_table_header());
   for (const LocationFit& fit : fits) table.put(fit_table_line({tables, fit, hourly}));
-  commit_aside(files.csv, path);
+  finish_aside(files.csv, path);
 }
 
 // The banners, the run's files and the head of vetra.txt; the time of the
 // date stamp.
 LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   const RunOptions& options = environment.options;
-  if (options.keep_settings && !settings_file_exists(environment.dir_fd))
-    fail_run("--yes needs the settings in vetra_config.txt, which does not exist");
+  check_aside_targets(options, environment.dir_fd);
+  if (options.keep_settings) require_settings_file(environment.dir_fd);
   write_banner(files.console(), kConsoleBanner);
+  files.activity = "opening the run's files";
   open_run_files(files, environment.dir_fd);
   open_replacement_file(files.csv, options.csv_path, environment.dir_fd);
   open_replacement_file(files.html, options.html_path, environment.dir_fd);
@@ -325,31 +387,44 @@ void write_means(RunFiles& files, const RunEnvironment& environment, const Summa
 
 void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const LocalTime created = start_run(files, environment);
+  files.activity = "reading the run settings";
   const RunSettings settings = obtain_run_settings(
       {environment.dir_fd, files.console(), files.answers, files.report, files.errors},
       environment.options.keep_settings);
   if (const std::optional<std::string> problem = capacity_problem(settings)) fail_run(*problem);
   const int32_t NLOC = location_count(settings);
 
+  files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
   SeriesStore store = SeriesStore::for_run(settings);
   auto early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
   const SeriesCounts counts = read_series(files, environment, settings, store, *early_sums);
 
+  files.activity = "computing the statistics";
   const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
   auto tables = std::make_unique<LocationTables>();
   const std::vector<LocationFit> fits =
       compute_results(environment, store, scope, *tables, *early_sums);
 
+  files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
   write_console_tables(files.console(), table_scope, *tables);
   write_report_tables(files.report, table_scope, *tables);
   const SummaryMeans means = compute_summary_means(NLOC, *tables);
   write_means(files, environment, means);
 
+  files.activity = "writing the table of --csv";
   write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL));
+  files.activity = "writing the HTML report";
   write_html_report_file(
       files, environment,
       {settings, counts, means, store, scope, fits, *tables, date_stamp_text(created)});
+
+  // The table and the report replace older ones only once everything else
+  // has been written: a run that fails leaves every older file as it was.
+  files.activity = "ending the run";
+  files.standard_output.flush();
+  put_aside_in_place(files.csv, environment.options.csv_path);
+  put_aside_in_place(files.html, environment.options.html_path);
   stop_run("Normal ending", 0);
 }
 
@@ -364,19 +439,24 @@ void write_error_line(int fd, const std::string& text) {
 
 }  // namespace
 
-std::optional<LocalTime> utc_time_of_epoch(std::string_view seconds) {
-  if (seconds.empty() || seconds.size() > 19) return std::nullopt;
-  uint64_t value = 0;
+EpochReading read_epoch(std::string_view seconds, LocalTime& time) {
+  if (seconds.empty()) return EpochReading::kNotANumber;
   for (char c : seconds) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (c < '0' || c > '9') return EpochReading::kNotANumber;
   }
-  if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  const size_t first = seconds.find_first_not_of('0');
+  const std::string_view digits =
+      first == std::string_view::npos ? std::string_view() : seconds.substr(first);
+  if (digits.size() > 12) return EpochReading::kOutOfRange;
+  uint64_t value = 0;
+  for (char c : digits) value = value * 10 + static_cast<uint64_t>(c - '0');
+  if (value > kLastEpochSecond) return EpochReading::kOutOfRange;
   const time_t when = static_cast<time_t>(value);
   struct tm utc;
-  if (::gmtime_r(&when, &utc) == nullptr) return std::nullopt;
-  return LocalTime{
+  if (::gmtime_r(&when, &utc) == nullptr) return EpochReading::kOutOfRange;
+  time = LocalTime{
       utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, 0};
+  return EpochReading::kSeconds;
 }
 
 LocalTime read_local_clock() {
@@ -409,6 +489,8 @@ int run_vetra(const RunEnvironment& environment) {
   } catch (const RunStop& stop) {
     try {
       files.close_all();
+      if (environment.options.given && !stop.reason.empty())
+        write_error_line(environment.error_fd, "vetra: " + printable_text(stop.reason));
       write_error_line(environment.error_fd, stop.message);
       return stop.status;
     } catch (const RunFailure& failure) {
@@ -419,10 +501,10 @@ int run_vetra(const RunEnvironment& environment) {
   } catch (const ReadFailure& failure) {
     diagnostic = read_failure_text(failure);
   } catch (const std::bad_alloc&) {
-    diagnostic = "out of memory";
+    diagnostic = "out of memory while " + files.activity;
   }
   files.close_quietly();
-  write_error_line(environment.error_fd, "vetra: " + diagnostic);
+  write_error_line(environment.error_fd, "vetra: " + printable_text(diagnostic));
   return 1;
 }
 

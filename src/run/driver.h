@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,10 +23,14 @@ struct LocalTime {
 
 LocalTime read_local_clock();
 
-// The time of SOURCE_DATE_EPOCH, in UTC with milliseconds 0: decimal digits
-// only (no sign, not empty) that fit a 64-bit count of seconds of a
-// representable date. Nothing for any other text.
-std::optional<LocalTime> utc_time_of_epoch(std::string_view seconds);
+// The last second SOURCE_DATE_EPOCH may name: 9999-12-31 23:59:59 UTC, the
+// last that the four digits of the date stamp's year can show.
+constexpr uint64_t kLastEpochSecond = 253402300799;
+
+enum class EpochReading { kSeconds, kNotANumber, kOutOfRange };
+// The time of SOURCE_DATE_EPOCH into `time`, in UTC with milliseconds 0:
+// decimal digits only (no sign, not empty), at most kLastEpochSecond.
+EpochReading read_epoch(std::string_view seconds, LocalTime& time);
 
 // Where a run happens: the run directory, the three console streams and what
 // the command line asked. Tests run the tool in a scratch directory with a

@@ -7,6 +7,9 @@
 namespace vetra {
 
 struct RunOptions {
+  // Whether the command line held anything: only a run without arguments is
+  // the legacy tool to the byte.
+  bool given = false;
   // Keep the settings of vetra_config.txt without asking; standard input is
   // never read.
   bool keep_settings = false;

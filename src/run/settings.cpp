@@ -35,27 +35,48 @@ int32_t ask_integer(SettingsChannels& io, int32_t& target) {
   return target;
 }
 
+// The settings file's descriptor, or -1 with errno set.
 int open_for_reading(int dir_fd) {
   int fd = open_without_waiting(dir_fd, kSettingsFile, O_RDONLY);
   if (fd < 0) return -1;
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;
 }
 
-[[noreturn]] void stop_on_settings_read(SettingsChannels& io, int32_t status) {
+// What each record of the settings file holds, for the reason of a stop.
+const char* const kSettingsRecords[] = {"the number of streamflow stations",
+                                        "the number of reservoirs", "the interval"};
+
+// `record` is 1 to 3, the record whose read failed; 0 when the file could
+// not be opened. `error` is the system's error number of a failed open or
+// read.
+[[noreturn]] void stop_on_settings_read(SettingsChannels& io, int32_t status, int record,
+                                        int error) {
+  const std::string what =
+      record > 0 ? "record " + std::to_string(record) + " (" + kSettingsRecords[record - 1] + ")"
+                 : std::string();
   if (status == read_status::kEnd) {
     write_line(io.console, {});
     write_line(io.console, {text_item("End of data found in vetra_config")});
-    stop_run(" Normal ending", 1);
+    stop_run(" Normal ending", 1, "vetra_config.txt ends before " + what);
   }
   write_line(io.console,
              {text_item("problem reading vetra_config.txt file"), integer_item(status)});
   write_line(io.console, {});
-  stop_run("Program vetra aborted ", 1);
+  std::string reason;
+  if (record == 0)
+    reason = "cannot open vetra_config.txt: " + system_reason(error);
+  else if (status == read_status::kInputError)
+    reason = "cannot read " + what + " of vetra_config.txt: " + system_reason(error);
+  else
+    reason = "vetra_config.txt: " + what + " is not an integer";
+  stop_run("Program vetra aborted ", 1, reason);
 }
 
 // Reads one integer from the next record of the settings file.
@@ -69,18 +90,18 @@ int32_t read_setting(FreeFormReader& file, int32_t& target) {
 // unless they are to be kept without asking.
 bool read_settings_file(SettingsChannels& io, RunSettings& settings, bool keep_without_asking) {
   int fd = open_for_reading(io.dir_fd);
-  if (fd < 0) stop_on_settings_read(io, read_status::kCannotOpen);
+  if (fd < 0) stop_on_settings_read(io, read_status::kCannotOpen, 0, errno);
   RecordSource source(fd, kSettingsFile, true);
   FreeFormReader file(source);
 
   int32_t status = read_setting(file, settings.NFLOW);
-  if (status != 0) stop_on_settings_read(io, status);
+  if (status != 0) stop_on_settings_read(io, status, 1, source.error_number());
   write_line(io.console, {text_item("no flow stations ="), integer_item(settings.NFLOW)});
   status = read_setting(file, settings.NRES);
-  if (status != 0) stop_on_settings_read(io, status);
+  if (status != 0) stop_on_settings_read(io, status, 2, source.error_number());
   write_line(io.console, {text_item("no reservoir inflows ="), integer_item(settings.NRES)});
   status = read_setting(file, settings.INTERVAL);
-  if (status != 0) stop_on_settings_read(io, status);
+  if (status != 0) stop_on_settings_read(io, status, 3, source.error_number());
 
   write_line(io.console, {text_item(settings.INTERVAL == 1 ? "time interval = daily"
                                                            : "time interval = hourly")});
