@@ -45,27 +45,82 @@ std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t
   return extents;
 }
 
+namespace {
+
+// The cell of a pair on a grid of cells x cells over [low, high] both ways;
+// a value outside the range is in the cell at its edge.
+struct ScatterGrid {
+  ScatterGrid(double low, double high, int32_t cells)
+      : scale(high - low > 0 && std::isfinite(high - low) ? static_cast<float>(cells / (high - low))
+                                                          : 0.0f),
+        origin(static_cast<float>(low)),
+        last_cell(static_cast<float>(cells - 1)),
+        cells(cells) {}
+  int32_t cell_of(float o, float s) const {
+    const float x = std::min(std::max((o - origin) * scale, 0.0f), last_cell);
+    const float y = std::min(std::max((s - origin) * scale, 0.0f), last_cell);
+    return static_cast<int32_t>(y) * cells + static_cast<int32_t>(x);
+  }
+  const float scale, origin, last_cell;
+  const int32_t cells;
+};
+
+// The first pair holding each extreme (least and greatest observed, least
+// and greatest simulated) in the pass over the pairs: where it is, and
+// whether it was kept there (a new extreme is rare after the first few).
+struct ScatterExtremes {
+  static constexpr float kInf = std::numeric_limits<float>::infinity();
+  float least_o = kInf, greatest_o = -kInf, least_s = kInf, greatest_s = -kInf;
+  size_t at[4];
+  bool kept_at[4] = {false, false, false, false};
+
+  explicit ScatterExtremes(size_t none) : at{none, none, none, none} {}
+  void note(float o, float s, size_t k, bool kept) {
+    if (o < least_o) least_o = o, at[0] = k, kept_at[0] = kept;
+    if (o > greatest_o) greatest_o = o, at[1] = k, kept_at[1] = kept;
+    if (s < least_s) least_s = s, at[2] = k, kept_at[2] = kept;
+    if (s > greatest_s) greatest_s = s, at[3] = k, kept_at[3] = kept;
+  }
+  // Adds each pair holding an extreme that another pair came before in its
+  // cell, once; the number of points then.
+  size_t add_to(PairPoint* points, size_t kept, std::span<const float> observed,
+                std::span<const float> simulated, size_t none) const {
+    size_t added[4] = {none, none, none, none};
+    for (int e = 0; e < 4; ++e) {
+      const size_t k = at[e];
+      if (kept_at[e]) continue;
+      if (std::find(added, added + e, k) != added + e) continue;
+      added[e] = k;
+      points[kept++] = {observed[k], simulated[k]};
+    }
+    return kept;
+  }
+};
+
+}  // namespace
+
+const ThinnedScatter& ScatterThinner::keep_every_pair(std::span<const float> observed,
+                                                      std::span<const float> simulated) {
+  const size_t size = std::min(observed.size(), simulated.size());
+  if (points_.size() < size) points_.resize(size);
+  size_t kept = 0;
+  for (size_t k = 0; k < size; ++k)
+    if (is_finite(observed[k]) && is_finite(simulated[k]))
+      points_[kept++] = {observed[k], simulated[k]};
+  result_.points = std::span<const PairPoint>(points_.data(), kept);
+  result_.finite_pairs = static_cast<int32_t>(kept);
+  return result_;
+}
+
 const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
                                            std::span<const float> simulated, double low,
                                            double high, int32_t cells) {
   ThinnedScatter& result = result_;
   result.points = {};
   result.finite_pairs = 0;
+  if (cells < 1) return keep_every_pair(observed, simulated);
   const size_t size = std::min(observed.size(), simulated.size());
-  if (cells < 1) {
-    if (points_.size() < size) points_.resize(size);
-    size_t kept = 0;
-    for (size_t k = 0; k < size; ++k)
-      if (is_finite(observed[k]) && is_finite(simulated[k]))
-        points_[kept++] = {observed[k], simulated[k]};
-    result.points = std::span<const PairPoint>(points_.data(), kept);
-    result.finite_pairs = static_cast<int32_t>(kept);
-    return result;
-  }
-  const double span = high - low;
-  const float scale = span > 0 && std::isfinite(span) ? static_cast<float>(cells / span) : 0.0f;
-  const float origin = static_cast<float>(low);
-  const float last_cell = static_cast<float>(cells - 1);
+  const ScatterGrid grid(low, high, cells);
   const size_t cell_count = static_cast<size_t>(cells) * cells;
   // A bit per cell, set when a pair is kept there: a grid of 130 x 130
   // cells is 2 kB, cleared in a moment and held in the first-level cache.
@@ -76,48 +131,26 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   // Room for every pair and the four extremes after them.
   if (points_.size() < size + 4) points_.resize(size + 4);
   PairPoint* const points = points_.data();
-  const auto cell_of = [&](float o, float s) {
-    const float x = std::min(std::max((o - origin) * scale, 0.0f), last_cell);
-    const float y = std::min(std::max((s - origin) * scale, 0.0f), last_cell);
-    return static_cast<int32_t>(y) * cells + static_cast<int32_t>(x);
-  };
-  // One pass: the first pair of each cell is kept, and the first pair
-  // holding each extreme is noted with whether it was kept (a new extreme
-  // is rare after the first few pairs).
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  float least_o = kInf, greatest_o = -kInf, least_s = kInf, greatest_s = -kInf;
-  size_t at[4] = {size, size, size, size};
-  bool kept_at[4] = {false, false, false, false};
+  // One pass: the first pair of each cell is kept, and the extremes noted.
+  ScatterExtremes extremes(size);
   size_t kept = 0;
   int32_t finite_pairs = 0;
   for (size_t k = 0; k < size; ++k) {
     const float o = observed[k], s = simulated[k];
     if (!(is_finite(o) && is_finite(s))) continue;
     ++finite_pairs;
-    const int32_t cell = cell_of(o, s);
+    const int32_t cell = grid.cell_of(o, s);
     const uint64_t bit = uint64_t{1} << (cell & 63);
     uint64_t& word = taken[cell >> 6];
     const bool free = (word & bit) == 0;
     word |= bit;
     points[kept] = {o, s};
     kept += free;
-    if (o < least_o) least_o = o, at[0] = k, kept_at[0] = free;
-    if (o > greatest_o) greatest_o = o, at[1] = k, kept_at[1] = free;
-    if (s < least_s) least_s = s, at[2] = k, kept_at[2] = free;
-    if (s > greatest_s) greatest_s = s, at[3] = k, kept_at[3] = free;
+    extremes.note(o, s, k, free);
   }
   result.finite_pairs = finite_pairs;
   if (finite_pairs == 0) return result;
-  // The first pair holding each extreme, added when another pair came
-  // first in its cell.
-  size_t added[4] = {size, size, size, size};
-  for (int e = 0; e < 4; ++e) {
-    const size_t k = at[e];
-    if (kept_at[e]) continue;
-    if (std::find(added, added + e, k) != added + e) continue;
-    added[e] = k;
-    points[kept++] = {observed[k], simulated[k]};
-  }
+  kept = extremes.add_to(points, kept, observed, simulated, size);
   result.points = std::span<const PairPoint>(points, kept);
   return result;
 }

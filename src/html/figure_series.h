@@ -46,6 +46,9 @@ class ScatterThinner {
                              double low, double high, int32_t cells);
 
  private:
+  // Every finite pair: no grid to thin on.
+  const ThinnedScatter& keep_every_pair(std::span<const float> observed,
+                                        std::span<const float> simulated);
   ThinnedScatter result_;
   std::vector<PairPoint> points_;  // the pairs kept, as they are found
   std::vector<uint64_t> taken_;    // a bit per cell: a pair kept there
