@@ -161,7 +161,7 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
               << column.name << ": " << value << " vs " << table_value;
         }
       }
-      EXPECT_EQ(legacy_columns, 10);
+      EXPECT_GT(legacy_columns, 0);
       if (none) {
         for (double value : {fit.kge, fit.kge_r, fit.kge_alpha, fit.kge_beta, fit.kge2012,
                              fit.kge2012_gamma, fit.log_nse})

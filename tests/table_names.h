@@ -25,10 +25,18 @@ inline constexpr NamedTable kIntermediateTables[] = {
     {"SUMGAR", &LocationTables::SUMGAR},     {"SIMAVG", &LocationTables::SIMAVG},
 };
 
+consteval size_t legacy_column_count() {
+  size_t count = 0;
+  for (const StatisticColumn& column : kStatisticColumns)
+    count += column.kind == ColumnKind::kLegacy;
+  return count;
+}
+constexpr size_t kFloatTableCount = std::size(kIntermediateTables) + legacy_column_count();
+
 // Those, then the statistics of the legacy tables as the statistic columns
 // name them.
-consteval std::array<NamedTable, 20> every_float_table() {
-  std::array<NamedTable, 20> tables{};
+consteval std::array<NamedTable, kFloatTableCount> every_float_table() {
+  std::array<NamedTable, kFloatTableCount> tables{};
   size_t n = 0;
   for (const NamedTable& named : kIntermediateTables) tables[n++] = named;
   for (const StatisticColumn& column : kStatisticColumns)
@@ -36,7 +44,7 @@ consteval std::array<NamedTable, 20> every_float_table() {
   if (n != tables.size()) throw "a float table of LocationTables is missing";
   return tables;
 }
-inline constexpr std::array<NamedTable, 20> kFloatTables = every_float_table();
+inline constexpr std::array<NamedTable, kFloatTableCount> kFloatTables = every_float_table();
 static_assert(sizeof(LocationTables) ==
                   (std::size(kFloatTables) + 1) * kMaxLocations * sizeof(float),
               "every float table of LocationTables, and NUMVALUES");
