@@ -339,6 +339,37 @@ TEST(ChunkedReading, ALineLongerThanAChunkCanHoldIsLeftToTheSequentialReader) {
   expect_same_in_chunks(run, {4096, kChunkBytes});
 }
 
+TEST(ChunkedReading, LongLinesMostlySkippedAreLeftToTheSequentialReader) {
+  // A record of `values` values written on a line of `fields` of them.
+  const auto line_of = [](int fields) {
+    std::string line = "1";
+    for (int i = 1; i < fields; ++i) line += i % 2 ? ",12.345" : " 6.5";
+    return line + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    int64_t values;
+    bool sequential;
+  } cases[] = {
+      {"short lines, every value taken", line_of(41) + line_of(41), 41, false},
+      {"short lines, most values skipped", line_of(400) + line_of(400), 21, false},
+      {"long lines, every value taken", line_of(8001) + line_of(8001), 8001, false},
+      {"long lines, half the values taken", line_of(8000), 4001, false},
+      {"long lines, most values skipped", line_of(20000) + line_of(20000), 21, true},
+      {"long lines with CR LF ends, most skipped",
+       line_of(20000).insert(line_of(20000).size() - 1, "\r"), 9001, true},
+      {"a first line longer than a chunk may read", std::string(size_t{3} << 19, '7'), 1, true},
+      {"a short last line without its end", "1,2.5,3.5", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = memory_file(c.file);
+    EXPECT_EQ(better_read_sequentially(fd, 0, c.values), c.sequential);
+    ::close(fd);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The chunk reader itself: where it stops and where the rest begins
 

@@ -83,6 +83,8 @@ std::optional<WholeRecordJob> chunk_job(RecordSource& source, int64_t smallest_f
     return std::nullopt;
   const int64_t begin = source.next_record_offset();
   if (begin < 0 || info.st_size - begin < smallest_file) return std::nullopt;
+  if (better_read_sequentially(source.descriptor(), begin, 1 + 2 * int64_t{pairs}))
+    return std::nullopt;
   WholeRecordJob job;
   job.fd = source.descriptor();
   job.begin = begin;

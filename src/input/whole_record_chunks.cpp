@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -315,7 +316,39 @@ void settle(JobChunks& chunks) {
   job.last_row = last_row;
 }
 
+// A line this long or longer whose values are mostly skipped is read
+// sequentially.
+constexpr size_t kLongLine = size_t{16} << 10;
+
 }  // namespace
+
+bool better_read_sequentially(int fd, int64_t begin, int64_t values) {
+  std::vector<char> line(kLongestLine);
+  size_t size = 0;
+  while (size < line.size()) {
+    const ssize_t n =
+        ::pread(fd, line.data() + size, line.size() - size, begin + static_cast<int64_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size += static_cast<size_t>(n);
+  }
+  const char* const start = line.data();
+  const char* end = static_cast<const char*>(std::memchr(start, '\n', size));
+  if (end == nullptr) {
+    if (size == line.size()) return true;  // longer than a chunk may read
+    end = start + size;
+  }
+  if (static_cast<size_t>(end - start) < kLongLine) return false;
+  // Values: runs of characters other than blanks, tabs, commas and a CR.
+  int64_t fields = 0;
+  bool in_value = false;
+  for (const char* p = start; p < end; ++p) {
+    const bool separator = *p == ',' || *p == ' ' || *p == '\t' || *p == '\r';
+    fields += !separator && !in_value;
+    in_value = !separator;
+  }
+  return fields > 2 * values;
+}
 
 void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, int32_t threads,
                         size_t chunk_bytes, const std::function<void(int32_t)>& rows_final) {

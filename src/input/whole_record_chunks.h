@@ -52,6 +52,15 @@ constexpr int64_t kSmallestChunkedFile = int64_t{2} << 20;
 // The most bytes of a file read in chunks: 30000 records of 140 KiB.
 constexpr int64_t kMostChunkedBytes = int64_t{4} << 30;
 
+// Whether the records of a file from `begin` on are better read by the
+// sequential reader, judged by the first line: a line of many kilobytes of
+// which a record takes less than half the values (the rest is skipped,
+// which the sequential reader does at the speed of a search for the line
+// end, while a chunk must read every line through), or a first line too
+// long for a chunk. `values` is what a record takes: the leading integer
+// and the pairs.
+bool better_read_sequentially(int fd, int64_t begin, int64_t values);
+
 // Reads every job's file in chunks of `chunk_bytes`, on up to `threads`
 // threads (the calling one included; never more than there are chunks).
 // The chunks of the jobs are taken in step, from their files' starts on.

@@ -1,0 +1,221 @@
+#include "uncertainty/block_resampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace vetra {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// sqrt((m - 1) / m * sum((v - mean)^2)) over the m values; NaN when one of
+// them is.
+double jackknife_error(std::span<const double> values) {
+  const double m = static_cast<double>(values.size());
+  if (values.empty()) return kNaN;
+  double sum = 0;
+  for (double v : values) sum += v;
+  const double mean = sum / m;
+  double squares = 0;
+  for (double v : values) squares += (v - mean) * (v - mean);
+  return std::sqrt((m - 1) / m * squares);
+}
+
+// The standard deviation of the values (divisor size - 1).
+double standard_deviation(std::span<const double> values) {
+  if (values.size() < 2) return kNaN;
+  const double n = static_cast<double>(values.size());
+  double sum = 0;
+  for (double v : values) sum += v;
+  const double mean = sum / n;
+  double squares = 0;
+  for (double v : values) squares += (v - mean) * (v - mean);
+  return std::sqrt(squares / (n - 1));
+}
+
+// numpy's interpolation between two neighbours, exact at both ends.
+double lerp(double a, double b, double t) {
+  const double difference = b - a;
+  return t >= 0.5 ? b - difference * (1 - t) : a + difference * t;
+}
+
+// The position (count - 1) p split into its whole rank and the fraction.
+void quantile_position(size_t count, double p, size_t& rank, double& fraction) {
+  const double position = static_cast<double>(count - 1) * p;
+  const double whole = std::floor(position);
+  rank = static_cast<size_t>(whole);
+  fraction = position - whole;
+  if (rank + 1 >= count) {
+    rank = count - 1;
+    fraction = 0;
+  }
+}
+
+// One statistic's bootstrap values and what comes of them.
+struct BootstrapValues {
+  std::vector<double> value;     // by sample
+  std::vector<int32_t> ordered;  // the samples with a value not NaN, by value
+};
+
+StatisticUncertainty summarise(BootstrapValues& boot, std::span<const double> jackknife,
+                               const BlockDraws& draws) {
+  StatisticUncertainty result;
+  result.se_jack = jackknife_error(jackknife);
+  std::vector<double> kept;
+  for (size_t b = 0; b < boot.value.size(); ++b)
+    if (!std::isnan(boot.value[b])) boot.ordered.push_back(static_cast<int32_t>(b));
+  std::stable_sort(boot.ordered.begin(), boot.ordered.end(),
+                   [&](int32_t a, int32_t b) { return boot.value[a] < boot.value[b]; });
+  kept.reserve(boot.ordered.size());
+  for (int32_t b : boot.ordered) kept.push_back(boot.value[b]);
+  // The standard deviation in sample order, as a plain pass over the values
+  // would take it.
+  std::vector<double> in_order;
+  in_order.reserve(kept.size());
+  for (double v : boot.value)
+    if (!std::isnan(v)) in_order.push_back(v);
+  result.se_boot = standard_deviation(in_order);
+  result.p05 = quantile_of_sorted(kept, 0.05);
+  result.p50 = quantile_of_sorted(kept, 0.50);
+  result.p95 = quantile_of_sorted(kept, 0.95);
+  // For each block, the width p95 - p05 over the samples that do not draw
+  // it: the order statistics of that subset, read off the sorted samples.
+  std::vector<double> widths(draws.m);
+  for (uint32_t k = 0; k < draws.m; ++k) {
+    size_t count = 0;
+    for (int32_t b : boot.ordered) count += !draws.draws(b, k);
+    if (count == 0) {
+      widths[k] = kNaN;
+      continue;
+    }
+    size_t rank05, rank95;
+    double t05, t95;
+    quantile_position(count, 0.05, rank05, t05);
+    quantile_position(count, 0.95, rank95, t95);
+    double at[4] = {kNaN, kNaN, kNaN, kNaN};  // ranks rank05, +1, rank95, +1
+    const size_t wanted[4] = {rank05, std::min(rank05 + 1, count - 1), rank95,
+                              std::min(rank95 + 1, count - 1)};
+    size_t rank = 0;
+    for (int32_t b : boot.ordered) {
+      if (draws.draws(b, k)) continue;
+      for (int i = 0; i < 4; ++i)
+        if (wanted[i] == rank) at[i] = boot.value[b];
+      if (++rank > wanted[3]) break;
+    }
+    widths[k] = lerp(at[2], at[3], t95) - lerp(at[0], at[1], t05);
+  }
+  result.se_jab = jackknife_error(widths);
+  return result;
+}
+
+StatisticUncertainty undefined() { return {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}; }
+
+}  // namespace
+
+void BlockSums::add(const BlockSums& other) {
+  n += other.n;
+  o += other.o;
+  s += other.s;
+  oo += other.oo;
+  ss += other.ss;
+  os += other.os;
+  ee += other.ee;
+}
+
+Efficiencies efficiencies_of(const BlockSums& total, double shift_o, double shift_s) {
+  if (!(total.n > 0)) return {kNaN, kNaN};
+  const double mean_o = total.o / total.n;  // about the shifts
+  const double mean_s = total.s / total.n;
+  const double spread_o = total.oo - total.o * mean_o;
+  const double spread_s = total.ss - total.s * mean_s;
+  const double covariance = total.os - total.o * mean_s;
+  const double nse = 1 - total.ee / spread_o;
+  const double r = covariance / (std::sqrt(spread_o) * std::sqrt(spread_s));
+  const double alpha = std::sqrt(spread_s / spread_o);
+  const double beta = (shift_s + mean_s) / (shift_o + mean_o);
+  const double kge =
+      1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1));
+  return {nse, kge};
+}
+
+uint64_t SplitMix64::next() {
+  state_ += 0x9E3779B97F4A7C15ull;
+  uint64_t z = state_;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+void draw_blocks(uint64_t seed, uint64_t b, uint32_t m, std::vector<uint32_t>& drawn) {
+  SplitMix64 random((seed << 32) + b);
+  drawn.resize(m);
+  for (uint32_t k = 0; k < m; ++k) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(random.next()) * m;
+    drawn[k] = static_cast<uint32_t>(product >> 64);
+  }
+}
+
+BlockDraws make_block_draws(uint32_t m, const ResamplingSettings& settings) {
+  BlockDraws draws;
+  draws.m = m;
+  draws.samples = settings.samples;
+  draws.words_per_sample = (m + 63) / 64;
+  draws.drawn.resize(static_cast<size_t>(m) * static_cast<size_t>(settings.samples));
+  draws.members.assign(draws.words_per_sample * static_cast<size_t>(settings.samples), 0);
+  std::vector<uint32_t> one;
+  for (int32_t b = 0; b < settings.samples; ++b) {
+    draw_blocks(settings.seed, static_cast<uint64_t>(b) + 1, m, one);
+    std::copy(one.begin(), one.end(), draws.drawn.begin() + static_cast<ptrdiff_t>(b) * m);
+    for (uint32_t k : one)
+      draws.members[static_cast<size_t>(b) * draws.words_per_sample + k / 64] |= uint64_t{1}
+                                                                                 << (k % 64);
+  }
+  return draws;
+}
+
+double quantile_of_sorted(std::span<const double> sorted, double p) {
+  if (sorted.empty()) return kNaN;
+  size_t rank;
+  double fraction;
+  quantile_position(sorted.size(), p, rank, fraction);
+  const double next = sorted[std::min(rank + 1, sorted.size() - 1)];
+  return lerp(sorted[rank], next, fraction);
+}
+
+LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, double shift_o,
+                                    double shift_s, const BlockDraws& draws) {
+  LocationUncertainty result;
+  const uint32_t m = static_cast<uint32_t>(blocks.size());
+  result.blocks = static_cast<int32_t>(m);
+  if (result.blocks < kFewestBlocks || draws.m != m) {
+    result.nse = result.kge = undefined();
+    return result;
+  }
+  std::vector<double> jack_nse(m), jack_kge(m);
+  for (uint32_t k = 0; k < m; ++k) {
+    BlockSums total;
+    for (uint32_t j = 0; j < m; ++j)
+      if (j != k) total.add(blocks[j]);
+    const Efficiencies e = efficiencies_of(total, shift_o, shift_s);
+    jack_nse[k] = e.nse;
+    jack_kge[k] = e.kge;
+  }
+  BootstrapValues boot_nse, boot_kge;
+  boot_nse.value.resize(static_cast<size_t>(draws.samples));
+  boot_kge.value.resize(static_cast<size_t>(draws.samples));
+  for (int32_t b = 0; b < draws.samples; ++b) {
+    BlockSums total;
+    const uint32_t* drawn = draws.drawn.data() + static_cast<size_t>(b) * m;
+    for (uint32_t k = 0; k < m; ++k) total.add(blocks[drawn[k]]);
+    const Efficiencies e = efficiencies_of(total, shift_o, shift_s);
+    boot_nse.value[static_cast<size_t>(b)] = e.nse;
+    boot_kge.value[static_cast<size_t>(b)] = e.kge;
+  }
+  result.nse = summarise(boot_nse, jack_nse, draws);
+  result.kge = summarise(boot_kge, jack_kge, draws);
+  return result;
+}
+
+}  // namespace vetra

@@ -1,0 +1,131 @@
+// The flow-duration signatures against their definitions taken literally:
+// both series sorted in full, the segments summed in rank order.
+
+#include "signatures/flow_signatures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace vetra {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+size_t ranks(double fraction, size_t n) {
+  return static_cast<size_t>(std::nearbyint(fraction * static_cast<double>(n)));
+}
+
+FlowSignatures by_full_sort(std::vector<double> o, std::vector<double> s) {
+  FlowSignatures result{kNaN, kNaN, kNaN};
+  const size_t n = o.size();
+  std::sort(o.begin(), o.end(), std::greater<double>());
+  std::sort(s.begin(), s.end(), std::greater<double>());
+  const size_t h = ranks(0.02, n);
+  if (h > 0) {
+    double difference = 0, observed = 0;
+    for (size_t i = 0; i < h; ++i) difference += s[i] - o[i], observed += o[i];
+    result.fhv = 100 * difference / observed;
+  }
+  for (double& v : s)
+    if (v <= 0) v = 1e-6;
+  for (double& v : o)
+    if (v == 0) v = 1e-6;
+  std::sort(o.begin(), o.end(), std::greater<double>());
+  std::sort(s.begin(), s.end(), std::greater<double>());
+  const size_t l = ranks(0.2, n), u = ranks(0.7, n), low = ranks(0.3, n);
+  if (u < n) {
+    const double so = std::log(o[l]) - std::log(o[u]);
+    result.fms = 100 * ((std::log(s[l]) - std::log(s[u])) - so) / (so + 1e-6);
+  }
+  if (low > 0) {
+    const auto spread = [&](const std::vector<double>& q) {
+      double least = INFINITY;
+      for (size_t i = n - low; i < n; ++i) least = std::min(least, std::log(q[i]));
+      double sum = 0;
+      for (size_t i = n - low; i < n; ++i) sum += std::log(q[i]) - least;
+      return sum;
+    };
+    const double O = spread(o), S = spread(s);
+    result.flv = -100 * (S - O) / (O + 1e-6);
+  }
+  return result;
+}
+
+void expect_close(double actual, double expected) {
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(actual)) << actual;
+  } else if (std::isinf(expected)) {
+    EXPECT_EQ(actual, expected);
+  } else {
+    EXPECT_NEAR(actual, expected, 1e-11 * std::max(1.0, std::fabs(expected)));
+  }
+}
+
+TEST(FlowSignatures, AgreeWithTheDefinitionsOnSortedSeries) {
+  std::mt19937_64 random(11);
+  std::lognormal_distribution<double> flow(1.0, 1.2);
+  struct Case {
+    const char* what;
+    size_t n;
+    std::function<double(size_t, double)> observed;  // from the point and a random flow
+    std::function<double(size_t, double)> simulated;
+  } cases[] = {
+      {"one pair: every segment empty", 1, [](size_t, double q) { return q; },
+       [](size_t, double q) { return q * 0.9; }},
+      {"two pairs", 2, [](size_t, double q) { return q; }, [](size_t, double q) { return q + 1; }},
+      {"24 pairs: no high segment yet", 24, [](size_t, double q) { return q; },
+       [](size_t, double q) { return q * 1.1; }},
+      {"25 pairs: a high segment of one", 25, [](size_t, double q) { return q; },
+       [](size_t, double q) { return q * 1.1; }},
+      {"a year of skewed flows", 365, [](size_t, double q) { return q; },
+       [](size_t k, double q) { return q * (1 + 0.2 * std::sin(k * 0.1)); }},
+      {"zero and negative simulated flows", 1000, [](size_t, double q) { return q; },
+       [](size_t k, double q) { return k % 7 == 0 ? 0.0 : (k % 11 == 0 ? -q : q); }},
+      {"zero observed flows (a reservoir)", 1000,
+       [](size_t k, double q) { return k % 5 == 0 ? 0.0 : q; }, [](size_t, double q) { return q; }},
+      {"negative observed flows: no logarithm", 400,
+       [](size_t k, double q) { return k == 3 ? -1.0 : q; }, [](size_t, double q) { return q; }},
+      {"all flows equal", 500, [](size_t, double) { return 2.5; },
+       [](size_t, double) { return 2.5; }},
+      {"many ties", 30000, [](size_t k, double) { return static_cast<double>(k % 13); },
+       [](size_t k, double) { return static_cast<double>(k % 17) + 0.5; }},
+      {"a full record", 30000, [](size_t, double q) { return q; },
+       [](size_t k, double q) { return q * 0.8 + (k % 3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> o(c.n), s(c.n);
+    for (size_t k = 0; k < c.n; ++k) {
+      o[k] = c.observed(k, flow(random));
+      s[k] = c.simulated(k, flow(random));
+    }
+    const FlowSignatures expected = by_full_sort(o, s);
+    const FlowSignatures actual = flow_signatures(o, s);
+    expect_close(actual.fhv, expected.fhv);
+    expect_close(actual.fms, expected.fms);
+    expect_close(actual.flv, expected.flv);
+  }
+}
+
+TEST(FlowSignatures, KnownValuesOfASmallSeries) {
+  // 50 pairs: the high segment is the one greatest flow of each series, the
+  // mid-segment runs from rank 10 to rank 35, the low segment is 15 ranks.
+  std::vector<double> o(50), s(50);
+  for (size_t k = 0; k < 50; ++k) {
+    o[k] = static_cast<double>(k + 1);  // 1 .. 50
+    s[k] = 2.0 * static_cast<double>(k + 1);
+  }
+  const FlowSignatures f = flow_signatures(o, s);
+  EXPECT_DOUBLE_EQ(f.fhv, 100.0);  // (100 - 50) / 50
+  // Doubling every flow leaves the slope of the log curve as it was.
+  EXPECT_NEAR(f.fms, 0.0, 1e-9);
+  EXPECT_NEAR(f.flv, 0.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace vetra
