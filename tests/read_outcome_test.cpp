@@ -27,11 +27,20 @@ namespace {
 
 using memory_files::memory_file;
 
-// Where a file's reading stopped, as a test writes it.
-struct Stop {
-  int32_t points, stop_point, stop_record, status;
-  std::string seen;
-};
+// What a reading found, in a line: the records skipped; for hyq.csv and
+// resin.csv the points read, then where the reading stopped (the read, the
+// record, the status, what it saw), "-" for a file not read; the points of
+// every statistic.
+std::string found_text(const SeriesReadOutcome& found) {
+  const auto file_text = [](const std::optional<FileReading>& file) {
+    if (!file) return std::string("-");
+    return std::to_string(file->points) + " " + std::to_string(file->stop_point) + " " +
+           std::to_string(file->stop_record) + " " + std::to_string(file->status) + " '" +
+           file->seen + "'";
+  };
+  return std::to_string(found.skipped) + " | " + file_text(found.flows) + " | " +
+         file_text(found.inflows) + " | " + std::to_string(found.counts.NDATAPTS);
+}
 
 TEST(ReadOutcome, WhereAndWhyEachFileStopped) {
   const std::string hyq =
@@ -40,81 +49,25 @@ TEST(ReadOutcome, WhereAndWhyEachFileStopped) {
       "2011070101,2.5,2.0\n"
       "2011070102,abc,3.5\n"
       "2011070103,2.0,2.25\n";
-  const std::string short_resin = "2011070100,4.0,3.5\n";
-  const std::string whole_resin =
-      "1,4.0,3.5\n"
-      "2,5.0,5.5\n"
-      "3,6.0,5.0\n"
-      "4,6.0,5.0\n";
+  const std::string two_records = hyq.substr(0, hyq.find("2011070102"));
+  const std::string resin = "1,4.0,3.5\n2,5.0,5.5\n3,6.0,5.0\n4,6.0,5.0\n";
+  const std::string one_record = "1,1.0,1.0\n";
   struct Case {
     const char* what;
-    std::string hyq, resin;
+    const std::string& hyq;
+    const std::string& resin;
     int32_t nres, nskip, npoints;
-    int32_t skipped;
-    Stop flows;
-    std::optional<Stop> inflows;
-    int32_t data_points;
+    const char* found;
   } cases[] = {
-      {"a word stops hyq.csv at its record",
-       hyq,
-       "",
-       0,
-       1,
-       30000,
-       1,
-       {2, 3, 4, read_status::kNotReal, "abc"},
-       std::nullopt,
-       2},
-      {"the end of the files",
-       hyq.substr(0, hyq.find("2011070102")),
-       whole_resin,
-       1,
-       1,
-       30000,
-       1,
-       {2, 3, 4, read_status::kEnd, ""},
-       Stop{4, 5, 5, read_status::kEnd, ""},
-       4},
-      {"every read of the store's points succeeds",
-       hyq,
-       whole_resin,
-       1,
-       1,
-       2,
-       1,
-       {2, 0, 0, 0, ""},
-       Stop{2, 0, 0, 0, ""},
-       2},
-      {"resin.csv ends first and is never skipped",
-       hyq,
-       short_resin,
-       1,
-       1,
-       30000,
-       1,
-       {2, 3, 4, read_status::kNotReal, "abc"},
-       Stop{1, 2, 2, read_status::kEnd, ""},
-       1},
-      {"a negative NSKIP counts in the record number",
-       "1,1.0,1.0\n",
-       "",
-       0,
-       -3,
-       30000,
-       0,
-       {1, 2, -1, read_status::kEnd, ""},
-       std::nullopt,
-       1},
-      {"nothing to skip",
-       "1,1.0,1.0\n",
-       "",
-       0,
-       0,
-       30000,
-       0,
-       {1, 2, 2, read_status::kEnd, ""},
-       std::nullopt,
-       1},
+      {"a word stops hyq.csv at its record", hyq, resin, 0, 1, 30000, "1 | 2 3 4 3 'abc' | - | 2"},
+      {"both files end", two_records, resin, 1, 1, 30000, "1 | 2 3 4 -1 '' | 4 5 5 -1 '' | 4"},
+      {"every read of the points asked for", hyq, resin, 1, 1, 2,
+       "1 | 2 0 0 0 '' | 2 0 0 0 '' | 2"},
+      {"resin.csv is never skipped", hyq, one_record, 1, 1, 30000,
+       "1 | 2 3 4 3 'abc' | 1 2 2 -1 '' | 1"},
+      {"NSKIP below 0 counts in the record", one_record, resin, 0, -3, 30000,
+       "0 | 1 2 -1 -1 '' | - | 1"},
+      {"nothing to skip", one_record, resin, 0, 0, 30000, "0 | 1 2 2 -1 '' | - | 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,24 +85,9 @@ TEST(ReadOutcome, WhereAndWhyEachFileStopped) {
     const SeriesReadOutcome found =
         read_series_files(settings, hyq_source, resin_source, store, reading);
     EXPECT_FALSE(found.failure);
-    EXPECT_EQ(found.skipped, c.skipped);
-    const auto expect_stop = [](const std::optional<FileReading>& file, const Stop& stop) {
-      ASSERT_TRUE(file);
-      EXPECT_EQ(file->points, stop.points);
-      EXPECT_EQ(file->stop_point, stop.stop_point);
-      EXPECT_EQ(file->stop_record, stop.stop_record);
-      EXPECT_EQ(file->status, stop.status);
-      EXPECT_EQ(file->seen, stop.seen);
-    };
-    expect_stop(found.flows, c.flows);
-    if (c.inflows) {
-      expect_stop(found.inflows, *c.inflows);
-      EXPECT_EQ(found.counts.NRESPTS, c.inflows->points);
-    } else {
-      EXPECT_FALSE(found.inflows);
-    }
-    EXPECT_EQ(found.counts.NFLOWPTS, c.flows.points);
-    EXPECT_EQ(found.counts.NDATAPTS, c.data_points);
+    EXPECT_EQ(found_text(found), c.found);
+    EXPECT_EQ(found.counts.NFLOWPTS, found.flows ? found.flows->points : -1);
+    EXPECT_EQ(found.counts.NRESPTS, found.inflows ? found.inflows->points : 0);
   }
 }
 
@@ -183,32 +121,20 @@ TEST(ThreadCount, VetraThreadsIsTheMostARunTakes) {
   struct Case {
     const char* text;  // VETRA_THREADS, unset when null
     int32_t cores;
-    std::optional<int32_t> threads;
+    int32_t threads;
   } cases[] = {
-      {nullptr, 15, 15},
-      {nullptr, 0, 1},
-      {"1", 15, 1},
-      {"4", 15, 4},
-      {"15", 15, 15},
-      {"99999", 15, 15},
-      {"007", 15, 7},
-      {"9223372036854775807", 3, 3},
-      {"0", 15, {}},
-      {"00", 15, {}},
-      {"-1", 15, {}},
-      {"+2", 15, {}},
-      {" 2", 15, {}},
-      {"2 ", 15, {}},
-      {"2x", 15, {}},
-      {"abc", 15, {}},
-      {"", 15, {}},
-      {"1.5", 15, {}},
-      {"9223372036854775808", 15, {}},
-      {"12345678901234567890", 15, {}},
+      {nullptr, 15, 15}, {nullptr, 0, 1},   {"1", 15, 1},   {"4", 15, 4},
+      {"15", 15, 15},    {"99999", 15, 15}, {"007", 15, 7}, {"9223372036854775807", 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? std::string("'") + c.text + "'" : "unset");
     EXPECT_EQ(run_threads(c.text, c.cores), c.threads);
+  }
+  // Not positive integers: nothing, whatever the cores.
+  for (const char* text : {"0", "00", "-1", "+2", " 2", "2 ", "2x", "abc", "", "1.5",
+                           "9223372036854775808", "12345678901234567890"}) {
+    SCOPED_TRACE(std::string("'") + text + "'");
+    EXPECT_EQ(run_threads(text, 15), std::nullopt);
   }
   EXPECT_GE(affinity_cores(), 1);
 }

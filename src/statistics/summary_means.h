@@ -9,9 +9,7 @@
 namespace vetra {
 
 struct SummaryMeans {
-  float MEANNASH = 0.0f;
-  float MEANR2 = 0.0f;
-  float MEANABSDV = 0.0f;
+  float MEANNASH = 0.0f, MEANR2 = 0.0f, MEANABSDV = 0.0f;
   float NMEAN = 0.0f;  // locations counted
 };
 
