@@ -6,7 +6,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "run_harness.h"
 
@@ -29,6 +31,22 @@ inline std::string reservoir_count(int64_t n) {
   return " No of resrvoir inflow data points " + I(n);
 }
 }  // namespace lines
+
+// Records first..last of a paired-series file: the record number, then for
+// each location k = 1..pairs its observed and simulated value as pair(j, k)
+// writes them ("2.0,3.0"), then `tail`.
+inline std::string series_records(int first, int last, int pairs,
+                                  const std::function<std::string(int j, int k)>& pair,
+                                  std::string_view tail = "") {
+  std::string text;
+  for (int j = first; j <= last; ++j) {
+    text += std::to_string(j);
+    for (int k = 1; k <= pairs; ++k) text += "," + pair(j, k);
+    text += tail;
+    text += "\n";
+  }
+  return text;
+}
 
 inline uint32_t bits(float value) { return std::bit_cast<uint32_t>(value); }
 inline uint64_t bits(double value) { return std::bit_cast<uint64_t>(value); }

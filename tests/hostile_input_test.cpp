@@ -114,13 +114,8 @@ std::string settings(int64_t nflow, int64_t nres, int64_t interval, int64_t nski
 // `pairs` pairs of `observed` and `simulated`.
 std::string records(int first, int last, int pairs, const char* observed = "2.0",
                     const char* simulated = "3.0") {
-  std::string text;
-  for (int j = first; j <= last; ++j) {
-    text += std::to_string(j);
-    for (int k = 0; k < pairs; ++k) text += std::string(",") + observed + "," + simulated;
-    text += "\n";
-  }
-  return text;
+  const std::string pair = std::string(observed) + "," + simulated;
+  return series_records(first, last, pairs, [&pair](int, int) { return pair; });
 }
 
 const std::string kInfo = "notes of the hydrologist, never to be touched\n";

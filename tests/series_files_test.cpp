@@ -31,17 +31,13 @@ const std::string kReservoirHeading = "Lakes/Reservoir inflows";
 // j holds j, then per location k the observed value offset + 100 (k - 1) + j
 // and the simulated value one more. `tail` ends each record.
 std::string records(int first, int last, int pairs, int offset = 0, const char* tail = "") {
-  std::string text;
-  for (int j = first; j <= last; ++j) {
-    text += std::to_string(j);
-    for (int k = 1; k <= pairs; ++k) {
-      int observed = offset + 100 * (k - 1) + j;
-      text += "," + std::to_string(observed) + ".0," + std::to_string(observed + 1) + ".0";
-    }
-    text += tail;
-    text += "\n";
-  }
-  return text;
+  return series_records(
+      first, last, pairs,
+      [offset](int j, int k) {
+        const int observed = offset + 100 * (k - 1) + j;
+        return std::to_string(observed) + ".0," + std::to_string(observed + 1) + ".0";
+      },
+      tail);
 }
 
 // A row of vetra.txt's table, as summarised by report_table().
