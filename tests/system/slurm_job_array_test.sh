@@ -113,13 +113,13 @@ log_tail() {
   tail -n 20 "$1" 2>/dev/null
 }
 
-# Waits up to $1 tenths of a second for the command after it to succeed;
-# fails early when a daemon has died.
+# Waits up to $1 seconds for the command $2 (run by bash, exported functions
+# included) to succeed, each try bounded too; fails early when a daemon has
+# died.
 wait_for() {
-  local tenths=$1 i pid
-  shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" >/dev/null 2>&1 && return 0
+  local deadline=$((SECONDS + $1)) pid
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    timeout 5 bash -c "$2" >/dev/null 2>&1 && return 0
     for pid in "${daemon_pids[@]}"; do kill -0 "$pid" 2>/dev/null || return 1; done
     sleep 0.1
   done
@@ -178,7 +178,9 @@ env "$marker" munged --foreground --socket="$socket" --key-file="$scratch/munge/
 daemon_pids+=($!)
 echo "[$SECONDS s] munged: pid $!"
 munge_works() { munge -n -S "$socket" | unmunge -S "$socket"; }
-wait_for 100 munge_works || {
+export -f munge_works
+export socket
+wait_for 10 munge_works || {
   log_tail "$scratch/log/munged.out"
   log_tail "$scratch/log/munged.log"
   stop "munged did not start"
@@ -187,7 +189,7 @@ wait_for 100 munge_works || {
 env "$marker" slurmctld -D </dev/null >"$scratch/log/slurmctld.out" 2>&1 &
 daemon_pids+=($!)
 echo "[$SECONDS s] slurmctld: pid $!"
-wait_for 300 scontrol ping || {
+wait_for 30 "scontrol ping" || {
   log_tail "$scratch/log/slurmctld.out"
   log_tail "$scratch/log/slurmctld.log"
   stop "slurmctld did not start (port $ctld_port)"
@@ -196,7 +198,8 @@ env "$marker" slurmd -D -N vetra-node </dev/null >"$scratch/log/slurmd.out" 2>&1
 daemon_pids+=($!)
 echo "[$SECONDS s] slurmd: pid $!"
 node_idle() { [ "$(sinfo -h -n vetra-node -o %t)" = idle ]; }
-wait_for 300 node_idle || {
+export -f node_idle
+wait_for 30 node_idle || {
   log_tail "$scratch/log/slurmd.out"
   log_tail "$scratch/log/slurmd.log"
   log_tail "$scratch/log/slurmctld.log"
