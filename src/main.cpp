@@ -63,7 +63,8 @@ void keep_standard_streams_open() {
 // A usage error: one line that names the problem and a pointer to the usage,
 // as GNU tools do.
 int usage_error(const std::string& problem) {
-  std::fprintf(stderr, "vetra: %s\nTry 'vetra --help' for more information.\n", problem.c_str());
+  std::fprintf(stderr, "vetra: %s\nTry 'vetra --help' for more information.\n",
+               vetra::printable_text(problem).c_str());
   return 2;
 }
 

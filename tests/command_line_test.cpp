@@ -346,6 +346,8 @@ TEST(CommandLine, UsageErrorsNameTheProblemInOneLine) {
       {{"-y", "--", "--help"}, "unexpected argument '--help'"},
       {{"--help", "extra"}, "unexpected argument 'extra'"},
       {{"-"}, "unexpected argument '-'"},
+      {{"two\nlines"}, "unexpected argument 'two\\nlines'"},
+      {{"--bad\x1b[2J"}, "unknown option '--bad\\x1b[2J'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
