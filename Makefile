@@ -1,37 +1,61 @@
-# make demo   builds the tool and runs it on the example run directory
-# make test   builds a Release and a sanitizer build and runs every test in both,
-#             then the fuzzers for FUZZ_SECONDS each (FUZZ_SECONDS=0 skips them)
-# make fuzz   builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS
-# make bench  builds the benchmarks (see bench/README.md)
+# make demo      builds the tool alone and runs it on the example run directory
+# make test      builds a Release and a sanitizer build and runs every test in both,
+#                then the fuzzers for FUZZ_SECONDS each (FUZZ_SECONDS=0 skips them)
+# make install   installs the tool, its man page and its bash completion under
+#                PREFIX (default /usr/local; PREFIX=$HOME/.local needs no root);
+#                DESTDIR stages the install below another root
+# make deb       a Debian package of the install (cpack), in build/release
+# make fuzz      builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS
+# make bench     builds the benchmarks (see bench/README.md)
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   ?= cmake
+CPACK   ?= cpack
+PREFIX  ?=
+# Extra cmake arguments for configuring the builds.
+CONFIGURE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all release sanitize demo test bench fuzz install clean
+.PHONY: all release tool sanitize demo test bench fuzz install deb clean
 
 all: release
 
 $(BUILD)/release/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD)/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B $(BUILD)/release $(GEN) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE_FLAGS)
 
 $(BUILD)/sanitize/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD)/sanitize $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVETRA_SANITIZE=ON -DVETRA_BENCH=OFF
+	$(CMAKE) -S . -B $(BUILD)/sanitize $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVETRA_SANITIZE=ON -DVETRA_BENCH=OFF $(CONFIGURE_FLAGS)
 
 release: $(BUILD)/release/CMakeCache.txt
 	$(CMAKE) --build $(BUILD)/release -j $(JOBS)
 
+# The tool alone: no tests, no benchmarks.
+tool: $(BUILD)/release/CMakeCache.txt
+	$(CMAKE) --build $(BUILD)/release -j $(JOBS) --target vetra
+
 sanitize: $(BUILD)/sanitize/CMakeCache.txt
 	$(CMAKE) --build $(BUILD)/sanitize -j $(JOBS)
 
-demo: release
+demo: tool
 	rm -rf $(BUILD)/demo
 	cp -r examples/hourly $(BUILD)/demo
 	cd $(BUILD)/demo && printf 'y\n' | ../release/vetra
 
-test: release sanitize
+# The tests need GoogleTest. A build configured without it is configured
+# again first, in case it has been installed since.
+tests_ready = grep -q '^VETRA_TESTS_READY:INTERNAL=ON' $(BUILD)/$(1)/CMakeCache.txt || \
+	{ $(CMAKE) $(BUILD)/$(1) >/dev/null && \
+	  grep -q '^VETRA_TESTS_READY:INTERNAL=ON' $(BUILD)/$(1)/CMakeCache.txt; } || \
+	{ echo "make test: the tests need GoogleTest, which cmake did not find in $(BUILD)/$(1):" \
+	       "install it (Debian: apt-get install libgtest-dev; .ci/run installs every test tool)" \
+	       "and run make test again" >&2; exit 1; }
+
+test: $(BUILD)/release/CMakeCache.txt $(BUILD)/sanitize/CMakeCache.txt
+	@$(call tests_ready,release)
+	@$(call tests_ready,sanitize)
+	$(MAKE) --no-print-directory release sanitize
 	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) BUILD=$(BUILD) JOBS=$(JOBS) bash tests/fuzz/run_fuzzers.sh
@@ -41,8 +65,11 @@ fuzz:
 
 bench: release
 
-install: release
-	$(CMAKE) --install $(BUILD)/release
+install: tool
+	$(CMAKE) --install $(BUILD)/release $(if $(PREFIX),--prefix $(PREFIX))
+
+deb: tool
+	cd $(BUILD)/release && $(CPACK) -G DEB
 
 clean:
 	rm -rf $(BUILD)

@@ -12,11 +12,17 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/printable_text.h"
 #include "common/temporary_files.h"
 #include "run/driver.h"
 #include "run/thread_count.h"
+
+#ifndef VETRA_VERSION
+#error "VETRA_VERSION: the version of the project, set by the build"
+#endif
 
 namespace {
 
@@ -55,9 +61,11 @@ void keep_standard_streams_open() {
   }
 }
 
+// A usage error: one line that names the problem and a pointer to the usage,
+// as GNU tools do.
 int usage_error(const std::string& problem) {
-  std::fputs(kUsage, stderr);
-  std::fprintf(stderr, "vetra: %s\n", problem.c_str());
+  std::fprintf(stderr, "vetra: %s\nTry 'vetra --help' for more information.\n",
+               vetra::printable_text(problem).c_str());
   return 2;
 }
 
@@ -66,19 +74,68 @@ int run_failure(const std::string& diagnostic) {
   return 1;
 }
 
+// Writes `text` (the usage or the version) to standard output; a write that
+// fails is said, exit 1.
+int show(const char* text) {
+  errno = 0;
+  if (std::fputs(text, stdout) != EOF && std::fflush(stdout) == 0) return 0;
+  const int error = errno;
+  return run_failure(std::string("cannot write standard output: ") +
+                     (error != 0 ? std::strerror(error) : "write error"));
+}
+
 enum LongOnly { kCsv = 256, kHtml, kVersion };
+
+const struct option kOptions[] = {
+    {"directory", required_argument, nullptr, 'C'}, {"yes", no_argument, nullptr, 'y'},
+    {"quiet", no_argument, nullptr, 'q'},           {"csv", required_argument, nullptr, kCsv},
+    {"html", required_argument, nullptr, kHtml},    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},    {nullptr, 0, nullptr, 0},
+};
+
+// The option getopt_long stopped at, as the user would name it: '--csv' for
+// a long option (its whole name, however it was shortened), '-C' for a short
+// one.
+std::string option_name(const std::string& typed, int value) {
+  if (typed.rfind("--", 0) == 0) {
+    for (const struct option* o = kOptions; o->name != nullptr; ++o)
+      if (o->val == value) return std::string("'--") + o->name + "'";
+  }
+  return std::string("'-") + static_cast<char>(value) + "'";
+}
+
+// What is wrong with an option getopt_long refused.
+std::string refused_option(const std::string& typed) {
+  if (typed.rfind("--", 0) != 0) {
+    return std::string("unknown option '-") + static_cast<char>(::optopt) + "'";
+  }
+  const size_t equals = typed.find('=');
+  const std::string name = typed.substr(2, equals == std::string::npos ? equals : equals - 2);
+  std::vector<const struct option*> matches;
+  for (const struct option* o = kOptions; o->name != nullptr; ++o) {
+    if (name == o->name) {
+      matches = {o};
+      break;
+    }
+    if (std::string_view(o->name).starts_with(name)) matches.push_back(o);
+  }
+  if (matches.empty()) return "unknown option '--" + name + "'";
+  if (matches.size() > 1) {
+    std::string problem = "option '--" + name + "' is ambiguous:";
+    for (size_t i = 0; i < matches.size(); ++i) {
+      problem += i == 0 ? " " : i + 1 < matches.size() ? ", " : " or ";
+      problem += std::string("'--") + matches[i]->name + "'";
+    }
+    return problem;
+  }
+  return std::string("option '--") + matches.front()->name + "' doesn't allow an argument";
+}
 
 // The options into `environment` (and the -C directory as given into
 // `directory`); the exit status when the command line ends the process
 // (a usage error, --help, --version).
 std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironment& environment,
                                      std::optional<std::string>& directory) {
-  static const struct option kOptions[] = {
-      {"directory", required_argument, nullptr, 'C'}, {"yes", no_argument, nullptr, 'y'},
-      {"quiet", no_argument, nullptr, 'q'},           {"csv", required_argument, nullptr, kCsv},
-      {"html", required_argument, nullptr, kHtml},    {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},    {nullptr, 0, nullptr, 0},
-  };
   bool help = false;
   bool version = false;
   ::opterr = 0;
@@ -100,11 +157,11 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         environment.options.quiet = true;
         break;
       case kCsv:
-        if (*::optarg == '\0') return usage_error("--csv needs a file name");
+        if (*::optarg == '\0') return usage_error("option '--csv' needs a file name");
         environment.options.csv_path = ::optarg;
         break;
       case kHtml:
-        if (*::optarg == '\0') return usage_error("--html needs a file name");
+        if (*::optarg == '\0') return usage_error("option '--html' needs a file name");
         environment.options.html_path = ::optarg;
         break;
       case 'h':
@@ -114,22 +171,15 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         version = true;
         break;
       case ':':
-        return usage_error("option " + typed + " needs a value");
+        return usage_error("option " + option_name(typed, ::optopt) + " needs a value");
       default:
-        if (::optopt > 0 && ::optopt < 256)
-          return usage_error(std::string("unknown option -") + static_cast<char>(::optopt));
-        return usage_error("unknown option " + typed);
+        return usage_error(refused_option(typed));
     }
   }
-  if (::optind < argc) return usage_error(std::string("unexpected argument ") + argv[::optind]);
-  if (help) {
-    std::fputs(kUsage, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (version) {
-    std::fputs("vetra 1.0.0 (Program VETRA, Oct. 25, 2011)\n", stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  if (::optind < argc)
+    return usage_error(std::string("unexpected argument '") + argv[::optind] + "'");
+  if (help) return show(kUsage);
+  if (version) return show("vetra " VETRA_VERSION " (Program VETRA, Oct. 25, 2011)\n");
   environment.options.given = argc > 1;
   return std::nullopt;
 }

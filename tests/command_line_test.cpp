@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,11 @@ const char* const kResin =
     "2011070101,-0.5,1.0\n"
     "2011070102,5.0,5.5\n"
     "2011070103,6.0,5.0\n";
+
+// Standard error of a usage error: the problem, then where to read the usage.
+std::string usage_error(const std::string& problem) {
+  return "vetra: " + problem + "\nTry 'vetra --help' for more information.\n";
+}
 
 // A run directory with its inputs and the outputs of an earlier run.
 void fill_run_dir(const ScratchDir& dir) {
@@ -109,7 +115,7 @@ TEST(CommandLine, BadInputFailsAndLeavesEveryFileAsItWas) {
     std::vector<std::string> args;
     const char* epoch;  // SOURCE_DATE_EPOCH, unset when null
     int status;
-    std::string err;   // the whole of standard error; a usage error starts with the usage
+    std::string err;   // the whole of standard error
     bool report_kept;  // vetra.txt as it was (a settings file that ends early rewrites it)
   } cases[] = {
       {"-C to a missing directory",
@@ -166,25 +172,43 @@ TEST(CommandLine, BadInputFailsAndLeavesEveryFileAsItWas) {
        {"-y", "--csv"},
        nullptr,
        2,
-       "usage: vetra",
+       usage_error("option '--csv' needs a value"),
        true},
       {"--csv with an empty value",
        Setup::kComplete,
        {"-y", "--csv="},
        nullptr,
        2,
-       "usage: vetra",
+       usage_error("option '--csv' needs a file name"),
        true},
-      {"-C without a value", Setup::kComplete, {"-yC"}, nullptr, 2, "usage: vetra", true},
+      {"-C without a value",
+       Setup::kComplete,
+       {"-yC"},
+       nullptr,
+       2,
+       usage_error("option '-C' needs a value"),
+       true},
       {"an unknown long option",
        Setup::kComplete,
        {"-y", "--bogus"},
        nullptr,
        2,
-       "usage: vetra",
+       usage_error("unknown option '--bogus'"),
        true},
-      {"an unknown short option", Setup::kComplete, {"-yx"}, nullptr, 2, "usage: vetra", true},
-      {"an operand after --", Setup::kComplete, {"--", "-y"}, nullptr, 2, "usage: vetra", true},
+      {"an unknown short option",
+       Setup::kComplete,
+       {"-yx"},
+       nullptr,
+       2,
+       usage_error("unknown option '-x'"),
+       true},
+      {"an operand after --",
+       Setup::kComplete,
+       {"--", "-y"},
+       nullptr,
+       2,
+       usage_error("unexpected argument '-y'"),
+       true},
       {"--html naming a directory",
        Setup::kCsvDirectory,
        {"-y", "--html", "tables"},
@@ -211,14 +235,14 @@ TEST(CommandLine, BadInputFailsAndLeavesEveryFileAsItWas) {
        {"-y", "--html"},
        nullptr,
        2,
-       "usage: vetra",
+       usage_error("option '--html' needs a value"),
        true},
       {"--html with an empty value",
        Setup::kComplete,
        {"-y", "--html="},
        nullptr,
        2,
-       "usage: vetra",
+       usage_error("option '--html' needs a file name"),
        true},
       {"SOURCE_DATE_EPOCH empty",
        Setup::kComplete,
@@ -278,11 +302,9 @@ TEST(CommandLine, BadInputFailsAndLeavesEveryFileAsItWas) {
     EpochSetting epoch(c.epoch);
     RunResult result = run_binary(dir, "y\n", c.args);
     EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
     if (c.status == 2) {
-      EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
       EXPECT_EQ(result.out, "");
-    } else {
-      EXPECT_EQ(result.err, c.err);
     }
     if (c.setup == Setup::kShortConfig) {
       EXPECT_NE(result.out.find(" End of data found in vetra_config\n"), std::string::npos);
@@ -355,6 +377,71 @@ TEST(CommandLine, ThreadLimitIsAPositiveInteger) {
       EXPECT_EQ(result.out, reference.out);
       EXPECT_EQ(contents(dir), reference_files);
     }
+  }
+}
+
+TEST(CommandLine, UsageErrorsNameTheProblemInOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;
+  } cases[] = {
+      {{"--help=x"}, "option '--help' doesn't allow an argument"},
+      {{"--hel=x"}, "option '--help' doesn't allow an argument"},
+      {{"--yes=x"}, "option '--yes' doesn't allow an argument"},
+      {{"-q", "--quiet=1"}, "option '--quiet' doesn't allow an argument"},
+      {{"--version="}, "option '--version' doesn't allow an argument"},
+      {{"--h"}, "option '--h' is ambiguous: '--html' or '--help'"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus=3", "-y"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"-qyx"}, "unknown option '-x'"},
+      {{"--directory"}, "option '--directory' needs a value"},
+      {{"-y", "--dir"}, "option '--directory' needs a value"},
+      {{"-C"}, "option '-C' needs a value"},
+      {{"--cs"}, "option '--csv' needs a value"},
+      {{"--cs="}, "option '--csv' needs a file name"},
+      {{"--htm", ""}, "option '--html' needs a file name"},
+      {{"extra"}, "unexpected argument 'extra'"},
+      {{"-y", "--", "--help"}, "unexpected argument '--help'"},
+      {{"--help", "extra"}, "unexpected argument 'extra'"},
+      {{"-"}, "unexpected argument '-'"},
+      {{"two\nlines"}, "unexpected argument 'two\\nlines'"},
+      {{"--bad\x1b[2J"}, "unknown option '--bad\\x1b[2J'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ScratchDir dir;
+    fill_run_dir(dir);
+    const std::map<std::string, std::string> before = contents(dir);
+    RunResult result = run_binary(dir, "y\n", c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, usage_error(c.problem));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(contents(dir), before);
+  }
+}
+
+TEST(CommandLine, HelpAndVersionSayWhyStandardOutputCannotBeWritten) {
+  struct Case {
+    const char* args;
+    const char* redirection;
+    const char* err;
+  } cases[] = {
+      {"--help", ">/dev/full", "vetra: cannot write standard output: No space left on device\n"},
+      {"--version", ">/dev/full", "vetra: cannot write standard output: No space left on device\n"},
+      {"-h", ">&-", "vetra: cannot write standard output: Bad file descriptor\n"},
+      {"--version", ">&-", "vetra: cannot write standard output: Bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " " + c.redirection);
+    ScratchDir dir;
+    const std::string command = std::string("cd ") + dir.path() + " && " + VETRA_BINARY + " " +
+                                c.args + " " + c.redirection + " 2>err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(dir.read("err"), c.err);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"err"});
   }
 }
 

@@ -113,7 +113,7 @@ TEST(CommandLine, HelpVersionAndUnknownArgumentsTouchNothing) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    bool usage_on_stdout, usage_on_stderr;
+    bool usage_on_stdout, usage_error;
   } cases[] = {
       {{"--help"}, 0, true, false},          {{"-h"}, 0, true, false},
       {{"--version"}, 0, false, false},      {{"--bogus"}, 2, false, true},
@@ -125,7 +125,11 @@ TEST(CommandLine, HelpVersionAndUnknownArgumentsTouchNothing) {
     RunResult result = run_binary(dir, "y\n", c.args);
     EXPECT_EQ(result.status, c.status) << c.args[0];
     EXPECT_EQ(result.out.find("usage: vetra") == 0, c.usage_on_stdout) << c.args[0];
-    EXPECT_EQ(result.err.find("usage: vetra") == 0, c.usage_on_stderr) << c.args[0];
+    // A usage error is one line and a pointer to --help, never the usage.
+    EXPECT_EQ(result.err.find("usage: vetra"), std::string::npos) << c.args[0];
+    EXPECT_EQ(result.err.find("\nTry 'vetra --help' for more information.\n") != std::string::npos,
+              c.usage_error)
+        << c.args[0];
     if (c.args[0] == "--version") {
       EXPECT_EQ(lines_of(result.out).size(), 1u);
     }

@@ -1,0 +1,103 @@
+// The signatures and the block uncertainty of whole stores: the pairs each
+// location takes, the blocks that take part, and the same bits on any
+// number of threads.
+
+#include "signatures/location_signatures.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace vetra {
+namespace {
+
+// The bits of every number a location's entry holds.
+std::vector<uint64_t> bits_of(const LocationSignatures& s) {
+  std::vector<uint64_t> bits;
+  for (double v : {s.flow.fhv, s.flow.fms, s.flow.flv}) bits.push_back(std::bit_cast<uint64_t>(v));
+  bits.push_back(static_cast<uint64_t>(s.uncertainty.blocks));
+  for (const StatisticUncertainty& u : {s.uncertainty.nse, s.uncertainty.kge})
+    for (double v : {u.se_jack, u.se_boot, u.p05, u.p50, u.p95, u.se_jab})
+      bits.push_back(std::bit_cast<uint64_t>(v));
+  return bits;
+}
+
+// A daily store of `locations` (the last two reservoirs) over `points`.
+SeriesStore daily_store(int32_t locations, int32_t points, uint64_t seed) {
+  SeriesStore store(locations, points);
+  std::mt19937_64 random(seed);
+  std::lognormal_distribution<float> flow(1.5f, 1.0f);
+  std::normal_distribution<float> error(0.0f, 0.25f);
+  for (int32_t j = 1; j <= points; ++j)
+    for (int32_t i = 1; i <= locations; ++i) {
+      const float o = flow(random);
+      store.ACT(i, j) = o;
+      store.SIM(i, j) = o * std::exp(error(random));
+    }
+  return store;
+}
+
+TEST(LocationSignatures, TheSameBitsOnAnyNumberOfThreadsAndForEverySeed) {
+  const int32_t locations = 21, points = 12 * 365 + 40;
+  SeriesStore store = daily_store(locations, points, 5);
+  // Location 3 has no pairs; location 4 loses most of its second year.
+  for (int32_t j = 1; j <= points; ++j) store.ACT(3, j) = 0.0f;
+  for (int32_t j = 366; j <= 700; ++j) store.ACT(4, j) = -1.0f;
+  const StatisticsScope scope{locations - 2, locations, points, 1};
+  for (const uint64_t seed : {uint64_t{1}, uint64_t{2}}) {
+    SCOPED_TRACE(seed);
+    const ResamplingSettings settings{200, seed};
+    const std::vector<LocationSignatures> one =
+        compute_location_signatures(store, scope, settings, 1);
+    ASSERT_EQ(one.size(), static_cast<size_t>(locations));
+    for (const int32_t threads : {3, 8}) {
+      const std::vector<LocationSignatures> many =
+          compute_location_signatures(store, scope, settings, threads);
+      for (int32_t i = 0; i < locations; ++i) EXPECT_EQ(bits_of(many[i]), bits_of(one[i])) << i;
+    }
+    // 12 whole years and 40 days: the last block is too short to take part.
+    EXPECT_EQ(one[0].uncertainty.blocks, 12);
+    EXPECT_TRUE(std::isfinite(one[0].uncertainty.kge.p95));
+    EXPECT_LT(one[0].uncertainty.kge.p05, one[0].uncertainty.kge.p95);
+    EXPECT_EQ(one[2].uncertainty.blocks, 0);
+    EXPECT_TRUE(std::isnan(one[2].flow.fms));
+    // 30 days of pairs left in the second year: 11 blocks take part.
+    EXPECT_EQ(one[3].uncertainty.blocks, 11);
+  }
+  // The seed changes the draws.
+  const auto first = compute_location_signatures(store, scope, ResamplingSettings{200, 1}, 2);
+  const auto second = compute_location_signatures(store, scope, ResamplingSettings{200, 2}, 2);
+  EXPECT_NE(bits_of(first[0]), bits_of(second[0]));
+}
+
+TEST(LocationSignatures, PairsAreThoseTheStatisticsTake) {
+  // A station drops its pairs with an observed flow not above 0; a
+  // reservoir keeps them, and its signatures see the zero flows.
+  SeriesStore store(2, 100);
+  std::vector<double> station_o, station_s, reservoir_o, reservoir_s;
+  for (int32_t j = 1; j <= 100; ++j) {
+    const float o = j % 4 == 0 ? 0.0f : static_cast<float>(j);
+    const float s = static_cast<float>(j) * 1.5f;
+    store.ACT(1, j) = store.ACT(2, j) = o;
+    store.SIM(1, j) = store.SIM(2, j) = s;
+    if (o > 0) station_o.push_back(o), station_s.push_back(s);
+    reservoir_o.push_back(o), reservoir_s.push_back(s);
+  }
+  const StatisticsScope scope{1, 2, 100, 1};
+  const auto results = compute_location_signatures(store, scope, std::nullopt, 4);
+  const FlowSignatures station = flow_signatures(station_o, station_s);
+  const FlowSignatures reservoir = flow_signatures(reservoir_o, reservoir_s);
+  EXPECT_EQ(std::bit_cast<uint64_t>(results[0].flow.flv), std::bit_cast<uint64_t>(station.flv));
+  EXPECT_EQ(std::bit_cast<uint64_t>(results[1].flow.flv), std::bit_cast<uint64_t>(reservoir.flv));
+  EXPECT_NE(results[0].flow.flv, results[1].flow.flv);
+  // Without resampling asked for, no uncertainty.
+  EXPECT_EQ(results[0].uncertainty.blocks, 0);
+  EXPECT_TRUE(std::isnan(results[0].uncertainty.nse.se_boot));
+}
+
+}  // namespace
+}  // namespace vetra
