@@ -27,7 +27,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vetra [-C DIR] [-y] [-q] [--csv FILE] [--html FILE]\n"
+    "usage: vetra [-C DIR] [-y] [-q] [--csv FILE] [--html FILE] [--uncertainty[=B]]\n"
     "Run it in the directory of a model run. It reads the run settings from\n"
     "vetra_config.txt (or asks for them and saves them there), the paired\n"
     "observed/simulated series of hyq.csv and resin.csv, and writes the\n"
@@ -41,6 +41,9 @@ constexpr const char* kUsage =
     "      --html=FILE      also write a self-contained HTML report with every\n"
     "                       location's hydrograph, scatter plot and flow-duration\n"
     "                       curves to FILE (- for standard output)\n"
+    "      --uncertainty[=B]  also the sampling uncertainty of every NSE and KGE in\n"
+    "                       the table, from B resamples of year blocks (1000)\n"
+    "      --seed=S         the seed of the resamples (1)\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
@@ -84,13 +87,19 @@ int show(const char* text) {
                      (error != 0 ? std::strerror(error) : "write error"));
 }
 
-enum LongOnly { kCsv = 256, kHtml, kVersion };
+enum LongOnly { kCsv = 256, kHtml, kVersion, kUncertainty, kSeed };
 
 const struct option kOptions[] = {
-    {"directory", required_argument, nullptr, 'C'}, {"yes", no_argument, nullptr, 'y'},
-    {"quiet", no_argument, nullptr, 'q'},           {"csv", required_argument, nullptr, kCsv},
-    {"html", required_argument, nullptr, kHtml},    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},    {nullptr, 0, nullptr, 0},
+    {"directory", required_argument, nullptr, 'C'},
+    {"yes", no_argument, nullptr, 'y'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"csv", required_argument, nullptr, kCsv},
+    {"html", required_argument, nullptr, kHtml},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"uncertainty", optional_argument, nullptr, kUncertainty},
+    {"seed", required_argument, nullptr, kSeed},
+    {nullptr, 0, nullptr, 0},
 };
 
 // The option getopt_long stopped at, as the user would name it: '--csv' for
@@ -131,6 +140,22 @@ std::string refused_option(const std::string& typed) {
   return std::string("option '--") + matches.front()->name + "' doesn't allow an argument";
 }
 
+// A whole number written in decimal digits only, below 2^64.
+std::optional<uint64_t> decimal_number(const char* text) {
+  if (*text == '\0') return std::nullopt;
+  uint64_t value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The most resamples a run may ask for.
+constexpr uint64_t kMostSamples = 1000000;
+
 // The options into `environment` (and the -C directory as given into
 // `directory`); the exit status when the command line ends the process
 // (a usage error, --help, --version).
@@ -164,6 +189,26 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         if (*::optarg == '\0') return usage_error("option '--html' needs a file name");
         environment.options.html_path = ::optarg;
         break;
+      case kUncertainty: {
+        uint64_t samples = 1000;
+        if (::optarg != nullptr) {
+          const std::optional<uint64_t> number = decimal_number(::optarg);
+          if (!number || *number < 1 || *number > kMostSamples)
+            return usage_error("option '--uncertainty' takes a number of resamples from 1 to " +
+                               std::to_string(kMostSamples) + ", not '" + ::optarg + "'");
+          samples = *number;
+        }
+        environment.options.uncertainty_samples = static_cast<int32_t>(samples);
+        break;
+      }
+      case kSeed: {
+        const std::optional<uint64_t> seed = decimal_number(::optarg);
+        if (!seed)
+          return usage_error(std::string("option '--seed' takes a whole number below 2^64, not '") +
+                             ::optarg + "'");
+        environment.options.seed = *seed;
+        break;
+      }
       case 'h':
         help = true;
         break;

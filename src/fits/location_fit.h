@@ -21,6 +21,18 @@ struct LocationFit {
   // variability ratio, and the Nash-Sutcliffe coefficient of ln(q + mean/100).
   double kge = 0.0, kge_r = 0.0, kge_alpha = 0.0, kge_beta = 0.0, kge2012 = 0.0,
          kge2012_gamma = 0.0, log_nse = 0.0;
+  // The flow-duration signatures, in percent: the bias of the high-flow
+  // segment, of the mid-segment's slope and of the low-flow segment.
+  double fhv = 0.0, fms = 0.0, flv = 0.0;
+  // The sampling uncertainty of NSE and KGE under block resampling, when
+  // asked for: the blocks that take part, then for each statistic the
+  // jackknife and bootstrap standard errors, the bootstrap's 5, 50 and 95 %
+  // quantiles and the jackknife-after-bootstrap error of their width.
+  double blocks = 0.0;
+  double nse_se_jack = 0.0, nse_se_boot = 0.0, nse_p05 = 0.0, nse_p50 = 0.0, nse_p95 = 0.0,
+         nse_se_jab = 0.0;
+  double kge_se_jack = 0.0, kge_se_boot = 0.0, kge_p05 = 0.0, kge_p50 = 0.0, kge_p95 = 0.0,
+         kge_se_jab = 0.0;
 };
 
 // One entry per location 1..NLOC: start_fit_sums, then

@@ -9,12 +9,16 @@
 
 namespace vetra {
 
-// The column names, in order.
-std::vector<std::string> fit_table_columns();
+// Whether a table holds the columns of a group.
+bool table_holds(ColumnGroup group, bool uncertainty);
+
+// The column names, in order; the uncertainty columns only when
+// `uncertainty`.
+std::vector<std::string> fit_table_columns(bool uncertainty = false);
 // The fields of one location's row, in the order of the columns.
-std::vector<std::string> fit_table_fields(const LocationResults& results);
+std::vector<std::string> fit_table_fields(const LocationResults& results, bool uncertainty = false);
 // The header line and one location's line of the CSV, each with its line feed.
-std::string fit_table_header();
-std::string fit_table_line(const LocationResults& results);
+std::string fit_table_header(bool uncertainty = false);
+std::string fit_table_line(const LocationResults& results, bool uncertainty = false);
 
 }  // namespace vetra

@@ -40,6 +40,10 @@ struct Legend {
   int32_t place = 0;
 };
 
+// Which tables a column is in: every one, or only those of a run that asks
+// for the sampling uncertainty.
+enum class ColumnGroup { kEvery, kUncertainty };
+
 struct StatisticColumn {
   std::string_view name;  // the CSV column
   ColumnKind kind;
@@ -50,10 +54,17 @@ struct StatisticColumn {
   Undefined undefined = Undefined::kWithoutPairs;
   Legend console_legend = {};  // the console table's legend
   Legend report_legend = {};   // vetra.txt's
+  ColumnGroup group = ColumnGroup::kEvery;
 };
 
 // The columns in CSV order.
 #define VETRA_LEGACY(table) #table, &LocationTables::table
+#define VETRA_UNCERTAINTY(field)                                  \
+  {                                                               \
+#field, ColumnKind::kFit,                                     \
+        {}, nullptr, &LocationFit::field, Undefined::kAsComputed, \
+         {}, {}, ColumnGroup::kUncertainty                        \
+  }
 inline constexpr StatisticColumn kStatisticColumns[] = {
     {"location", ColumnKind::kLocation},
     {"kind", ColumnKind::kKind},
@@ -128,8 +139,25 @@ inline constexpr StatisticColumn kStatisticColumns[] = {
      &LocationFit::kge2012_gamma,
      Undefined::kAsComputed},
     {"log_nse", ColumnKind::kFit, {}, nullptr, &LocationFit::log_nse, Undefined::kAsComputed},
+    {"fhv", ColumnKind::kFit, {}, nullptr, &LocationFit::fhv, Undefined::kAsComputed},
+    {"fms", ColumnKind::kFit, {}, nullptr, &LocationFit::fms, Undefined::kAsComputed},
+    {"flv", ColumnKind::kFit, {}, nullptr, &LocationFit::flv, Undefined::kAsComputed},
+    VETRA_UNCERTAINTY(blocks),
+    VETRA_UNCERTAINTY(nse_se_jack),
+    VETRA_UNCERTAINTY(nse_se_boot),
+    VETRA_UNCERTAINTY(nse_p05),
+    VETRA_UNCERTAINTY(nse_p50),
+    VETRA_UNCERTAINTY(nse_p95),
+    VETRA_UNCERTAINTY(nse_se_jab),
+    VETRA_UNCERTAINTY(kge_se_jack),
+    VETRA_UNCERTAINTY(kge_se_boot),
+    VETRA_UNCERTAINTY(kge_p05),
+    VETRA_UNCERTAINTY(kge_p50),
+    VETRA_UNCERTAINTY(kge_p95),
+    VETRA_UNCERTAINTY(kge_se_jab),
 };
 #undef VETRA_LEGACY
+#undef VETRA_UNCERTAINTY
 
 // The column named `name`; a name that is none fails to compile where it
 // is used in a constant expression.

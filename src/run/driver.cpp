@@ -29,6 +29,7 @@
 #include "report/read_messages.h"
 #include "report/statistics_tables.h"
 #include "run/settings.h"
+#include "signatures/location_signatures.h"
 #include "statistics/location_metrics.h"
 #include "store/series_store.h"
 
@@ -283,6 +284,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                             const ReportFacts& facts) {
   const std::string& path = environment.options.html_path;
   if (path.empty()) return;
+  const bool uncertainty = environment.options.uncertainty_samples.has_value();
   HtmlReportInput input{.run_directory = run_directory_name(environment.options),
                         .date_stamp = facts.date_stamp,
                         .NFLOW = facts.settings.NFLOW,
@@ -300,13 +302,13 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .scope = facts.scope,
                         .fits = facts.fits,
                         .tables = facts.tables,
-                        .columns = fit_table_columns(),
+                        .columns = fit_table_columns(uncertainty),
                         .rows = {},
                         .threads = environment.threads};
   input.rows.reserve(facts.fits.size());
   const bool hourly = is_hourly(facts.settings.INTERVAL);
   for (const LocationFit& fit : facts.fits)
-    input.rows.push_back(fit_table_fields({facts.tables, fit, hourly}));
+    input.rows.push_back(fit_table_fields({facts.tables, fit, hourly}, uncertainty));
   write_html_report(aside_output(files, files.html, path), input);
   finish_aside(files.html, path);
 }
@@ -316,9 +318,10 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
                      bool hourly) {
   const std::string& path = environment.options.csv_path;
   if (path.empty()) return;
+  const bool uncertainty = environment.options.uncertainty_samples.has_value();
   OutputChannel& table = aside_output(files, files.csv, path);
-  table.put(fit_table_header());
-  for (const LocationFit& fit : fits) table.put(fit_table_line({tables, fit, hourly}));
+  table.put(fit_table_header(uncertainty));
+  for (const LocationFit& fit : fits) table.put(fit_table_line({tables, fit, hourly}, uncertainty));
   finish_aside(files.csv, path);
 }
 
@@ -368,7 +371,12 @@ std::vector<LocationFit> compute_results(const RunEnvironment& environment,
     fit_sums.emplace(start_fit_sums(store, scope, fit_threads(environment.threads, scope)));
   compute_statistics(store, scope, tables, &early_sums);
   if (!fit_sums) return {};
-  return assemble_location_fits(fit_sums->wait(), tables);
+  std::vector<LocationFit> fits = assemble_location_fits(fit_sums->wait(), tables);
+  std::optional<ResamplingSettings> resampling;
+  if (options.uncertainty_samples)
+    resampling = ResamplingSettings{*options.uncertainty_samples, options.seed};
+  add_signatures(fits, compute_location_signatures(store, scope, resampling, environment.threads));
+  return fits;
 }
 
 // The means on the console and in vetra.txt, which ends there, then in

@@ -2,6 +2,8 @@
 // What the command line asks of a run. The defaults are the run started
 // without arguments.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vetra {
@@ -22,6 +24,10 @@ struct RunOptions {
   std::string html_path;
   // The run directory as given with -C; empty for the working directory.
   std::string directory;
+  // The sampling uncertainty of NSE and KGE in the table: the bootstrap
+  // samples, when asked for, and the seed of their draws.
+  std::optional<int32_t> uncertainty_samples;
+  uint64_t seed = 1;
 };
 
 }  // namespace vetra

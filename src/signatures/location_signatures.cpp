@@ -125,4 +125,30 @@ std::vector<LocationSignatures> compute_location_signatures(
   return results;
 }
 
+void add_signatures(std::vector<LocationFit>& fits,
+                    const std::vector<LocationSignatures>& signatures) {
+  const size_t count = std::min(fits.size(), signatures.size());
+  for (size_t k = 0; k < count; ++k) {
+    LocationFit& fit = fits[k];
+    const LocationSignatures& s = signatures[k];
+    fit.fhv = s.flow.fhv;
+    fit.fms = s.flow.fms;
+    fit.flv = s.flow.flv;
+    const LocationUncertainty& u = s.uncertainty;
+    fit.blocks = u.blocks;
+    fit.nse_se_jack = u.nse.se_jack;
+    fit.nse_se_boot = u.nse.se_boot;
+    fit.nse_p05 = u.nse.p05;
+    fit.nse_p50 = u.nse.p50;
+    fit.nse_p95 = u.nse.p95;
+    fit.nse_se_jab = u.nse.se_jab;
+    fit.kge_se_jack = u.kge.se_jack;
+    fit.kge_se_boot = u.kge.se_boot;
+    fit.kge_p05 = u.kge.p05;
+    fit.kge_p50 = u.kge.p50;
+    fit.kge_p95 = u.kge.p95;
+    fit.kge_se_jab = u.kge.se_jab;
+  }
+}
+
 }  // namespace vetra

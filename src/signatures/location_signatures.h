@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "fits/location_fit.h"
 #include "signatures/flow_signatures.h"
 #include "statistics/location_tables.h"
 #include "store/series_store.h"
@@ -34,5 +35,9 @@ int32_t fewest_block_pairs(int32_t interval);
 std::vector<LocationSignatures> compute_location_signatures(
     const SeriesStore& store, const StatisticsScope& scope,
     const std::optional<ResamplingSettings>& resampling, int32_t threads);
+
+// Puts each location's signatures and uncertainty into its fit.
+void add_signatures(std::vector<LocationFit>& fits,
+                    const std::vector<LocationSignatures>& signatures);
 
 }  // namespace vetra
