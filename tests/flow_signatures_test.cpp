@@ -20,11 +20,19 @@ size_t ranks(double fraction, size_t n) {
   return static_cast<size_t>(std::nearbyint(fraction * static_cast<double>(n)));
 }
 
-FlowSignatures by_full_sort(std::vector<double> o, std::vector<double> s) {
+// Descending, a NaN below every number (as numpy's -sort(-x) leaves it).
+void sort_descending(std::vector<double>& q) {
+  std::sort(q.begin(), q.end(),
+            [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a > b; });
+}
+
+FlowSignatures by_full_sort(const std::vector<float>& observed,
+                            const std::vector<float>& simulated) {
+  std::vector<double> o(observed.begin(), observed.end()), s(simulated.begin(), simulated.end());
   FlowSignatures result{kNaN, kNaN, kNaN};
   const size_t n = o.size();
-  std::sort(o.begin(), o.end(), std::greater<double>());
-  std::sort(s.begin(), s.end(), std::greater<double>());
+  sort_descending(o);
+  sort_descending(s);
   const size_t h = ranks(0.02, n);
   if (h > 0) {
     double difference = 0, observed = 0;
@@ -35,8 +43,8 @@ FlowSignatures by_full_sort(std::vector<double> o, std::vector<double> s) {
     if (v <= 0) v = 1e-6;
   for (double& v : o)
     if (v == 0) v = 1e-6;
-  std::sort(o.begin(), o.end(), std::greater<double>());
-  std::sort(s.begin(), s.end(), std::greater<double>());
+  sort_descending(o);
+  sort_descending(s);
   const size_t l = ranks(0.2, n), u = ranks(0.7, n), low = ranks(0.3, n);
   if (u < n) {
     const double so = std::log(o[l]) - std::log(o[u]);
@@ -90,6 +98,16 @@ TEST(FlowSignatures, AgreeWithTheDefinitionsOnSortedSeries) {
        [](size_t k, double q) { return k % 5 == 0 ? 0.0 : q; }, [](size_t, double q) { return q; }},
       {"negative observed flows: no logarithm", 400,
        [](size_t k, double q) { return k == 3 ? -1.0 : q; }, [](size_t, double q) { return q; }},
+      {"almost every simulated flow not above 0: the top segment holds some", 300,
+       [](size_t, double q) { return q; },
+       [](size_t k, double q) { return k < 3 ? q : -q * (k % 2); }},
+      {"flows below 1e-6 beside replaced ones", 700,
+       [](size_t k, double q) { return k % 3 == 0 ? 0.0 : q * 1e-7; },
+       [](size_t k, double q) { return k % 4 == 0 ? -1.0 : q * 1e-7; }},
+      {"a few flows not a number", 800, [](size_t k, double q) { return k % 97 == 0 ? NAN : q; },
+       [](size_t, double q) { return q; }},
+      {"infinite flows", 900, [](size_t k, double q) { return k == 5 ? INFINITY : q; },
+       [](size_t k, double q) { return k == 7 ? -INFINITY : q; }},
       {"all flows equal", 500, [](size_t, double) { return 2.5; },
        [](size_t, double) { return 2.5; }},
       {"many ties", 30000, [](size_t k, double) { return static_cast<double>(k % 13); },
@@ -99,10 +117,10 @@ TEST(FlowSignatures, AgreeWithTheDefinitionsOnSortedSeries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<double> o(c.n), s(c.n);
+    std::vector<float> o(c.n), s(c.n);
     for (size_t k = 0; k < c.n; ++k) {
-      o[k] = c.observed(k, flow(random));
-      s[k] = c.simulated(k, flow(random));
+      o[k] = static_cast<float>(c.observed(k, flow(random)));
+      s[k] = static_cast<float>(c.simulated(k, flow(random)));
     }
     const FlowSignatures expected = by_full_sort(o, s);
     const FlowSignatures actual = flow_signatures(o, s);
@@ -115,10 +133,10 @@ TEST(FlowSignatures, AgreeWithTheDefinitionsOnSortedSeries) {
 TEST(FlowSignatures, KnownValuesOfASmallSeries) {
   // 50 pairs: the high segment is the one greatest flow of each series, the
   // mid-segment runs from rank 10 to rank 35, the low segment is 15 ranks.
-  std::vector<double> o(50), s(50);
+  std::vector<float> o(50), s(50);
   for (size_t k = 0; k < 50; ++k) {
-    o[k] = static_cast<double>(k + 1);  // 1 .. 50
-    s[k] = 2.0 * static_cast<double>(k + 1);
+    o[k] = static_cast<float>(k + 1);  // 1 .. 50
+    s[k] = 2.0f * static_cast<float>(k + 1);
   }
   const FlowSignatures f = flow_signatures(o, s);
   EXPECT_DOUBLE_EQ(f.fhv, 100.0);  // (100 - 50) / 50

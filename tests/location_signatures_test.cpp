@@ -78,7 +78,7 @@ TEST(LocationSignatures, PairsAreThoseTheStatisticsTake) {
   // A station drops its pairs with an observed flow not above 0; a
   // reservoir keeps them, and its signatures see the zero flows.
   SeriesStore store(2, 100);
-  std::vector<double> station_o, station_s, reservoir_o, reservoir_s;
+  std::vector<float> station_o, station_s, reservoir_o, reservoir_s;
   for (int32_t j = 1; j <= 100; ++j) {
     const float o = j % 4 == 0 ? 0.0f : static_cast<float>(j);
     const float s = static_cast<float>(j) * 1.5f;

@@ -5,17 +5,26 @@
 // (FLV), in percent.
 //
 // Over a location's n pairs, with the observed flows o and the simulated
-// flows s each in descending order (0-based ranks; round() is half to even):
+// flows s each in descending order (0-based ranks; round() is half to even;
+// a NaN ranks below every number):
 //   fhv = 100 * sum(s[i] - o[i]) / sum(o[i]) over i < round(0.02 n);
 // then every s <= 0 and every o = 0 become 1e-6 (before the ordering), and
 //   fms = 100 * ((ln s[l] - ln s[u]) - (ln o[l] - ln o[u]))
 //             / (ln o[l] - ln o[u] + 1e-6), l = round(0.2 n), u = round(0.7 n);
 //   flv = -100 * (S - O) / (O + 1e-6), over the last round(0.3 n) ranks,
 //         S = sum(ln s - min ln s) and O = sum(ln o - min ln o) there.
-// A segment without ranks gives NaN. The ranks needed are found by
-// selection (partitioning around them), never a full sort.
+// A segment without ranks gives NaN. Everything is in double from the
+// single-precision flows.
+//
+// The ranks needed are found by selection, never a full sort: the flows are
+// counted in buckets of their high bits (positive and negative floats order
+// as integers once their bits are mapped so); a second pass sums the
+// segments' flows of the buckets wholly inside them and gathers those of the
+// few buckets that hold a rank needed, which alone are ordered further.
 
+#include <cstdint>
 #include <span>
+#include <vector>
 
 namespace vetra {
 
@@ -25,8 +34,19 @@ struct FlowSignatures {
   double flv = 0.0;
 };
 
-// The signatures of one location's pairs. Both spans are working copies:
-// they are reordered and their flows replaced as above.
-FlowSignatures flow_signatures(std::span<double> observed, std::span<double> simulated);
+// What the selection works in; kept between calls so that the signatures of
+// many locations allocate nothing after the first.
+struct SignatureScratch {
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> counts, bucket_start;
+  std::vector<uint8_t> slot;
+  std::vector<uint64_t> bucket_keys[4];  // the keys of the buckets that hold a rank needed
+  std::vector<double> values;
+};
+
+// The signatures of one location's pairs.
+FlowSignatures flow_signatures(std::span<const float> observed, std::span<const float> simulated,
+                               SignatureScratch& scratch);
+FlowSignatures flow_signatures(std::span<const float> observed, std::span<const float> simulated);
 
 }  // namespace vetra

@@ -16,16 +16,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // row, so that a thread holds the pairs of 8 locations at a time.
 constexpr int32_t kGroup = 8;
 
-// One location's pairs in point order, as the store holds them, and how
-// many of them each block holds.
+// One location's pairs in point order, as the store holds them (room for
+// every point), and how many of them each block holds.
 struct LocationPairs {
   std::vector<float> observed, simulated;
   std::vector<int32_t> block_pairs;
-  void clear() {
-    observed.clear();
-    simulated.clear();
-    block_pairs.clear();
-  }
 };
 
 LocationUncertainty no_uncertainty(int32_t blocks) {
@@ -34,24 +29,26 @@ LocationUncertainty no_uncertainty(int32_t blocks) {
 }
 
 // The sums of the location's usable blocks, in time order, about its means.
-LocationUncertainty uncertainty_of(const LocationPairs& pairs, int32_t fewest_pairs,
+LocationUncertainty uncertainty_of(std::span<const float> observed_flows,
+                                   std::span<const float> simulated_flows,
+                                   const std::vector<int32_t>& block_pairs, int32_t fewest_pairs,
                                    const ResamplingSettings& settings,
                                    std::map<uint32_t, BlockDraws>& draws) {
-  const size_t n = pairs.observed.size();
+  const size_t n = observed_flows.size();
   if (n == 0) return no_uncertainty(0);
   double shift_o = 0, shift_s = 0;
   for (size_t k = 0; k < n; ++k) {
-    shift_o += static_cast<double>(pairs.observed[k]);
-    shift_s += static_cast<double>(pairs.simulated[k]);
+    shift_o += static_cast<double>(observed_flows[k]);
+    shift_s += static_cast<double>(simulated_flows[k]);
   }
   shift_o /= static_cast<double>(n);
   shift_s /= static_cast<double>(n);
   std::vector<BlockSums> usable;
   size_t k = 0;
-  for (const int32_t in_block : pairs.block_pairs) {
+  for (const int32_t in_block : block_pairs) {
     BlockSums sums;
     for (const size_t end = k + static_cast<size_t>(in_block); k < end; ++k) {
-      const double observed = pairs.observed[k], simulated = pairs.simulated[k];
+      const double observed = observed_flows[k], simulated = simulated_flows[k];
       const double o = observed - shift_o, s = simulated - shift_s;
       const double e = simulated - observed;
       sums.n += 1;
@@ -89,36 +86,49 @@ std::vector<LocationSignatures> compute_location_signatures(
   const int32_t wanted = std::min(std::max(threads, 1), std::max(groups, 1));
   run_blocks(wanted, groups, [&](BlockQueue& queue) {
     std::vector<LocationPairs> pairs(kGroup);
-    std::vector<double> observed, simulated;  // one location's, to be reordered
+    for (LocationPairs& p : pairs) {
+      p.observed.resize(static_cast<size_t>(std::max(points, 0)));
+      p.simulated.resize(static_cast<size_t>(std::max(points, 0)));
+    }
+    SignatureScratch scratch;
     std::map<uint32_t, BlockDraws> draws;
     for (int32_t g; (g = queue.next()) >= 0;) {
       const int32_t first = g * kGroup;  // 0-based
       const int32_t count = std::min(kGroup, locations - first);
-      for (LocationPairs& p : pairs) p.clear();
+      // Every pair is written where the next would go, and counted when it
+      // counts: no branch per pair.
+      size_t taken[kGroup] = {};
+      bool reservoir[kGroup];
+      for (int32_t k = 0; k < kGroup; ++k) {
+        pairs[k].block_pairs.clear();
+        reservoir[k] = first + k >= scope.NFLOW;
+      }
       for (int32_t start = 1; start <= points; start += length) {
         const int32_t end = std::min(points, start + length - 1);
-        for (int32_t k = 0; k < count; ++k) pairs[k].block_pairs.push_back(0);
+        size_t before[kGroup];
+        std::copy(taken, taken + kGroup, before);
         for (int32_t j = start; j <= end; ++j) {
           const float* act = store.act_row(j) + first;
           const float* sim = store.sim_row(j) + first;
           for (int32_t k = 0; k < count; ++k) {
-            const bool reservoir = first + k >= scope.NFLOW;
-            if (!pair_counts(act[k], reservoir)) continue;
-            pairs[k].observed.push_back(act[k]);
-            pairs[k].simulated.push_back(sim[k]);
-            ++pairs[k].block_pairs.back();
+            pairs[k].observed[taken[k]] = act[k];
+            pairs[k].simulated[taken[k]] = sim[k];
+            taken[k] += pair_counts(act[k], reservoir[k]);
           }
         }
+        for (int32_t k = 0; k < count; ++k)
+          pairs[k].block_pairs.push_back(static_cast<int32_t>(taken[k] - before[k]));
       }
       for (int32_t k = 0; k < count; ++k) {
         LocationSignatures& result = results[static_cast<size_t>(first + k)];
+        const std::span<const float> observed(pairs[k].observed.data(), taken[k]);
+        const std::span<const float> simulated(pairs[k].simulated.data(), taken[k]);
         if (resampling)
-          result.uncertainty = uncertainty_of(pairs[k], fewest, *resampling, draws);
+          result.uncertainty =
+              uncertainty_of(observed, simulated, pairs[k].block_pairs, fewest, *resampling, draws);
         else
           result.uncertainty = no_uncertainty(0);
-        observed.assign(pairs[k].observed.begin(), pairs[k].observed.end());
-        simulated.assign(pairs[k].simulated.begin(), pairs[k].simulated.end());
-        result.flow = flow_signatures(observed, simulated);
+        result.flow = flow_signatures(observed, simulated, scratch);
       }
     }
   });
