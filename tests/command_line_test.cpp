@@ -407,6 +407,20 @@ TEST(CommandLine, UsageErrorsNameTheProblemInOneLine) {
       {{"-"}, "unexpected argument '-'"},
       {{"two\nlines"}, "unexpected argument 'two\\nlines'"},
       {{"--bad\x1b[2J"}, "unknown option '--bad\\x1b[2J'"},
+      {{"--uncertainty=0"},
+       "option '--uncertainty' takes a number of resamples from 1 to 1000000, not '0'"},
+      {{"--uncertainty=-5"},
+       "option '--uncertainty' takes a number of resamples from 1 to 1000000, not '-5'"},
+      {{"--uncertainty=abc"},
+       "option '--uncertainty' takes a number of resamples from 1 to 1000000, not 'abc'"},
+      {{"--uncertainty=1000001"},
+       "option '--uncertainty' takes a number of resamples from 1 to 1000000, not '1000001'"},
+      {{"--uncertainty="},
+       "option '--uncertainty' takes a number of resamples from 1 to 1000000, not ''"},
+      {{"--seed", "18446744073709551616"},
+       "option '--seed' takes a whole number below 2^64, not '18446744073709551616'"},
+      {{"--seed=-1"}, "option '--seed' takes a whole number below 2^64, not '-1'"},
+      {{"--seed"}, "option '--seed' needs a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -527,6 +541,50 @@ TEST(CommandLine, TableOnStandardOutput) {
   ASSERT_GT(loud.out.size(), table.out.size());
   EXPECT_EQ(loud.out.substr(loud.out.size() - table.out.size()), table.out);
   EXPECT_NE(loud.out.find(" Mean abs(Dv)="), std::string::npos);
+}
+
+// A daily run of 2 stations over 12 years: enough year blocks for the
+// block resampling.
+void fill_long_daily_run(const ScratchDir& dir) {
+  dir.write("vetra_config.txt", "2\n0\n1\n0 30000\n");
+  std::string hyq;
+  uint32_t state = 7;
+  for (int j = 1; j <= 12 * 365; ++j) {
+    hyq += std::to_string(j);
+    for (int i = 0; i < 2; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const double o = 1.0 + (state >> 8) % 1000 / 10.0;
+      state = state * 1664525u + 1013904223u;
+      hyq +=
+          "," + std::to_string(o) + "," + std::to_string(o * (0.8 + (state >> 8) % 400 / 1000.0));
+    }
+    hyq += "\n";
+  }
+  dir.write("hyq.csv", hyq);
+}
+
+TEST(CommandLine, UncertaintyIsTheSameOnAnyNumberOfThreadsAndFollowsTheSeed) {
+  ScratchDir dir;
+  fill_long_daily_run(dir);
+  const std::vector<std::string> args = {"-yq", "--csv", "-", "--uncertainty=300"};
+  const RunResult one = spawn_tool(dir, {.args = args, .environment = {"VETRA_THREADS=1"}});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::vector<std::string> lines = lines_of(one.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(",fhv,fms,flv,blocks,nse_se_jack,"), std::string::npos);
+  EXPECT_NE(lines[1].find(",12,"), std::string::npos);  // twelve year blocks
+  for (const char* threads : {"VETRA_THREADS=3", "VETRA_THREADS=8"}) {
+    const RunResult many = spawn_tool(dir, {.args = args, .environment = {threads}});
+    EXPECT_EQ(many.out, one.out) << threads;
+  }
+  std::vector<std::string> seeded = args;
+  seeded.insert(seeded.end(), {"--seed", "1"});
+  EXPECT_EQ(spawn_tool(dir, {.args = seeded}).out, one.out);
+  seeded.back() = "2";
+  EXPECT_NE(spawn_tool(dir, {.args = seeded}).out, one.out);
+  // Without the option the table has no uncertainty columns.
+  const RunResult plain = spawn_tool(dir, {.args = {"-yq", "--csv", "-"}});
+  EXPECT_EQ(lines_of(plain.out)[0].find("blocks"), std::string::npos);
 }
 
 TEST(CommandLine, HtmlReportBesideTheOtherOutputs) {
