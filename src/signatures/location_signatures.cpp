@@ -135,29 +135,35 @@ std::vector<LocationSignatures> compute_location_signatures(
   return results;
 }
 
+namespace {
+
+// One statistic's uncertainty into the fields of a fit.
+void put_uncertainty(const StatisticUncertainty& u, double& se_jack, double& se_boot, double& p05,
+                     double& p50, double& p95, double& se_jab) {
+  se_jack = u.se_jack;
+  se_boot = u.se_boot;
+  p05 = u.p05;
+  p50 = u.p50;
+  p95 = u.p95;
+  se_jab = u.se_jab;
+}
+
+}  // namespace
+
 void add_signatures(std::vector<LocationFit>& fits,
                     const std::vector<LocationSignatures>& signatures) {
   const size_t count = std::min(fits.size(), signatures.size());
   for (size_t k = 0; k < count; ++k) {
-    LocationFit& fit = fits[k];
+    LocationFit& f = fits[k];
     const LocationSignatures& s = signatures[k];
-    fit.fhv = s.flow.fhv;
-    fit.fms = s.flow.fms;
-    fit.flv = s.flow.flv;
-    const LocationUncertainty& u = s.uncertainty;
-    fit.blocks = u.blocks;
-    fit.nse_se_jack = u.nse.se_jack;
-    fit.nse_se_boot = u.nse.se_boot;
-    fit.nse_p05 = u.nse.p05;
-    fit.nse_p50 = u.nse.p50;
-    fit.nse_p95 = u.nse.p95;
-    fit.nse_se_jab = u.nse.se_jab;
-    fit.kge_se_jack = u.kge.se_jack;
-    fit.kge_se_boot = u.kge.se_boot;
-    fit.kge_p05 = u.kge.p05;
-    fit.kge_p50 = u.kge.p50;
-    fit.kge_p95 = u.kge.p95;
-    fit.kge_se_jab = u.kge.se_jab;
+    f.fhv = s.flow.fhv;
+    f.fms = s.flow.fms;
+    f.flv = s.flow.flv;
+    f.blocks = s.uncertainty.blocks;
+    put_uncertainty(s.uncertainty.nse, f.nse_se_jack, f.nse_se_boot, f.nse_p05, f.nse_p50,
+                    f.nse_p95, f.nse_se_jab);
+    put_uncertainty(s.uncertainty.kge, f.kge_se_jack, f.kge_se_boot, f.kge_p05, f.kge_p50,
+                    f.kge_p95, f.kge_se_jab);
   }
 }
 
