@@ -81,11 +81,21 @@ StatisticUncertainty summarise(BootstrapValues& boot, std::span<const double> ja
   result.p50 = quantile_of_sorted(kept, 0.50);
   result.p95 = quantile_of_sorted(kept, 0.95);
   // For each block, the width p95 - p05 over the samples that do not draw
-  // it: the order statistics of that subset, read off the sorted samples.
+  // it: the order statistics of that subset, read off the sorted samples
+  // from below for p05 and from above for p95, so that only the few
+  // samples at each end are looked at.
+  std::vector<uint32_t> drawing(draws.m, 0);  // sorted samples that draw each block
+  for (int32_t b : boot.ordered) {
+    const uint32_t* drawn = draws.drawn.data() + static_cast<size_t>(b) * draws.m;
+    for (uint32_t k = 0; k < draws.m; ++k) {
+      // Each block once per sample: the first time it is drawn.
+      if (std::find(drawn, drawn + k, drawn[k]) == drawn + k) ++drawing[drawn[k]];
+    }
+  }
   std::vector<double> widths(draws.m);
+  const size_t kept_count = boot.ordered.size();
   for (uint32_t k = 0; k < draws.m; ++k) {
-    size_t count = 0;
-    for (int32_t b : boot.ordered) count += !draws.draws(b, k);
+    const size_t count = kept_count - drawing[k];
     if (count == 0) {
       widths[k] = kNaN;
       continue;
@@ -94,17 +104,31 @@ StatisticUncertainty summarise(BootstrapValues& boot, std::span<const double> ja
     double t05, t95;
     quantile_position(count, 0.05, rank05, t05);
     quantile_position(count, 0.95, rank95, t95);
-    double at[4] = {kNaN, kNaN, kNaN, kNaN};  // ranks rank05, +1, rank95, +1
-    const size_t wanted[4] = {rank05, std::min(rank05 + 1, count - 1), rank95,
-                              std::min(rank95 + 1, count - 1)};
+    // Ranks rank05 and the one above it, counted from the bottom.
+    double low[2] = {kNaN, kNaN};
     size_t rank = 0;
-    for (int32_t b : boot.ordered) {
+    for (size_t i = 0; i < kept_count && rank <= rank05 + 1; ++i) {
+      const int32_t b = boot.ordered[i];
       if (draws.draws(b, k)) continue;
-      for (int i = 0; i < 4; ++i)
-        if (wanted[i] == rank) at[i] = boot.value[b];
-      if (++rank > wanted[3]) break;
+      if (rank == rank05) low[0] = boot.value[b];
+      if (rank == std::min(rank05 + 1, count - 1)) low[1] = boot.value[b];
+      ++rank;
     }
-    widths[k] = lerp(at[2], at[3], t95) - lerp(at[0], at[1], t05);
+    // Ranks rank95 and the one above it, counted from the top.
+    double high[2] = {kNaN, kNaN};
+    const size_t top_of_pair = std::min(rank95 + 1, count - 1);
+    rank = count - 1;
+    for (size_t i = kept_count; i-- > 0;) {
+      const int32_t b = boot.ordered[i];
+      if (draws.draws(b, k)) continue;
+      if (rank == top_of_pair) high[1] = boot.value[b];
+      if (rank == rank95) {
+        high[0] = boot.value[b];
+        break;
+      }
+      --rank;
+    }
+    widths[k] = lerp(high[0], high[1], t95) - lerp(low[0], low[1], t05);
   }
   result.se_jab = jackknife_error(widths);
   return result;
