@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "fits/location_fit.h"
 #include "generated_store.h"
 #include "run/thread_count.h"
+#include "signatures/location_signatures.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
 #include "store/series_store.h"
@@ -98,6 +100,37 @@ BENCHMARK(BM_StatisticsWithFits)
     ->Args({36, 4, 8760, 0})
     ->Args({380, 20, 30000, 1})  // full
     ->Args({380, 20, 30000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The flow-duration signatures of every location, and with a fifth argument
+// above 0 that many block resamples of each NSE and KGE, on a daily store
+// (82 year blocks at full size). Arguments: stations, reservoirs, points,
+// threads (0: every core the process may use), resamples.
+void BM_LocationSignatures(benchmark::State& state) {
+  const FilledRun& run =
+      filled_run(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
+                 static_cast<int32_t>(state.range(2)));
+  vetra::StatisticsScope daily = run.scope;
+  daily.INTERVAL = 1;
+  const int32_t threads =
+      state.range(3) > 0 ? static_cast<int32_t>(state.range(3)) : vetra::affinity_cores();
+  std::optional<vetra::ResamplingSettings> resampling;
+  if (state.range(4) > 0)
+    resampling = vetra::ResamplingSettings{static_cast<int32_t>(state.range(4)), 1};
+  for (auto _ : state) {
+    std::vector<vetra::LocationSignatures> signatures =
+        vetra::compute_location_signatures(run.store, daily, resampling, threads);
+    benchmark::DoNotOptimize(signatures.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_LocationSignatures)
+    ->ArgNames({"stations", "reservoirs", "points", "threads", "resamples"})
+    ->Args({380, 20, 30000, 1, 0})  // full
+    ->Args({380, 20, 30000, 0, 0})
+    ->Args({380, 20, 30000, 1, 1000})
+    ->Args({380, 20, 30000, 0, 1000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

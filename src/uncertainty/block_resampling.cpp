@@ -1,6 +1,7 @@
 #include "uncertainty/block_resampling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -86,11 +87,10 @@ StatisticUncertainty summarise(BootstrapValues& boot, std::span<const double> ja
   // samples at each end are looked at.
   std::vector<uint32_t> drawing(draws.m, 0);  // sorted samples that draw each block
   for (int32_t b : boot.ordered) {
-    const uint32_t* drawn = draws.drawn.data() + static_cast<size_t>(b) * draws.m;
-    for (uint32_t k = 0; k < draws.m; ++k) {
-      // Each block once per sample: the first time it is drawn.
-      if (std::find(drawn, drawn + k, drawn[k]) == drawn + k) ++drawing[drawn[k]];
-    }
+    const uint64_t* words = draws.members.data() + static_cast<size_t>(b) * draws.words_per_sample;
+    for (size_t w = 0; w < draws.words_per_sample; ++w)
+      for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1)
+        ++drawing[w * 64 + static_cast<size_t>(std::countr_zero(bits))];
   }
   std::vector<double> widths(draws.m);
   const size_t kept_count = boot.ordered.size();
