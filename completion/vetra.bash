@@ -5,16 +5,18 @@
 # It needs nothing of bash-completion itself.
 
 # The options of vetra --help, in its order.
-_vetra_options="-C --directory -y --yes -q --quiet --csv --html --uncertainty --seed -h --help --version"
+_vetra_options="-C --directory -y --yes -q --quiet --csv --html --stations --reservoirs --interval --skip --points --uncertainty --seed -h --help --version"
 
-# What follows an option: "directory", "file", a list of the words it takes,
-# or nothing for an option without a value. A new option is one line here
-# and its name in _vetra_options, e.g.
-#   --interval) echo "daily hourly" ;;
+# What follows an option: "directory", "file", "number" (nothing to offer),
+# a list of the words it takes, or nothing for an option without a value. A new option is one line here
+# and its name in _vetra_options.
 _vetra_value() {
   case $1 in
     -C | --directory) echo directory ;;
     --csv | --html) echo file ;;
+    --interval) echo "daily hourly" ;;
+    --points) echo "all" ;;
+    --stations | --reservoirs | --skip | --seed) echo number ;;
   esac
 }
 
@@ -25,6 +27,7 @@ _vetra_complete_value() {
   case $kind in
     directory) COMPREPLY=($(compgen -d -- "$cur")) ;;
     file) COMPREPLY=($(compgen -f -- "$cur")) ;;
+    number) COMPREPLY=() ;;
     *)
       IFS=$' \t\n'
       COMPREPLY=($(compgen -W "$kind" -- "$cur"))

@@ -19,6 +19,7 @@
 #include "common/temporary_files.h"
 #include "run/driver.h"
 #include "run/thread_count.h"
+#include "store/capacities.h"
 
 #ifndef VETRA_VERSION
 #error "VETRA_VERSION: the version of the project, set by the build"
@@ -41,6 +42,11 @@ constexpr const char* kUsage =
     "      --html=FILE      also write a self-contained HTML report with every\n"
     "                       location's hydrograph, scatter plot and flow-duration\n"
     "                       curves to FILE (- for standard output)\n"
+    "      --stations=N     N streamflow stations (with --interval: no vetra_config.txt)\n"
+    "      --reservoirs=N   N reservoirs (0 without vetra_config.txt)\n"
+    "      --interval=I     daily (1) or hourly (2)\n"
+    "      --skip=N         skip N leading records of hyq.csv (0)\n"
+    "      --points=N       analyse at most N points, or all (all)\n"
     "      --uncertainty[=B]  also the sampling uncertainty of every NSE and KGE in\n"
     "                       the table, from B resamples of year blocks (1000)\n"
     "      --seed=S         the seed of the resamples (1)\n"
@@ -87,7 +93,18 @@ int show(const char* text) {
                      (error != 0 ? std::strerror(error) : "write error"));
 }
 
-enum LongOnly { kCsv = 256, kHtml, kVersion, kUncertainty, kSeed };
+enum LongOnly {
+  kCsv = 256,
+  kHtml,
+  kVersion,
+  kUncertainty,
+  kSeed,
+  kStations,
+  kReservoirs,
+  kInterval,
+  kSkip,
+  kPoints
+};
 
 const struct option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -99,6 +116,11 @@ const struct option kOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"uncertainty", optional_argument, nullptr, kUncertainty},
     {"seed", required_argument, nullptr, kSeed},
+    {"stations", required_argument, nullptr, kStations},
+    {"reservoirs", required_argument, nullptr, kReservoirs},
+    {"interval", required_argument, nullptr, kInterval},
+    {"skip", required_argument, nullptr, kSkip},
+    {"points", required_argument, nullptr, kPoints},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -151,6 +173,19 @@ std::optional<uint64_t> decimal_number(const char* text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+// A setting given as an option: a whole number from `least` to `most`
+// (`all` the most, where it may be), or the usage error that says why not.
+std::optional<int32_t> setting_value(const char* option, const char* text, int32_t least,
+                                     int32_t most, bool all_allowed, std::string& problem) {
+  if (all_allowed && std::string_view(text) == "all") return most;
+  const std::optional<uint64_t> number = decimal_number(text);
+  if (number && *number >= static_cast<uint64_t>(least) && *number <= static_cast<uint64_t>(most))
+    return static_cast<int32_t>(*number);
+  problem = std::string(option) + ": not a whole number from " + std::to_string(least) + " to " +
+            std::to_string(most) + (all_allowed ? " or all" : "") + ": '" + text + "'";
+  return std::nullopt;
 }
 
 // The most resamples a run may ask for.
@@ -209,6 +244,43 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         environment.options.seed = *seed;
         break;
       }
+      case kStations:
+      case kReservoirs:
+      case kSkip:
+      case kPoints: {
+        vetra::SettingOverrides& settings = environment.options.settings;
+        struct Setting {
+          const char* name;
+          std::optional<int32_t>& value;
+          int32_t least;
+          int32_t most;
+          bool all;
+        };
+        const Setting setting =
+            option == kStations
+                ? Setting{"--stations", settings.NFLOW, 0, vetra::kMaxLocations, false}
+            : option == kReservoirs
+                ? Setting{"--reservoirs", settings.NRES, 0, vetra::kMaxLocations, false}
+            : option == kSkip ? Setting{"--skip", settings.NSKIP, 0, vetra::kMaxPoints, false}
+                              : Setting{"--points", settings.NPOINTS, 1, vetra::kMaxPoints, true};
+        std::string problem;
+        setting.value = setting_value(setting.name, ::optarg, setting.least, setting.most,
+                                      setting.all, problem);
+        if (!setting.value) return usage_error(problem);
+        break;
+      }
+      case kInterval: {
+        const std::string_view text(::optarg);
+        if (text == "daily" || text == "1") {
+          environment.options.settings.INTERVAL = 1;
+        } else if (text == "hourly" || text == "2") {
+          environment.options.settings.INTERVAL = 2;
+        } else {
+          return usage_error(std::string("--interval: daily, hourly, 1 or 2, not '") + ::optarg +
+                             "'");
+        }
+        break;
+      }
       case 'h':
         help = true;
         break;
@@ -223,6 +295,12 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
   }
   if (::optind < argc)
     return usage_error(std::string("unexpected argument '") + argv[::optind] + "'");
+  const vetra::SettingOverrides& settings = environment.options.settings;
+  if (settings.NFLOW && settings.NRES &&
+      int64_t{*settings.NFLOW} + *settings.NRES > vetra::kMaxLocations)
+    return usage_error("--reservoirs: " + std::to_string(*settings.NFLOW) + " stations and " +
+                       std::to_string(*settings.NRES) + " reservoirs are more than the " +
+                       std::to_string(vetra::kMaxLocations) + " locations a run can hold");
   if (help) return show(kUsage);
   if (version) return show("vetra " VETRA_VERSION " (Program VETRA, Oct. 25, 2011)\n");
   environment.options.given = argc > 1;

@@ -587,6 +587,88 @@ TEST(CommandLine, UncertaintyIsTheSameOnAnyNumberOfThreadsAndFollowsTheSeed) {
   EXPECT_EQ(lines_of(plain.out)[0].find("blocks"), std::string::npos);
 }
 
+TEST(CommandLine, SettingsAsOptionsNeedNoSettingsFile) {
+  EpochSetting epoch("0");
+  // The run of kConfig (2 stations, 1 reservoir, hourly, skip 1, all).
+  ScratchDir filed;
+  fill_run_dir(filed);
+  ASSERT_EQ(run_binary(filed, "", {"-yq", "--csv", "vetra_stats.csv"}).status, 0);
+  struct Case {
+    const char* what;
+    bool config;  // vetra_config.txt there (kConfig), else none
+    std::vector<std::string> args;
+    const char* kept_line;  // the range line of vetra.txt
+  } cases[] = {
+      {"every setting an option, no file",
+       false,
+       {"--stations", "2", "--reservoirs=1", "--interval", "hourly", "--skip", "1"},
+       nullptr},
+      {"the interval as a number, the points as all",
+       false,
+       {"--stations=2", "--reservoirs", "1", "--interval=2", "--skip=1", "--points", "all"},
+       nullptr},
+      {"options beside the file: the file's, the option's one setting",
+       true,
+       {"-y", "--points", "30000"},
+       nullptr},
+      {"an option in place of the file's skip",
+       true,
+       {"-y", "--skip", "2"},
+       " start            2  end        30000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    fill_run_dir(dir);
+    if (!c.config) ::unlink(dir.file("vetra_config.txt").c_str());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-q", "--csv", "vetra_stats.csv"});
+    const RunResult result = run_binary(dir, "", args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(dir.exists("vetra_config.txt"), c.config);
+    if (c.config) {
+      EXPECT_EQ(dir.read("vetra_config.txt"), kConfig);
+    }
+    if (c.kept_line == nullptr) {
+      EXPECT_EQ(dir.read("vetra.txt"), filed.read("vetra.txt"));
+      EXPECT_EQ(dir.read("vetra_stats.csv"), filed.read("vetra_stats.csv"));
+    } else {
+      EXPECT_NE(dir.read("vetra.txt").find(std::string(c.kept_line) + "\n"), std::string::npos);
+      EXPECT_NE(dir.read("vetra_stats.csv"), filed.read("vetra_stats.csv"));
+    }
+  }
+  // Bad values are usage errors that touch no file, with or without a
+  // settings file.
+  const struct {
+    std::vector<std::string> args;
+    const char* problem;
+  } bad[] = {
+      {{"--stations", "-1", "--interval", "1"},
+       "--stations: not a whole number from 0 to 400: '-1'"},
+      {{"--stations", "abc"}, "--stations: not a whole number from 0 to 400: 'abc'"},
+      {{"--reservoirs=401"}, "--reservoirs: not a whole number from 0 to 400: '401'"},
+      {{"--interval", "weekly"}, "--interval: daily, hourly, 1 or 2, not 'weekly'"},
+      {{"--points", "0"}, "--points: not a whole number from 1 to 30000 or all: '0'"},
+      {{"--skip", "30001"}, "--skip: not a whole number from 0 to 30000: '30001'"},
+      {{"--stations", "300", "--reservoirs", "200", "--interval", "1"},
+       "--reservoirs: 300 stations and 200 reservoirs are more than the 400 locations a run can "
+       "hold"},
+  };
+  for (const bool config : {true, false}) {
+    for (const auto& b : bad) {
+      SCOPED_TRACE(b.problem);
+      ScratchDir dir;
+      fill_run_dir(dir);
+      if (!config) ::unlink(dir.file("vetra_config.txt").c_str());
+      const std::map<std::string, std::string> before = contents(dir);
+      const RunResult result = run_binary(dir, "", b.args);
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.err, usage_error(b.problem));
+      EXPECT_EQ(contents(dir), before);
+    }
+  }
+}
+
 TEST(CommandLine, HtmlReportBesideTheOtherOutputs) {
   EpochSetting epoch("1331111103");
   ScratchDir plain;

@@ -330,7 +330,8 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
 LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   const RunOptions& options = environment.options;
   check_aside_targets(options, environment.dir_fd);
-  if (options.keep_settings) require_settings_file(environment.dir_fd);
+  if (options.keep_settings && !options.settings.complete())
+    require_settings_file(environment.dir_fd);
   write_banner(files.console(), kConsoleBanner);
   files.activity = "opening the run's files";
   open_run_files(files, environment.dir_fd);
@@ -398,7 +399,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.activity = "reading the run settings";
   const RunSettings settings = obtain_run_settings(
       {environment.dir_fd, files.console(), files.answers, files.report, files.errors},
-      environment.options.keep_settings);
+      environment.options.keep_settings, environment.options.settings);
   if (const std::optional<std::string> problem = capacity_problem(settings)) fail_run(*problem);
   const int32_t NLOC = location_count(settings);
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "store/run_settings.h"
+
 namespace vetra {
 
 struct RunOptions {
@@ -28,6 +30,9 @@ struct RunOptions {
   // samples, when asked for, and the seed of their draws.
   std::optional<int32_t> uncertainty_samples;
   uint64_t seed = 1;
+  // Settings given as options (--stations, --reservoirs, --interval,
+  // --skip, --points).
+  SettingOverrides settings;
 };
 
 }  // namespace vetra

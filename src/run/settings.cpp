@@ -193,19 +193,59 @@ bool settings_file_exists(int dir_fd) {
   return ::fstatat(dir_fd, kSettingsFile, &info, 0) == 0;
 }
 
-RunSettings obtain_run_settings(SettingsChannels io, bool keep_without_asking) {
+namespace {
+
+void apply(const SettingOverrides& overrides, RunSettings& settings) {
+  if (overrides.NFLOW) settings.NFLOW = *overrides.NFLOW;
+  if (overrides.NRES) settings.NRES = *overrides.NRES;
+  if (overrides.INTERVAL) settings.INTERVAL = *overrides.INTERVAL;
+  if (overrides.NSKIP) settings.NSKIP = *overrides.NSKIP;
+  if (overrides.NPOINTS) settings.NPOINTS = *overrides.NPOINTS;
+}
+
+// The lines that say which records the run takes, on the console and in
+// vetra.txt.
+void write_kept_range(SettingsChannels& io, const RunSettings& settings) {
+  write_line(io.console, {});
+  write_line(io.console, {text_item("start "), integer_item(settings.NSKIP), text_item(" end "),
+                          integer_item(settings.NPOINTS)});
+  write_line(io.report, {text_item("start "), integer_item(settings.NSKIP), text_item(" end "),
+                         integer_item(settings.NPOINTS)});
+}
+
+// The settings of the command line alone, shown as those of a settings file
+// are.
+RunSettings settings_of_options(SettingsChannels& io, const SettingOverrides& overrides) {
+  RunSettings settings{0, 0, 0, 0, kMaxPoints};
+  apply(overrides, settings);
+  write_line(io.console, {text_item("no flow stations ="), integer_item(settings.NFLOW)});
+  write_line(io.console, {text_item("no reservoir inflows ="), integer_item(settings.NRES)});
+  write_line(io.console, {text_item(settings.INTERVAL == 1 ? "time interval = daily"
+                                                           : "time interval = hourly")});
+  write_line(io.console, {});
+  write_line(io.console, {text_item("skipping over "), integer_item(settings.NSKIP),
+                          text_item(" data points")});
+  write_line(io.console,
+             {text_item("analize "), integer_item(settings.NPOINTS), text_item(" data points")});
+  write_kept_range(io, settings);
+  return settings;
+}
+
+}  // namespace
+
+RunSettings obtain_run_settings(SettingsChannels io, bool keep_without_asking,
+                                const SettingOverrides& overrides) {
+  if (overrides.complete()) return settings_of_options(io, overrides);
   RunSettings settings;
   bool exists = settings_file_exists(io.dir_fd);
   write_line(io.console, {text_item("vetra_config.txt exists ="), logical_item(exists)});
   if (exists && read_settings_file(io, settings, keep_without_asking)) {
-    write_line(io.console, {});
-    write_line(io.console, {text_item("start "), integer_item(settings.NSKIP), text_item(" end "),
-                            integer_item(settings.NPOINTS)});
-    write_line(io.report, {text_item("start "), integer_item(settings.NSKIP), text_item(" end "),
-                           integer_item(settings.NPOINTS)});
+    apply(overrides, settings);
+    write_kept_range(io, settings);
     return settings;
   }
   run_dialogue(io, settings);
+  apply(overrides, settings);
   return settings;
 }
 

@@ -25,7 +25,10 @@ bool settings_file_exists(int dir_fd);
 // Obtains the settings, or ends the run through the stop operation. With
 // `keep_without_asking` the values of an existing settings file are kept as
 // if the user had answered y: the keep question is not written and standard
-// input is not read.
-RunSettings obtain_run_settings(SettingsChannels channels, bool keep_without_asking = false);
+// input is not read. `overrides` replace what the file or the dialogue
+// gives, for this run only (a file kept is not written); complete ones are
+// the settings, and no file is looked at.
+RunSettings obtain_run_settings(SettingsChannels channels, bool keep_without_asking = false,
+                                const SettingOverrides& overrides = {});
 
 }  // namespace vetra

@@ -4,6 +4,7 @@
 // they need from them.
 
 #include <cstdint>
+#include <optional>
 
 namespace vetra {
 
@@ -13,6 +14,16 @@ struct RunSettings {
   int32_t INTERVAL = 0;  // 1 daily, 2 hourly
   int32_t NSKIP = 0;     // leading records of hyq.csv to pass over
   int32_t NPOINTS = 0;   // data records to read at most from each file
+};
+
+// Settings given on the command line, each in place of the one the settings
+// file or the dialogue gives. With the stations and the interval given, the
+// run needs no settings file at all: the others are then 0 reservoirs, no
+// record skipped and every point (NPOINTS the store's capacity).
+struct SettingOverrides {
+  std::optional<int32_t> NFLOW, NRES, INTERVAL, NSKIP, NPOINTS;
+  bool complete() const { return NFLOW.has_value() && INTERVAL.has_value(); }
+  bool any() const { return NFLOW || NRES || INTERVAL || NSKIP || NPOINTS; }
 };
 
 // INTERVAL of an hourly run, the only one with Garrick's efficiency.
