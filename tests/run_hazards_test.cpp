@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -117,6 +118,21 @@ class PipeReader {
   std::string seen_;
   std::thread thread_;
 };
+
+// Whether user nobody may start the built tool: not when it lies below a
+// folder only root may enter (a build in a private temporary folder).
+bool nobody_can_run_the_tool() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(::access(VETRA_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
+  const bool can = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!can) std::printf("user nobody cannot start %s: the -C case is left out\n", VETRA_BINARY);
+  return can;
+}
 
 TEST(RunHazards, EachCaseFailsOrSucceedsAsItShouldAndKeepsWhatWasThere) {
   const bool root = ::geteuid() == 0;
@@ -344,7 +360,7 @@ TEST(RunHazards, EachCaseFailsOrSucceedsAsItShouldAndKeepsWhatWasThere) {
        "vetra: cannot open directory run\\x01: No such file or directory\n",
        {}},
   };
-  if (root) {
+  if (root && nobody_can_run_the_tool()) {
     cases.push_back({"-C to a directory that may not be searched",
                      [](const ScratchDir& dir) {
                        ::chmod(dir.path().c_str(), 0755);
