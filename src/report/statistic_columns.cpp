@@ -43,6 +43,20 @@ bool undefined(Undefined rule, float value, const LocationResults& results) {
   return false;
 }
 
+// A text as a CSV field: in double quotes, its quotes doubled, when it
+// holds a comma, a quote, a line end or blanks at either end.
+std::string csv_text(std::string_view text) {
+  const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                      (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!quoted) return std::string(text);
+  std::string field = "\"";
+  for (char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  return field + "\"";
+}
+
 }  // namespace
 
 double statistic_value(const StatisticColumn& column, const LocationResults& results) {
@@ -60,6 +74,8 @@ double statistic_value(const StatisticColumn& column, const LocationResults& res
       return results.fit.reservoir ? 1.0 : 0.0;
     case ColumnKind::kPairs:
       return results.fit.n;
+    case ColumnKind::kName:
+      return kNaN;
   }
   return kNaN;
 }
@@ -76,6 +92,8 @@ std::string statistic_field(const StatisticColumn& column, const LocationResults
       return float_text(static_cast<float>(statistic_value(column, results)));
     case ColumnKind::kFit:
       return double_text(statistic_value(column, results));
+    case ColumnKind::kName:
+      return csv_text(results.name);
   }
   return "";
 }

@@ -21,6 +21,7 @@ enum class ColumnKind {
   kPairs,     // the pairs taken (NUMVALUES)
   kLegacy,    // a single-precision table of the legacy statistics
   kFit,       // a double-precision fit
+  kName,      // its name from the files' header lines (empty without one)
 };
 
 // When a value stands for "undefined" (NaN in the CSV and the HTML) rather
@@ -139,6 +140,7 @@ inline constexpr StatisticColumn kStatisticColumns[] = {
      &LocationFit::kge2012_gamma,
      Undefined::kAsComputed},
     {"log_nse", ColumnKind::kFit, {}, nullptr, &LocationFit::log_nse, Undefined::kAsComputed},
+    {"name", ColumnKind::kName},
     {"fhv", ColumnKind::kFit, {}, nullptr, &LocationFit::fhv, Undefined::kAsComputed},
     {"fms", ColumnKind::kFit, {}, nullptr, &LocationFit::fms, Undefined::kAsComputed},
     {"flv", ColumnKind::kFit, {}, nullptr, &LocationFit::flv, Undefined::kAsComputed},
@@ -170,8 +172,9 @@ consteval const StatisticColumn& statistic_column(std::string_view name) {
 // What the values of one location are taken from.
 struct LocationResults {
   const LocationTables& tables;
-  const LocationFit& fit;  // of the same location
-  bool hourly;             // INTERVAL is hourly
+  const LocationFit& fit;      // of the same location
+  bool hourly;                 // INTERVAL is hourly
+  std::string_view name = {};  // its name, as the header line gives it
 };
 
 // A statistic's value for a location (kLegacy or kFit), NaN where it is
