@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "run_harness.h"
+
 namespace vetra {
 namespace {
 
@@ -59,3 +61,55 @@ TEST(ColumnNames, FieldsOfCsvLines) {
 
 }  // namespace
 }  // namespace vetra
+
+namespace vetra::testing {
+namespace {
+
+TEST(ColumnNames, TheTableNamesTheStationsOfTheHeaderLine) {
+  struct Case {
+    const char* what;
+    const char* config;
+    const char* header;       // the first line of hyq.csv
+    const char* first_names;  // the name fields of locations 1 and 2, as the CSV writes them
+  } cases[] = {
+      {"names after markers", "2\n0\n1\n1 30000\n", "Date,Qobs_Tay,Qsim_Tay,Dee_obs,Dee_sim",
+       "Tay,Dee"},
+      {"a name with a comma and quotes, as CSV text", "2\n0\n1\n1 30000\n",
+       "Date,\"Tay, \"\"upper\"\"_o\",\"Tay, \"\"upper\"\"_s\",b_o,b_s",
+       "\"Tay, \"\"upper\"\"\",b"},
+      {"a header of the wrong width: no names", "2\n0\n1\n1 30000\n", "Date,Qobs1,Qsim1", ","},
+      {"no record skipped: no header", "2\n0\n1\n0 30000\n", "1,1.0,1.0,2.0,2.0", ","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("vetra_config.txt", c.config);
+    dir.write("hyq.csv", std::string(c.header) + "\n2,1.5,1.25,10.0,9.5\n3,2.5,2.0,11.0,8.0\n");
+    const RunResult result = run_binary(dir, "", {"-yq", "--csv", "-"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 3u);
+    // The name is the 21st field, after 20 that hold no comma.
+    const auto name_field = [](const std::string& line) {
+      size_t at = 0;
+      for (int i = 0; i < 20; ++i) at = line.find(',', at) + 1;
+      std::string rest = line.substr(at);
+      // Up to the comma before fhv: a quoted name may hold commas.
+      size_t end = 0;
+      if (!rest.empty() && rest[0] == '"') {
+        end = 1;
+        while (end < rest.size() &&
+               !(rest[end] == '"' && (end + 1 >= rest.size() || rest[end + 1] != '"')))
+          end += rest[end] == '"' ? 2 : 1;
+        ++end;
+      } else {
+        end = rest.find(',');
+      }
+      return rest.substr(0, end);
+    };
+    EXPECT_EQ(name_field(lines[1]) + "," + name_field(lines[2]), c.first_names);
+  }
+}
+
+}  // namespace
+}  // namespace vetra::testing

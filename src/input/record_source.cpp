@@ -60,6 +60,8 @@ void RecordSource::open(int fd, std::string name, bool owns_fd) {
   lf_may_follow_ = false;
   in_record_ = false;
   awaits_writer_ = is_pipe(fd);
+  handed_out_ = false;
+  first_record_.clear();
 }
 
 void RecordSource::close() {
@@ -207,7 +209,12 @@ RecordSource::Next RecordSource::next_record(PaddedRecord& record) {
     lf_may_follow_ = false;
   }
   if (state_ == State::kError) return Next::kError;
-  return hand_out(record);
+  const Next next = hand_out(record);
+  if (next == Next::kRecord && !handed_out_) {
+    handed_out_ = true;
+    first_record_.assign(record.text().substr(0, kFirstRecordKept));
+  }
+  return next;
 }
 
 int64_t RecordSource::next_record_offset() {

@@ -18,6 +18,7 @@
 #include "common/run_end.h"
 #include "fits/location_fit.h"
 #include "html/html_report.h"
+#include "input/column_names.h"
 #include "input/free_form_reader.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
@@ -269,6 +270,19 @@ std::string date_stamp_text(const LocalTime& time) {
   return s.hour + ":" + s.minute + ":" + s.second + "  " + s.day + "-" + s.month + "-" + s.year;
 }
 
+// The names of locations 1..NLOC from the header lines, in a run given
+// options: the stations' from the first line of hyq.csv when NSKIP skips
+// it; empty where there is none.
+std::vector<std::string> location_names_of(const RunFiles& files, const RunEnvironment& environment,
+                                           const RunSettings& settings, int32_t NLOC) {
+  std::vector<std::string> names(static_cast<size_t>(std::max(NLOC, 0)));
+  if (!environment.options.given || settings.NSKIP < 1) return names;
+  if (const auto stations = location_names(files.hyq.first_record(), settings.NFLOW)) {
+    for (size_t k = 0; k < stations->size() && k < names.size(); ++k) names[k] = (*stations)[k];
+  }
+  return names;
+}
+
 struct ReportFacts {
   const RunSettings& settings;
   const SeriesCounts& counts;
@@ -277,6 +291,7 @@ struct ReportFacts {
   const StatisticsScope& scope;
   const std::vector<LocationFit>& fits;
   const LocationTables& tables;
+  const std::vector<std::string>& names;
   std::string date_stamp;
 };
 
@@ -307,21 +322,23 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .threads = environment.threads};
   input.rows.reserve(facts.fits.size());
   const bool hourly = is_hourly(facts.settings.INTERVAL);
-  for (const LocationFit& fit : facts.fits)
-    input.rows.push_back(fit_table_fields({facts.tables, fit, hourly}, uncertainty));
+  for (size_t k = 0; k < facts.fits.size(); ++k)
+    input.rows.push_back(
+        fit_table_fields({facts.tables, facts.fits[k], hourly, facts.names[k]}, uncertainty));
   write_html_report(aside_output(files, files.html, path), input);
   finish_aside(files.html, path);
 }
 
 void write_fit_table(RunFiles& files, const RunEnvironment& environment,
                      const std::vector<LocationFit>& fits, const LocationTables& tables,
-                     bool hourly) {
+                     bool hourly, const std::vector<std::string>& names) {
   const std::string& path = environment.options.csv_path;
   if (path.empty()) return;
   const bool uncertainty = environment.options.uncertainty_samples.has_value();
   OutputChannel& table = aside_output(files, files.csv, path);
   table.put(fit_table_header(uncertainty));
-  for (const LocationFit& fit : fits) table.put(fit_table_line({tables, fit, hourly}, uncertainty));
+  for (size_t k = 0; k < fits.size(); ++k)
+    table.put(fit_table_line({tables, fits[k], hourly, names[k]}, uncertainty));
   finish_aside(files.csv, path);
 }
 
@@ -422,11 +439,12 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   write_means(files, environment, means);
 
   files.activity = "writing the table of --csv";
-  write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL));
+  const std::vector<std::string> names = location_names_of(files, environment, settings, NLOC);
+  write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL), names);
   files.activity = "writing the HTML report";
   write_html_report_file(
       files, environment,
-      {settings, counts, means, store, scope, fits, *tables, date_stamp_text(created)});
+      {settings, counts, means, store, scope, fits, *tables, names, date_stamp_text(created)});
 
   // The table and the report replace older ones only once everything else
   // has been written: a run that fails leaves every older file as it was.
