@@ -20,6 +20,7 @@
 #include "run/driver.h"
 #include "run/thread_count.h"
 #include "store/capacities.h"
+#include "times/point_times.h"
 
 #ifndef VETRA_VERSION
 #error "VETRA_VERSION: the version of the project, set by the build"
@@ -47,6 +48,7 @@ constexpr const char* kUsage =
     "      --interval=I     daily (1) or hourly (2)\n"
     "      --skip=N         skip N leading records of hyq.csv (0)\n"
     "      --points=N       analyse at most N points, or all (all)\n"
+    "      --start=TIME     the time of point 1 (2011-07-01 or 2011-07-01T00:00)\n"
     "      --uncertainty[=B]  also the sampling uncertainty of every NSE and KGE in\n"
     "                       the table, from B resamples of year blocks (1000)\n"
     "      --seed=S         the seed of the resamples (1)\n"
@@ -103,7 +105,8 @@ enum LongOnly {
   kReservoirs,
   kInterval,
   kSkip,
-  kPoints
+  kPoints,
+  kStart
 };
 
 const struct option kOptions[] = {
@@ -121,6 +124,7 @@ const struct option kOptions[] = {
     {"interval", required_argument, nullptr, kInterval},
     {"skip", required_argument, nullptr, kSkip},
     {"points", required_argument, nullptr, kPoints},
+    {"start", required_argument, nullptr, kStart},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -267,6 +271,15 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         setting.value = setting_value(setting.name, ::optarg, setting.least, setting.most,
                                       setting.all, problem);
         if (!setting.value) return usage_error(problem);
+        break;
+      }
+      case kStart: {
+        const std::optional<int64_t> start = vetra::parse_iso_time(::optarg);
+        if (!start)
+          return usage_error(std::string("--start: not a date (2011-07-01) or a date and time "
+                                         "(2011-07-01T06:00): '") +
+                             ::optarg + "'");
+        environment.options.start_minutes = start;
         break;
       }
       case kInterval: {

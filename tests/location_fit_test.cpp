@@ -190,12 +190,12 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
 TEST(LocationFit, TableText) {
   EXPECT_EQ(fit_table_header(),
             "location,kind,n,mean_obs,nse,garrick,r2,rmse,rmse_mean,dv_pct,apb,bias,mae,kge,kge_r,"
-            "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,fhv,fms,flv\n");
-  EXPECT_EQ(fit_table_columns().size(), 24u);
+            "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,first,last,fhv,fms,flv\n");
+  EXPECT_EQ(fit_table_columns().size(), 26u);
   // The uncertainty columns after all the others, only when asked for.
   EXPECT_EQ(fit_table_header(true),
             "location,kind,n,mean_obs,nse,garrick,r2,rmse,rmse_mean,dv_pct,apb,bias,mae,kge,kge_r,"
-            "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,fhv,fms,flv,blocks,nse_se_jack,"
+            "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,first,last,fhv,fms,flv,blocks,nse_se_jack,"
             "nse_se_boot,nse_p05,nse_p50,nse_p95,nse_se_jab,kge_se_jack,kge_se_boot,kge_p05,"
             "kge_p50,kge_p95,kge_se_jab\n");
   const float inf = std::numeric_limits<float>::infinity();
@@ -229,17 +229,17 @@ TEST(LocationFit, TableText) {
   fit.kge_p95 = 0.875;
   EXPECT_EQ(fit_table_line({t, fit, true}),
             "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,1e-45,3.4028235e+38,-1.5,100,0.1,"
-            "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,-12.5,NaN,3\n");
+            "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3\n");
   EXPECT_EQ(fit_table_line({t, fit, true, "Tay, \"lower\""}),
             "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,1e-45,3.4028235e+38,-1.5,100,0.1,"
-            "0.3333333333333333,-Inf,NaN,1e+300,2,-0,\"Tay, \"\"lower\"\"\",-12.5,NaN,3\n");
+            "0.3333333333333333,-Inf,NaN,1e+300,2,-0,\"Tay, \"\"lower\"\"\",,,-12.5,NaN,3\n");
   EXPECT_EQ(
       fit_table_line({t, fit, true}, true),
       "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,1e-45,3.4028235e+38,-1.5,100,0.1,"
-      "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,-12.5,NaN,3,82,0,0,0,0,0,0,0,0,0,0,0.875,0\n");
+      "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3,82,0,0,0,0,0,0,0,0,0,0,0.875,0\n");
   fit.reservoir = false;
   const std::vector<std::string> fields = fit_table_fields({t, fit, true});
-  ASSERT_EQ(fields.size(), 24u);
+  ASSERT_EQ(fields.size(), 26u);
   EXPECT_EQ(fields[1], "station");
   // Every number reads back to the same value.
   EXPECT_EQ(std::strtof(fields[3].c_str(), nullptr), 0.1f);

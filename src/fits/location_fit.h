@@ -24,6 +24,8 @@ struct LocationFit {
   // The flow-duration signatures, in percent: the bias of the high-flow
   // segment, of the mid-segment's slope and of the low-flow segment.
   double fhv = 0.0, fms = 0.0, flv = 0.0;
+  // The first and the last point of the pairs; 0 without pairs.
+  int32_t first_point = 0, last_point = 0;
   // The sampling uncertainty of NSE and KGE under block resampling, when
   // asked for: the blocks that take part, then for each statistic the
   // jackknife and bootstrap standard errors, the bootstrap's 5, 50 and 95 %

@@ -75,6 +75,8 @@ double statistic_value(const StatisticColumn& column, const LocationResults& res
     case ColumnKind::kPairs:
       return results.fit.n;
     case ColumnKind::kName:
+    case ColumnKind::kFirst:
+    case ColumnKind::kLast:
       return kNaN;
   }
   return kNaN;
@@ -94,6 +96,10 @@ std::string statistic_field(const StatisticColumn& column, const LocationResults
       return double_text(statistic_value(column, results));
     case ColumnKind::kName:
       return csv_text(results.name);
+    case ColumnKind::kFirst:
+      return std::string(results.first_time);
+    case ColumnKind::kLast:
+      return std::string(results.last_time);
   }
   return "";
 }

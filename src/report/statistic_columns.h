@@ -22,6 +22,8 @@ enum class ColumnKind {
   kLegacy,    // a single-precision table of the legacy statistics
   kFit,       // a double-precision fit
   kName,      // its name from the files' header lines (empty without one)
+  kFirst,     // the time of its first pair (empty without times)
+  kLast,      // the time of its last pair
 };
 
 // When a value stands for "undefined" (NaN in the CSV and the HTML) rather
@@ -141,6 +143,8 @@ inline constexpr StatisticColumn kStatisticColumns[] = {
      Undefined::kAsComputed},
     {"log_nse", ColumnKind::kFit, {}, nullptr, &LocationFit::log_nse, Undefined::kAsComputed},
     {"name", ColumnKind::kName},
+    {"first", ColumnKind::kFirst},
+    {"last", ColumnKind::kLast},
     {"fhv", ColumnKind::kFit, {}, nullptr, &LocationFit::fhv, Undefined::kAsComputed},
     {"fms", ColumnKind::kFit, {}, nullptr, &LocationFit::fms, Undefined::kAsComputed},
     {"flv", ColumnKind::kFit, {}, nullptr, &LocationFit::flv, Undefined::kAsComputed},
@@ -175,6 +179,8 @@ struct LocationResults {
   const LocationFit& fit;      // of the same location
   bool hourly;                 // INTERVAL is hourly
   std::string_view name = {};  // its name, as the header line gives it
+  // The times of its first and last pair, as the table writes them.
+  std::string_view first_time = {}, last_time = {};
 };
 
 // A statistic's value for a location (kLegacy or kFit), NaN where it is

@@ -33,6 +33,7 @@
 #include "signatures/location_signatures.h"
 #include "statistics/location_metrics.h"
 #include "store/series_store.h"
+#include "times/point_times.h"
 
 namespace vetra {
 namespace {
@@ -270,17 +271,53 @@ std::string date_stamp_text(const LocalTime& time) {
   return s.hour + ":" + s.minute + ":" + s.second + "  " + s.day + "-" + s.month + "-" + s.year;
 }
 
-// The names of locations 1..NLOC from the header lines, in a run given
-// options: the stations' from the first line of hyq.csv when NSKIP skips
-// it; empty where there is none.
-std::vector<std::string> location_names_of(const RunFiles& files, const RunEnvironment& environment,
-                                           const RunSettings& settings, int32_t NLOC) {
-  std::vector<std::string> names(static_cast<size_t>(std::max(NLOC, 0)));
-  if (!environment.options.given || settings.NSKIP < 1) return names;
-  if (const auto stations = location_names(files.hyq.first_record(), settings.NFLOW)) {
-    for (size_t k = 0; k < stations->size() && k < names.size(); ++k) names[k] = (*stations)[k];
+// What the table says of each location beside its statistics, in a run
+// given options: its name, from the header line of hyq.csv that NSKIP
+// skips (stations), and the times of its first and last pair when the
+// points' times are known. Empty where there is none.
+struct LocationLabels {
+  std::vector<std::string> name, first, last;
+  LocationResults results(const LocationTables& tables, const LocationFit& fit, bool hourly,
+                          size_t k) const {
+    return {tables, fit, hourly, name[k], first[k], last[k]};
   }
-  return names;
+};
+
+// The points' times: from --start, else from the leading integers of the
+// data records when each is a stamp one interval after the one before.
+std::optional<PointTimes> point_times(const RunEnvironment& environment,
+                                      const RunSettings& settings, SeriesStore& store,
+                                      int32_t points) {
+  const bool hourly = is_hourly(settings.INTERVAL);
+  if (environment.options.start_minutes)
+    return PointTimes{*environment.options.start_minutes, interval_minutes(hourly)};
+  if (points < 1) return std::nullopt;
+  int64_t broken_at = 0;
+  return times_of_stamps(std::span<const int32_t>(&store.JUNK(1), static_cast<size_t>(points)),
+                         hourly, broken_at);
+}
+
+LocationLabels location_labels(const RunFiles& files, const RunEnvironment& environment,
+                               const RunSettings& settings, SeriesStore& store, int32_t points,
+                               const std::vector<LocationFit>& fits) {
+  const size_t count = fits.size();
+  LocationLabels labels{std::vector<std::string>(count), std::vector<std::string>(count),
+                        std::vector<std::string>(count)};
+  if (!environment.options.given) return labels;
+  if (settings.NSKIP >= 1) {
+    if (const auto stations = location_names(files.hyq.first_record(), settings.NFLOW)) {
+      for (size_t k = 0; k < stations->size() && k < count; ++k) labels.name[k] = (*stations)[k];
+    }
+  }
+  if (const std::optional<PointTimes> times = point_times(environment, settings, store, points)) {
+    const bool hourly = is_hourly(settings.INTERVAL);
+    for (size_t k = 0; k < count; ++k) {
+      if (fits[k].first_point < 1) continue;
+      labels.first[k] = time_text(times->at(fits[k].first_point), hourly);
+      labels.last[k] = time_text(times->at(fits[k].last_point), hourly);
+    }
+  }
+  return labels;
 }
 
 struct ReportFacts {
@@ -291,7 +328,7 @@ struct ReportFacts {
   const StatisticsScope& scope;
   const std::vector<LocationFit>& fits;
   const LocationTables& tables;
-  const std::vector<std::string>& names;
+  const LocationLabels& labels;
   std::string date_stamp;
 };
 
@@ -323,22 +360,22 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
   input.rows.reserve(facts.fits.size());
   const bool hourly = is_hourly(facts.settings.INTERVAL);
   for (size_t k = 0; k < facts.fits.size(); ++k)
-    input.rows.push_back(
-        fit_table_fields({facts.tables, facts.fits[k], hourly, facts.names[k]}, uncertainty));
+    input.rows.push_back(fit_table_fields(
+        facts.labels.results(facts.tables, facts.fits[k], hourly, k), uncertainty));
   write_html_report(aside_output(files, files.html, path), input);
   finish_aside(files.html, path);
 }
 
 void write_fit_table(RunFiles& files, const RunEnvironment& environment,
                      const std::vector<LocationFit>& fits, const LocationTables& tables,
-                     bool hourly, const std::vector<std::string>& names) {
+                     bool hourly, const LocationLabels& labels) {
   const std::string& path = environment.options.csv_path;
   if (path.empty()) return;
   const bool uncertainty = environment.options.uncertainty_samples.has_value();
   OutputChannel& table = aside_output(files, files.csv, path);
   table.put(fit_table_header(uncertainty));
   for (size_t k = 0; k < fits.size(); ++k)
-    table.put(fit_table_line({tables, fits[k], hourly, names[k]}, uncertainty));
+    table.put(fit_table_line(labels.results(tables, fits[k], hourly, k), uncertainty));
   finish_aside(files.csv, path);
 }
 
@@ -439,12 +476,13 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   write_means(files, environment, means);
 
   files.activity = "writing the table of --csv";
-  const std::vector<std::string> names = location_names_of(files, environment, settings, NLOC);
-  write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL), names);
+  const LocationLabels labels =
+      location_labels(files, environment, settings, store, counts.NDATAPTS, fits);
+  write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL), labels);
   files.activity = "writing the HTML report";
   write_html_report_file(
       files, environment,
-      {settings, counts, means, store, scope, fits, *tables, names, date_stamp_text(created)});
+      {settings, counts, means, store, scope, fits, *tables, labels, date_stamp_text(created)});
 
   // The table and the report replace older ones only once everything else
   // has been written: a run that fails leaves every older file as it was.

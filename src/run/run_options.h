@@ -33,6 +33,8 @@ struct RunOptions {
   // Settings given as options (--stations, --reservoirs, --interval,
   // --skip, --points).
   SettingOverrides settings;
+  // The time of point 1 (--start), in minutes since 1970-01-01T00:00 UTC.
+  std::optional<int64_t> start_minutes;
 };
 
 }  // namespace vetra

@@ -98,6 +98,7 @@ std::vector<LocationSignatures> compute_location_signatures(
       // Every pair is written where the next would go, and counted when it
       // counts: no branch per pair.
       size_t taken[kGroup] = {};
+      int32_t first_point[kGroup] = {}, last_point[kGroup] = {};
       bool reservoir[kGroup];
       for (int32_t k = 0; k < kGroup; ++k) {
         pairs[k].block_pairs.clear();
@@ -113,7 +114,10 @@ std::vector<LocationSignatures> compute_location_signatures(
           for (int32_t k = 0; k < count; ++k) {
             pairs[k].observed[taken[k]] = act[k];
             pairs[k].simulated[taken[k]] = sim[k];
-            taken[k] += pair_counts(act[k], reservoir[k]);
+            const bool counts = pair_counts(act[k], reservoir[k]);
+            taken[k] += counts;
+            first_point[k] = first_point[k] == 0 && counts ? j : first_point[k];
+            last_point[k] = counts ? j : last_point[k];
           }
         }
         for (int32_t k = 0; k < count; ++k)
@@ -121,6 +125,8 @@ std::vector<LocationSignatures> compute_location_signatures(
       }
       for (int32_t k = 0; k < count; ++k) {
         LocationSignatures& result = results[static_cast<size_t>(first + k)];
+        result.first_point = first_point[k];
+        result.last_point = last_point[k];
         const std::span<const float> observed(pairs[k].observed.data(), taken[k]);
         const std::span<const float> simulated(pairs[k].simulated.data(), taken[k]);
         if (resampling)
@@ -159,6 +165,8 @@ void add_signatures(std::vector<LocationFit>& fits,
     f.fhv = s.flow.fhv;
     f.fms = s.flow.fms;
     f.flv = s.flow.flv;
+    f.first_point = s.first_point;
+    f.last_point = s.last_point;
     f.blocks = s.uncertainty.blocks;
     put_uncertainty(s.uncertainty.nse, f.nse_se_jack, f.nse_se_boot, f.nse_p05, f.nse_p50,
                     f.nse_p95, f.nse_se_jab);

@@ -23,6 +23,8 @@ namespace vetra {
 struct LocationSignatures {
   FlowSignatures flow;
   LocationUncertainty uncertainty;  // blocks 0 and NaN when not asked for
+  // The first and the last point of the location's pairs; 0 without pairs.
+  int32_t first_point = 0, last_point = 0;
 };
 
 // Points a block of the run holds, and the fewest pairs that let it take

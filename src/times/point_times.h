@@ -1,0 +1,46 @@
+#pragma once
+// The calendar time of every point, when the run knows it: from --start
+// (the time of point 1), or from the leading field of the data records
+// when every one of them is a time stamp, yyyymmdd in a daily run and
+// yyyymmddhh in an hourly one, each one interval after the one before.
+// Times are wall-clock labels in UTC: no time zones, no daylight saving.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vetra {
+
+// Point j's time is first + (j - 1) * step, in minutes since 1970-01-01T00:00.
+struct PointTimes {
+  int64_t first = 0;
+  int64_t step = 0;
+  int64_t at(int64_t point) const { return first + (point - 1) * step; }
+};
+
+// Minutes a point lasts: a day, or an hour in an hourly run.
+int64_t interval_minutes(bool hourly);
+
+// Minutes since 1970-01-01T00:00 of a date and time of day; nothing for a
+// date that is none (a month 13, a 30 February, an hour 24).
+std::optional<int64_t> minutes_of(int64_t year, int64_t month, int64_t day, int64_t hour = 0,
+                                  int64_t minute = 0);
+
+// An ISO 8601 date or date-time: 2011-07-01, 2011-07-01T00:00,
+// 2011-07-01 00:00:00 (seconds 0). Nothing for any other text.
+std::optional<int64_t> parse_iso_time(std::string_view text);
+
+// The times of points 1..points from their leading integers (stamps[j - 1]
+// for point j), when each is a stamp one interval after the one before;
+// nothing otherwise, with the first point that broke the sequence in
+// `broken_at` (0 when there are no points).
+std::optional<PointTimes> times_of_stamps(std::span<const int32_t> stamps, bool hourly,
+                                          int64_t& broken_at);
+
+// A time as the tables write it: YYYY-MM-DD in a daily run,
+// YYYY-MM-DDTHH:MM in an hourly one.
+std::string time_text(int64_t minutes, bool hourly);
+
+}  // namespace vetra
