@@ -27,7 +27,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vetra [-C DIR] [-y] [-q] [--csv FILE] [--html FILE]\n"
+    "usage: vetra [-C DIR] [-y] [-q] [--strict] [--csv FILE] [--html FILE]\n"
     "Run it in the directory of a model run. It reads the run settings from\n"
     "vetra_config.txt (or asks for them and saves them there), the paired\n"
     "observed/simulated series of hyq.csv and resin.csv, and writes the\n"
@@ -35,7 +35,10 @@ constexpr const char* kUsage =
     "\n"
     "  -C, --directory=DIR  run in DIR as if started there\n"
     "  -y, --yes            keep the settings of vetra_config.txt without asking\n"
-    "  -q, --quiet          write nothing to standard output\n"
+    "  -q, --quiet          write nothing to standard output but a table asked for\n"
+    "                       there, and no \"Normal ending\" on standard error\n"
+    "      --strict         fail the run (exit 1) on any warning about the input,\n"
+    "                       before any statistics table is written\n"
     "      --csv=FILE       also write every location's statistics at full precision\n"
     "                       to FILE (- for standard output)\n"
     "      --html=FILE      also write a self-contained HTML report with every\n"
@@ -84,13 +87,14 @@ int show(const char* text) {
                      (error != 0 ? std::strerror(error) : "write error"));
 }
 
-enum LongOnly { kCsv = 256, kHtml, kVersion };
+enum LongOnly { kCsv = 256, kHtml, kVersion, kStrict };
 
 const struct option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'}, {"yes", no_argument, nullptr, 'y'},
     {"quiet", no_argument, nullptr, 'q'},           {"csv", required_argument, nullptr, kCsv},
     {"html", required_argument, nullptr, kHtml},    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},    {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, kVersion},    {"strict", no_argument, nullptr, kStrict},
+    {nullptr, 0, nullptr, 0},
 };
 
 // The option getopt_long stopped at, as the user would name it: '--csv' for
@@ -155,6 +159,9 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         break;
       case 'q':
         environment.options.quiet = true;
+        break;
+      case kStrict:
+        environment.options.strict = true;
         break;
       case kCsv:
         if (*::optarg == '\0') return usage_error("option '--csv' needs a file name");

@@ -139,12 +139,63 @@ struct RunFiles {
   std::string activity = "starting the run";
 };
 
-void open_run_files(RunFiles& files, int dir_fd) {
-  files.hyq.open(open_run_file(dir_fd, "hyq.csv", O_RDONLY), "hyq.csv", true);
-  files.resin.open(open_run_file(dir_fd, "resin.csv", O_RDONLY), "resin.csv", true);
+// An input a run given options never creates: it must exist, or else it
+// fails the run (`needed`) or is left closed.
+void open_input_file(RecordSource& source, int dir_fd, const char* name, bool needed) {
+  int fd = open_without_waiting(dir_fd, name, O_RDONLY);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT && !needed) return;
+    fail_run(std::string("cannot open ") + name + ": " + system_reason(error));
+  }
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    fail_run(std::string("cannot open ") + name + ": " + system_reason(EISDIR));
+  }
+  source.open(fd, name, true);
+}
+
+// Whether the run needs resin.csv: the settings have reservoirs. A run
+// given options opens it without creating it, and fails here, before any
+// file is made, when vetra_config.txt is kept and says it is needed; when
+// the settings are still to be asked, once they are known (needs_inflows).
+// `reservoirs` is what vetra_config.txt says, when it can be read.
+void open_run_files(RunFiles& files, int dir_fd, const RunOptions& options,
+                    std::optional<int32_t> reservoirs) {
+  if (options.given) {
+    open_input_file(files.hyq, dir_fd, "hyq.csv", true);
+    open_input_file(files.resin, dir_fd, "resin.csv", reservoirs.value_or(0) > 0);
+  } else {
+    files.hyq.open(open_run_file(dir_fd, "hyq.csv", O_RDONLY), "hyq.csv", true);
+    files.resin.open(open_run_file(dir_fd, "resin.csv", O_RDONLY), "resin.csv", true);
+  }
   files.report =
       OutputChannel::rewritten_file(open_run_file(dir_fd, "vetra.txt", O_WRONLY), "vetra.txt");
   files.info_fd = open_run_file(dir_fd, "vetra_info.txt", O_RDONLY);
+}
+
+// A run given options whose settings have reservoirs needs resin.csv.
+void require_inflows(RunFiles& files, int dir_fd, const RunSettings& settings) {
+  if (settings.NRES > 0 && files.resin.descriptor() < 0)
+    open_input_file(files.resin, dir_fd, "resin.csv", true);
+}
+
+// The reservoirs vetra_config.txt holds, read ahead for a run that keeps
+// it: nothing when it cannot be read (the settings phase then says why).
+std::optional<int32_t> kept_reservoirs(RunFiles& files, const RunEnvironment& environment) {
+  if (!environment.options.given || !environment.options.keep_settings) return std::nullopt;
+  OutputChannel console = OutputChannel::discarding("standard output");
+  OutputChannel report = OutputChannel::discarding("vetra.txt");
+  OutputChannel diagnostics = OutputChannel::discarding("standard error");
+  try {
+    return obtain_run_settings({environment.dir_fd, console, files.answers, report, diagnostics},
+                               true)
+        .NRES;
+  } catch (const RunStop&) {
+  } catch (const RunFailure&) {
+  }
+  return std::nullopt;
 }
 
 // Where a table or report the command line asks for goes: nowhere when it
@@ -328,9 +379,10 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   const RunOptions& options = environment.options;
   check_aside_targets(options, environment.dir_fd);
   if (options.keep_settings) require_settings_file(environment.dir_fd);
+  const std::optional<int32_t> reservoirs = kept_reservoirs(files, environment);
   write_banner(files.console(), kConsoleBanner);
   files.activity = "opening the run's files";
-  open_run_files(files, environment.dir_fd);
+  open_run_files(files, environment.dir_fd, options, reservoirs);
   open_replacement_file(files.csv, options.csv_path, environment.dir_fd);
   open_replacement_file(files.html, options.html_path, environment.dir_fd);
   write_banner(files.report, kReportBanner);
@@ -341,18 +393,31 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
 
 // Reads the series files into the store, `early_sums` taking the points
 // while the reading reads on (if it reads in chunks), and tells what it
-// found.
+// found: in a run given options, what the statistics will not show is
+// warned of on standard error, and with --strict it ends the run.
 SeriesCounts read_series(RunFiles& files, const RunEnvironment& environment,
                          const RunSettings& settings, SeriesStore& store, PairSums& early_sums) {
+  const RunOptions& options = environment.options;
   SeriesReading reading = environment.reading;
   if (reading.threads <= 0) reading.threads = environment.threads;
   reading.points_read = [&store, sums = &early_sums](int32_t points) {
     sums->add_points(store, points);
   };
+  reading.inspect = options.given;
   const SeriesReadOutcome found =
       read_series_files(settings, files.hyq, files.resin, store, reading);
   write_read_messages(files.console(), files.report, found);
   if (found.failure) fail_run(read_failure_text(*found.failure));
+  if (!options.given) return found.counts;
+
+  LineTally unused_inflows;
+  if (settings.NRES <= 0 && files.resin.descriptor() >= 0) unused_inflows = data_lines(files.resin);
+  const std::vector<std::string> warnings = read_warnings(settings, found, unused_inflows);
+  files.standard_output.flush();
+  for (const std::string& warning : warnings) files.errors.put("vetra: warning: " + warning + "\n");
+  files.errors.flush();
+  if (options.strict && !warnings.empty())
+    fail_run("--strict: " + strict_failure_text(warnings.size()));
   return found.counts;
 }
 
@@ -392,6 +457,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
       {environment.dir_fd, files.console(), files.answers, files.report, files.errors},
       environment.options.keep_settings);
   if (const std::optional<std::string> problem = capacity_problem(settings)) fail_run(*problem);
+  if (environment.options.given) require_inflows(files, environment.dir_fd, settings);
   const int32_t NLOC = location_count(settings);
 
   files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
@@ -491,7 +557,9 @@ int run_vetra(const RunEnvironment& environment) {
       files.close_all();
       if (environment.options.given && !stop.reason.empty())
         write_error_line(environment.error_fd, "vetra: " + printable_text(stop.reason));
-      write_error_line(environment.error_fd, stop.message);
+      // A quiet run that ends well says nothing.
+      if (!(environment.options.quiet && stop.status == 0))
+        write_error_line(environment.error_fd, stop.message);
       return stop.status;
     } catch (const RunFailure& failure) {
       diagnostic = failure.diagnostic;
