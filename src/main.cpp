@@ -90,10 +90,14 @@ int show(const char* text) {
 enum LongOnly { kCsv = 256, kHtml, kVersion, kStrict };
 
 const struct option kOptions[] = {
-    {"directory", required_argument, nullptr, 'C'}, {"yes", no_argument, nullptr, 'y'},
-    {"quiet", no_argument, nullptr, 'q'},           {"csv", required_argument, nullptr, kCsv},
-    {"html", required_argument, nullptr, kHtml},    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},    {"strict", no_argument, nullptr, kStrict},
+    {"directory", required_argument, nullptr, 'C'},
+    {"yes", no_argument, nullptr, 'y'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"csv", required_argument, nullptr, kCsv},
+    {"html", required_argument, nullptr, kHtml},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"strict", no_argument, nullptr, kStrict},
     {nullptr, 0, nullptr, 0},
 };
 

@@ -138,6 +138,15 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
       reading.seen = reader.last_value();
       reading.stop_line = lines_before + static_cast<int64_t>(reader.lines_read());
       reading.stop_field = field_of(reader.record(), reader.last_value());
+      if (reading.stop_field == 0) {
+        // A value the reader took apart from the record (a quoted one):
+        // the last field of what the read went through.
+        const std::string_view read = reader.record_read();
+        reading.stop_field = field_count(read);
+        const size_t cut = read.find_last_of(" \t,");
+        if (reading.seen.empty())
+          reading.seen = read.substr(cut == std::string_view::npos ? 0 : cut + 1);
+      }
     }
   } else if (inspect) {
     // The points asked for are read: what follows is left out.
@@ -246,9 +255,9 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
     outcome.skipped = std::max(settings.NSKIP, 0);
     start = read_in_chunks(settings, hyq, resin, store, reading);
     FreeFormReader flows(hyq);
-    outcome.flows = read_points(flows, settings, store, start.first_flow, 1,
-                                std::max(settings.NFLOW, 0), settings.NSKIP,
-                                skipped_lines + (start.first_flow - 1), reading.inspect);
+    outcome.flows =
+        read_points(flows, settings, store, start.first_flow, 1, std::max(settings.NFLOW, 0),
+                    settings.NSKIP, skipped_lines + (start.first_flow - 1), reading.inspect);
     if (!outcome.flows) throw ReadFailure{ReadFailure::Why::kBeyondStore, hyq.name()};
   } catch (const ReadFailure& failure) {
     // The run ends before resin.csv would have been read: nothing of it
@@ -289,7 +298,9 @@ LineTally data_lines(RecordSource& source) {
     const size_t start = text.find_first_not_of(" \t,");
     if (start == std::string_view::npos) continue;
     const char c = text[start];
-    if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') found.add(line);
+    const bool number = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+    // A leading stamp alone holds no flow.
+    if (number && field_count(text) > 1) found.add(line);
   }
   return found;
 }

@@ -69,7 +69,7 @@ struct FileReading {
 // reading ended, the point counts, and a failure that ended the reading
 // before it was done.
 struct SeriesReadOutcome {
-  int32_t skipped = 0;                 // leading records of hyq.csv passed over (NSKIP)
+  int32_t skipped = 0;  // leading records of hyq.csv passed over (NSKIP)
   // With SeriesReading::inspect: skipped lines that read as a whole data
   // record of hyq.csv.
   LineTally skipped_data;
@@ -106,8 +106,9 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
                                     RecordSource& resin, SeriesStore& store,
                                     const SeriesReading& reading = {});
 
-// The lines of a file that begin with what reads as a number (resin.csv when
-// the run has no reservoirs). Reads the source to its end.
+// The lines of a file that hold data: a first value that reads as a number
+// and at least one more (resin.csv when the run has no reservoirs). Reads
+// the source to its end.
 LineTally data_lines(RecordSource& source);
 
 }  // namespace vetra

@@ -50,7 +50,8 @@ std::string in_all(const LineTally& tally) {
 // What a record of the file needs: "83 (1 + 2 x 41 stations)".
 std::string record_needs(int32_t pairs, bool reservoirs) {
   return std::to_string(1 + 2 * int64_t{pairs}) + " (1 + 2 x " +
-         count_of(pairs, reservoirs ? "reservoir" : "station", reservoirs ? "reservoirs" : "stations") +
+         count_of(pairs, reservoirs ? "reservoir" : "station",
+                  reservoirs ? "reservoirs" : "stations") +
          ")";
 }
 
@@ -61,8 +62,8 @@ std::string points_text(int32_t first, int32_t last) {
 }
 
 std::string shown_value(const std::string& seen) {
-  if (seen.size() <= kShownValue) return "\"" + printable_text(seen) + "\"";
-  return "\"" + printable_text(std::string_view(seen).substr(0, kShownValue)) + "...\"";
+  if (seen.size() <= kShownValue) return "'" + printable_text(seen) + "'";
+  return "'" + printable_text(std::string_view(seen).substr(0, kShownValue)) + "...'";
 }
 
 // The warnings of one file's reading.
@@ -127,14 +128,15 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
   }
   if (outcome.flows)
     file_warnings(lines, "hyq.csv", *outcome.flows, settings.NFLOW, false, settings.NSKIP == 0);
-  if (outcome.inflows) file_warnings(lines, "resin.csv", *outcome.inflows, settings.NRES, true, false);
+  if (outcome.inflows)
+    file_warnings(lines, "resin.csv", *outcome.inflows, settings.NRES, true, false);
   if (outcome.flows && outcome.inflows && outcome.flows->points != outcome.inflows->points) {
     const FileReading& flows = *outcome.flows;
     const FileReading& inflows = *outcome.inflows;
     const bool fewer_flows = flows.points < inflows.points;
     const FileReading& shorter = fewer_flows ? flows : inflows;
-    std::string line = place(fewer_flows ? "hyq.csv" : "resin.csv",
-                             shorter.first_line + shorter.points);
+    std::string line =
+        place(fewer_flows ? "hyq.csv" : "resin.csv", shorter.first_line + shorter.points);
     line += "the reading ended after " + count_of(shorter.points, "data record", "data records") +
             ", " + (fewer_flows ? "resin.csv" : "hyq.csv") + " holds " +
             std::to_string(fewer_flows ? inflows.points : flows.points) + ": ";
