@@ -55,6 +55,7 @@ const char* phrase_of(std::string_view kind) {
   if (kind == "blank") return "the line is blank, a record needs";
   if (kind == "left") return ": the values left over were ignored";
   if (kind == "beyond") return " of NPOINTS are left out of the statistics";
+  if (kind == "one beyond") return "1 data line after the 3 points of NPOINTS is left out of";
   if (kind == "records") return "the reading ended after";
   if (kind == "zeros") return "taken as 0.0";
   if (kind == "none") return "no data point was read";
@@ -245,6 +246,14 @@ const std::vector<Case>& cases() {
        {{"hyq.csv, line 4: ", "blank"}},
        "",
        0xf04d4f4b83772fe4},
+      {"a record beyond NPOINTS",
+       settings(2, 0, 1, 3),
+       kHeader + flows(4),
+       {},
+       0,
+       {{"hyq.csv, line 5: ", "one beyond"}},
+       "",
+       0x2beb76e57156d25e},
       {"records beyond NPOINTS",
        settings(2, 0, 1, 3),
        kHeader + flows(5),

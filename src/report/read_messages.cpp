@@ -109,8 +109,8 @@ void file_warnings(std::vector<std::string>& lines, const char* file, const File
   if (reading.beyond.lines > 0) {
     lines.push_back(place(file, reading.beyond.first) +
                     count_of(reading.beyond.lines, "data line", "data lines") + " after the " +
-                    count_of(reading.points, "point", "points") +
-                    " of NPOINTS are left out of the statistics");
+                    count_of(reading.points, "point", "points") + " of NPOINTS " +
+                    (reading.beyond.lines == 1 ? "is" : "are") + " left out of the statistics");
   }
 }
 
@@ -141,12 +141,11 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
             ", " + (fewer_flows ? "resin.csv" : "hyq.csv") + " holds " +
             std::to_string(fewer_flows ? inflows.points : flows.points) + ": ";
     if (fewer_flows) {
-      line += "the statistics cover points 1 to " + std::to_string(inflows.points) +
+      line += "the statistics cover " + points_text(1, inflows.points) +
               ", the stations' values of " + points_text(flows.points + 1, inflows.points) +
               " taken as 0.0";
     } else {
-      line += "the statistics of every location cover points 1 to " +
-              std::to_string(inflows.points) + " only";
+      line += "the statistics of every location cover " + points_text(1, inflows.points) + " only";
     }
     lines.push_back(line);
   }
