@@ -134,7 +134,8 @@ void expect_same_in_chunks(const SeriesRun& run, const std::vector<size_t>& chun
                     << " threads differ from the sequential reader: console\n"
                     << got.console << "against\n"
                     << expected.console << "failure '" << got.failure << "' against '"
-                    << expected.failure << "'";
+                    << expected.failure << "'\nstops " << ::testing::PrintToString(got.stops)
+                    << " against " << ::testing::PrintToString(expected.stops);
       return;
     }
 }
@@ -304,6 +305,7 @@ std::vector<Hostile> hostile_files() {
       {"an empty file", ""},
       {"only line ends", "\n\r\n\r\n"},
       {"a NUL byte", head + std::string("7,1.5,2.5\0,3.5,4.5\n", 20) + tail},
+      {"every line with a value left over", plain_records(1, 40, 3)},
   };
 }
 
@@ -397,7 +399,7 @@ TEST(ChunkedReading, StopsAtTheFirstLineThatIsNotOneWholeRecord) {
       {"every line whole", head, 40, head.size()},
       {"a continued record", head + "41,1.5\n2.5\n42,1,2\n", 40, head.size()},
       {"a slash", head + "41,1.5,/\n", 40, head.size()},
-      {"values left over", head + "41,1.5,2.5,3.5\n42,1,2\n", 40, head.size()},
+      {"values left over", head + "41,1.5,2.5,3.5\n42,1,2\n", 42, head.size() + 22},
       {"a last line without its end", head + "41,1,2", 40, head.size()},
       {"a CR at the end of the file", head + "41,1,2\r", 40, head.size()},
       {"CR LF", "1,1,2\r\n2,1,2\r\n", 2, 14},

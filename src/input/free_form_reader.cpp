@@ -388,9 +388,9 @@ bool FreeFormReader::read_whole_record(const PaddedRecord& line, int32_t& junk, 
   record_ = line;
   start_record(false);
   if (integer(junk) == 0) real_pairs(act, sim, pairs);
+  const bool whole = !irregular_ && status_ == read_status::kOk;
   single_line_ = false;
   end();
-  const bool whole = !irregular_ && status_ == read_status::kOk && !left_values_;
   return whole;
 }
 

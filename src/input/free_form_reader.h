@@ -91,7 +91,8 @@ class FreeFormReader {
   // `pairs` pairs into act and sim. True when that read would fill every
   // target from this line without a null, a repeat, a quoted value or a
   // slash, and end without failure; then the next read would begin with the
-  // next line. False for anything else (the targets may then hold some of
+  // next line, and left_values() tells whether values were left on this
+  // one. False for anything else (the targets may then hold some of
   // the values): only a read from the source can tell what it does.
   // The reader's source is not used.
   bool read_whole_record(const PaddedRecord& line, int32_t& junk, float* act, float* sim,

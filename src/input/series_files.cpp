@@ -40,30 +40,6 @@ bool skip_record(RecordSource& source, int32_t& junk, int32_t pairs = 0,
   return true;
 }
 
-// The fields of `text` as the free-form reader separates its values: runs of
-// blanks or tabs, or one comma with blanks about it; a comma after a comma
-// (or at the start) makes an empty field.
-int32_t field_count(std::string_view text) {
-  int32_t fields = 0;
-  bool in_value = false;
-  bool after_comma = true;
-  for (char c : text) {
-    if (c == ',') {
-      if (!in_value && after_comma) ++fields;
-      in_value = false;
-      after_comma = true;
-    } else if (c == ' ' || c == '\t' || c == '\r') {
-      if (in_value) after_comma = false;
-      in_value = false;
-    } else if (!in_value) {
-      ++fields;
-      in_value = true;
-      after_comma = false;
-    }
-  }
-  return fields;
-}
-
 // The field of the record that `value` (a view into it) begins, from 1; 0
 // when `value` lies elsewhere.
 int32_t field_of(const PaddedRecord& record, std::string_view value) {
@@ -94,8 +70,11 @@ int32_t read_point(FreeFormReader& reader, int32_t& junk, float* act, float* sim
 std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings& settings,
                                        SeriesStore& store, int32_t first, int32_t first_location,
                                        int32_t pairs, int32_t skipped, int64_t lines_before,
-                                       bool inspect) {
+                                       bool inspect, const LineTally& chunks_left_over) {
   FileReading reading;
+  // What the chunks found in the lines before, by their reads.
+  reading.left_over = chunks_left_over;
+  if (reading.left_over.lines > 0) reading.left_over.first += lines_before - (first - 1);
   int32_t status = 0;
   const int32_t stored = std::min(settings.NPOINTS, kMaxPoints);
   int32_t j = first;
@@ -192,6 +171,8 @@ struct ChunkedStart {
   int32_t first_inflow = 1;               // of resin.csv
   std::vector<int32_t> inflow_junk;       // leading integers of the resin.csv records read
   std::optional<WholeRecordJob> inflows;  // how resin.csv was read, if in chunks
+  LineTally flows_left_over;              // the reads of the chunks that left values over
+  LineTally inflows_left_over;
 };
 
 ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
@@ -225,12 +206,14 @@ ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, Reco
     undo_rows(job, job.reads + 1, store, junk_before);
     hyq.resume_at(job.resume);
     start.first_flow = job.reads + 1;
+    start.flows_left_over = job.left_over;
   }
   if (inflows) {
     const WholeRecordJob& job = jobs[next++];
     undo_rows(job, job.reads + 1, store, {});
     resin.resume_at(job.resume);
     start.first_inflow = job.reads + 1;
+    start.inflows_left_over = job.left_over;
     start.inflows = job;
   }
   return start;
@@ -255,9 +238,9 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
     outcome.skipped = std::max(settings.NSKIP, 0);
     start = read_in_chunks(settings, hyq, resin, store, reading);
     FreeFormReader flows(hyq);
-    outcome.flows =
-        read_points(flows, settings, store, start.first_flow, 1, std::max(settings.NFLOW, 0),
-                    settings.NSKIP, skipped_lines + (start.first_flow - 1), reading.inspect);
+    outcome.flows = read_points(
+        flows, settings, store, start.first_flow, 1, std::max(settings.NFLOW, 0), settings.NSKIP,
+        skipped_lines + (start.first_flow - 1), reading.inspect, start.flows_left_over);
     if (!outcome.flows) throw ReadFailure{ReadFailure::Why::kBeyondStore, hyq.name()};
   } catch (const ReadFailure& failure) {
     // The run ends before resin.csv would have been read: nothing of it
@@ -276,8 +259,9 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
   try {
     FreeFormReader inflows(resin);
     // resin.csv is never skipped: the record numbers are its own.
-    outcome.inflows = read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1,
-                                  settings.NRES, 0, start.first_inflow - 1, reading.inspect);
+    outcome.inflows =
+        read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1, settings.NRES,
+                    0, start.first_inflow - 1, reading.inspect, start.inflows_left_over);
     if (!outcome.inflows) throw ReadFailure{ReadFailure::Why::kBeyondStore, resin.name()};
   } catch (const ReadFailure& failure) {
     outcome.failure = failure;

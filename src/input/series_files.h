@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "input/line_tally.h"
 #include "input/read_failure.h"
 #include "input/record_source.h"
 #include "input/whole_record_chunks.h"
@@ -20,17 +21,6 @@ struct SeriesCounts {
   int32_t NFLOWPTS = 0;  // records read from hyq.csv without failure
   int32_t NRESPTS = 0;   // the same for resin.csv (when NRES is above 0)
   int32_t NDATAPTS = 0;  // points every statistic covers
-};
-
-// The lines of a file that show one kind of irregularity: how many, and the
-// first of them.
-struct LineTally {
-  int64_t lines = 0;
-  int64_t first = 0;    // its line number in the file, counted from 1; 0 for none
-  int32_t values = -1;  // the values that first line held, when known
-  void add(int64_t line) {
-    if (lines++ == 0) first = line;
-  }
 };
 
 // Where and why the reading of one file stopped.
