@@ -5,11 +5,14 @@
 // tool wrote it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_harness.h"
@@ -395,6 +398,21 @@ TEST(InputChecks, EachInputWarnsAsItShouldAndStrictFailsOnIt) {
       EXPECT_EQ(digest, c.legacy) << "the run without options: 0x" << std::hex << digest;
     }
   }
+}
+
+// The checks never wait for a writer the run would not wait for: a settings
+// file that is a named pipe is read once, and a resin.csv that is one while
+// the run has no reservoirs is not read at all.
+TEST(InputChecks, NamedPipesAreReadOnlyAsTheRunReadsThem) {
+  ScratchDir dir;
+  dir.write("hyq.csv", kHeader + flows(5));
+  ASSERT_EQ(::mkfifo(dir.file("vetra_config.txt").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo(dir.file("resin.csv").c_str(), 0666), 0);
+  std::thread writer([&] { dir.write("vetra_config.txt", settings(2, 0, 1)); });
+  const RunResult run = spawn_tool(dir, {.args = {"-yq", "--strict"}, .alarm_seconds = 20});
+  writer.join();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -70,11 +70,13 @@ void write_banner(OutputChannel& channel, const char* const (&lines)[10]) {
   write_line(channel, {});
 }
 
-// Opens a file of the run whether or not it exists; never truncates it.
-int open_run_file(int dir_fd, const std::string& name, int access) {
-  int fd = open_without_waiting(dir_fd, name.c_str(), access | O_CREAT);
+// Opens a file of the run; -1 when it does not exist and `may_be_missing`.
+// Never truncates it.
+int open_checked(int dir_fd, const std::string& name, int flags, bool may_be_missing = false) {
+  int fd = open_without_waiting(dir_fd, name.c_str(), flags);
   if (fd < 0) {
     int error = errno;
+    if (error == ENOENT && may_be_missing) return -1;
     fail_run("cannot open " + name + ": " + system_reason(error));
   }
   struct stat info;
@@ -83,6 +85,18 @@ int open_run_file(int dir_fd, const std::string& name, int access) {
     fail_run("cannot open " + name + ": " + system_reason(EISDIR));
   }
   return fd;
+}
+
+// Opens a file of the run whether or not it exists.
+int open_run_file(int dir_fd, const std::string& name, int access) {
+  return open_checked(dir_fd, name, access | O_CREAT);
+}
+
+// Whether a descriptor is open on a regular file: one that can be read
+// through without waiting for a writer.
+bool regular_file(int fd) {
+  struct stat info;
+  return fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Everything a run holds open.
@@ -142,18 +156,8 @@ struct RunFiles {
 // An input a run given options never creates: it must exist, or else it
 // fails the run (`needed`) or is left closed.
 void open_input_file(RecordSource& source, int dir_fd, const char* name, bool needed) {
-  int fd = open_without_waiting(dir_fd, name, O_RDONLY);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT && !needed) return;
-    fail_run(std::string("cannot open ") + name + ": " + system_reason(error));
-  }
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    fail_run(std::string("cannot open ") + name + ": " + system_reason(EISDIR));
-  }
-  source.open(fd, name, true);
+  const int fd = open_checked(dir_fd, name, O_RDONLY, !needed);
+  if (fd >= 0) source.open(fd, name, true);
 }
 
 // Whether the run needs resin.csv: the settings have reservoirs. A run
@@ -185,6 +189,10 @@ void require_inflows(RunFiles& files, int dir_fd, const RunSettings& settings) {
 // it: nothing when it cannot be read (the settings phase then says why).
 std::optional<int32_t> kept_reservoirs(RunFiles& files, const RunEnvironment& environment) {
   if (!environment.options.given || !environment.options.keep_settings) return std::nullopt;
+  // A named pipe is read once, by the settings phase.
+  struct stat info;
+  if (::fstatat(environment.dir_fd, "vetra_config.txt", &info, 0) != 0 || !S_ISREG(info.st_mode))
+    return std::nullopt;
   OutputChannel console = OutputChannel::discarding("standard output");
   OutputChannel report = OutputChannel::discarding("vetra.txt");
   OutputChannel diagnostics = OutputChannel::discarding("standard error");
@@ -411,7 +419,9 @@ SeriesCounts read_series(RunFiles& files, const RunEnvironment& environment,
   if (!options.given) return found.counts;
 
   LineTally unused_inflows;
-  if (settings.NRES <= 0 && files.resin.descriptor() >= 0) unused_inflows = data_lines(files.resin);
+  // resin.csv unused is looked into only when that cannot wait for a writer.
+  if (settings.NRES <= 0 && regular_file(files.resin.descriptor()))
+    unused_inflows = data_lines(files.resin);
   const std::vector<std::string> warnings = read_warnings(settings, found, unused_inflows);
   files.standard_output.flush();
   for (const std::string& warning : warnings) files.errors.put("vetra: warning: " + warning + "\n");
