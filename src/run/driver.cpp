@@ -163,7 +163,7 @@ void open_input_file(RecordSource& source, int dir_fd, const char* name, bool ne
 // Whether the run needs resin.csv: the settings have reservoirs. A run
 // given options opens it without creating it, and fails here, before any
 // file is made, when vetra_config.txt is kept and says it is needed; when
-// the settings are still to be asked, once they are known (needs_inflows).
+// the settings are still to be asked, once they are known (require_inflows).
 // `reservoirs` is what vetra_config.txt says, when it can be read.
 void open_run_files(RunFiles& files, int dir_fd, const RunOptions& options,
                     std::optional<int32_t> reservoirs) {
