@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../bench/run_data.h"
 #include "run_harness.h"
 
 namespace vetra::testing {
@@ -397,6 +398,75 @@ TEST(InputChecks, EachInputWarnsAsItShouldAndStrictFailsOnIt) {
       const uint64_t digest = digest_of(dir, run);
       EXPECT_EQ(digest, c.legacy) << "the run without options: 0x" << std::hex << digest;
     }
+  }
+}
+
+// A run directory as the benchmarks generate it.
+void generate(const ScratchDir& dir, int32_t stations, int32_t reservoirs, int32_t points,
+              bool header, run_data::NumberForm form, run_data::Layout layout) {
+  std::string text;
+  auto sink = [&text](const char* data, size_t size) { text.append(data, size); };
+  run_data::FileSeries flows(1, 1, stations, false);
+  flows.set_form(form);
+  flows.set_layout(layout);
+  run_data::write_records(flows, points, header ? run_data::header_line(stations) : "", sink);
+  dir.write("hyq.csv", text);
+  text.clear();
+  run_data::FileSeries inflows(1, stations + 1, reservoirs, true);
+  inflows.set_form(form);
+  inflows.set_layout(layout);
+  run_data::write_records(inflows, points, "", sink);
+  dir.write("resin.csv", text);
+  dir.write("vetra_config.txt", run_data::config_text(stations, reservoirs, header));
+}
+
+// Well-formed runs say nothing and pass --strict: the shipped example, and
+// the benchmarks' run directories in every number form and layout, with a
+// header and without, one of them big enough to be read in chunks.
+TEST(InputChecks, WellFormedRunsSayNothing) {
+  const std::vector<std::string> strict = {"-yq", "--strict", "--csv", "s.csv"};
+  {
+    SCOPED_TRACE("examples/hourly");
+    ScratchDir dir;
+    for (const char* name : {"hyq.csv", "resin.csv", "vetra_config.txt"}) {
+      std::FILE* file =
+          std::fopen((std::string(VETRA_SOURCE_DIR) + "/examples/hourly/" + name).c_str(), "rb");
+      ASSERT_NE(file, nullptr) << name;
+      std::string text;
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+      std::fclose(file);
+      dir.write(name, text);
+    }
+    const RunResult run = run_binary(dir, "", strict);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+  }
+  using run_data::Layout;
+  using run_data::NumberForm;
+  for (const NumberForm form :
+       {NumberForm::kPlain, NumberForm::kWide, NumberForm::kExponent, NumberForm::kRepr,
+        NumberForm::kNan, NumberForm::kDecimals0, NumberForm::kDecimals1, NumberForm::kDecimals2,
+        NumberForm::kDecimals3, NumberForm::kDecimals4, NumberForm::kNegative,
+        NumberForm::kMissing})
+    for (const Layout layout :
+         {Layout::kCompact, Layout::kFixed, Layout::kFixedLeft, Layout::kBlanks, Layout::kTabs})
+      for (const bool header : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", layout "
+                                          << static_cast<int>(layout) << ", header " << header);
+        ScratchDir dir;
+        generate(dir, 5, 2, 300, header, form, layout);
+        const RunResult run = run_binary(dir, "", strict);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+      }
+  ScratchDir big;
+  generate(big, 36, 4, 8760, true, NumberForm::kPlain, Layout::kCompact);
+  for (const char* threads : {"VETRA_THREADS=1", "VETRA_THREADS=4"}) {
+    SCOPED_TRACE(threads);
+    const RunResult run = run_binary(big, "", strict, {threads});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
   }
 }
 
