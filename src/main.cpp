@@ -29,7 +29,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vetra [-C DIR] [-y] [-q] [--csv FILE] [--html FILE] [--uncertainty[=B]]\n"
+    "usage: vetra [-C DIR] [-y] [-q] [--strict] [--csv FILE] [--html FILE] [OPTION]...\n"
     "Run it in the directory of a model run. It reads the run settings from\n"
     "vetra_config.txt (or asks for them and saves them there), the paired\n"
     "observed/simulated series of hyq.csv and resin.csv, and writes the\n"
@@ -37,7 +37,10 @@ constexpr const char* kUsage =
     "\n"
     "  -C, --directory=DIR  run in DIR as if started there\n"
     "  -y, --yes            keep the settings of vetra_config.txt without asking\n"
-    "  -q, --quiet          write nothing to standard output\n"
+    "  -q, --quiet          write nothing to standard output but a table asked for\n"
+    "                       there, and no \"Normal ending\" on standard error\n"
+    "      --strict         fail the run (exit 1) on any warning about the input,\n"
+    "                       before any statistics table is written\n"
     "      --csv=FILE       also write every location's statistics at full precision\n"
     "                       to FILE (- for standard output)\n"
     "      --html=FILE      also write a self-contained HTML report with every\n"
@@ -106,7 +109,8 @@ enum LongOnly {
   kInterval,
   kSkip,
   kPoints,
-  kStart
+  kStart,
+  kStrict
 };
 
 const struct option kOptions[] = {
@@ -117,6 +121,7 @@ const struct option kOptions[] = {
     {"html", required_argument, nullptr, kHtml},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
+    {"strict", no_argument, nullptr, kStrict},
     {"uncertainty", optional_argument, nullptr, kUncertainty},
     {"seed", required_argument, nullptr, kSeed},
     {"stations", required_argument, nullptr, kStations},
@@ -219,6 +224,9 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         break;
       case 'q':
         environment.options.quiet = true;
+        break;
+      case kStrict:
+        environment.options.strict = true;
         break;
       case kCsv:
         if (*::optarg == '\0') return usage_error("option '--csv' needs a file name");

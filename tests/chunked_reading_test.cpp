@@ -48,6 +48,11 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+std::string tally_text(const LineTally& tally) {
+  return " [" + std::to_string(tally.lines) + " from " + std::to_string(tally.first) + ", " +
+         std::to_string(tally.values) + "]";
+}
+
 Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
   RunSettings settings;
   settings.NFLOW = run.nflow;
@@ -64,7 +69,10 @@ Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
     OutputChannel console = OutputChannel::stream(out, "standard output");
     OutputChannel report = OutputChannel::stream(report_fd, "vetra.txt");
     SeriesStore store = SeriesStore::for_run(settings);
-    const SeriesReadOutcome found = read_series_files(settings, hyq, resin, store, reading);
+    // What the checks of the input take from the reading is compared too.
+    SeriesReading inspecting = reading;
+    inspecting.inspect = true;
+    const SeriesReadOutcome found = read_series_files(settings, hyq, resin, store, inspecting);
     write_read_messages(console, report, found);
     if (found.failure) {
       outcome.failure = read_failure_text(*found.failure);
@@ -75,9 +83,13 @@ Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
     }
     for (const std::optional<FileReading>& file : {found.flows, found.inflows})
       if (file)
-        outcome.stops.push_back(std::to_string(file->stop_point) + " " +
-                                std::to_string(file->stop_record) + " " +
-                                std::to_string(file->status) + " '" + file->seen + "'");
+        outcome.stops.push_back(
+            std::to_string(file->stop_point) + " " + std::to_string(file->stop_record) + " " +
+            std::to_string(file->status) + " '" + file->seen + "' lines " +
+            std::to_string(file->first_line) + " " + std::to_string(file->stop_line) + " " +
+            std::to_string(file->stop_field) + tally_text(file->spans) +
+            tally_text(file->left_over) + tally_text(file->beyond));
+    outcome.stops.push_back("skipped data" + tally_text(found.skipped_data));
     console.flush();
     report.flush();
     for (int32_t j = 1; j <= store.points(); ++j)
@@ -122,7 +134,8 @@ void expect_same_in_chunks(const SeriesRun& run, const std::vector<size_t>& chun
                     << " threads differ from the sequential reader: console\n"
                     << got.console << "against\n"
                     << expected.console << "failure '" << got.failure << "' against '"
-                    << expected.failure << "'";
+                    << expected.failure << "'\nstops " << ::testing::PrintToString(got.stops)
+                    << " against " << ::testing::PrintToString(expected.stops);
       return;
     }
 }
@@ -292,6 +305,7 @@ std::vector<Hostile> hostile_files() {
       {"an empty file", ""},
       {"only line ends", "\n\r\n\r\n"},
       {"a NUL byte", head + std::string("7,1.5,2.5\0,3.5,4.5\n", 20) + tail},
+      {"every line with a value left over", plain_records(1, 40, 3)},
   };
 }
 
@@ -385,6 +399,7 @@ TEST(ChunkedReading, StopsAtTheFirstLineThatIsNotOneWholeRecord) {
       {"every line whole", head, 40, head.size()},
       {"a continued record", head + "41,1.5\n2.5\n42,1,2\n", 40, head.size()},
       {"a slash", head + "41,1.5,/\n", 40, head.size()},
+      {"values left over", head + "41,1.5,2.5,3.5\n42,1,2\n", 42, head.size() + 22},
       {"a last line without its end", head + "41,1,2", 40, head.size()},
       {"a CR at the end of the file", head + "41,1,2\r", 40, head.size()},
       {"CR LF", "1,1,2\r\n2,1,2\r\n", 2, 14},

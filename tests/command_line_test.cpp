@@ -505,7 +505,7 @@ TEST(CommandLine, OptionsLeaveTheDefaultOutputsAsTheyAre) {
     const bool asks = c.args[0].find('y') == std::string::npos;
     RunResult result = run_binary(dir, "y\n", c.args);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "Normal ending\n");
+    EXPECT_EQ(result.err, c.quiet ? "" : "Normal ending\n");
     if (c.quiet) {
       EXPECT_EQ(result.out, "");
     } else if (asks) {
@@ -528,7 +528,7 @@ TEST(CommandLine, TableOnStandardOutput) {
   fill_run_dir(filed);
   RunResult table = run_binary(dir, "", {"-yq", "--csv", "-"});
   EXPECT_EQ(table.status, 0);
-  EXPECT_EQ(table.err, "Normal ending\n");
+  EXPECT_EQ(table.err, "");
   ASSERT_EQ(run_binary(filed, "", {"-y", "--csv", "vetra_stats.csv"}).status, 0);
   EXPECT_EQ(table.out, filed.read("vetra_stats.csv"));
   EXPECT_EQ(dir.read("vetra_stats.csv"), "location,an earlier table\n");
@@ -681,7 +681,7 @@ TEST(CommandLine, HtmlReportBesideTheOtherOutputs) {
   dir.write("report.html", "an earlier report\n");
   RunResult run = run_binary(dir, "", {"-yq", "--html", "report.html", "-C", "."});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "Normal ending\n");
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
   std::map<std::string, std::string> files = contents(dir);
   const std::string report = files["report.html"];

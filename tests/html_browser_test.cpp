@@ -62,7 +62,7 @@ void copy_example(const ScratchDir& dir, int no_pairs) {
 void write_report(const ScratchDir& dir) {
   const RunResult run = run_binary(dir, "", {"-C", dir.path(), "-yq", "--html", "report.html"});
   ASSERT_EQ(run.status, 0) << run.err;
-  ASSERT_EQ(run.err, "Normal ending\n");
+  ASSERT_EQ(run.err, "");  // a quiet run that ends well says nothing
 }
 
 // Headless Chromium on a file with one action (--screenshot=..., --dump-dom).

@@ -158,7 +158,7 @@ TEST(RunHazards, EachCaseFailsOrSucceedsAsItShouldAndKeepsWhatWasThere) {
        {"-yq", "--csv", "null"},
        {},
        0,
-       "Normal ending\n",
+       "",  // a quiet run that ends well says nothing
        kRewrittenByARun},
       {"the table behind a symbolic link: the link stays, the file it names is replaced",
        [](const ScratchDir& dir) {
@@ -169,7 +169,7 @@ TEST(RunHazards, EachCaseFailsOrSucceedsAsItShouldAndKeepsWhatWasThere) {
        {"-yq", "--csv", "link.csv"},
        {},
        0,
-       "Normal ending\n",
+       "",  // a quiet run that ends well says nothing
        {"vetra.txt", "vetra_means.csv", "real/t.csv"},
        [](const ScratchDir& dir) {
          EXPECT_EQ(dir.read("real/t.csv").rfind("location,kind,n,", 0), 0u);
@@ -288,7 +288,7 @@ TEST(RunHazards, EachCaseFailsOrSucceedsAsItShouldAndKeepsWhatWasThere) {
        {"-yq"},
        {"SOURCE_DATE_EPOCH=253402300799"},
        0,
-       "Normal ending\n",
+       "",  // a quiet run that ends well says nothing
        kRewrittenByARun,
        [](const ScratchDir& dir) {
          EXPECT_NE(dir.read("vetra.txt").find(" Created     :      23:59:59  31-12-9999\n"),
@@ -320,7 +320,7 @@ TEST(RunHazards, EachCaseFailsOrSucceedsAsItShouldAndKeepsWhatWasThere) {
        {"-yq"},
        {"SOURCE_DATE_EPOCH=0001331111103"},
        0,
-       "Normal ending\n",
+       "",  // a quiet run that ends well says nothing
        kRewrittenByARun,
        [](const ScratchDir& dir) {
          EXPECT_NE(dir.read("vetra.txt").find(" Created     :      09:05:03  07-03-2012\n"),
@@ -340,7 +340,7 @@ TEST(RunHazards, EachCaseFailsOrSucceedsAsItShouldAndKeepsWhatWasThere) {
        {"-yq", "--csv", long_name},
        {},
        0,
-       "Normal ending\n",
+       "",  // a quiet run that ends well says nothing
        {"vetra.txt", "vetra_means.csv", long_name},
        [long_name](const ScratchDir& dir) {
          EXPECT_EQ(dir.read(long_name).rfind("location,kind,n,", 0), 0u);
@@ -424,7 +424,11 @@ TEST(RunHazards, ANamedPipeTheRunReadsIsWaitedForUntilItsWriterComes) {
     SCOPED_TRACE(reservoirs ? "hyq.csv and resin.csv" : "hyq.csv");
     ScratchDir dir;
     fill_run_dir(dir);
-    if (!reservoirs) dir.write("vetra_config.txt", "2\n0\n2\n1 30000\n");
+    if (!reservoirs) {
+      // A run without reservoirs, and without a resin.csv to warn of.
+      dir.write("vetra_config.txt", "2\n0\n2\n1 30000\n");
+      ::unlink(dir.file("resin.csv").c_str());
+    }
     ::unlink(dir.file("hyq.csv").c_str());
     ASSERT_EQ(::mkfifo(dir.file("hyq.csv").c_str(), 0666), 0);
     if (reservoirs) {
@@ -445,7 +449,7 @@ TEST(RunHazards, ANamedPipeTheRunReadsIsWaitedForUntilItsWriterComes) {
     const RunResult result = spawn_tool(dir, spawn);
     writer.join();
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "Normal ending\n");
+    EXPECT_EQ(result.err, "");
     // The same report as from the same series in plain files.
     ScratchDir plain;
     fill_run_dir(plain);

@@ -80,7 +80,27 @@ void FreeFormReader::begin() {
   }
 }
 
+// Whether the rest of a record from `p` holds a value: anything but blanks,
+// tabs, commas and a CR before its end or a slash.
+static bool values_follow(const char* p) {
+  for (; *p != '\n'; ++p) {
+    switch (*p) {
+      case ' ':
+      case '\t':
+      case ',':
+      case '\r':
+        continue;
+      case '/':
+        return false;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
+
 int32_t FreeFormReader::end() {
+  left_values_ = status_ == read_status::kOk && !over_ && have_record_ && values_follow(p_);
   have_record_ = false;
   repeats_left_ = 0;
   over_ = true;
@@ -91,6 +111,7 @@ bool FreeFormReader::fetch_record() {
   if (single_line_) return stop_irregular();
   switch (source_.next_record(record_)) {
     case RecordSource::Next::kRecord:
+      ++lines_read_;
       start_record(source_.record_continues());
       return true;
     case RecordSource::Next::kEnd:

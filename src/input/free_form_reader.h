@@ -73,13 +73,26 @@ class FreeFormReader {
   // until the next read).
   std::string_view last_value() const { return token_; }
   RecordSource& source() { return source_; }
+  // The records (lines) the reader has begun to read from its source.
+  uint64_t lines_read() const { return lines_read_; }
+  // The record the last read ended in (valid until the next read).
+  const PaddedRecord& record() const { return record_; }
+  // The part of that record the read went through.
+  std::string_view record_read() const {
+    return std::string_view(record_.begin(), static_cast<size_t>(p_ - record_.begin()));
+  }
+  // Whether the last read, ended without failure and not by a slash, left
+  // values unread in the record it ended in: the rest of that record holds
+  // more than blanks, tabs and commas before any slash.
+  bool left_values() const { return left_values_; }
 
   // One series record read from `line` alone, as the read of a record that
   // starts with `line` would read it: the leading integer into `junk`, then
   // `pairs` pairs into act and sim. True when that read would fill every
   // target from this line without a null, a repeat, a quoted value or a
   // slash, and end without failure; then the next read would begin with the
-  // next line. False for anything else (the targets may then hold some of
+  // next line, and left_values() tells whether values were left on this
+  // one. False for anything else (the targets may then hold some of
   // the values): only a read from the source can tell what it does.
   // The reader's source is not used.
   bool read_whole_record(const PaddedRecord& line, int32_t& junk, float* act, float* sim,
@@ -132,6 +145,7 @@ class FreeFormReader {
   bool after_comma_ = true;      // a comma now would make a null value
   bool over_ = false;            // a slash or failure ended the read
   bool single_line_ = false;     // read_whole_record: nothing beyond record_ may be read
+  bool left_values_ = false;     // the last read left values in its record
   bool irregular_ = false;       // ... and the read met what needs more than plain values
   int32_t status_ = 0;
   uint64_t repeats_left_ = 0;        // copies of a repeated value (or nulls) still to give
@@ -139,6 +153,7 @@ class FreeFormReader {
   std::string_view token_;           // the value just found
   char quoted_first_ = ' ';          // first character of a quoted value
   uint64_t record_serial_ = 0;       // counts the records fetched
+  uint64_t lines_read_ = 0;          // counts the records begun (not their parts)
   SeparatorIndex separators_;        // the commas of a record, for real_pairs
   SeparatorIndex blank_separators_;  // the blanks and tabs of a record, for real_pairs
 };

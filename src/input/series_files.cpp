@@ -14,10 +14,13 @@ namespace vetra {
 namespace {
 
 // One skipped record: its first four characters, blanks left out, as an
-// integer. Whether they make one is not examined.
-void skip_record(RecordSource& source, int32_t& junk) {
+// integer. Whether they make one is not examined. False when the file has
+// no record left; `whole_data`, when given, then says whether the record
+// reads as a whole data record of `pairs` pairs.
+bool skip_record(RecordSource& source, int32_t& junk, int32_t pairs = 0,
+                 bool* whole_data = nullptr) {
   PaddedRecord record;
-  if (source.next_record(record) != RecordSource::Next::kRecord) return;
+  if (source.next_record(record) != RecordSource::Next::kRecord) return false;
   char digits[4];
   size_t count = 0;
   for (char c : record.text().substr(0, 4))
@@ -28,6 +31,25 @@ void skip_record(RecordSource& source, int32_t& junk) {
   } else if (parse_integer(std::string_view(digits, count), value) == FormResult::kOk) {
     junk = value;
   }
+  if (whole_data) {
+    std::vector<float> act(std::max(pairs, 1)), sim(std::max(pairs, 1));
+    int32_t stamp = 0;
+    FreeFormReader reader(source);
+    *whole_data = reader.read_whole_record(record, stamp, act.data(), sim.data(), pairs);
+  }
+  return true;
+}
+
+// The field of the record that `value` (a view into it) begins, from 1; 0
+// when `value` lies elsewhere.
+int32_t field_of(const PaddedRecord& record, std::string_view value) {
+  if (value.data() < record.begin() || value.data() > record.end()) return 0;
+  return field_count(std::string_view(record.begin(), value.data() - record.begin())) + 1;
+}
+
+// Whether a line holds anything but blanks, tabs and a CR.
+bool holds_text(std::string_view text) {
+  return text.find_first_not_of(" \t\r") != std::string_view::npos;
 }
 
 // One data record: the leading integer, then `pairs` observed/simulated
@@ -41,19 +63,41 @@ int32_t read_point(FreeFormReader& reader, int32_t& junk, float* act, float* sim
 
 // Reads points `first` to NPOINTS of one file into the store from location
 // `first_location` on; the file's record numbers are the reads' plus
-// `skipped` (NSKIP for hyq.csv, whatever its sign). Where and why it stopped; nothing for a file
-// that holds more points than the store takes.
+// `skipped` (NSKIP for hyq.csv, whatever its sign), and `lines_before` lines
+// of the file come before the first read. Where and why it stopped, and how
+// its lines held the records; nothing for a file that holds more points
+// than the store takes.
 std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings& settings,
                                        SeriesStore& store, int32_t first, int32_t first_location,
-                                       int32_t pairs, int32_t skipped) {
+                                       int32_t pairs, int32_t skipped, int64_t lines_before,
+                                       bool inspect, const LineTally& chunks_left_over) {
+  FileReading reading;
+  // What the chunks found in the lines before, by their reads.
+  reading.left_over = chunks_left_over;
+  if (reading.left_over.lines > 0) reading.left_over.first += lines_before - (first - 1);
   int32_t status = 0;
   const int32_t stored = std::min(settings.NPOINTS, kMaxPoints);
   int32_t j = first;
   for (; j <= stored; ++j) {
     float* act = store.act_row(j) + (first_location - 1);
     float* sim = store.sim_row(j) + (first_location - 1);
+    const uint64_t lines = reader.lines_read();
     status = read_point(reader, store.JUNK(j), act, sim, pairs);
     if (status != 0) break;
+    // A record of one line is the rule; the checks cost a test each.
+    const uint64_t taken = reader.lines_read() - lines;
+    if (taken > 1) {
+      const int64_t line = lines_before + static_cast<int64_t>(lines) + 1;
+      reading.spans.add(line);
+      // Two lines: the first held what the read did not take from the second.
+      if (reading.spans.lines == 1 && taken == 2)
+        reading.spans.values = std::max(1 + 2 * pairs - field_count(reader.record_read()), 0);
+    }
+    if (reader.left_values()) {
+      reading.left_over.add(lines_before + static_cast<int64_t>(reader.lines_read()));
+      if (reading.left_over.lines == 1)
+        reading.left_over.values = field_count(reader.record().text());
+    }
   }
   if (status == 0 && settings.NPOINTS > kMaxPoints) {
     // The store is full: one more read, stored nowhere, tells whether the
@@ -63,13 +107,35 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
     status = read_point(reader, junk, act.data(), sim.data(), pairs);
     if (status != read_status::kEnd) return std::nullopt;
   }
-  FileReading reading;
   reading.points = std::max(j - 1, 0);
+  reading.first_line = lines_before - (first - 1) + 1;
   if (status != 0) {
     reading.stop_point = j;
     reading.stop_record = j + skipped;
     reading.status = status;
-    if (status > 0) reading.seen = reader.last_value();
+    if (status > 0) {
+      reading.seen = reader.last_value();
+      reading.stop_line = lines_before + static_cast<int64_t>(reader.lines_read());
+      reading.stop_field = field_of(reader.record(), reader.last_value());
+      if (reading.stop_field == 0) {
+        // A value the reader took apart from the record (a quoted one):
+        // the last field of what the read went through.
+        const std::string_view read = reader.record_read();
+        reading.stop_field = field_count(read);
+        const size_t cut = read.find_last_of(" \t,");
+        if (reading.seen.empty())
+          reading.seen = read.substr(cut == std::string_view::npos ? 0 : cut + 1);
+      }
+    }
+  } else if (inspect) {
+    // The points asked for are read: what follows is left out.
+    RecordSource& source = reader.source();
+    int64_t line = lines_before + static_cast<int64_t>(reader.lines_read());
+    PaddedRecord record;
+    while (source.next_record(record) == RecordSource::Next::kRecord) {
+      ++line;
+      if (holds_text(record.text())) reading.beyond.add(line);
+    }
   }
   return reading;
 }
@@ -105,6 +171,8 @@ struct ChunkedStart {
   int32_t first_inflow = 1;               // of resin.csv
   std::vector<int32_t> inflow_junk;       // leading integers of the resin.csv records read
   std::optional<WholeRecordJob> inflows;  // how resin.csv was read, if in chunks
+  LineTally flows_left_over;              // the reads of the chunks that left values over
+  LineTally inflows_left_over;
 };
 
 ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
@@ -138,12 +206,14 @@ ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, Reco
     undo_rows(job, job.reads + 1, store, junk_before);
     hyq.resume_at(job.resume);
     start.first_flow = job.reads + 1;
+    start.flows_left_over = job.left_over;
   }
   if (inflows) {
     const WholeRecordJob& job = jobs[next++];
     undo_rows(job, job.reads + 1, store, {});
     resin.resume_at(job.resume);
     start.first_inflow = job.reads + 1;
+    start.inflows_left_over = job.left_over;
     start.inflows = job;
   }
   return start;
@@ -157,12 +227,20 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
   SeriesReadOutcome outcome;
   ChunkedStart start;
   try {
-    for (int32_t j = 1; j <= settings.NSKIP; ++j) skip_record(hyq, store.JUNK(j));
+    int64_t skipped_lines = 0;
+    for (int32_t j = 1; j <= settings.NSKIP; ++j) {
+      bool whole_data = false;
+      if (skip_record(hyq, store.JUNK(j), std::max(settings.NFLOW, 0),
+                      reading.inspect ? &whole_data : nullptr))
+        ++skipped_lines;
+      if (whole_data) outcome.skipped_data.add(skipped_lines);
+    }
     outcome.skipped = std::max(settings.NSKIP, 0);
     start = read_in_chunks(settings, hyq, resin, store, reading);
     FreeFormReader flows(hyq);
-    outcome.flows = read_points(flows, settings, store, start.first_flow, 1,
-                                std::max(settings.NFLOW, 0), settings.NSKIP);
+    outcome.flows = read_points(
+        flows, settings, store, start.first_flow, 1, std::max(settings.NFLOW, 0), settings.NSKIP,
+        skipped_lines + (start.first_flow - 1), reading.inspect, start.flows_left_over);
     if (!outcome.flows) throw ReadFailure{ReadFailure::Why::kBeyondStore, hyq.name()};
   } catch (const ReadFailure& failure) {
     // The run ends before resin.csv would have been read: nothing of it
@@ -181,8 +259,9 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
   try {
     FreeFormReader inflows(resin);
     // resin.csv is never skipped: the record numbers are its own.
-    outcome.inflows = read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1,
-                                  settings.NRES, 0);
+    outcome.inflows =
+        read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1, settings.NRES,
+                    0, start.first_inflow - 1, reading.inspect, start.inflows_left_over);
     if (!outcome.inflows) throw ReadFailure{ReadFailure::Why::kBeyondStore, resin.name()};
   } catch (const ReadFailure& failure) {
     outcome.failure = failure;
@@ -191,6 +270,23 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
   outcome.counts.NRESPTS = outcome.inflows->points;
   outcome.counts.NDATAPTS = outcome.counts.NRESPTS;
   return outcome;
+}
+
+LineTally data_lines(RecordSource& source) {
+  LineTally found;
+  int64_t line = 0;
+  PaddedRecord record;
+  while (source.next_record(record) == RecordSource::Next::kRecord) {
+    ++line;
+    const std::string_view text = record.text();
+    const size_t start = text.find_first_not_of(" \t,");
+    if (start == std::string_view::npos) continue;
+    const char c = text[start];
+    const bool number = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+    // A leading stamp alone holds no flow.
+    if (number && field_count(text) > 1) found.add(line);
+  }
+  return found;
 }
 
 }  // namespace vetra

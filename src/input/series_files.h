@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "input/line_tally.h"
 #include "input/read_failure.h"
 #include "input/record_source.h"
 #include "input/whole_record_chunks.h"
@@ -36,13 +37,32 @@ struct FileReading {
   // The value that read stopped at, as the record held it; empty at the end
   // of the file.
   std::string seen;
+  // Lines are counted in the file, every line from its first. The line of
+  // the first data read (NSKIP lines skipped before it), and for a status
+  // above 0 the line and the field (from 1; 0 when not known) of the value
+  // the reading stopped at.
+  int64_t first_line = 1;
+  int64_t stop_line = 0;
+  int32_t stop_field = 0;
+  // Reads that took values from lines after their first (a short or blank
+  // line), by their first line; reads that left values unread in their last
+  // line (a long line), by that line. `values` is what the first such line
+  // held, when the lines show it.
+  LineTally spans;
+  LineTally left_over;
+  // With SeriesReading::inspect: lines holding data after the NPOINTS
+  // points read, which the statistics leave out.
+  LineTally beyond;
 };
 
 // What reading the series files found: the records skipped, how each file's
 // reading ended, the point counts, and a failure that ended the reading
 // before it was done.
 struct SeriesReadOutcome {
-  int32_t skipped = 0;                 // leading records of hyq.csv passed over (NSKIP)
+  int32_t skipped = 0;  // leading records of hyq.csv passed over (NSKIP)
+  // With SeriesReading::inspect: skipped lines that read as a whole data
+  // record of hyq.csv.
+  LineTally skipped_data;
   std::optional<FileReading> flows;    // hyq.csv, once it is read
   std::optional<FileReading> inflows;  // resin.csv, once it is read (NRES above 0)
   SeriesCounts counts;
@@ -63,6 +83,10 @@ struct SeriesReading {
   // time, n larger each time. A pass over the points in order can then
   // take them while they are still in the cache.
   std::function<void(int32_t)> points_read;
+  // Whether to look for what the statistics leave out unseen: data lines
+  // skipped by NSKIP, data lines after the NPOINTS read. The rest of the
+  // file is then read through.
+  bool inspect = false;
 };
 
 // Skips the leading records of hyq.csv, reads both files into the store and
@@ -71,5 +95,10 @@ struct SeriesReading {
 SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& hyq,
                                     RecordSource& resin, SeriesStore& store,
                                     const SeriesReading& reading = {});
+
+// The lines of a file that hold data: a first value that reads as a number
+// and at least one more (resin.csv when the run has no reservoirs). Reads
+// the source to its end.
+LineTally data_lines(RecordSource& source);
 
 }  // namespace vetra

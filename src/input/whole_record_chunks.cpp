@@ -37,6 +37,7 @@ struct ChunkOutcome {
   int64_t stop_read = 0;    // the read it begins,
   int64_t stop_offset = 0;  // and where it begins
   int32_t last_row = 0;     // the highest row written
+  LineTally left_over;      // the reads whole that left values on their line
 };
 
 struct JobChunks {
@@ -270,6 +271,10 @@ class ChunkWorker {
       } catch (...) {  // out of memory: the sequential reader meets it again
       }
       if (!whole) return stop(j, offset);
+      if (reader_.left_values()) {
+        outcome.left_over.add(j);
+        if (outcome.left_over.lines == 1) outcome.left_over.values = field_count(line.text());
+      }
     }
     // The line after the last one, which could not be read here.
     if (cannot_take_) return stop(first_ + outcome.lines, outcome.end_offset);
@@ -296,6 +301,7 @@ void settle(JobChunks& chunks) {
   int64_t reads = 0;
   int64_t resume = job.begin;
   int32_t last_row = 0;
+  LineTally left_over;
   bool settled = false;
   for (const ChunkOutcome& outcome : chunks.outcomes) {
     last_row = std::max(last_row, outcome.last_row);
@@ -303,17 +309,20 @@ void settle(JobChunks& chunks) {
     if (outcome.stopped) {
       reads = outcome.stop_read - 1;
       resume = outcome.stop_offset;
+      left_over.add(outcome.left_over);  // of the lines before the stop
       settled = true;
     } else if (!outcome.complete) {
       settled = true;
     } else {
       reads += outcome.lines;
       if (outcome.lines > 0) resume = outcome.end_offset;
+      left_over.add(outcome.left_over);
     }
   }
   job.reads = static_cast<int32_t>(std::min<int64_t>(reads, job.points));
   job.resume = resume;
   job.last_row = last_row;
+  job.left_over = left_over;
 }
 
 // A line this long or longer whose values are mostly skipped is read

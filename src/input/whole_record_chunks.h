@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "input/line_tally.h"
 #include "store/series_store.h"
 
 namespace vetra {
@@ -42,6 +43,9 @@ struct WholeRecordJob {
   int32_t reads = 0;
   int64_t resume = 0;
   int32_t last_row = 0;
+  // Of records 1..reads, those that left values over on their line, by
+  // their record number (not the line of the file).
+  LineTally left_over;
 };
 
 // Bytes of a chunk, and the fewest bytes from the first record on that are

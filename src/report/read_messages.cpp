@@ -1,5 +1,6 @@
 #include "report/read_messages.h"
 
+#include "common/printable_text.h"
 #include "output/line_writer.h"
 #include "store/capacities.h"
 
@@ -25,6 +26,146 @@ void write_read_messages(OutputChannel& console, OutputChannel& report,
                  {text_item("No of resrvoir inflow data points "), integer_item(inflows->points)});
     }
   }
+}
+
+namespace {
+
+// The most characters of a value shown in a warning.
+constexpr size_t kShownValue = 24;
+
+std::string count_of(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "hyq.csv, line 12: "
+std::string place(const char* file, int64_t line) {
+  return std::string(file) + ", line " + std::to_string(line) + ": ";
+}
+
+// " (3 lines in all)" for a kind seen on more than one line.
+std::string in_all(const LineTally& tally) {
+  return tally.lines > 1 ? " (" + std::to_string(tally.lines) + " lines in all)" : "";
+}
+
+// What a record of the file needs: "83 (1 + 2 x 41 stations)".
+std::string record_needs(int32_t pairs, bool reservoirs) {
+  return std::to_string(1 + 2 * int64_t{pairs}) + " (1 + 2 x " +
+         count_of(pairs, reservoirs ? "reservoir" : "station",
+                  reservoirs ? "reservoirs" : "stations") +
+         ")";
+}
+
+// "point 7" or "points 7 to 9".
+std::string points_text(int32_t first, int32_t last) {
+  if (first == last) return "point " + std::to_string(first);
+  return "points " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string shown_value(const std::string& seen) {
+  if (seen.size() <= kShownValue) return "'" + printable_text(seen) + "'";
+  return "'" + printable_text(std::string_view(seen).substr(0, kShownValue)) + "...'";
+}
+
+// The warnings of one file's reading.
+void file_warnings(std::vector<std::string>& lines, const char* file, const FileReading& reading,
+                   int32_t pairs, bool reservoirs, bool header_possible) {
+  if (reading.status > 0) {
+    std::string line = place(file, reading.stop_line);
+    line += reading.stop_field > 0 ? "field " + std::to_string(reading.stop_field) : "a value";
+    line += " is " + shown_value(reading.seen) + ", not a number: ";
+    if (header_possible && reading.stop_line == 1) {
+      line += "this looks like a header, which NSKIP 1 skips; the reading stopped there";
+    } else {
+      line += "the reading stopped there, after " +
+              count_of(reading.points, "data point", "data points") +
+              "; the statistics leave out the rest of the file";
+    }
+    lines.push_back(line);
+  }
+  if (reading.spans.lines > 0) {
+    std::string line = place(file, reading.spans.first);
+    if (reading.spans.values == 0) {
+      line += "the line is blank";
+    } else if (reading.spans.values > 0) {
+      line += "the line holds " + count_of(reading.spans.values, "value", "values");
+    } else {
+      line += "the line holds fewer values than a record needs";
+    }
+    line += ", a record needs " + record_needs(pairs, reservoirs) +
+            ": the record took values from the next line, and the pairing of the points after it "
+            "is shifted" +
+            in_all(reading.spans);
+    lines.push_back(line);
+  }
+  if (reading.left_over.lines > 0) {
+    std::string line = place(file, reading.left_over.first);
+    line += reading.left_over.values >= 0
+                ? "the line holds " + count_of(reading.left_over.values, "value", "values")
+                : "the line holds more values than a record needs";
+    line += ", a record needs " + record_needs(pairs, reservoirs) +
+            ": the values left over were ignored" + in_all(reading.left_over);
+    lines.push_back(line);
+  }
+  if (reading.beyond.lines > 0) {
+    lines.push_back(place(file, reading.beyond.first) +
+                    count_of(reading.beyond.lines, "data line", "data lines") + " after the " +
+                    count_of(reading.points, "point", "points") + " of NPOINTS " +
+                    (reading.beyond.lines == 1 ? "is" : "are") + " left out of the statistics");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> read_warnings(const RunSettings& settings,
+                                       const SeriesReadOutcome& outcome,
+                                       const LineTally& unused_inflows) {
+  std::vector<std::string> lines;
+  if (outcome.skipped_data.lines > 0) {
+    lines.push_back(place("hyq.csv", outcome.skipped_data.first) +
+                    "a line skipped by NSKIP reads as a whole data record: the first point was "
+                    "probably thrown away" +
+                    in_all(outcome.skipped_data));
+  }
+  if (outcome.flows)
+    file_warnings(lines, "hyq.csv", *outcome.flows, settings.NFLOW, false, settings.NSKIP == 0);
+  if (outcome.inflows)
+    file_warnings(lines, "resin.csv", *outcome.inflows, settings.NRES, true, false);
+  if (outcome.flows && outcome.inflows && outcome.flows->points != outcome.inflows->points) {
+    const FileReading& flows = *outcome.flows;
+    const FileReading& inflows = *outcome.inflows;
+    const bool fewer_flows = flows.points < inflows.points;
+    const FileReading& shorter = fewer_flows ? flows : inflows;
+    std::string line =
+        place(fewer_flows ? "hyq.csv" : "resin.csv", shorter.first_line + shorter.points);
+    line += "the reading ended after " + count_of(shorter.points, "data record", "data records") +
+            ", " + (fewer_flows ? "resin.csv" : "hyq.csv") + " holds " +
+            std::to_string(fewer_flows ? inflows.points : flows.points) + ": ";
+    if (fewer_flows) {
+      line += "the statistics cover " + points_text(1, inflows.points) +
+              ", the stations' values of " + points_text(flows.points + 1, inflows.points) +
+              " taken as 0.0";
+    } else {
+      line += "the statistics of every location cover " + points_text(1, inflows.points) + " only";
+    }
+    lines.push_back(line);
+  }
+  if (outcome.counts.NDATAPTS == 0 && settings.NPOINTS > 0 && outcome.flows) {
+    const bool flows_empty = outcome.flows->points == 0 || !outcome.inflows;
+    const FileReading& empty = flows_empty ? *outcome.flows : *outcome.inflows;
+    lines.push_back(place(flows_empty ? "hyq.csv" : "resin.csv", empty.first_line) +
+                    "no data point was read: every statistic is undefined");
+  }
+  if (unused_inflows.lines > 0) {
+    lines.push_back(place("resin.csv", unused_inflows.first) + "the file holds " +
+                    count_of(unused_inflows.lines, "data line", "data lines") +
+                    " but NRES is 0: no reservoir is analysed");
+  }
+  return lines;
+}
+
+std::string strict_failure_text(size_t problems) {
+  return count_of(static_cast<int64_t>(problems), "problem", "problems") +
+         " found in the input; no statistics written";
 }
 
 std::string read_failure_text(const ReadFailure& failure) {

@@ -4,16 +4,29 @@
 // counts in vetra.txt, and the diagnostic of a reading that could not go on.
 
 #include <string>
+#include <vector>
 
 #include "input/read_failure.h"
 #include "input/series_files.h"
 #include "output/output_channel.h"
+#include "store/run_settings.h"
 
 namespace vetra {
 
 // The lines of every file read to its end, in the order of the reading.
 void write_read_messages(OutputChannel& console, OutputChannel& report,
                          const SeriesReadOutcome& outcome);
+
+// The warnings of what the reading found that the statistics do not show:
+// one line each (without "vetra: warning: " and the line end), at most one
+// per kind and file. `unused_inflows`: the data lines of resin.csv in a run
+// without reservoirs.
+std::vector<std::string> read_warnings(const RunSettings& settings,
+                                       const SeriesReadOutcome& outcome,
+                                       const LineTally& unused_inflows);
+
+// What ends a --strict run with `problems` warnings.
+std::string strict_failure_text(size_t problems);
 
 // The diagnostic of a reading that could not go on.
 std::string read_failure_text(const ReadFailure& failure);

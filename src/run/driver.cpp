@@ -73,11 +73,13 @@ void write_banner(OutputChannel& channel, const char* const (&lines)[10]) {
   write_line(channel, {});
 }
 
-// Opens a file of the run whether or not it exists; never truncates it.
-int open_run_file(int dir_fd, const std::string& name, int access) {
-  int fd = open_without_waiting(dir_fd, name.c_str(), access | O_CREAT);
+// Opens a file of the run; -1 when it does not exist and `may_be_missing`.
+// Never truncates it.
+int open_checked(int dir_fd, const std::string& name, int flags, bool may_be_missing = false) {
+  int fd = open_without_waiting(dir_fd, name.c_str(), flags);
   if (fd < 0) {
     int error = errno;
+    if (error == ENOENT && may_be_missing) return -1;
     fail_run("cannot open " + name + ": " + system_reason(error));
   }
   struct stat info;
@@ -86,6 +88,18 @@ int open_run_file(int dir_fd, const std::string& name, int access) {
     fail_run("cannot open " + name + ": " + system_reason(EISDIR));
   }
   return fd;
+}
+
+// Opens a file of the run whether or not it exists.
+int open_run_file(int dir_fd, const std::string& name, int access) {
+  return open_checked(dir_fd, name, access | O_CREAT);
+}
+
+// Whether a descriptor is open on a regular file: one that can be read
+// through without waiting for a writer.
+bool regular_file(int fd) {
+  struct stat info;
+  return fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Everything a run holds open.
@@ -142,12 +156,61 @@ struct RunFiles {
   std::string activity = "starting the run";
 };
 
-void open_run_files(RunFiles& files, int dir_fd) {
-  files.hyq.open(open_run_file(dir_fd, "hyq.csv", O_RDONLY), "hyq.csv", true);
-  files.resin.open(open_run_file(dir_fd, "resin.csv", O_RDONLY), "resin.csv", true);
+// An input a run given options never creates: it must exist, or else it
+// fails the run (`needed`) or is left closed.
+void open_input_file(RecordSource& source, int dir_fd, const char* name, bool needed) {
+  const int fd = open_checked(dir_fd, name, O_RDONLY, !needed);
+  if (fd >= 0) source.open(fd, name, true);
+}
+
+// Whether the run needs resin.csv: the settings have reservoirs. A run
+// given options opens it without creating it, and fails here, before any
+// file is made, when vetra_config.txt is kept and says it is needed; when
+// the settings are still to be asked, once they are known (require_inflows).
+// `reservoirs` is what vetra_config.txt says, when it can be read.
+void open_run_files(RunFiles& files, int dir_fd, const RunOptions& options,
+                    std::optional<int32_t> reservoirs) {
+  if (options.given) {
+    open_input_file(files.hyq, dir_fd, "hyq.csv", true);
+    open_input_file(files.resin, dir_fd, "resin.csv", reservoirs.value_or(0) > 0);
+  } else {
+    files.hyq.open(open_run_file(dir_fd, "hyq.csv", O_RDONLY), "hyq.csv", true);
+    files.resin.open(open_run_file(dir_fd, "resin.csv", O_RDONLY), "resin.csv", true);
+  }
   files.report =
       OutputChannel::rewritten_file(open_run_file(dir_fd, "vetra.txt", O_WRONLY), "vetra.txt");
   files.info_fd = open_run_file(dir_fd, "vetra_info.txt", O_RDONLY);
+}
+
+// A run given options whose settings have reservoirs needs resin.csv.
+void require_inflows(RunFiles& files, int dir_fd, const RunSettings& settings) {
+  if (settings.NRES > 0 && files.resin.descriptor() < 0)
+    open_input_file(files.resin, dir_fd, "resin.csv", true);
+}
+
+// The reservoirs vetra_config.txt holds, read ahead for a run that keeps
+// it: nothing when it cannot be read (the settings phase then says why).
+std::optional<int32_t> kept_reservoirs(RunFiles& files, const RunEnvironment& environment) {
+  const SettingOverrides& overrides = environment.options.settings;
+  if (!environment.options.given) return std::nullopt;
+  // Settings of the command line alone: no file to read.
+  if (overrides.complete()) return overrides.NRES.value_or(0);
+  if (!environment.options.keep_settings) return std::nullopt;
+  // A named pipe is read once, by the settings phase.
+  struct stat info;
+  if (::fstatat(environment.dir_fd, "vetra_config.txt", &info, 0) != 0 || !S_ISREG(info.st_mode))
+    return std::nullopt;
+  OutputChannel console = OutputChannel::discarding("standard output");
+  OutputChannel report = OutputChannel::discarding("vetra.txt");
+  OutputChannel diagnostics = OutputChannel::discarding("standard error");
+  try {
+    return obtain_run_settings({environment.dir_fd, console, files.answers, report, diagnostics},
+                               true, overrides)
+        .NRES;
+  } catch (const RunStop&) {
+  } catch (const RunFailure&) {
+  }
+  return std::nullopt;
 }
 
 // Where a table or report the command line asks for goes: nowhere when it
@@ -386,9 +449,10 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   check_aside_targets(options, environment.dir_fd);
   if (options.keep_settings && !options.settings.complete())
     require_settings_file(environment.dir_fd);
+  const std::optional<int32_t> reservoirs = kept_reservoirs(files, environment);
   write_banner(files.console(), kConsoleBanner);
   files.activity = "opening the run's files";
-  open_run_files(files, environment.dir_fd);
+  open_run_files(files, environment.dir_fd, options, reservoirs);
   open_replacement_file(files.csv, options.csv_path, environment.dir_fd);
   open_replacement_file(files.html, options.html_path, environment.dir_fd);
   write_banner(files.report, kReportBanner);
@@ -399,18 +463,33 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
 
 // Reads the series files into the store, `early_sums` taking the points
 // while the reading reads on (if it reads in chunks), and tells what it
-// found.
+// found: in a run given options, what the statistics will not show is
+// warned of on standard error, and with --strict it ends the run.
 SeriesCounts read_series(RunFiles& files, const RunEnvironment& environment,
                          const RunSettings& settings, SeriesStore& store, PairSums& early_sums) {
+  const RunOptions& options = environment.options;
   SeriesReading reading = environment.reading;
   if (reading.threads <= 0) reading.threads = environment.threads;
   reading.points_read = [&store, sums = &early_sums](int32_t points) {
     sums->add_points(store, points);
   };
+  reading.inspect = options.given;
   const SeriesReadOutcome found =
       read_series_files(settings, files.hyq, files.resin, store, reading);
   write_read_messages(files.console(), files.report, found);
   if (found.failure) fail_run(read_failure_text(*found.failure));
+  if (!options.given) return found.counts;
+
+  LineTally unused_inflows;
+  // resin.csv unused is looked into only when that cannot wait for a writer.
+  if (settings.NRES <= 0 && regular_file(files.resin.descriptor()))
+    unused_inflows = data_lines(files.resin);
+  const std::vector<std::string> warnings = read_warnings(settings, found, unused_inflows);
+  files.standard_output.flush();
+  for (const std::string& warning : warnings) files.errors.put("vetra: warning: " + warning + "\n");
+  files.errors.flush();
+  if (options.strict && !warnings.empty())
+    fail_run("--strict: " + strict_failure_text(warnings.size()));
   return found.counts;
 }
 
@@ -455,6 +534,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
       {environment.dir_fd, files.console(), files.answers, files.report, files.errors},
       environment.options.keep_settings, environment.options.settings);
   if (const std::optional<std::string> problem = capacity_problem(settings)) fail_run(*problem);
+  if (environment.options.given) require_inflows(files, environment.dir_fd, settings);
   const int32_t NLOC = location_count(settings);
 
   files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
@@ -556,7 +636,9 @@ int run_vetra(const RunEnvironment& environment) {
       files.close_all();
       if (environment.options.given && !stop.reason.empty())
         write_error_line(environment.error_fd, "vetra: " + printable_text(stop.reason));
-      write_error_line(environment.error_fd, stop.message);
+      // A quiet run that ends well says nothing.
+      if (!(environment.options.quiet && stop.status == 0))
+        write_error_line(environment.error_fd, stop.message);
       return stop.status;
     } catch (const RunFailure& failure) {
       diagnostic = failure.diagnostic;

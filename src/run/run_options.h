@@ -19,6 +19,8 @@ struct RunOptions {
   bool keep_settings = false;
   // Nothing on standard output (but a table asked for there).
   bool quiet = false;
+  // A warning about the input ends the run before any statistics table.
+  bool strict = false;
   // The full-precision statistics table: none when empty, standard output
   // for "-", else a file relative to the run directory.
   std::string csv_path;

@@ -285,11 +285,12 @@ if [ "$status" != 0 ]; then
 fi
 job=$(sed -n 's/^Submitted batch job \([0-9]*\)$/\1/p' "$scratch/log/sbatch.out")
 [ -n "$job" ] || fail "sbatch said: $(cat "$scratch/log/sbatch.out")"
-# Each task's standard error and output, in its slurm-JOB_TASK.out.
+# Each task's standard error and output, in its slurm-JOB_TASK.out: nothing
+# from a quiet run that ends well, no warning about its input.
 for ((k = 1; k <= runs; k++)); do
   out=$scratch/cluster/slurm-${job}_$k.out
-  [ "$(cat "$out" 2>/dev/null)" = "Normal ending" ] ||
-    fail "task $k wrote '$(cat "$out" 2>&1)', not Normal ending"
+  [ -f "$out" ] && [ ! -s "$out" ] ||
+    fail "task $k wrote '$(cat "$out" 2>&1)', not nothing"
 done
 
 # The same command, one directory after the other.
