@@ -111,5 +111,38 @@ TEST(ColumnNames, TheTableNamesTheStationsOfTheHeaderLine) {
   }
 }
 
+TEST(ColumnNames, AHeaderOfResinCsvNamesTheReservoirsInARunWithOptions) {
+  ScratchDir dir;
+  dir.write("vetra_config.txt", "1\n2\n1\n1 30000\n");
+  dir.write("hyq.csv", "Date,Q_o,Q_s\n1,1.5,1.25\n2,2.5,2.0\n3,3.0,3.5\n");
+  dir.write("resin.csv",
+            "Date,Lake_obs,Lake_sim,\"Res, B_obs\",\"Res, B_sim\"\n"
+            "1,4.0,3.5,1.0,1.5\n2,5.0,5.5,2.0,2.5\n3,6.0,5.0,3.0,2.0\n");
+  const RunResult result = run_binary(dir, "", {"-y", "--csv", "-"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "Normal ending\n");  // no warning: the header is no data record
+  const std::vector<std::string> lines = lines_of(result.out);
+  ASSERT_GE(lines.size(), 4u);
+  const std::string table = result.out.substr(result.out.find("location,kind,"));
+  const std::vector<std::string> rows = lines_of(table);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].rfind("1,station,3,", 0), 0u);
+  EXPECT_EQ(rows[2].rfind("2,reservoir,3,", 0), 0u);  // every record read
+  EXPECT_NE(rows[2].find(",Lake,"), std::string::npos);
+  EXPECT_NE(rows[3].find(",\"Res, B\","), std::string::npos);
+  // The end of the reading is told by the file's own line numbers.
+  EXPECT_NE(result.out.find(" end of data in line" + free_form_integer(5) + "\n"),
+            std::string::npos);
+
+  // Without options the run is the legacy tool: the header is a record
+  // like any other, the reading of resin.csv stops at it, and no point is
+  // left for any statistic.
+  const RunResult legacy = run_binary(dir, "y\n", {});
+  EXPECT_EQ(legacy.status, 0);
+  EXPECT_NE(legacy.out.find(" end of data in line" + free_form_integer(1) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(dir.read("vetra.txt").find("Lakes/Reservoir inflows"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vetra::testing

@@ -217,6 +217,29 @@ RecordSource::Next RecordSource::next_record(PaddedRecord& record) {
   return next;
 }
 
+std::string RecordSource::peek_record(size_t most) {
+  if (state_ != State::kOpen || in_record_) return {};
+  if (lf_may_follow_) {
+    if (begin_ == end_) fill();
+    if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
+    lf_may_follow_ = false;
+  }
+  most = std::min(most, kRecordWindow);
+  size_t searched = begin_;
+  for (;;) {
+    const char* base = buffer_.data();
+    const size_t limit = std::min(end_, begin_ + most);
+    const char* found = find_line_end(base + searched, base + limit);
+    if (found != base + limit || end_ - begin_ >= most) return std::string(base + begin_, found);
+    const size_t unread_before = end_ - begin_;
+    if (!fill()) {
+      if (state_ == State::kError) return {};
+      return std::string(buffer_.data() + begin_, end_ - begin_);
+    }
+    searched = begin_ + unread_before;
+  }
+}
+
 int64_t RecordSource::next_record_offset() {
   if (state_ != State::kOpen || fd_ < 0) return -1;
   if (in_record_) skip_rest();

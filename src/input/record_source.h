@@ -41,6 +41,11 @@ class RecordSource {
   // is left of the current record is skipped first. After kEnd or kError
   // every further call gives the same again.
   Next next_record(PaddedRecord& record);
+  // The text of the next record (at most `most` bytes of it) without taking
+  // it: the next call of next_record hands it out as usual. Empty at the end
+  // of the input. Only before the first record is handed out, or right
+  // after one that ended.
+  std::string peek_record(size_t most);
   // Whether the record goes on after the part just handed out.
   bool record_continues() const { return in_record_; }
   // The next part of the current record, when it continues: kRecord (the

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "input/column_names.h"
 #include "input/free_form_reader.h"
 #include "input/number_forms.h"
 
 namespace vetra {
 namespace {
+
+// The longest header line whose names are read.
+constexpr size_t kLongestHeader = size_t{1} << 20;
 
 // One skipped record: its first four characters, blanks left out, as an
 // integer. Whether they make one is not examined. False when the file has
@@ -236,6 +240,13 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
       if (whole_data) outcome.skipped_data.add(skipped_lines);
     }
     outcome.skipped = std::max(settings.NSKIP, 0);
+    if (reading.inflow_header && settings.NRES > 0) {
+      if (auto names = location_names(resin.peek_record(kLongestHeader), settings.NRES)) {
+        PaddedRecord header;
+        resin.next_record(header);
+        outcome.inflow_names = std::move(*names);
+      }
+    }
     start = read_in_chunks(settings, hyq, resin, store, reading);
     FreeFormReader flows(hyq);
     outcome.flows = read_points(
@@ -258,10 +269,12 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
   for (int32_t k = 1; k < start.first_inflow; ++k) store.JUNK(k) = start.inflow_junk[k - 1];
   try {
     FreeFormReader inflows(resin);
-    // resin.csv is never skipped: the record numbers are its own.
-    outcome.inflows =
-        read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1, settings.NRES,
-                    0, start.first_inflow - 1, reading.inspect, start.inflows_left_over);
+    // resin.csv is never skipped: the record numbers are its own, after a
+    // header when it has one.
+    const int32_t header = outcome.inflow_names.empty() ? 0 : 1;
+    outcome.inflows = read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1,
+                                  settings.NRES, header, header + start.first_inflow - 1,
+                                  reading.inspect, start.inflows_left_over);
     if (!outcome.inflows) throw ReadFailure{ReadFailure::Why::kBeyondStore, resin.name()};
   } catch (const ReadFailure& failure) {
     outcome.failure = failure;

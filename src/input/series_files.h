@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "input/line_tally.h"
 #include "input/read_failure.h"
@@ -67,6 +68,8 @@ struct SeriesReadOutcome {
   std::optional<FileReading> inflows;  // resin.csv, once it is read (NRES above 0)
   SeriesCounts counts;
   std::optional<ReadFailure> failure;
+  // The reservoirs' names, when resin.csv began with a header of names.
+  std::vector<std::string> inflow_names;
 };
 
 // How the files are read. A file of a few megabytes or more is read in
@@ -87,6 +90,9 @@ struct SeriesReading {
   // skipped by NSKIP, data lines after the NPOINTS read. The rest of the
   // file is then read through.
   bool inspect = false;
+  // Whether a first line of resin.csv that holds only names is its header:
+  // it names the reservoirs and is not a data record.
+  bool inflow_header = false;
 };
 
 // Skips the leading records of hyq.csv, reads both files into the store and

@@ -336,8 +336,8 @@ std::string date_stamp_text(const LocalTime& time) {
 
 // What the table says of each location beside its statistics, in a run
 // given options: its name, from the header line of hyq.csv that NSKIP
-// skips (stations), and the times of its first and last pair when the
-// points' times are known. Empty where there is none.
+// skips (stations) or the header of resin.csv (reservoirs), and the times of its first and last
+// pair when the points' times are known. Empty where there is none.
 struct LocationLabels {
   std::vector<std::string> name, first, last;
   LocationResults results(const LocationTables& tables, const LocationFit& fit, bool hourly,
@@ -362,7 +362,8 @@ std::optional<PointTimes> point_times(const RunEnvironment& environment,
 
 LocationLabels location_labels(const RunFiles& files, const RunEnvironment& environment,
                                const RunSettings& settings, SeriesStore& store, int32_t points,
-                               const std::vector<LocationFit>& fits) {
+                               const std::vector<LocationFit>& fits,
+                               const std::vector<std::string>& inflow_names) {
   const size_t count = fits.size();
   LocationLabels labels{std::vector<std::string>(count), std::vector<std::string>(count),
                         std::vector<std::string>(count)};
@@ -371,6 +372,11 @@ LocationLabels location_labels(const RunFiles& files, const RunEnvironment& envi
     if (const auto stations = location_names(files.hyq.first_record(), settings.NFLOW)) {
       for (size_t k = 0; k < stations->size() && k < count; ++k) labels.name[k] = (*stations)[k];
     }
+  }
+  // The reservoirs', from a header line of resin.csv.
+  for (size_t k = 0; k < inflow_names.size(); ++k) {
+    const size_t location = static_cast<size_t>(std::max(settings.NFLOW, 0)) + k;
+    if (location < count) labels.name[location] = inflow_names[k];
   }
   if (const std::optional<PointTimes> times = point_times(environment, settings, store, points)) {
     const bool hourly = is_hourly(settings.INTERVAL);
@@ -466,7 +472,8 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
 // found: in a run given options, what the statistics will not show is
 // warned of on standard error, and with --strict it ends the run.
 SeriesCounts read_series(RunFiles& files, const RunEnvironment& environment,
-                         const RunSettings& settings, SeriesStore& store, PairSums& early_sums) {
+                         const RunSettings& settings, SeriesStore& store, PairSums& early_sums,
+                         std::vector<std::string>& inflow_names) {
   const RunOptions& options = environment.options;
   SeriesReading reading = environment.reading;
   if (reading.threads <= 0) reading.threads = environment.threads;
@@ -474,8 +481,10 @@ SeriesCounts read_series(RunFiles& files, const RunEnvironment& environment,
     sums->add_points(store, points);
   };
   reading.inspect = options.given;
+  reading.inflow_header = options.given;
   const SeriesReadOutcome found =
       read_series_files(settings, files.hyq, files.resin, store, reading);
+  inflow_names = found.inflow_names;
   write_read_messages(files.console(), files.report, found);
   if (found.failure) fail_run(read_failure_text(*found.failure));
   if (!options.given) return found.counts;
@@ -540,7 +549,9 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
   SeriesStore store = SeriesStore::for_run(settings);
   auto early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
-  const SeriesCounts counts = read_series(files, environment, settings, store, *early_sums);
+  std::vector<std::string> inflow_names;
+  const SeriesCounts counts =
+      read_series(files, environment, settings, store, *early_sums, inflow_names);
 
   files.activity = "computing the statistics";
   const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
@@ -557,7 +568,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
 
   files.activity = "writing the table of --csv";
   const LocationLabels labels =
-      location_labels(files, environment, settings, store, counts.NDATAPTS, fits);
+      location_labels(files, environment, settings, store, counts.NDATAPTS, fits, inflow_names);
   write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL), labels);
   files.activity = "writing the HTML report";
   write_html_report_file(
