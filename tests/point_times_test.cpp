@@ -105,6 +105,16 @@ TEST(PointTimes, TheTableGivesEachLocationsFirstAndLastPair) {
   EXPECT_EQ(first_last({"--start", "2000-12-30"}), "2000-12-31,2001-01-02");
   dir.write("hyq.csv", "20120227,1.0,1.0\n20120229,2.0,2.5\n");  // a gap: points only
   EXPECT_EQ(first_last({}), ",");
+  // Said on standard error, and fatal under --strict; record numbers are no
+  // stamps and say nothing.
+  const RunResult gap = run_binary(dir, "", {"-yq", "--csv", "/dev/null"});
+  EXPECT_EQ(gap.status, 0);
+  EXPECT_EQ(gap.err,
+            "vetra: warning: hyq.csv, line 2: the time stamp 20120229 is not one interval after "
+            "20120227: the points have no times, and the table no first and last times\n");
+  EXPECT_EQ(run_binary(dir, "", {"-yq", "--strict"}).status, 1);
+  dir.write("hyq.csv", "1,1.0,1.0\n2,2.0,2.5\n");
+  EXPECT_EQ(run_binary(dir, "", {"-yq", "--strict"}).err, "");
 }
 
 }  // namespace

@@ -163,6 +163,13 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
   return lines;
 }
 
+std::string time_sequence_warning(const std::string& file, int64_t line, int64_t stamp,
+                                  int64_t previous) {
+  return file + ", line " + std::to_string(line) + ": the time stamp " + std::to_string(stamp) +
+         " is not one interval after " + std::to_string(previous) +
+         ": the points have no times, and the table no first and last times";
+}
+
 std::string strict_failure_text(size_t problems) {
   return count_of(static_cast<int64_t>(problems), "problem", "problems") +
          " found in the input; no statistics written";

@@ -25,6 +25,11 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
                                        const SeriesReadOutcome& outcome,
                                        const LineTally& unused_inflows);
 
+// The warning of time stamps that stop following each other one interval
+// apart at `line` of `file`, where `stamp` comes after `previous`.
+std::string time_sequence_warning(const std::string& file, int64_t line, int64_t stamp,
+                                  int64_t previous);
+
 // What ends a --strict run with `problems` warnings.
 std::string strict_failure_text(size_t problems);
 

@@ -493,7 +493,23 @@ SeriesCounts read_series(RunFiles& files, const RunEnvironment& environment,
   // resin.csv unused is looked into only when that cannot wait for a writer.
   if (settings.NRES <= 0 && regular_file(files.resin.descriptor()))
     unused_inflows = data_lines(files.resin);
-  const std::vector<std::string> warnings = read_warnings(settings, found, unused_inflows);
+  std::vector<std::string> warnings = read_warnings(settings, found, unused_inflows);
+  // Leading stamps that begin as times but break off: the table has no
+  // times then, which a run that relies on them must hear of. A reading
+  // warned of already is the cause, and this would only repeat it.
+  if (warnings.empty() && !options.start_minutes && found.counts.NDATAPTS > 1) {
+    int64_t broken_at = 0;
+    const std::span<const int32_t> stamps(&store.JUNK(1),
+                                          static_cast<size_t>(found.counts.NDATAPTS));
+    if (!times_of_stamps(stamps, is_hourly(settings.INTERVAL), broken_at) && broken_at > 1) {
+      // The stamps the store keeps are those of the last file read.
+      const bool inflows = settings.NRES > 0;
+      const int64_t before = inflows ? (found.inflow_names.empty() ? 0 : 1) : found.skipped;
+      warnings.push_back(time_sequence_warning(inflows ? "resin.csv" : "hyq.csv",
+                                               before + broken_at, stamps[broken_at - 1],
+                                               stamps[broken_at - 2]));
+    }
+  }
   files.standard_output.flush();
   for (const std::string& warning : warnings) files.errors.put("vetra: warning: " + warning + "\n");
   files.errors.flush();

@@ -244,8 +244,10 @@ write_run() {
     for (i = 1; i <= stations; i++) printf ",Q%dobs,Q%dsim", i, i > hyq
     printf "\n" > hyq
     for (j = 0; j < points; j++) {
-      printf "%d", 2011070100 + j > hyq
-      printf "%d", 2011070100 + j > resin
+      # Hourly stamps from 2011-07-01 00h (at most 11 days).
+      stamp = (20110701 + int(j / 24)) * 100 + j % 24
+      printf "%d", stamp > hyq
+      printf "%d", stamp > resin
       for (i = 1; i <= stations; i++) {
         obs = (j * 37 + i * 11 + k * 5) % 200
         printf ",%s,%.6f", (obs % 29 == 0 ? "-1.0" : sprintf("%.6f", obs / 10 + 0.5)),
