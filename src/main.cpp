@@ -44,6 +44,8 @@ constexpr const char* kUsage =
     "      --uncertainty[=B]  also the sampling uncertainty of every NSE and KGE in\n"
     "                       the table, from B resamples of year blocks (1000)\n"
     "      --seed=S         the seed of the resamples (1)\n"
+    "      --units=TEXT     the unit of the flows on the HTML report's axes and in\n"
+    "                       its table (flow)\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
@@ -87,7 +89,7 @@ int show(const char* text) {
                      (error != 0 ? std::strerror(error) : "write error"));
 }
 
-enum LongOnly { kCsv = 256, kHtml, kVersion, kUncertainty, kSeed };
+enum LongOnly { kCsv = 256, kHtml, kVersion, kUncertainty, kSeed, kUnits };
 
 const struct option kOptions[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -99,6 +101,7 @@ const struct option kOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"uncertainty", optional_argument, nullptr, kUncertainty},
     {"seed", required_argument, nullptr, kSeed},
+    {"units", required_argument, nullptr, kUnits},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -209,6 +212,9 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         environment.options.seed = *seed;
         break;
       }
+      case kUnits:
+        environment.options.units = ::optarg;
+        break;
       case 'h':
         help = true;
         break;

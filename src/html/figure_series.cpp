@@ -13,11 +13,15 @@ bool is_finite(float v) { return std::fabs(v) <= std::numeric_limits<float>::max
 
 }  // namespace
 
-std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t columns) {
+namespace {
+
+template <bool kPositiveOnly>
+std::vector<ColumnExtent> column_extents(std::span<const float> values, int32_t columns) {
   const size_t size = values.size();
   const size_t count = std::min(size, static_cast<size_t>(std::max(columns, 1)));
   std::vector<ColumnExtent> extents(count);
   constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
   const float* const v = values.data();
   // One pass per column: the least and greatest value and where each first
   // comes. The comparisons fail for NaN, so gaps are passed over; the
@@ -28,7 +32,7 @@ std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t
     float low = kInf, high = -kInf;
     size_t low_at = 0, high_at = 0;
     for (size_t k = begin; k < end; ++k) {
-      const float x = v[k];
+      const float x = kPositiveOnly ? (v[k] > 0.0f ? v[k] : kGap) : v[k];
       const bool lower = x<low, higher = x> high;
       low = lower ? x : low;
       low_at = lower ? k : low_at;
@@ -43,6 +47,45 @@ std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t
     extent.second = low_first ? high : low;
   }
   return extents;
+}
+
+}  // namespace
+
+std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t columns) {
+  return column_extents<false>(values, columns);
+}
+
+std::vector<ColumnExtent> positive_min_max_columns(std::span<const float> values, int32_t columns) {
+  return column_extents<true>(values, columns);
+}
+
+void running_sums(std::span<const float> line, std::vector<float>& sums) {
+  sums.resize(line.size());
+  double sum = 0.0;
+  for (size_t k = 0; k < line.size(); ++k) {
+    const float v = line[k];
+    sum += is_finite(v) ? static_cast<double>(v) : 0.0;
+    sums[k] = static_cast<float>(sum);
+  }
+}
+
+float pseudo_log2(float v) {
+  if (!(v > 0.0f) || !is_finite(v)) return std::numeric_limits<float>::quiet_NaN();
+  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  // A subnormal has exponent field 0: its fraction still orders it, below
+  // every normal value.
+  return static_cast<float>(static_cast<int32_t>(bits >> 23) - 127) +
+         static_cast<float>(bits & 0x7FFFFFu) * 0x1p-23f;
+}
+
+double from_pseudo_log2(float y) {
+  const double exponent = std::floor(static_cast<double>(y));
+  return std::ldexp(1.0 + (static_cast<double>(y) - exponent), static_cast<int>(exponent));
+}
+
+void pseudo_log2_of(std::span<const float> values, std::vector<float>& out) {
+  out.resize(values.size());
+  for (size_t k = 0; k < values.size(); ++k) out[k] = pseudo_log2(values[k]);
 }
 
 namespace {

@@ -21,6 +21,22 @@ struct ColumnExtent {
 // [c * size / C, (c + 1) * size / C). A column without a finite value is a
 // gap. Every peak and every trough survives.
 std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t columns);
+// The same of the values above 0 only, for a log axis: the others are gaps.
+std::vector<ColumnExtent> positive_min_max_columns(std::span<const float> values, int32_t columns);
+
+// The running sums of a line (the volume up to each point), a gap or a value
+// that is not finite adding nothing; summed in double, kept as float.
+void running_sums(std::span<const float> line, std::vector<float>& sums);
+
+// A cheap monotone stand-in for log2 of a positive finite float: its
+// exponent plus the fraction of its mantissa, exact at powers of two and
+// within 0.09 of log2 between them; NaN for a value that is not above 0 or
+// not finite. from_pseudo_log2 maps it back (to rounding). The log-log
+// scatter plot thins its pairs on this scale, so it takes no logarithm
+// per pair.
+float pseudo_log2(float v);
+double from_pseudo_log2(float y);
+void pseudo_log2_of(std::span<const float> values, std::vector<float>& out);
 
 struct PairPoint {
   float observed, simulated;

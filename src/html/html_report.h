@@ -35,6 +35,8 @@ struct HtmlReportInput {
   // (rows[k] is location k + 1), fields as the CSV writes them.
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
+  // The unit of the flows ("m³/s"), outside text; empty: "flow".
+  std::string units;
   // The threads the figures may take (of a small run, fewer are started).
   int32_t threads = 1;
 };

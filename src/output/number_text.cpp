@@ -99,3 +99,14 @@ std::string value_text(double value) {
 }
 
 }  // namespace vetra
+
+namespace vetra {
+
+std::string table_text(double value) {
+  if (!std::isfinite(value)) return special_text(value);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return compact_exponent(text);
+}
+
+}  // namespace vetra

@@ -28,6 +28,8 @@ struct RunOptions {
   // samples, when asked for, and the seed of their draws.
   std::optional<int32_t> uncertainty_samples;
   uint64_t seed = 1;
+  // The unit of the flows in the HTML report ("m³/s"); empty: "flow".
+  std::string units;
 };
 
 }  // namespace vetra
