@@ -59,23 +59,56 @@ std::vector<ColumnExtent> positive_min_max_columns(std::span<const float> values
   return column_extents<true>(values, columns);
 }
 
-void running_sums(std::span<const float> line, std::vector<float>& sums) {
-  sums.resize(line.size());
+std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32_t columns,
+                                              double& total) {
+  const size_t size = line.size();
+  const size_t count = std::min(size, static_cast<size_t>(std::max(columns, 1)));
+  std::vector<ColumnExtent> extents(count);
   double sum = 0.0;
-  for (size_t k = 0; k < line.size(); ++k) {
-    const float v = line[k];
-    sum += is_finite(v) ? static_cast<double>(v) : 0.0;
-    sums[k] = static_cast<float>(sum);
+  for (size_t c = 0; c < count; ++c) {
+    const size_t begin = c * size / count;
+    const size_t end = (c + 1) * size / count;
+    // Of flows that are not negative the sums only grow: the first and the
+    // last sum of the column are its extremes. Otherwise their least and
+    // greatest, in the order they come.
+    float low = std::numeric_limits<float>::infinity(), high = -low;
+    size_t low_at = 0, high_at = 0;
+    for (size_t k = begin; k < end; ++k) {
+      const float v = line[k];
+      sum += is_finite(v) ? static_cast<double>(v) : 0.0;
+      const float x = static_cast<float>(sum);
+      const bool lower = x<low, higher = x> high;
+      low = lower ? x : low;
+      low_at = lower ? k : low_at;
+      high = higher ? x : high;
+      high_at = higher ? k : high_at;
+    }
+    ColumnExtent& extent = extents[c];
+    extent.present = low <= high;
+    if (!extent.present) continue;
+    const bool low_first = low_at <= high_at;
+    extent.first = low_first ? low : high;
+    extent.second = low_first ? high : low;
   }
+  total = sum;
+  return extents;
 }
+
+namespace {
+
+// pseudo_log2 without the test: of a positive finite float.
+inline float pseudo_log2_of_positive(uint32_t bits) {
+  return static_cast<float>(static_cast<int32_t>(bits >> 23) - 127) +
+         static_cast<float>(bits & 0x7FFFFFu) * 0x1p-23f;
+}
+
+}  // namespace
 
 float pseudo_log2(float v) {
   if (!(v > 0.0f) || !is_finite(v)) return std::numeric_limits<float>::quiet_NaN();
-  const uint32_t bits = std::bit_cast<uint32_t>(v);
   // A subnormal has exponent field 0: its fraction still orders it, below
   // every normal value.
-  return static_cast<float>(static_cast<int32_t>(bits >> 23) - 127) +
-         static_cast<float>(bits & 0x7FFFFFu) * 0x1p-23f;
+  return pseudo_log2_of_positive(std::bit_cast<uint32_t>(v));
 }
 
 double from_pseudo_log2(float y) {
@@ -83,9 +116,24 @@ double from_pseudo_log2(float y) {
   return std::ldexp(1.0 + (static_cast<double>(y) - exponent), static_cast<int>(exponent));
 }
 
-void pseudo_log2_of(std::span<const float> values, std::vector<float>& out) {
+PseudoLogRange pseudo_log2_of(std::span<const float> values, std::vector<float>& out) {
   out.resize(values.size());
-  for (size_t k = 0; k < values.size(); ++k) out[k] = pseudo_log2(values[k]);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
+  float low = kInf, high = -kInf;
+  const float* const v = values.data();
+  float* const y = out.data();
+  // Selects, no branches: a positive finite float's bits lie between those
+  // of the least subnormal and of the greatest finite value.
+  for (size_t k = 0; k < values.size(); ++k) {
+    const uint32_t bits = std::bit_cast<uint32_t>(v[k]);
+    const bool positive = bits - 1u < 0x7F7FFFFFu;
+    const float log = pseudo_log2_of_positive(bits);
+    y[k] = positive ? log : kGap;
+    low = positive && log < low ? log : low;
+    high = positive && log > high ? log : high;
+  }
+  return {low, high, !(low <= high)};
 }
 
 namespace {

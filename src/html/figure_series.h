@@ -24,19 +24,27 @@ std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t
 // The same of the values above 0 only, for a log axis: the others are gaps.
 std::vector<ColumnExtent> positive_min_max_columns(std::span<const float> values, int32_t columns);
 
-// The running sums of a line (the volume up to each point), a gap or a value
-// that is not finite adding nothing; summed in double, kept as float.
-void running_sums(std::span<const float> line, std::vector<float>& sums);
+// The running sums of a line (the volume up to each point; a gap or a value
+// that is not finite adds nothing; summed in double) in columns as
+// min_max_columns has them, and the sum of the whole line in `total`.
+std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32_t columns,
+                                              double& total);
 
 // A cheap monotone stand-in for log2 of a positive finite float: its
 // exponent plus the fraction of its mantissa, exact at powers of two and
 // within 0.09 of log2 between them; NaN for a value that is not above 0 or
-// not finite. from_pseudo_log2 maps it back (to rounding). The log-log
+// not finite. from_pseudo_log2 maps it back, to within 1.1e-5 (the float
+// keeps 16 bits of the fraction beside an exponent beyond 64). The log-log
 // scatter plot thins its pairs on this scale, so it takes no logarithm
 // per pair.
 float pseudo_log2(float v);
 double from_pseudo_log2(float y);
-void pseudo_log2_of(std::span<const float> values, std::vector<float>& out);
+// pseudo_log2 of every value into `out`, and the range of the results.
+struct PseudoLogRange {
+  float min = 0.0f, max = 0.0f;
+  bool empty = true;  // no value above 0 and finite
+};
+PseudoLogRange pseudo_log2_of(std::span<const float> values, std::vector<float>& out);
 
 struct PairPoint {
   float observed, simulated;

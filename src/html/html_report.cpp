@@ -65,7 +65,7 @@ constexpr Fixed kStyle =
     ".box,.tick{stroke:#888}.grid{stroke:#eee}"
     ".obs,.sim,.pairs,.station{stroke-linecap:round;stroke-linejoin:round}"
     ".obs{stroke:#0072B2;stroke-width:1.1}"
-    ".sim{stroke:#D55E00;stroke-width:2.6;stroke-opacity:.75;stroke-dasharray:6 3}"
+    ".sim{stroke:#D55E00;stroke-width:2.6;stroke-dasharray:6 3}"
     ".one{stroke:#000;stroke-width:.8}"
     ".pairs{stroke:#009E73;stroke-width:3;stroke-opacity:.6}"
     ".station{stroke:#0072B2;stroke-width:8}"
@@ -82,7 +82,7 @@ constexpr Fixed kStyle =
     ".stats th{max-width:4.5em}"
     ".stats tr{break-inside:avoid}"
     "h2,h3,.spread{break-after:avoid}"
-    "svg{break-inside:avoid}"
+    "svg{break-inside:avoid}.row svg{zoom:.8}"
     ".row{break-before:avoid}"
     "section.location{border-top:none}"
     "}";
@@ -93,9 +93,9 @@ constexpr Fixed kStyle =
 constexpr int32_t kSeriesBlock = 2;
 // Pairs a thread must have to be worth starting (a typical run of 40
 // locations by 8760 points takes a few), and the most threads: each holds
-// well under 1 MB of scratch space it touches.
+// about 1 MB of scratch space it touches.
 constexpr int64_t kPairsPerThread = 50000;
-constexpr int32_t kMostThreads = 8;
+constexpr int32_t kMostThreads = 16;
 
 struct Efficiencies {
   double nse, kge;
@@ -420,7 +420,7 @@ struct FigureScratch {
   std::vector<LocationSeries> block = std::vector<LocationSeries>(kSeriesBlock);
   ScatterThinner thinner;
   DurationSampler sampler;
-  std::vector<float> first, second;  // the log-log pairs, the running sums
+  std::vector<float> first, second;  // the pairs of the log-log plot
 };
 
 // The figures of locations first .. first + kSeriesBlock - 1.
@@ -459,7 +459,7 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
     out.start("div").attr("class", Fixed("row")).newline();
     draw_log_hydrograph(out, heading, series, time);
     draw_log_scatter(out, heading, series, scratch.thinner, scratch.first, scratch.second);
-    draw_cumulative_volumes(out, heading, series, time, scratch.first);
+    draw_cumulative_volumes(out, heading, series, time);
     out.end().newline();
     out.start("p").attr("class", Fixed("back"));
     out.start("a").attr("href", Fixed("#top")).text("back to top").end().text(" \xC2\xB7 ");

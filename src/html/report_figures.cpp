@@ -342,15 +342,13 @@ void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
 }
 
 void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
-                             const LocationSeries& series, const TimeAxis& time,
-                             std::vector<float>& scratch) {
+                             const LocationSeries& series, const TimeAxis& time) {
   const Frame frame{360, 62, 40, 280, 250};
-  running_sums(series.observed_line, scratch);
-  const std::vector<ColumnExtent> observed = min_max_columns(scratch, kSmallColumns);
-  const double observed_total = scratch.empty() ? 0.0 : scratch.back();
-  running_sums(series.simulated_line, scratch);
-  const std::vector<ColumnExtent> simulated = min_max_columns(scratch, kSmallColumns);
-  const double simulated_total = scratch.empty() ? 0.0 : scratch.back();
+  double observed_total = 0.0, simulated_total = 0.0;
+  const std::vector<ColumnExtent> observed =
+      running_sum_columns(series.observed_line, kSmallColumns, observed_total);
+  const std::vector<ColumnExtent> simulated =
+      running_sum_columns(series.simulated_line, kSmallColumns, simulated_total);
   Range all = columns_range(observed);
   const Range simulated_range = columns_range(simulated);
   if (!simulated_range.empty()) {
@@ -452,11 +450,13 @@ void draw_log_scatter(MarkupWriter& out, const FigureHeading& heading, const Loc
   const Frame frame{320, 62, 40, 250, 250};
   // On the scale of pseudo_log2: the cells, the extremes and the range are
   // those of the logarithms, with no logarithm taken per pair.
-  pseudo_log2_of(series.observed_line, observed);
-  pseudo_log2_of(series.simulated_line, simulated);
   Range logs;
-  for (const std::vector<float>* line : {&observed, &simulated})
-    for (float y : *line) logs.add(y);
+  for (const PseudoLogRange& range : {pseudo_log2_of(series.observed_line, observed),
+                                      pseudo_log2_of(series.simulated_line, simulated)})
+    if (!range.empty) {
+      logs.add(range.min);
+      logs.add(range.max);
+    }
   AxisTicks axis;
   axis.log = true;
   if (!logs.empty())

@@ -67,8 +67,7 @@ void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
 // The running sums of observed and simulated flow over the points: where
 // the water balance drifts.
 void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
-                             const LocationSeries& series, const TimeAxis& time,
-                             std::vector<float>& scratch);
+                             const LocationSeries& series, const TimeAxis& time);
 // The pairs a scatter plot of `plot_pixels` square draws of `pairs` pairs
 // on the axis [low, high], and the size of its cells in pixels (0: every
 // pair drawn).
