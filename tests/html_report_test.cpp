@@ -135,9 +135,8 @@ Report write_case_report(const std::string& directory_name, const std::string& u
     tables->NUMVALUES[i - 1] = fit.n;
     tables->RNR[i - 1] = i % 3 == 0 ? kNaN : 0.5f;
     fit.kge = i % 4 == 0 ? -std::numeric_limits<double>::infinity() : -3.5;
-    rows.push_back({std::to_string(i), c.reservoir ? "reservoir" : "station",
-                    std::to_string(fit.n), i % 2 == 0 ? "1234567.5" : "6.422695",
-                    i == 1 ? "0.9138140041307349" : "-Inf"});
+    rows.push_back({std::to_string(i), c.reservoir ? "reservoir" : "station", std::to_string(fit.n),
+                    i % 2 == 0 ? "1234567.5" : "6.422695", i == 1 ? "0.9138140041307349" : "-Inf"});
   }
   const StatisticsScope scope{NFLOW, NLOC, kPoints, 2};
   const HtmlReportInput input{.run_directory = directory_name,
@@ -295,7 +294,7 @@ TEST(HtmlReport, TheTableShowsFourDigitsAndKeepsTheFullValueInTheTitle) {
            "<td class=\"first\" title=\"6.422695\">6.423</td>",
            "<td class=\"first\" title=\"1234567.5\">1.235e6</td>",
            "<td class=\"first\" title=\"-Inf\">-Inf</td>",
-           "<td>reservoir</td>",                              // text as it is
+           "<td>reservoir</td>",  // text as it is
            "<th class=\"band\" colspan=\"3\">location</th>",
            "<th class=\"band\" colspan=\"1\">legacy statistics (as vetra.txt)</th>",
        })
