@@ -346,9 +346,9 @@ void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
   const Frame frame{360, 62, 40, 280, 250};
   double observed_total = 0.0, simulated_total = 0.0;
   const std::vector<ColumnExtent> observed =
-      running_sum_columns(series.observed_line, kSmallColumns, observed_total);
+      running_sum_columns(series.observed_line, kVolumeColumns, observed_total);
   const std::vector<ColumnExtent> simulated =
-      running_sum_columns(series.simulated_line, kSmallColumns, simulated_total);
+      running_sum_columns(series.simulated_line, kVolumeColumns, simulated_total);
   Range all = columns_range(observed);
   const Range simulated_range = columns_range(simulated);
   if (!simulated_range.empty()) {
@@ -409,7 +409,9 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
   if (static_cast<int64_t>(thinned.points.size()) < thinned.finite_pairs)
     notes.push_back(count_text(static_cast<int64_t>(thinned.points.size())) + " of " +
                     count_text(thinned.finite_pairs) + " pairs drawn: one per " +
-                    count_text(sample.cell_pixels) + "-pixel cell, the extremes kept");
+                    count_text(sample.cell_pixels) + "-pixel cell,");
+  if (static_cast<int64_t>(thinned.points.size()) < thinned.finite_pairs)
+    notes.push_back("and the pairs of the least and greatest flows");
   if (!range.empty() && range.min == range.max)
     notes.push_back("every value equals " + value_text(range.min) + ": a single point");
   else if (pairs == 1)

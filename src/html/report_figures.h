@@ -42,9 +42,10 @@ TimeAxis time_axis(int32_t points);
 
 // Widths of the plots in pixels: the hydrograph draws a longer series by
 // the least and greatest value of each of its pixel columns; its log-scale
-// view, and the cumulative volumes, by half as many.
+// view by half as many, and the cumulative volumes (a smooth curve) by 140.
 constexpr int32_t kHydrographColumns = 520;
 constexpr int32_t kSmallColumns = 260;
+constexpr int32_t kVolumeColumns = 140;
 // The scatter plot of more than kScatterAllPairs pairs keeps one pair per
 // cell of this many pixels square; fewer are all drawn.
 constexpr int32_t kScatterCellPixels = 2;
