@@ -15,36 +15,43 @@ bool is_finite(float v) { return std::fabs(v) <= std::numeric_limits<float>::max
 
 namespace {
 
+// The least and the greatest of a column's values, and where each first
+// comes. The comparisons fail for NaN, so gaps are passed over; the
+// selects compile to conditional moves.
+struct ColumnTracker {
+  float low = std::numeric_limits<float>::infinity(), high = -low;
+  size_t low_at = 0, high_at = 0;
+  void add(float x, size_t k) {
+    const bool lower = x<low, higher = x> high;
+    low = lower ? x : low;
+    low_at = lower ? k : low_at;
+    high = higher ? x : high;
+    high_at = higher ? k : high_at;
+  }
+  ColumnExtent extent() const {
+    ColumnExtent extent;
+    extent.present = low <= high;
+    if (!extent.present) return extent;
+    const bool low_first = low_at <= high_at;
+    extent.first = low_first ? low : high;
+    extent.second = low_first ? high : low;
+    return extent;
+  }
+};
+
 template <bool kPositiveOnly>
 std::vector<ColumnExtent> column_extents(std::span<const float> values, int32_t columns) {
   const size_t size = values.size();
   const size_t count = std::min(size, static_cast<size_t>(std::max(columns, 1)));
   std::vector<ColumnExtent> extents(count);
-  constexpr float kInf = std::numeric_limits<float>::infinity();
   constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
   const float* const v = values.data();
-  // One pass per column: the least and greatest value and where each first
-  // comes. The comparisons fail for NaN, so gaps are passed over; the
-  // selects compile to conditional moves.
+  // One pass per column.
   for (size_t c = 0; c < count; ++c) {
-    const size_t begin = c * size / count;
-    const size_t end = (c + 1) * size / count;
-    float low = kInf, high = -kInf;
-    size_t low_at = 0, high_at = 0;
-    for (size_t k = begin; k < end; ++k) {
-      const float x = kPositiveOnly ? (v[k] > 0.0f ? v[k] : kGap) : v[k];
-      const bool lower = x<low, higher = x> high;
-      low = lower ? x : low;
-      low_at = lower ? k : low_at;
-      high = higher ? x : high;
-      high_at = higher ? k : high_at;
-    }
-    ColumnExtent& extent = extents[c];
-    extent.present = low <= high;
-    if (!extent.present) continue;
-    const bool low_first = low_at <= high_at;
-    extent.first = low_first ? low : high;
-    extent.second = low_first ? high : low;
+    ColumnTracker column;
+    for (size_t k = c * size / count; k < (c + 1) * size / count; ++k)
+      column.add(kPositiveOnly ? (v[k] > 0.0f ? v[k] : kGap) : v[k], k);
+    extents[c] = column.extent();
   }
   return extents;
 }
@@ -71,24 +78,13 @@ std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32
     // Of flows that are not negative the sums only grow: the first and the
     // last sum of the column are its extremes. Otherwise their least and
     // greatest, in the order they come.
-    float low = std::numeric_limits<float>::infinity(), high = -low;
-    size_t low_at = 0, high_at = 0;
+    ColumnTracker column;
     for (size_t k = begin; k < end; ++k) {
       const float v = line[k];
       sum += is_finite(v) ? static_cast<double>(v) : 0.0;
-      const float x = static_cast<float>(sum);
-      const bool lower = x<low, higher = x> high;
-      low = lower ? x : low;
-      low_at = lower ? k : low_at;
-      high = higher ? x : high;
-      high_at = higher ? k : high_at;
+      column.add(static_cast<float>(sum), k);
     }
-    ColumnExtent& extent = extents[c];
-    extent.present = low <= high;
-    if (!extent.present) continue;
-    const bool low_first = low_at <= high_at;
-    extent.first = low_first ? low : high;
-    extent.second = low_first ? high : low;
+    extents[c] = column.extent();
   }
   total = sum;
   return extents;

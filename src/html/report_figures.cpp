@@ -212,22 +212,37 @@ std::string equal_values_note(std::string_view what, const FiniteRange& range) {
          ": no spread to show";
 }
 
-// The line of columns of a series on a log axis; a column's values are all
-// above 0.
-PathData log_column_line(const std::vector<ColumnExtent>& columns, const Frame& frame,
-                         const AxisTicks& y_axis) {
-  return column_line(columns, frame, y_axis);
+// The range of the present columns of two lines.
+Range columns_range(const std::vector<ColumnExtent>& first,
+                    const std::vector<ColumnExtent>& second) {
+  Range range;
+  for (const std::vector<ColumnExtent>* columns : {&first, &second})
+    for (const ColumnExtent& column : *columns)
+      if (column.present) {
+        range.add(column.first);
+        range.add(column.second);
+      }
+  return range;
 }
 
-// The range of the present columns.
-Range columns_range(const std::vector<ColumnExtent>& columns) {
-  Range range;
-  for (const ColumnExtent& column : columns)
-    if (column.present) {
-      range.add(column.first);
-      range.add(column.second);
-    }
-  return range;
+// The plot of two lines in columns over time: the axes, simulated below
+// observed, the flow axis from `y_ticks` of their range; or `nothing` when
+// neither has a column.
+template <typename YTicks>
+void draw_time_lines(MarkupWriter& out, const Frame& frame, const TimeAxis& time,
+                     std::string_view y_name, std::string_view nothing,
+                     const std::vector<ColumnExtent>& observed,
+                     const std::vector<ColumnExtent>& simulated, YTicks y_ticks) {
+  const Range range = columns_range(observed, simulated);
+  if (range.empty()) {
+    draw_axes(out, frame, time.ticks, AxisTicks{}, time.name, y_name);
+    draw_message(out, frame, nothing);
+    return;
+  }
+  const AxisTicks y_axis = y_ticks(range);
+  draw_axes(out, frame, time.ticks, y_axis, time.name, y_name);
+  draw_path(out, "sim", column_line(simulated, frame, y_axis));
+  draw_path(out, "obs", column_line(observed, frame, y_axis));
 }
 
 }  // namespace
@@ -310,12 +325,6 @@ void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
       positive_min_max_columns(series.observed_line, kSmallColumns);
   const std::vector<ColumnExtent> simulated =
       positive_min_max_columns(series.simulated_line, kSmallColumns);
-  Range all = columns_range(observed);
-  const Range simulated_range = columns_range(simulated);
-  if (!simulated_range.empty()) {
-    all.add(simulated_range.min);
-    all.add(simulated_range.max);
-  }
   std::vector<std::string> notes;
   const int64_t not_positive =
       (series.observed_range.empty ? 0 : series.observed_range.min <= 0.0f) +
@@ -327,16 +336,9 @@ void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
 
   open_svg(out, "loghydrograph", frame, figure_height(frame, notes.size()));
   draw_heading(out, heading, "Hydrograph, log scale: the low flows");
-  const std::string flow = flow_axis_name("flow", heading.units);
-  if (all.empty()) {
-    draw_axes(out, frame, time.ticks, AxisTicks{}, time.name, flow);
-    draw_message(out, frame, "nothing to draw: no finite flow above 0 for a log axis");
-  } else {
-    const AxisTicks y_axis = log_ticks(all.min, all.max, 5);
-    draw_axes(out, frame, time.ticks, y_axis, time.name, flow);
-    draw_path(out, "sim", log_column_line(simulated, frame, y_axis));
-    draw_path(out, "obs", log_column_line(observed, frame, y_axis));
-  }
+  draw_time_lines(out, frame, time, flow_axis_name("flow", heading.units),
+                  "nothing to draw: no finite flow above 0 for a log axis", observed, simulated,
+                  [](const Range& range) { return log_ticks(range.min, range.max, 5); });
   draw_notes(out, frame, notes);
   out.end().newline();
 }
@@ -349,28 +351,16 @@ void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
       running_sum_columns(series.observed_line, kVolumeColumns, observed_total);
   const std::vector<ColumnExtent> simulated =
       running_sum_columns(series.simulated_line, kVolumeColumns, simulated_total);
-  Range all = columns_range(observed);
-  const Range simulated_range = columns_range(simulated);
-  if (!simulated_range.empty()) {
-    all.add(simulated_range.min);
-    all.add(simulated_range.max);
-  }
   std::vector<std::string> notes;
   notes.push_back("sums: observed " + value_text(observed_total) + ", simulated " +
                   value_text(simulated_total));
 
   open_svg(out, "cumulative", frame, figure_height(frame, notes.size()));
   draw_heading(out, heading, "Cumulative volumes: the water balance");
-  const std::string volume = flow_axis_name("sum of flow", heading.units);
-  if (all.empty()) {
-    draw_axes(out, frame, time.ticks, AxisTicks{}, time.name, volume);
-    draw_message(out, frame, "nothing to draw: no finite observed or simulated value");
-  } else {
-    const AxisTicks y_axis = linear_ticks(std::min(all.min, 0.0), all.max, 4);
-    draw_axes(out, frame, time.ticks, y_axis, time.name, volume);
-    draw_path(out, "sim", column_line(simulated, frame, y_axis));
-    draw_path(out, "obs", column_line(observed, frame, y_axis));
-  }
+  draw_time_lines(
+      out, frame, time, flow_axis_name("sum of flow", heading.units),
+      "nothing to draw: no finite observed or simulated value", observed, simulated,
+      [](const Range& range) { return linear_ticks(std::min(range.min, 0.0), range.max, 4); });
   draw_notes(out, frame, notes);
   out.end().newline();
 }
@@ -390,6 +380,51 @@ ScatterSample sample_scatter(ScatterThinner& thinner, std::span<const float> obs
   }
 }
 
+namespace {
+
+// What a thinned scatter plot says of its thinning.
+void add_thinning_notes(std::vector<std::string>& notes, const ScatterSample& sample) {
+  const ThinnedScatter& thinned = sample.thinned;
+  if (static_cast<int64_t>(thinned.points.size()) >= thinned.finite_pairs) return;
+  notes.push_back(count_text(static_cast<int64_t>(thinned.points.size())) + " of " +
+                  count_text(thinned.finite_pairs) + " pairs drawn: one per " +
+                  count_text(sample.cell_pixels) + "-pixel cell,");
+  notes.push_back("and the pairs of the least and greatest flows");
+}
+
+// The plot of a scatter: the axes, and the 1:1 line and the pairs, whose
+// values `flow_of` gives (the log-log plot holds pseudo logarithms); or a
+// message when there is no pair.
+template <typename FlowOf>
+void draw_pairs(MarkupWriter& out, const Frame& frame, const AxisTicks& axis,
+                const ThinnedScatter& thinned, const FigureHeading& heading,
+                std::string_view nothing, FlowOf flow_of) {
+  const std::string x_name = flow_axis_name("observed flow", heading.units);
+  const std::string y_name = flow_axis_name("simulated flow", heading.units);
+  if (thinned.finite_pairs == 0) {
+    draw_axes(out, frame, AxisTicks{}, AxisTicks{}, x_name, y_name);
+    draw_message(out, frame, nothing);
+    return;
+  }
+  draw_axes(out, frame, axis, axis, x_name, y_name);
+  PathData one_to_one;
+  one_to_one.move_to(frame.left, frame.bottom());
+  one_to_one.line_to(frame.right(), frame.top);
+  draw_path(out, "one", one_to_one);
+  PathData dots;
+  dots.reserve(thinned.points.size() * 12 + 16);
+  for (const PairPoint& point : thinned.points) {
+    // Whole pixels: a dot is 3 pixels wide.
+    dots.move_to(
+        std::round(axis_position(axis, flow_of(point.observed), frame.left, frame.right())),
+        std::round(axis_position(axis, flow_of(point.simulated), frame.bottom(), frame.top)));
+    dots.dot();
+  }
+  draw_path(out, "pairs", dots);
+}
+
+}  // namespace
+
 void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
                   ScatterThinner& thinner) {
   const Frame frame{320, 62, 40, 250, 250};
@@ -406,12 +441,7 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
   if (thinned.finite_pairs < pairs)
     notes.push_back(counted(pairs - thinned.finite_pairs, "pair", "pairs") +
                     " with a value not finite (NaN or infinite): not drawn");
-  if (static_cast<int64_t>(thinned.points.size()) < thinned.finite_pairs)
-    notes.push_back(count_text(static_cast<int64_t>(thinned.points.size())) + " of " +
-                    count_text(thinned.finite_pairs) + " pairs drawn: one per " +
-                    count_text(sample.cell_pixels) + "-pixel cell,");
-  if (static_cast<int64_t>(thinned.points.size()) < thinned.finite_pairs)
-    notes.push_back("and the pairs of the least and greatest flows");
+  add_thinning_notes(notes, sample);
   if (!range.empty() && range.min == range.max)
     notes.push_back("every value equals " + value_text(range.min) + ": a single point");
   else if (pairs == 1)
@@ -421,27 +451,8 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
   draw_heading(out, heading, "Simulated against observed");
   static constexpr LegendEntry kLegend[] = {{"pairs", true, "pairs"}, {"one", false, "1:1"}};
   draw_legend(out, frame, kLegend);
-  if (thinned.finite_pairs == 0) {
-    draw_axes(out, frame, AxisTicks{}, AxisTicks{}, flow_axis_name("observed flow", heading.units),
-              flow_axis_name("simulated flow", heading.units));
-    draw_message(out, frame, "nothing to draw: no pair with both values finite");
-  } else {
-    draw_axes(out, frame, axis, axis, flow_axis_name("observed flow", heading.units),
-              flow_axis_name("simulated flow", heading.units));
-    PathData one_to_one;
-    one_to_one.move_to(frame.left, frame.bottom());
-    one_to_one.line_to(frame.right(), frame.top);
-    draw_path(out, "one", one_to_one);
-    PathData dots;
-    dots.reserve(thinned.points.size() * 12 + 16);
-    for (const PairPoint& point : thinned.points) {
-      // Whole pixels: a dot is 3 pixels wide.
-      dots.move_to(std::round(axis_position(axis, point.observed, frame.left, frame.right())),
-                   std::round(axis_position(axis, point.simulated, frame.bottom(), frame.top)));
-      dots.dot();
-    }
-    draw_path(out, "pairs", dots);
-  }
+  draw_pairs(out, frame, axis, thinned, heading, "nothing to draw: no pair with both values finite",
+             [](float flow) { return static_cast<double>(flow); });
   draw_notes(out, frame, notes);
   out.end().newline();
 }
@@ -473,34 +484,12 @@ void draw_log_scatter(MarkupWriter& out, const FigureHeading& heading, const Loc
   if (thinned.finite_pairs < pairs)
     notes.push_back(counted(pairs - thinned.finite_pairs, "pair", "pairs") +
                     " with a flow not above 0 or not finite: left out (log axes)");
-  if (static_cast<int64_t>(thinned.points.size()) < thinned.finite_pairs)
-    notes.push_back(count_text(static_cast<int64_t>(thinned.points.size())) + " of " +
-                    count_text(thinned.finite_pairs) + " pairs drawn, one per " +
-                    count_text(sample.cell_pixels) + "-pixel cell");
+  add_thinning_notes(notes, sample);
 
   open_svg(out, "logscatter", frame, figure_height(frame, notes.size()));
   draw_heading(out, heading, "Log-log: skewed flows");
-  const std::string x_name = flow_axis_name("observed flow", heading.units);
-  const std::string y_name = flow_axis_name("simulated flow", heading.units);
-  if (thinned.finite_pairs == 0) {
-    draw_axes(out, frame, AxisTicks{}, AxisTicks{}, x_name, y_name);
-    draw_message(out, frame, "nothing to draw: no pair with both flows above 0");
-  } else {
-    draw_axes(out, frame, axis, axis, x_name, y_name);
-    PathData one_to_one;
-    one_to_one.move_to(frame.left, frame.bottom());
-    one_to_one.line_to(frame.right(), frame.top);
-    draw_path(out, "one", one_to_one);
-    PathData dots;
-    dots.reserve(thinned.points.size() * 12 + 16);
-    for (const PairPoint& point : thinned.points) {
-      const double o = from_pseudo_log2(point.observed), m = from_pseudo_log2(point.simulated);
-      dots.move_to(std::round(axis_position(axis, o, frame.left, frame.right())),
-                   std::round(axis_position(axis, m, frame.bottom(), frame.top)));
-      dots.dot();
-    }
-    draw_path(out, "pairs", dots);
-  }
+  draw_pairs(out, frame, axis, thinned, heading, "nothing to draw: no pair with both flows above 0",
+             [](float pseudo_log) { return from_pseudo_log2(pseudo_log); });
   draw_notes(out, frame, notes);
   out.end().newline();
 }
