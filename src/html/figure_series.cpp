@@ -201,10 +201,11 @@ const ThinnedScatter& ScatterThinner::keep_every_pair(std::span<const float> obs
 
 const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
                                            std::span<const float> simulated, double low,
-                                           double high, int32_t cells) {
+                                           double high, int32_t cells, size_t give_up_above) {
   ThinnedScatter& result = result_;
   result.points = {};
   result.finite_pairs = 0;
+  result.gave_up = false;
   if (cells < 1) return keep_every_pair(observed, simulated);
   const size_t size = std::min(observed.size(), simulated.size());
   const ScatterGrid grid(low, high, cells);
@@ -234,6 +235,10 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
     points[kept] = {o, s};
     kept += free;
     extremes.note(o, s, k, free);
+    if (kept > give_up_above) [[unlikely]] {
+      result.gave_up = true;
+      return result;
+    }
   }
   result.finite_pairs = finite_pairs;
   if (finite_pairs == 0) return result;

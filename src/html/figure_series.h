@@ -3,6 +3,7 @@
 // the pixel columns of its figure, a scatter of many pairs thinned, and a
 // flow-duration curve sampled at a few hundred exceedance levels.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -55,6 +56,7 @@ struct ThinnedScatter {
   // scratch space.
   std::span<const PairPoint> points;
   int32_t finite_pairs = 0;  // pairs with both values finite
+  bool gave_up = false;      // stopped early: more pairs kept than asked
 };
 
 // Thins scatter plots: the pairs whose values are both finite, thinned to
@@ -66,8 +68,12 @@ struct ThinnedScatter {
 // the next call.
 class ScatterThinner {
  public:
+  // With `give_up_above`, a pass that has kept more pairs than that stops
+  // there and says so (`gave_up`): a caller that would then thin on a
+  // coarser grid need not read the rest.
   const ThinnedScatter& thin(std::span<const float> observed, std::span<const float> simulated,
-                             double low, double high, int32_t cells);
+                             double low, double high, int32_t cells,
+                             size_t give_up_above = SIZE_MAX);
 
  private:
   // Every finite pair: no grid to thin on.

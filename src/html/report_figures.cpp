@@ -372,9 +372,13 @@ ScatterSample sample_scatter(ScatterThinner& thinner, std::span<const float> obs
     return {thinner.thin(observed, simulated, low, high, 0), 0};
   int32_t cell_pixels = kScatterCellPixels;
   for (;;) {
+    // Short of the coarsest grid, a pass over the bound is given up at once:
+    // the extremes only add to it.
+    const bool coarsest = cell_pixels * 8 > plot_pixels;
     const ThinnedScatter& thinned =
-        thinner.thin(observed, simulated, low, high, plot_pixels / cell_pixels);
-    if (thinned.points.size() <= kScatterMostPoints + 4 || cell_pixels * 8 > plot_pixels)
+        thinner.thin(observed, simulated, low, high, plot_pixels / cell_pixels,
+                     coarsest ? SIZE_MAX : kScatterMostPoints + 4);
+    if (coarsest || (!thinned.gave_up && thinned.points.size() <= kScatterMostPoints + 4))
       return {thinned, cell_pixels};
     cell_pixels *= 2;
   }
