@@ -633,8 +633,7 @@ void add_error_bars(PathData& bars, const AxisTicks& axis, const Frame& frame,
 }
 
 // One location's mark, a link to its figures.
-void draw_overview_mark(MarkupWriter& out, const OverviewMark& mark, const MarkPlace& place,
-                        const LabelBox* label) {
+void draw_overview_mark(MarkupWriter& out, const OverviewMark& mark, const MarkPlace& place) {
   PathData dot;
   dot.move_to(place.x, place.y);
   dot.dot();
@@ -646,9 +645,14 @@ void draw_overview_mark(MarkupWriter& out, const OverviewMark& mark, const MarkP
   out.element("title", mark.name + ": NSE " + efficiency_text(mark.nse) + ", KGE " +
                            efficiency_text(mark.kge));
   out.end();
-  // The text's baseline is 2 pixels above the box's bottom.
-  if (label != nullptr)
-    draw_text(out, "mark", label->x, label->y + label->height - 1, count_text(mark.location));
+  out.end();
+}
+
+// A mark's label, over every mark, also a link to the location's figures.
+void draw_overview_label(MarkupWriter& out, const OverviewMark& mark, const LabelBox& label) {
+  out.start("a").attr("href", "#location-", mark.location);
+  // The text's baseline is a pixel above the box's bottom.
+  draw_text(out, "mark", label.x, label.y + label.height - 1, count_text(mark.location));
   out.end();
 }
 
@@ -717,13 +721,6 @@ void draw_overview(MarkupWriter& out, std::span<const OverviewMark> marks) {
   // From 0.5 (a common threshold of a fair fit) or lower, to 1.
   const AxisTicks axis = overview_axis(plan.range.min);
   draw_axes(out, frame, axis, axis, "NSE", "KGE");
-  std::vector<const LabelBox*> label_of(marks.size(), nullptr);
-  std::vector<LabelBox> boxes = labels.box;
-  for (LabelBox& box : boxes) {
-    box.x += frame.left;
-    box.y += frame.top;
-  }
-  for (size_t k = 0; k < labels.mark.size(); ++k) label_of[labels.mark[k]] = &boxes[k];
   if (intervals) {
     PathData bars;
     for (const OverviewMark& mark : marks)
@@ -737,8 +734,13 @@ void draw_overview(MarkupWriter& out, std::span<const OverviewMark> marks) {
     if (drawn(marks[k]))
       draw_overview_mark(
           out, marks[k],
-          mark_place(axis, marks[k], frame.left, frame.right(), frame.bottom(), frame.top),
-          label_of[k]);
+          mark_place(axis, marks[k], frame.left, frame.right(), frame.bottom(), frame.top));
+  for (size_t k = 0; k < labels.mark.size(); ++k) {
+    LabelBox box = labels.box[k];
+    box.x += frame.left;
+    box.y += frame.top;
+    draw_overview_label(out, marks[labels.mark[k]], box);
+  }
   draw_notes(out, frame, plan.notes);
   out.end().newline();
 }
