@@ -102,6 +102,7 @@ void BM_HtmlReport(benchmark::State& state) {
                                      .tables = *run->tables,
                                      .columns = run->columns,
                                      .rows = run->rows,
+                                     .units = "m\xC2\xB3/s",
                                      .threads = vetra::affinity_cores()};
   const int fd = ::memfd_create("html-bench", 0);
   off_t size = 0;

@@ -10,12 +10,12 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/vetra-shot.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 VETRA=$(cd "$(dirname "$VETRA")" && pwd)/$(basename "$VETRA")
 cp -r examples/hourly "$scratch/hourly"
-(cd "$scratch" && SOURCE_DATE_EPOCH=1331111103 "$VETRA" -C hourly -yq --html report.html)
+(cd "$scratch" && SOURCE_DATE_EPOCH=1331111103 "$VETRA" -C hourly -yq --html report.html --units 'm³/s')
 sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)  # Chromium's sandbox refuses root
 /usr/bin/chromium --headless --disable-gpu --disable-quic --no-first-run \
   --disable-background-networking --disable-component-update --disable-sync \
   --user-data-dir="$scratch/profile" "${sandbox[@]}" --hide-scrollbars \
-  --window-size=1000,1500 --screenshot="$PWD/docs/html_report.png" \
+  --window-size=1400,1800 --screenshot="$PWD/docs/html_report.png" \
   "file://$scratch/hourly/report.html" 2>/dev/null
 echo "docs/html_report.png written"

@@ -55,6 +55,8 @@ constexpr const char* kUsage =
     "      --uncertainty[=B]  also the sampling uncertainty of every NSE and KGE in\n"
     "                       the table, from B resamples of year blocks (1000)\n"
     "      --seed=S         the seed of the resamples (1)\n"
+    "      --units=TEXT     the unit of the flows on the HTML report's axes and in\n"
+    "                       its table (flow)\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
@@ -110,7 +112,8 @@ enum LongOnly {
   kSkip,
   kPoints,
   kStart,
-  kStrict
+  kStrict,
+  kUnits
 };
 
 const struct option kOptions[] = {
@@ -130,6 +133,7 @@ const struct option kOptions[] = {
     {"skip", required_argument, nullptr, kSkip},
     {"points", required_argument, nullptr, kPoints},
     {"start", required_argument, nullptr, kStart},
+    {"units", required_argument, nullptr, kUnits},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -302,6 +306,9 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         }
         break;
       }
+      case kUnits:
+        environment.options.units = ::optarg;
+        break;
       case 'h':
         help = true;
         break;

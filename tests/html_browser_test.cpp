@@ -1,12 +1,18 @@
 // The HTML report of the example run, written by the tool, in a real browser: headless Chromium
 // renders it without an error, its screenshot is not blank and shows both
-// series colours, and its DOM holds the three figures of every location
-// with pairs and none of a location without. Skipped when Chromium is not
-// installed, unless under CI.
+// series colours, and its DOM holds the figures of every location with
+// pairs and none of a location without, and the unit on every flow axis.
+// Printed to PDF (the example and a generated 40-gauge run), no page is
+// blank, each location's heading is on the page of its first figure, and
+// the whole table is there. Skipped when Chromium (or, for the printing,
+// poppler-utils) is not installed, unless under CI.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,9 +64,56 @@ void copy_example(const ScratchDir& dir, int no_pairs) {
   }
 }
 
+// A generated run of 36 stations and 4 reservoirs over 2000 hours: storm
+// peaks on a slow recession, each simulation off in its own way.
+void write_forty_gauges(const ScratchDir& dir) {
+  constexpr int kStations = 36, kReservoirs = 4, kPoints = 2000;
+  const auto flow = [](int location, int point, bool simulated) {
+    const double base = 1.0 + 0.2 * location;
+    double q = base * (1.0 + 0.3 * std::sin(point / 300.0 + location));
+    for (int storm = 150 + 7 * location; storm < kPoints; storm += 420 + 11 * location)
+      if (point >= storm) q += 20.0 * base * std::exp(-(point - storm) / (30.0 + location));
+    if (simulated) q *= 0.8 + 0.01 * location + 0.1 * std::sin(point / (40.0 + location));
+    return q;
+  };
+  // hyq.csv has a header line (NSKIP is 1); resin.csv has none.
+  const auto series = [&](int first, int count, bool header) {
+    std::string text;
+    if (header) {
+      text = "Date";
+      for (int k = 1; k <= count; ++k)
+        text += ",Qobs" + std::to_string(k) + ",Qsim" + std::to_string(k);
+      text += "\n";
+    }
+    char value[32];
+    for (int j = 1; j <= kPoints; ++j) {
+      // Hourly stamps from 2011-07-01 01h, one hour apart.
+      int month = 7, day = 1 + j / 24;
+      for (const int days : {31, 31, 30, 31, 30}) {
+        if (day <= days) break;
+        day -= days;
+        ++month;
+      }
+      text += std::to_string(((2011 * 100 + month) * 100 + day) * 100 + j % 24);
+      for (int k = first; k < first + count; ++k)
+        for (bool simulated : {false, true}) {
+          std::snprintf(value, sizeof value, ",%.3f", flow(k, j, simulated));
+          text += value;
+        }
+      text += "\n";
+    }
+    return text;
+  };
+  dir.write("vetra_config.txt", "36\n4\n2\n1 30000\n");
+  dir.write("hyq.csv", series(1, kStations, true));
+  dir.write("resin.csv", series(kStations + 1, kReservoirs, false));
+}
+
 // The report of a run directory, as the tool writes it.
-void write_report(const ScratchDir& dir) {
-  const RunResult run = run_binary(dir, "", {"-C", dir.path(), "-yq", "--html", "report.html"});
+void write_report(const ScratchDir& dir, std::vector<std::string> options = {}) {
+  std::vector<std::string> arguments = {"-C", dir.path(), "-yq", "--html", "report.html"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  const RunResult run = run_binary(dir, "", arguments);
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.err, "");  // a quiet run that ends well says nothing
 }
@@ -91,6 +144,128 @@ std::vector<std::string> page_errors(const std::string& log, const std::string& 
     if (console || about_page || line.find(":FATAL:") != std::string::npos) errors.push_back(line);
   }
   return errors;
+}
+
+// The pixel statistics of a PNG: width, height, the share not white, the
+// distinct colours, then the share of each colour asked for.
+std::vector<double> png_stats(const std::string& png, const std::string& colours = "") {
+  const CommandResult stats = run_command("/usr/bin/python3 '" + std::string(VETRA_SOURCE_DIR) +
+                                          "/tests/png_stats.py' '" + png + "' " + colours);
+  EXPECT_EQ(stats.status, 0) << stats.output;
+  std::istringstream in(stats.output);
+  std::vector<double> values;
+  for (double v; in >> v;) values.push_back(v);
+  return values;
+}
+
+const std::string kPdfToPpm = "/usr/bin/pdftoppm";
+const std::string kPdfToText = "/usr/bin/pdftotext";
+
+// A report printed to PDF by Chromium, as from its print dialogue: the
+// text of each page and whether each page shows anything.
+struct PrintedReport {
+  std::vector<std::string> pages;  // the text of each page
+  std::vector<double> not_white;   // the share of each page's pixels not white
+};
+
+PrintedReport print_report(const ScratchDir& scratch, const std::string& report) {
+  PrintedReport printed;
+  const std::string pdf = scratch.file("report.pdf");
+  const CommandResult print =
+      chromium(scratch, report, "--no-pdf-header-footer --print-to-pdf='" + pdf + "'");
+  EXPECT_EQ(print.status, 0) << print.output;
+  EXPECT_EQ(page_errors(print.output, report), std::vector<std::string>{});
+  if (!std::filesystem::exists(pdf)) {
+    ADD_FAILURE() << "no PDF: " << print.output;
+    return printed;
+  }
+  const std::string text = scratch.file("report.txt");
+  const CommandResult to_text = run_command(kPdfToText + " '" + pdf + "' '" + text + "'");
+  EXPECT_EQ(to_text.status, 0) << to_text.output;
+  std::ifstream in(text, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  std::string page;
+  for (char c : all.str()) {
+    if (c == '\f') {
+      printed.pages.push_back(page);
+      page.clear();
+    } else {
+      page += c;
+    }
+  }
+  const CommandResult pages =
+      run_command(kPdfToPpm + " -r 12 -png '" + pdf + "' '" + scratch.file("page") + "'");
+  EXPECT_EQ(pages.status, 0) << pages.output;
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+    if (entry.path().filename().string().rfind("page-", 0) == 0) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    const std::vector<double> stats = png_stats(file);
+    printed.not_white.push_back(stats.size() > 2 ? stats[2] : 0.0);
+  }
+  return printed;
+}
+
+// The text of the last cell of the last row of the report's first table
+// of statistics, as the page shows it.
+std::string last_cell_of_table(const std::string& html) {
+  const size_t table = html.find("class=\"stats\"");
+  const size_t body_end = html.find("</tbody>", table);
+  const size_t cell_end = html.rfind("</td>", body_end);
+  const size_t cell = html.rfind('>', cell_end - 1) + 1;
+  return html.substr(cell, cell_end - cell);
+}
+
+// Checks a printed report: no blank page, each location's heading on the
+// page of its first figure, and the whole table: its last row and column.
+void expect_printed_whole(const ScratchDir& run, int locations, const std::string& last_column) {
+  ScratchDir scratch;
+  const std::string report = run.file("report.html");
+  const PrintedReport printed = print_report(scratch, report);
+  ASSERT_FALSE(printed.pages.empty());
+  EXPECT_EQ(printed.pages.size(), printed.not_white.size());
+  for (size_t p = 0; p < printed.not_white.size(); ++p)
+    EXPECT_GT(printed.not_white[p], 0.003) << "page " << p + 1 << " is blank";
+  // Headings read "Station 12: NSE ...", "Reservoir 1 (location 37): NSE ...".
+  std::vector<int> heading_page(locations + 1, -1);
+  for (size_t p = 0; p < printed.pages.size(); ++p) {
+    const std::string& page = printed.pages[p];
+    for (size_t at = page.find(": NSE "); at != std::string::npos;
+         at = page.find(": NSE ", at + 1)) {
+      const size_t line = page.rfind('\n', at) == std::string::npos ? 0 : page.rfind('\n', at) + 1;
+      const std::string name = page.substr(line, at - line);
+      int location = 0;
+      if (name.rfind("Station ", 0) == 0)
+        location = std::atoi(name.c_str() + 8);
+      else if (name.find("(location ") != std::string::npos)
+        location = std::atoi(name.c_str() + name.find("(location ") + 10);
+      if (location < 1 || location > locations) continue;
+      heading_page[location] = static_cast<int>(p);
+      // The first figure, the hydrograph, follows on the same page, before
+      // the next location's heading.
+      const size_t next = page.find(": NSE ", at + 1);
+      const std::string after = page.substr(at, next == std::string::npos ? next : next - at);
+      EXPECT_NE(after.find("Hydrograph"), std::string::npos)
+          << name << " on page " << p + 1 << " without its first figure";
+    }
+  }
+  for (int location = 1; location <= locations; ++location)
+    EXPECT_GE(heading_page[location], 0) << "no heading of location " << location;
+  // The pages' text, with the column names whole again: a name may break
+  // after an underscore (at a zero-width space).
+  std::string text;
+  for (const std::string& page : printed.pages) text += page;
+  for (size_t at; (at = text.find("\xE2\x80\x8B")) != std::string::npos;) text.erase(at, 3);
+  for (size_t at; (at = text.find("_\n")) != std::string::npos;) text.erase(at + 1, 1);
+  const std::string html = run.read("report.html");
+  const std::string last = last_cell_of_table(html);
+  EXPECT_FALSE(last.empty());
+  EXPECT_NE(text.find(last), std::string::npos) << "the table's last cell " << last;
+  EXPECT_NE(text.find(last_column), std::string::npos) << "the table's last column";
+  // The table's last row: its location's number beside its kind.
+  EXPECT_NE(text.find(std::to_string(locations) + " reservoir"), std::string::npos);
 }
 
 class HtmlInBrowser : public ::testing::Test {
@@ -165,6 +340,59 @@ TEST_F(HtmlInBrowser, ALocationWithoutPairsHasNoFigures) {
   }
   EXPECT_NE(location_part(dom.output, 3).find("Station 3: no pairs, no figures."),
             std::string::npos);
+}
+
+class HtmlPrinted : public HtmlInBrowser {
+ protected:
+  void SetUp() override {
+    HtmlInBrowser::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!program_exists(kPdfToPpm) || !program_exists(kPdfToText)) {
+      if (under_ci()) FAIL() << "pdftoppm and pdftotext (Debian package poppler-utils) are needed";
+      GTEST_SKIP() << "pdftoppm and pdftotext (Debian package poppler-utils) are not installed";
+    }
+  }
+};
+
+TEST_F(HtmlPrinted, TheExampleReportPrintsWhole) {
+  ScratchDir run;
+  copy_example(run, 0);
+  write_report(run);
+  expect_printed_whole(run, kLocations, "flv");
+}
+
+TEST_F(HtmlPrinted, AFortyGaugeReportPrintsWholeWithItsUncertainty) {
+  ScratchDir run;
+  write_forty_gauges(run);
+  write_report(run, {"--uncertainty=50", "--units", "m\xC2\xB3/s"});
+  expect_printed_whole(run, 40, "kge_se_jab");
+}
+
+// Each flow axis of the DOM names the unit, and a unit holding markup is
+// text: the page has no script, and the text reads as given.
+TEST_F(HtmlInBrowser, TheUnitIsOnEveryFlowAxisAndMarkupInItIsText) {
+  ScratchDir run;
+  copy_example(run, 0);
+  const std::string units = "<script>document.title='x'</script> & m\xC2\xB3/s";
+  write_report(run, {"--units", units});
+  ScratchDir scratch;
+  const CommandResult dom = chromium(scratch, run.file("report.html"), "--dump-dom");
+  ASSERT_EQ(dom.status, 0);
+  EXPECT_EQ(dom.output.find("<script"), std::string::npos);
+  const std::string shown = "(&lt;script&gt;document.title='x'&lt;/script&gt; &amp; m\xC2\xB3/s)";
+  size_t flow_axes = 0, with_unit = 0;
+  const std::string opening = "<text class=\"axis\"";
+  for (size_t at = dom.output.find(opening); at != std::string::npos;
+       at = dom.output.find(opening, at + 1)) {
+    const size_t begin = dom.output.find('>', at) + 1;
+    const std::string name = dom.output.substr(begin, dom.output.find("</text>", begin) - begin);
+    if (name.find("flow") == std::string::npos) continue;
+    ++flow_axes;
+    with_unit += name.find(shown) != std::string::npos;
+  }
+  // Eight flow axes per location: each in its figures.
+  EXPECT_EQ(flow_axes, 8u * kLocations);
+  EXPECT_EQ(with_unit, flow_axes);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "html/axis_ticks.h"
 #include "html/figure_series.h"
+#include "html/label_placement.h"
 #include "html/report_figures.h"
 #include "output/number_text.h"
 
@@ -385,6 +386,142 @@ TEST(DurationSampler, WeibullExceedanceOfAShortSeries) {
   const DurationCurve odd = sampler.sample(std::vector<float>{2047, 1, 1025, 3}, 300);
   EXPECT_EQ(odd.flow, (std::vector<float>{2047, 1025, 3, 1}));
   EXPECT_EQ(curve.exceedance, (std::vector<double>{20, 40, 60, 80}));
+}
+
+}  // namespace
+}  // namespace vetra
+
+namespace vetra {
+namespace {
+
+TEST(LogViews, PositiveColumnsLeaveOutWhatALogAxisCannotShow) {
+  // 8 values in 4 columns of 2: a zero beside a flow, a negative pair, a
+  // NaN beside a flow, two flows.
+  const std::vector<float> values = {0, 3, -1, -2, kNaN, 4, 5, 2};
+  const std::vector<ColumnExtent> columns = positive_min_max_columns(values, 4);
+  ASSERT_EQ(columns.size(), 4u);
+  const bool present[] = {true, false, true, true};
+  const float first[] = {3, 0, 4, 5}, second[] = {3, 0, 4, 2};
+  for (size_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(columns[c].present, present[c]);
+    if (!present[c]) continue;
+    EXPECT_EQ(columns[c].first, first[c]);
+    EXPECT_EQ(columns[c].second, second[c]);
+  }
+}
+
+TEST(LogViews, PseudoLogOrdersAsTheFlowsAndMapsBack) {
+  struct Case {
+    float value, pseudo;
+  };
+  const Case exact[] = {{1, 0}, {2, 1}, {0.5f, -1}, {1.5f, 0.5f}, {1024, 10}, {3, 1.5f}};
+  for (const Case& c : exact) {
+    EXPECT_EQ(pseudo_log2(c.value), c.pseudo) << c.value;
+    EXPECT_EQ(from_pseudo_log2(c.pseudo), c.value) << c.value;
+  }
+  for (float v : {0.0f, -0.0f, -1.0f, kInf, -kInf, kNaN}) EXPECT_TRUE(std::isnan(pseudo_log2(v)));
+  // Monotone, within 0.09 of log2, and back to within rounding, from the
+  // least subnormal to the greatest float.
+  std::mt19937 random(5);
+  std::vector<float> flows;
+  for (int k = 0; k < 2000; ++k)
+    flows.push_back(std::ldexp(std::uniform_real_distribution<float>(1, 2)(random),
+                               std::uniform_int_distribution<int>(-120, 120)(random)));
+  flows.push_back(std::numeric_limits<float>::max());
+  flows.push_back(std::numeric_limits<float>::denorm_min());
+  std::sort(flows.begin(), flows.end());
+  std::vector<float> logs;
+  const PseudoLogRange range = pseudo_log2_of(flows, logs);
+  ASSERT_EQ(logs.size(), flows.size());
+  EXPECT_FALSE(range.empty);
+  EXPECT_EQ(range.min, logs.front());
+  EXPECT_EQ(range.max, logs.back());
+  for (size_t k = 0; k < flows.size(); ++k) {
+    SCOPED_TRACE(flows[k]);
+    EXPECT_EQ(logs[k], pseudo_log2(flows[k]));
+    if (k > 0) {
+      EXPECT_LE(logs[k - 1], logs[k]);
+    }
+    if (flows[k] < std::numeric_limits<float>::min()) continue;  // subnormal
+    EXPECT_NEAR(logs[k], std::log2(flows[k]), 0.09);
+    // The float of an exponent beyond 64 keeps 16 bits of the fraction.
+    EXPECT_NEAR(from_pseudo_log2(logs[k]) / flows[k], 1.0, std::ldexp(0.7, -16));
+  }
+  const std::vector<float> none = {0, -3, kNaN};
+  EXPECT_TRUE(pseudo_log2_of(none, logs).empty);
+}
+
+TEST(LogViews, RunningSumsInColumnsSkipGapsAndKeepTheirExtremes) {
+  // 6 values in 3 columns of 2: sums 1, 1 (a gap), 4, 2 (a fall), 2 (NaN), 7.
+  const std::vector<float> values = {1, kNaN, 3, -2, kInf, 5};
+  double total = 0;
+  const std::vector<ColumnExtent> columns = running_sum_columns(values, 3, total);
+  ASSERT_EQ(columns.size(), 3u);
+  EXPECT_EQ(total, 7.0);
+  const float first[] = {1, 4, 2}, second[] = {1, 2, 7};
+  for (size_t c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_TRUE(columns[c].present);
+    EXPECT_EQ(columns[c].first, first[c]);
+    EXPECT_EQ(columns[c].second, second[c]);
+  }
+  // A long series: the last column ends at the whole sum, summed in double.
+  std::vector<float> ones(30000, 0.1f);
+  const std::vector<ColumnExtent> wide = running_sum_columns(ones, 260, total);
+  EXPECT_NEAR(total, 30000 * static_cast<double>(0.1f), 1e-6);
+  EXPECT_EQ(wide.back().second, static_cast<float>(total));
+}
+
+// Every pair of boxes apart, and each inside the bounds.
+void expect_apart_and_inside(const std::vector<LabelBox>& boxes, const LabelBox& bounds) {
+  for (size_t a = 0; a < boxes.size(); ++a) {
+    EXPECT_GE(boxes[a].x, bounds.x);
+    EXPECT_GE(boxes[a].y, bounds.y);
+    EXPECT_LE(boxes[a].x + boxes[a].width, bounds.x + bounds.width);
+    EXPECT_LE(boxes[a].y + boxes[a].height, bounds.y + bounds.height);
+    for (size_t b = a + 1; b < boxes.size(); ++b)
+      EXPECT_FALSE(boxes_overlap(boxes[a], boxes[b])) << a << " and " << b;
+  }
+}
+
+TEST(OverviewLabels, NoTwoLabelsOverlapAndTheDroppedAreCounted) {
+  // Boxes that share only an edge do not overlap.
+  EXPECT_FALSE(boxes_overlap({0, 0, 10, 10}, {10, 0, 10, 10}));
+  EXPECT_TRUE(boxes_overlap({0, 0, 10, 10}, {9.5, 9.5, 10, 10}));
+  // 400 labels on one spot: one per place around it, the rest dropped.
+  const LabelBox bounds{0, 0, 380, 300};
+  std::vector<LabelRequest> crowd(400, label_request(190, 150, 3));
+  const LabelPlacement placement = place_labels(crowd, bounds);
+  EXPECT_EQ(placement.placed.size() + static_cast<size_t>(placement.dropped), 400u);
+  EXPECT_GE(placement.placed.size(), 4u);
+  std::vector<LabelBox> boxes;
+  for (const PlacedLabel& label : placement.placed) boxes.push_back(label.box);
+  expect_apart_and_inside(boxes, bounds);
+  // A mark in a corner is labelled inside the plot.
+  const LabelRequest corner[] = {label_request(379, 1, 3)};
+  EXPECT_EQ(place_labels(corner, bounds).placed.size(), 1u);
+}
+
+TEST(OverviewLabels, FourHundredLocationsOfPoorFitsGetLabelsApart) {
+  // Three clusters of poor and fair fits, as a large run has them, and a
+  // few far off the scale.
+  std::mt19937 random(11);
+  std::normal_distribution<double> spread(0, 0.03);
+  std::vector<OverviewMark> marks;
+  for (int32_t k = 1; k <= 400; ++k) {
+    const double centre = k % 3 == 0 ? 0.55 : k % 3 == 1 ? 0.8 : 0.95;
+    marks.push_back({k, k > 380, "", centre + spread(random), centre + spread(random)});
+  }
+  marks[7].nse = -30;
+  marks[8].kge = std::numeric_limits<double>::quiet_NaN();
+  const double low = -1.0, width = 380, height = 300;
+  const OverviewLabels labels = overview_labels(marks, low, width, height);
+  EXPECT_EQ(labels.mark.size(), labels.box.size());
+  EXPECT_EQ(labels.mark.size() + static_cast<size_t>(labels.dropped), 25u);
+  EXPECT_GT(labels.mark.size(), 5u);
+  expect_apart_and_inside(labels.box, {0, 0, width, height});
+  for (size_t m : labels.mark) EXPECT_NE(m, 8u);  // no label without a mark
 }
 
 }  // namespace

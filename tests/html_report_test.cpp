@@ -112,7 +112,7 @@ struct Report {
   int32_t NFLOW = 0;
 };
 
-Report write_case_report(const std::string& directory_name) {
+Report write_case_report(const std::string& directory_name, const std::string& units = "") {
   const std::vector<SeriesCase>& table = cases();
   const int32_t NLOC = static_cast<int32_t>(table.size());
   int32_t NFLOW = 0;
@@ -135,8 +135,8 @@ Report write_case_report(const std::string& directory_name) {
     tables->NUMVALUES[i - 1] = fit.n;
     tables->RNR[i - 1] = i % 3 == 0 ? kNaN : 0.5f;
     fit.kge = i % 4 == 0 ? -std::numeric_limits<double>::infinity() : -3.5;
-    rows.push_back(
-        {std::to_string(i), c.reservoir ? "reservoir" : "station", std::to_string(fit.n)});
+    rows.push_back({std::to_string(i), c.reservoir ? "reservoir" : "station", std::to_string(fit.n),
+                    i % 2 == 0 ? "1234567.5" : "6.422695", i == 1 ? "0.9138140041307349" : "-Inf"});
   }
   const StatisticsScope scope{NFLOW, NLOC, kPoints, 2};
   const HtmlReportInput input{.run_directory = directory_name,
@@ -156,8 +156,9 @@ Report write_case_report(const std::string& directory_name) {
                               .scope = scope,
                               .fits = fits,
                               .tables = *tables,
-                              .columns = {"location", "kind", "n"},
+                              .columns = {"location", "kind", "n", "mean_obs", "kge"},
                               .rows = rows,
+                              .units = units,
                               .threads = affinity_cores()};
   ScratchDir dir;
   const int fd = ::open(dir.file("report.html").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -165,6 +166,12 @@ Report write_case_report(const std::string& directory_name) {
   write_html_report(channel, input);
   channel.close();
   return {dir.read("report.html"), NFLOW};
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
 }
 
 TEST(HtmlReport, EachFigureSaysWhatItCannotDraw) {
@@ -180,6 +187,13 @@ TEST(HtmlReport, EachFigureSaysWhatItCannotDraw) {
     EXPECT_EQ(part.find("class=\"hydrograph\"") != std::string::npos, has_pairs);
     EXPECT_EQ(part.find("class=\"scatter\"") != std::string::npos, has_pairs);
     EXPECT_EQ(part.find("class=\"duration\"") != std::string::npos, has_pairs);
+    EXPECT_EQ(part.find("class=\"loghydrograph\"") != std::string::npos, has_pairs);
+    EXPECT_EQ(part.find("class=\"logscatter\"") != std::string::npos, has_pairs);
+    EXPECT_EQ(part.find("class=\"cumulative\"") != std::string::npos, has_pairs);
+    // The section's heading is the one title that names the location.
+    if (has_pairs) {
+      EXPECT_EQ(count_of(part, ": NSE "), 1u);
+    }
   }
   // Reservoirs are titled by their own number and their location.
   EXPECT_NE(report.html.find("Reservoir 1 (location " + std::to_string(report.NFLOW + 1) + ")"),
@@ -229,10 +243,67 @@ TEST(HtmlReport, OutsideTextIsEscapedAndTheDocumentIsWellFormed) {
     GTEST_SKIP() << "xmllint (Debian package libxml2-utils) is not installed";
   }
   std::vector<std::string> documents = svg_elements(report.html);
-  // The overview and three figures per location with pairs.
-  EXPECT_EQ(documents.size(), 1 + 3 * (cases().size() - 1));
+  // The overview and six figures per location with pairs.
+  EXPECT_EQ(documents.size(), 1 + 6 * (cases().size() - 1));
   documents.push_back(report.html);
   EXPECT_EQ(xml_problems(documents), "");
+}
+
+// The names of the axes of a document: the text of every <text class="axis">.
+std::vector<std::string> axis_names(const std::string& html) {
+  std::vector<std::string> names;
+  const std::string opening = "<text class=\"axis\"";
+  for (size_t at = html.find(opening); at != std::string::npos; at = html.find(opening, at + 1)) {
+    const size_t begin = html.find('>', at) + 1;
+    names.push_back(html.substr(begin, html.find("</text>", begin) - begin));
+  }
+  return names;
+}
+
+TEST(HtmlReport, EveryFlowAxisAndFlowColumnCarriesTheUnit) {
+  struct UnitCase {
+    std::string units, shown;  // as given, as the markup holds it
+  };
+  const UnitCase table[] = {
+      {"", ""},
+      {"m\xC2\xB3/s", " (m\xC2\xB3/s)"},
+      {"<script>alert(1)</script> & ML/d", " (&lt;script&gt;alert(1)&lt;/script&gt; &amp; ML/d)"},
+  };
+  for (const UnitCase& c : table) {
+    SCOPED_TRACE(c.units);
+    const Report report = write_case_report("run", c.units);
+    EXPECT_EQ(report.html.find("<script"), std::string::npos);
+    size_t flow_axes = 0;
+    for (const std::string& name : axis_names(report.html)) {
+      if (name.find("flow") == std::string::npos) continue;
+      ++flow_axes;
+      EXPECT_EQ(name.substr(name.find("flow") + 4), c.shown) << name;
+    }
+    // Per location with pairs: the hydrograph and its log view, both axes
+    // of both scatter plots, the duration curves and the volumes.
+    EXPECT_EQ(flow_axes, 8 * (cases().size() - 1));
+  }
+}
+
+TEST(HtmlReport, TheTableShowsFourDigitsAndKeepsTheFullValueInTheTitle) {
+  const Report with_units = write_case_report("run", "m\xC2\xB3/s");
+  const Report without = write_case_report("run");
+  for (const char* cell : {
+           // Rounded to 4 digits, each cell the first of its band.
+           "<td class=\"first\" title=\"0.9138140041307349\">0.9138</td>",
+           "<td class=\"first\" title=\"6.422695\">6.423</td>",
+           "<td class=\"first\" title=\"1234567.5\">1.235e6</td>",
+           "<td class=\"first\" title=\"-Inf\">-Inf</td>",
+           "<td>reservoir</td>",  // text as it is
+           "<th class=\"band\" colspan=\"3\">location</th>",
+           "<th class=\"band\" colspan=\"1\">legacy statistics (as vetra.txt)</th>",
+       })
+    EXPECT_NE(with_units.html.find(cell), std::string::npos) << cell;
+  EXPECT_NE(with_units.html.find("mean_\xE2\x80\x8Bobs<span class=\"unit\">m\xC2\xB3/s</span>"),
+            std::string::npos);
+  EXPECT_NE(without.html.find("mean_\xE2\x80\x8Bobs<span class=\"unit\">flow</span>"),
+            std::string::npos);
+  EXPECT_EQ(with_units.html.find("kge<span"), std::string::npos);
 }
 
 }  // namespace

@@ -13,36 +13,123 @@ bool is_finite(float v) { return std::fabs(v) <= std::numeric_limits<float>::max
 
 }  // namespace
 
-std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t columns) {
-  const size_t size = values.size();
-  const size_t count = std::min(size, static_cast<size_t>(std::max(columns, 1)));
-  std::vector<ColumnExtent> extents(count);
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  const float* const v = values.data();
-  // One pass per column: the least and greatest value and where each first
-  // comes. The comparisons fail for NaN, so gaps are passed over; the
-  // selects compile to conditional moves.
-  for (size_t c = 0; c < count; ++c) {
-    const size_t begin = c * size / count;
-    const size_t end = (c + 1) * size / count;
-    float low = kInf, high = -kInf;
-    size_t low_at = 0, high_at = 0;
-    for (size_t k = begin; k < end; ++k) {
-      const float x = v[k];
-      const bool lower = x<low, higher = x> high;
-      low = lower ? x : low;
-      low_at = lower ? k : low_at;
-      high = higher ? x : high;
-      high_at = higher ? k : high_at;
-    }
-    ColumnExtent& extent = extents[c];
+namespace {
+
+// The least and the greatest of a column's values, and where each first
+// comes. The comparisons fail for NaN, so gaps are passed over; the
+// selects compile to conditional moves.
+struct ColumnTracker {
+  float low = std::numeric_limits<float>::infinity(), high = -low;
+  size_t low_at = 0, high_at = 0;
+  void add(float x, size_t k) {
+    const bool lower = x<low, higher = x> high;
+    low = lower ? x : low;
+    low_at = lower ? k : low_at;
+    high = higher ? x : high;
+    high_at = higher ? k : high_at;
+  }
+  ColumnExtent extent() const {
+    ColumnExtent extent;
     extent.present = low <= high;
-    if (!extent.present) continue;
+    if (!extent.present) return extent;
     const bool low_first = low_at <= high_at;
     extent.first = low_first ? low : high;
     extent.second = low_first ? high : low;
+    return extent;
+  }
+};
+
+template <bool kPositiveOnly>
+std::vector<ColumnExtent> column_extents(std::span<const float> values, int32_t columns) {
+  const size_t size = values.size();
+  const size_t count = std::min(size, static_cast<size_t>(std::max(columns, 1)));
+  std::vector<ColumnExtent> extents(count);
+  constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
+  const float* const v = values.data();
+  // One pass per column.
+  for (size_t c = 0; c < count; ++c) {
+    ColumnTracker column;
+    for (size_t k = c * size / count; k < (c + 1) * size / count; ++k)
+      column.add(kPositiveOnly ? (v[k] > 0.0f ? v[k] : kGap) : v[k], k);
+    extents[c] = column.extent();
   }
   return extents;
+}
+
+}  // namespace
+
+std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t columns) {
+  return column_extents<false>(values, columns);
+}
+
+std::vector<ColumnExtent> positive_min_max_columns(std::span<const float> values, int32_t columns) {
+  return column_extents<true>(values, columns);
+}
+
+std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32_t columns,
+                                              double& total) {
+  const size_t size = line.size();
+  const size_t count = std::min(size, static_cast<size_t>(std::max(columns, 1)));
+  std::vector<ColumnExtent> extents(count);
+  double sum = 0.0;
+  for (size_t c = 0; c < count; ++c) {
+    const size_t begin = c * size / count;
+    const size_t end = (c + 1) * size / count;
+    // Of flows that are not negative the sums only grow: the first and the
+    // last sum of the column are its extremes. Otherwise their least and
+    // greatest, in the order they come.
+    ColumnTracker column;
+    for (size_t k = begin; k < end; ++k) {
+      const float v = line[k];
+      sum += is_finite(v) ? static_cast<double>(v) : 0.0;
+      column.add(static_cast<float>(sum), k);
+    }
+    extents[c] = column.extent();
+  }
+  total = sum;
+  return extents;
+}
+
+namespace {
+
+// pseudo_log2 without the test: of a positive finite float.
+inline float pseudo_log2_of_positive(uint32_t bits) {
+  return static_cast<float>(static_cast<int32_t>(bits >> 23) - 127) +
+         static_cast<float>(bits & 0x7FFFFFu) * 0x1p-23f;
+}
+
+}  // namespace
+
+float pseudo_log2(float v) {
+  if (!(v > 0.0f) || !is_finite(v)) return std::numeric_limits<float>::quiet_NaN();
+  // A subnormal has exponent field 0: its fraction still orders it, below
+  // every normal value.
+  return pseudo_log2_of_positive(std::bit_cast<uint32_t>(v));
+}
+
+double from_pseudo_log2(float y) {
+  const double exponent = std::floor(static_cast<double>(y));
+  return std::ldexp(1.0 + (static_cast<double>(y) - exponent), static_cast<int>(exponent));
+}
+
+PseudoLogRange pseudo_log2_of(std::span<const float> values, std::vector<float>& out) {
+  out.resize(values.size());
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
+  float low = kInf, high = -kInf;
+  const float* const v = values.data();
+  float* const y = out.data();
+  // Selects, no branches: a positive finite float's bits lie between those
+  // of the least subnormal and of the greatest finite value.
+  for (size_t k = 0; k < values.size(); ++k) {
+    const uint32_t bits = std::bit_cast<uint32_t>(v[k]);
+    const bool positive = bits - 1u < 0x7F7FFFFFu;
+    const float log = pseudo_log2_of_positive(bits);
+    y[k] = positive ? log : kGap;
+    low = positive && log < low ? log : low;
+    high = positive && log > high ? log : high;
+  }
+  return {low, high, !(low <= high)};
 }
 
 namespace {
@@ -114,10 +201,11 @@ const ThinnedScatter& ScatterThinner::keep_every_pair(std::span<const float> obs
 
 const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
                                            std::span<const float> simulated, double low,
-                                           double high, int32_t cells) {
+                                           double high, int32_t cells, size_t give_up_above) {
   ThinnedScatter& result = result_;
   result.points = {};
   result.finite_pairs = 0;
+  result.gave_up = false;
   if (cells < 1) return keep_every_pair(observed, simulated);
   const size_t size = std::min(observed.size(), simulated.size());
   const ScatterGrid grid(low, high, cells);
@@ -147,6 +235,10 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
     points[kept] = {o, s};
     kept += free;
     extremes.note(o, s, k, free);
+    if (kept > give_up_above) [[unlikely]] {
+      result.gave_up = true;
+      return result;
+    }
   }
   result.finite_pairs = finite_pairs;
   if (finite_pairs == 0) return result;

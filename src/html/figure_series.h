@@ -3,6 +3,7 @@
 // the pixel columns of its figure, a scatter of many pairs thinned, and a
 // flow-duration curve sampled at a few hundred exceedance levels.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -21,6 +22,30 @@ struct ColumnExtent {
 // [c * size / C, (c + 1) * size / C). A column without a finite value is a
 // gap. Every peak and every trough survives.
 std::vector<ColumnExtent> min_max_columns(std::span<const float> values, int32_t columns);
+// The same of the values above 0 only, for a log axis: the others are gaps.
+std::vector<ColumnExtent> positive_min_max_columns(std::span<const float> values, int32_t columns);
+
+// The running sums of a line (the volume up to each point; a gap or a value
+// that is not finite adds nothing; summed in double) in columns as
+// min_max_columns has them, and the sum of the whole line in `total`.
+std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32_t columns,
+                                              double& total);
+
+// A cheap monotone stand-in for log2 of a positive finite float: its
+// exponent plus the fraction of its mantissa, exact at powers of two and
+// within 0.09 of log2 between them; NaN for a value that is not above 0 or
+// not finite. from_pseudo_log2 maps it back, to within 1.1e-5 (the float
+// keeps 16 bits of the fraction beside an exponent beyond 64). The log-log
+// scatter plot thins its pairs on this scale, so it takes no logarithm
+// per pair.
+float pseudo_log2(float v);
+double from_pseudo_log2(float y);
+// pseudo_log2 of every value into `out`, and the range of the results.
+struct PseudoLogRange {
+  float min = 0.0f, max = 0.0f;
+  bool empty = true;  // no value above 0 and finite
+};
+PseudoLogRange pseudo_log2_of(std::span<const float> values, std::vector<float>& out);
 
 struct PairPoint {
   float observed, simulated;
@@ -31,6 +56,7 @@ struct ThinnedScatter {
   // scratch space.
   std::span<const PairPoint> points;
   int32_t finite_pairs = 0;  // pairs with both values finite
+  bool gave_up = false;      // stopped early: more pairs kept than asked
 };
 
 // Thins scatter plots: the pairs whose values are both finite, thinned to
@@ -42,8 +68,12 @@ struct ThinnedScatter {
 // the next call.
 class ScatterThinner {
  public:
+  // With `give_up_above`, a pass that has kept more pairs than that stops
+  // there and says so (`gave_up`): a caller that would then thin on a
+  // coarser grid need not read the rest.
   const ThinnedScatter& thin(std::span<const float> observed, std::span<const float> simulated,
-                             double low, double high, int32_t cells);
+                             double low, double high, int32_t cells,
+                             size_t give_up_above = SIZE_MAX);
 
  private:
   // Every finite pair: no grid to thin on.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -12,14 +14,23 @@
 
 #include "common/block_threads.h"
 #include "html/figure_series.h"
+#include "html/location_names.h"
 #include "html/location_series.h"
 #include "html/markup_writer.h"
 #include "html/report_figures.h"
 #include "output/number_text.h"
 #include "report/statistic_columns.h"
+#include "statistics/location_metrics.h"
 
 namespace vetra {
 namespace {
+
+// The name the files give location `location`, if any.
+std::string_view name_of(const HtmlReportInput& input, int32_t location) {
+  const size_t k = static_cast<size_t>(location - 1);
+  return location >= 1 && k < input.names.size() ? std::string_view(input.names[k])
+                                                 : std::string_view();
+}
 
 constexpr Fixed kStyle =
     "body{font:14px/1.4 sans-serif;margin:1em 2em;color:#222;background:#fff}"
@@ -27,32 +38,62 @@ constexpr Fixed kStyle =
     "h3{font-size:1.05em;margin:1.2em 0 .3em}"
     ".top{display:flex;flex-wrap:wrap;gap:0 2em;align-items:flex-start}"
     "table{border-collapse:collapse}"
-    "td,th{padding:1px 7px;text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
+    "td,th{padding:1px 4px;text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
     "th{background:#eee;position:sticky;top:0}"
     ".run td{text-align:left}.run th{text-align:left;background:none;font-weight:normal;color:#555}"
+    ".run td.note{color:#555;font-size:.9em;white-space:normal;max-width:36em}"
     ".scroll{max-height:34em;overflow:auto;border:1px solid #ccc;display:inline-block;"
     "max-width:100%}"
+    ".stats{font-size:12px}"
+    ".stats th{white-space:normal;max-width:6em;vertical-align:bottom}"
+    ".stats thead tr+tr th{top:1.5em}"
+    ".stats th.band{text-align:center;border-left:2px solid #fff;font-weight:normal;color:#444}"
+    ".stats .unit{display:block;font-weight:normal;color:#555}"
+    ".stats td.first{border-left:1px solid #ccc}"
     ".stats tr:nth-child(even) td{background:#f6f6f6}"
     ".nofig{color:#555}"
+    "nav.contents ol{columns:19em;margin:.3em 0;padding-left:2.5em;display:none}"
+    "nav.contents #by-location,#by-kge:target,#by-nse:target{display:block}"
+    "#by-kge:target~#by-location,#by-nse:target~#by-location{display:none}"
+    "nav.contents li{break-inside:avoid}"
+    ".back{font-size:.9em;margin:.2em 0 .8em}"
+    ".spread{margin:.2em 0 .5em}"
     "section.location{border-top:1px solid #ddd}"
-    "svg{display:inline-block;vertical-align:top;margin:0 10px 10px 0;background:#fff}"
+    ".row{display:flex;flex-wrap:wrap;gap:0 10px;align-items:flex-start}"
+    "svg{display:block;margin:0 0 10px 0;background:#fff;flex:none}"
     "svg text{font:11px sans-serif;fill:#333}"
     "svg .title{font-weight:bold;font-size:12px;fill:#000}"
     "svg .tl,svg .mark{font-size:10px}"
+    "svg .mark{paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}"
     "svg .xlabels,svg .axis,svg .message{text-anchor:middle}"
     "svg .ylabels{text-anchor:end}"
     "svg .note{fill:#555}"
     "svg .message{fill:#a00;font-size:12px}"
-    ".box,.grid,.tick,.obs,.sim,.one,.pairs,.station,.reservoir{fill:none}"
+    ".box,.grid,.tick,.obs,.sim,.one,.pairs,.station,.reservoir,.interval{fill:none}"
     ".box,.tick{stroke:#888}.grid{stroke:#eee}"
     ".obs,.sim,.pairs,.station{stroke-linecap:round;stroke-linejoin:round}"
-    ".obs{stroke:#0072B2;stroke-width:1.5}"
-    ".sim{stroke:#D55E00;stroke-width:1.2;stroke-dasharray:5 3}"
+    ".obs{stroke:#0072B2;stroke-width:1.1}"
+    ".sim{stroke:#D55E00;stroke-width:2.6;stroke-dasharray:6 3}"
     ".one{stroke:#000;stroke-width:.8}"
     ".pairs{stroke:#009E73;stroke-width:3;stroke-opacity:.6}"
     ".station{stroke:#0072B2;stroke-width:8}"
     ".reservoir{stroke:#E69F00;stroke-width:8;stroke-linecap:square}"
-    ".edge{stroke-opacity:.35}";
+    "path.interval{stroke:#555;stroke-width:1;stroke-opacity:.45}"
+    ".edge{stroke-opacity:.35}"
+    "@media print{"
+    "@page{size:A4 landscape;margin:10mm}"
+    "body{margin:0;font-size:11px}"
+    "nav,.back{display:none}"
+    ".scroll{max-height:none;overflow:visible;border:none;display:block}"
+    "th{position:static}"
+    ".stats{font-size:7.5px}.stats td,.stats th{padding:0 2px}"
+    ".stats th{max-width:4.5em}"
+    ".stats tr{break-inside:avoid}"
+    "h2,h3,.spread{break-after:avoid}"
+    "svg{break-inside:avoid}.row svg{zoom:.8}"
+    ".row{break-before:avoid}"
+    "section.location{border-top:none}"
+    "}";
 
 // Locations taken out of the store together: a point's row then feeds the
 // series of this many locations. Small blocks share out evenly among the
@@ -60,15 +101,9 @@ constexpr Fixed kStyle =
 constexpr int32_t kSeriesBlock = 2;
 // Pairs a thread must have to be worth starting (a typical run of 40
 // locations by 8760 points takes a few), and the most threads: each holds
-// well under 1 MB of scratch space it touches.
+// about 1 MB of scratch space it touches.
 constexpr int64_t kPairsPerThread = 50000;
-constexpr int32_t kMostThreads = 8;
-
-std::string location_name(int32_t location, int32_t NFLOW) {
-  if (location <= NFLOW) return "Station " + std::to_string(location);
-  return "Reservoir " + std::to_string(location - NFLOW) + " (location " +
-         std::to_string(location) + ")";
-}
+constexpr int32_t kMostThreads = 16;
 
 struct Efficiencies {
   double nse, kge;
@@ -86,12 +121,61 @@ Efficiencies efficiencies_of(const HtmlReportInput& input, int32_t location) {
   return {nse_of(input, fit), fit.kge};
 }
 
+// Whether the table holds the sampling uncertainty.
+bool holds_uncertainty(const HtmlReportInput& input) {
+  return std::find(input.columns.begin(), input.columns.end(), "nse_p05") != input.columns.end();
+}
+
+std::string counted(int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The median of the finite values; NaN of none.
+double median_of(std::vector<double> values) {
+  std::erase_if(values, [](double v) { return !std::isfinite(v); });
+  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// What a summary mean takes in that is not a statistic of a fit: the
+// locations (with pairs) whose value is a sentinel or not finite.
+std::string mean_note(const HtmlReportInput& input, const float (&table)[kMaxLocations], bool r2) {
+  int64_t sentinels = 0, not_finite = 0;
+  std::string sentinel_at, not_finite_at;
+  const auto add = [](std::string& list, int64_t& count, int32_t location) {
+    if (++count <= 10) list += (list.empty() ? "" : ", ") + std::to_string(location);
+  };
+  for (int32_t i = 0; i < input.scope.NLOC; ++i) {
+    if (input.tables.NUMVALUES[i] <= 0) continue;
+    const float v = table[i];
+    if (!std::isfinite(v))
+      add(not_finite_at, not_finite, i + 1);
+    else if ((r2 && std::bit_cast<uint32_t>(v) == std::bit_cast<uint32_t>(kNoSpreadR2)) ||
+             v == kNoPairsRMS)
+      add(sentinel_at, sentinels, i + 1);
+  }
+  std::string note;
+  if (sentinels > 0)
+    note = "takes in the value " + float_text(r2 && sentinels > 0 ? kNoSpreadR2 : kNoPairsRMS) +
+           (r2 ? " (no spread)" : "") + " of " + counted(sentinels, "location", "locations") +
+           " (" + sentinel_at + (sentinels > 10 ? ", ..." : "") + ")";
+  if (not_finite > 0)
+    note += std::string(note.empty() ? "takes in" : "; and") + " a value not finite of " +
+            counted(not_finite, "location", "locations") + " (" + not_finite_at +
+            (not_finite > 10 ? ", ..." : "") + ")";
+  return note;
+}
+
 void write_run_section(MarkupWriter& out, const HtmlReportInput& input) {
   out.start("section").attr("id", Fixed("run"));
   out.element("h2", "The run").newline();
   out.start("table").attr("class", Fixed("run")).newline();
-  const auto row = [&](std::string_view label, std::string_view value) {
-    out.start("tr").element("th", label).element("td", value).end().newline();
+  const auto row = [&](std::string_view label, std::string_view value, std::string_view note = {}) {
+    out.start("tr").element("th", label).element("td", value);
+    if (!note.empty()) out.start("td").attr("class", Fixed("note")).text(note).end();
+    out.end().newline();
   };
   const auto number = [](int64_t value) { return std::to_string(value); };
   row("run directory", input.run_directory);
@@ -106,31 +190,154 @@ void write_run_section(MarkupWriter& out, const HtmlReportInput& input) {
   row("streamflow data points (NFLOWPTS)", number(input.NFLOWPTS));
   row("reservoir inflow data points (NRESPTS)", number(input.NRESPTS));
   row("points of every statistic (NDATAPTS)", number(input.NDATAPTS));
-  row("mean Nash-Sutcliffe", float_text(input.MEANNASH));
-  row("mean r\xC2\xB2", float_text(input.MEANR2));
-  row("mean abs(%Dv)", float_text(input.MEANABSDV));
+  // The means as vetra.txt has them, over the locations with pairs.
+  row("mean Nash-Sutcliffe (vetra.txt)", float_text(input.MEANNASH),
+      mean_note(input, input.tables.RNR, false));
+  row("mean r\xC2\xB2 (vetra.txt)", float_text(input.MEANR2),
+      mean_note(input, input.tables.R2, true));
+  row("mean abs(%Dv) (vetra.txt)", float_text(input.MEANABSDV),
+      mean_note(input, input.tables.DV, false));
+  std::vector<double> nse, kge;
+  int64_t with_pairs = 0;
+  for (const LocationFit& fit : input.fits)
+    if (fit.n > 0) {
+      ++with_pairs;
+      nse.push_back(nse_of(input, fit));
+      kge.push_back(fit.kge);
+    }
+  const auto finite = [](const std::vector<double>& v) {
+    return std::count_if(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  const auto median_note = [&](const std::vector<double>& v) {
+    return "over " + counted(finite(v), "location", "locations") +
+           " with pairs and a finite value" +
+           (finite(v) < with_pairs ? " (of " + std::to_string(with_pairs) + ")" : "");
+  };
+  row("median NSE", efficiency_text(median_of(nse)), median_note(nse));
+  row("median KGE", efficiency_text(median_of(kge)), median_note(kge));
   out.end().end().newline();
 }
 
 void write_overview_section(MarkupWriter& out, const HtmlReportInput& input) {
   std::vector<OverviewMark> marks;
+  const bool uncertainty = holds_uncertainty(input);
   for (const LocationFit& fit : input.fits)
-    if (fit.n > 0)
-      marks.push_back({fit.location, fit.reservoir, location_name(fit.location, input.NFLOW),
-                       nse_of(input, fit), fit.kge});
+    if (fit.n > 0) {
+      OverviewMark mark{
+          fit.location, fit.reservoir,
+          location_display_name(fit.location, input.NFLOW, name_of(input, fit.location)),
+          nse_of(input, fit), fit.kge};
+      if (uncertainty) {
+        mark.nse_p05 = fit.nse_p05;
+        mark.nse_p95 = fit.nse_p95;
+        mark.kge_p05 = fit.kge_p05;
+        mark.kge_p95 = fit.kge_p95;
+      }
+      marks.push_back(mark);
+    }
   out.start("section").attr("id", Fixed("overview"));
   out.element("h2", "Overview").newline();
   draw_overview(out, marks);
   out.end().newline();
 }
 
-void write_table_section(MarkupWriter& out, const HtmlReportInput& input) {
-  out.start("section").attr("id", Fixed("table"));
-  out.element("h2", "Statistics of every location").newline();
+// The contents: every location, in three orders a link away, without
+// script: by number, and worst first by KGE and by NSE (NaN last).
+void write_contents(MarkupWriter& out, const HtmlReportInput& input) {
+  struct Entry {
+    int32_t location;
+    Efficiencies fit;
+    bool pairs;
+  };
+  std::vector<Entry> entries;
+  for (const LocationFit& fit : input.fits)
+    entries.push_back({fit.location, efficiencies_of(input, fit.location), fit.n > 0});
+  out.start("nav").attr("class", Fixed("contents")).attr("id", Fixed("contents"));
+  out.element("h2", "Contents").newline();
+  out.start("p").text("Every location: ");
+  out.start("a").attr("href", Fixed("#by-location")).text("by number").end().text(", ");
+  out.start("a").attr("href", Fixed("#by-kge")).text("worst KGE first").end().text(", ");
+  out.start("a").attr("href", Fixed("#by-nse")).text("worst NSE first").end().text(". ");
+  out.start("a").attr("href", Fixed("#table")).text("Statistics table").end().text(".");
+  out.end().newline();
+  const auto list = [&](Fixed id, double Efficiencies::*by) {
+    std::vector<Entry> order = entries;
+    if (by != nullptr)
+      std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+        const double x = a.fit.*by, y = b.fit.*by;
+        const bool x_known = std::isfinite(x) || x == -std::numeric_limits<double>::infinity();
+        const bool y_known = std::isfinite(y) || y == -std::numeric_limits<double>::infinity();
+        if (x_known != y_known) return x_known;
+        return x_known && x < y;
+      });
+    out.start("ol").attr("id", id).newline();
+    for (const Entry& entry : order) {
+      const LocationFit& fit = input.fits[entry.location - 1];
+      out.start("li");
+      const std::string name =
+          location_display_name(entry.location, input.NFLOW, name_of(input, entry.location));
+      out.start("a").attr("href", "#location-", entry.location).text(name).end();
+      out.text(std::string(", ") + (fit.reservoir ? "reservoir" : "station") + ": " +
+               (entry.pairs ? "NSE " + efficiency_text(entry.fit.nse) + ", KGE " +
+                                  efficiency_text(entry.fit.kge)
+                            : std::string("no pairs")));
+      out.end().newline();
+    }
+    out.end().newline();
+  };
+  list("by-kge", &Efficiencies::kge);
+  list("by-nse", &Efficiencies::nse);
+  list("by-location", nullptr);
+  out.end().newline();
+}
+
+std::string_view band_heading(ColumnBand band) {
+  switch (band) {
+    case ColumnBand::kLocation:
+      return "location";
+    case ColumnBand::kLegacy:
+      return "legacy statistics (as vetra.txt)";
+    case ColumnBand::kKge:
+      return "Kling-Gupta efficiency, log NSE";
+    case ColumnBand::kSignatures:
+      return "flow-duration signatures (%)";
+    case ColumnBand::kUncertainty:
+      return "uncertainty under block resampling";
+  }
+  return "";
+}
+
+// A table of the columns `shown` (indices into the columns) of every row.
+void write_stats_table(MarkupWriter& out, const HtmlReportInput& input,
+                       const std::vector<const StatisticColumn*>& described,
+                       const std::vector<size_t>& shown) {
+  const auto band_of = [&](size_t f) {
+    return described[f] != nullptr ? column_band(*described[f]) : ColumnBand::kLocation;
+  };
+  const std::string unit = input.units.empty() ? "flow" : input.units;
   out.start("div").attr("class", Fixed("scroll"));
   out.start("table").attr("class", Fixed("stats"));
   out.start("thead").start("tr");
-  for (const std::string& column : input.columns) out.element("th", column);
+  for (size_t k = 0; k < shown.size();) {
+    size_t g = k;
+    while (g < shown.size() && band_of(shown[g]) == band_of(shown[k])) ++g;
+    out.start("th").attr("class", Fixed("band")).attr("colspan", static_cast<int64_t>(g - k));
+    out.text(band_heading(band_of(shown[k]))).end();
+    k = g;
+  }
+  out.end().newline().start("tr");
+  for (size_t f : shown) {
+    // A break may follow an underscore: kge2012_gamma fits a narrow column.
+    std::string heading;
+    for (char c : input.columns[f]) {
+      heading += c;
+      if (c == '_') heading += "\xE2\x80\x8B";
+    }
+    out.start("th").text(heading);
+    if (described[f] != nullptr && in_flow_units(*described[f]))
+      out.start("span").attr("class", Fixed("unit")).text(unit).end();
+    out.end();
+  }
   out.end().end().newline();
   out.start("tbody").newline();
   for (size_t k = 0; k < input.rows.size(); ++k) {
@@ -138,10 +345,25 @@ void write_table_section(MarkupWriter& out, const HtmlReportInput& input) {
     const int32_t location = static_cast<int32_t>(k) + 1;
     const bool has_figures = k < input.fits.size() && input.fits[k].n > 0;
     out.start("tr");
-    for (size_t f = 0; f < fields.size(); ++f) {
+    for (size_t s = 0; s < shown.size(); ++s) {
+      const size_t f = shown[s];
+      if (f >= fields.size()) continue;
+      const StatisticColumn* column = described[f];
       out.start("td");
+      if (s > 0 && band_of(f) != band_of(shown[s - 1])) out.attr("class", Fixed("first"));
       if (f == 0 && has_figures) {
         out.start("a").attr("href", "#location-", location).text(fields[f]).end();
+      } else if (column != nullptr &&
+                 (column->kind == ColumnKind::kLegacy || column->kind == ColumnKind::kFit)) {
+        double value = std::numeric_limits<double>::quiet_NaN();
+        const std::string& field = fields[f];
+        if (field == "Inf")
+          value = std::numeric_limits<double>::infinity();
+        else if (field == "-Inf")
+          value = -std::numeric_limits<double>::infinity();
+        else if (field != "NaN")
+          std::from_chars(field.data(), field.data() + field.size(), value);
+        out.attr_text("title", field).text(table_text(value));
       } else {
         out.text(fields[f]);
       }
@@ -149,7 +371,57 @@ void write_table_section(MarkupWriter& out, const HtmlReportInput& input) {
     }
     out.end().newline();
   }
-  out.end().end().end().end().newline();
+  out.end().end().end().newline();
+}
+
+// The statistics table; the uncertainty, when there, in a table of its
+// own beside the location's number, so each fits the page.
+void write_table_section(MarkupWriter& out, const HtmlReportInput& input) {
+  std::vector<const StatisticColumn*> described;
+  for (const std::string& name : input.columns) described.push_back(find_statistic_column(name));
+  std::vector<size_t> main, spread;
+  for (size_t f = 0; f < described.size(); ++f) {
+    const bool uncertain =
+        described[f] != nullptr && column_band(*described[f]) == ColumnBand::kUncertainty;
+    (uncertain ? spread : main).push_back(f);
+  }
+  out.start("section").attr("id", Fixed("table"));
+  out.element("h2", "Statistics of every location").newline();
+  out.start("p")
+      .text("Rounded to 4 significant digits; a value's title (on hovering) and the " +
+            std::string("CSV of --csv hold it in full."))
+      .end()
+      .newline();
+  write_stats_table(out, input, described, main);
+  if (!spread.empty()) {
+    out.element("h3", "The uncertainty of NSE and KGE under block resampling").newline();
+    spread.insert(spread.begin(), 0);
+    write_stats_table(out, input, described, spread);
+  }
+  out.start("p").attr("class", Fixed("back"));
+  out.start("a").attr("href", Fixed("#top")).text("back to top").end().end();
+  out.end().newline();
+}
+
+// "KGE 0.820, 90 % of block resamples between 0.710 and 0.880".
+std::string spread_words(std::string_view what, double value, double p05, double p95) {
+  return std::string(what) + " " + efficiency_text(value) + ", 90 % of block resamples between " +
+         efficiency_text(p05) + " and " + efficiency_text(p95);
+}
+
+void write_spread(MarkupWriter& out, const LocationFit& fit, const Efficiencies& efficiencies) {
+  out.start("p").attr("class", Fixed("spread"));
+  if (std::isfinite(fit.nse_p05) || std::isfinite(fit.kge_p05)) {
+    out.text(spread_words("NSE", efficiencies.nse, fit.nse_p05, fit.nse_p95) + "; " +
+             spread_words("KGE", efficiencies.kge, fit.kge_p05, fit.kge_p95) + " (" +
+             counted(static_cast<int64_t>(fit.blocks), "block", "blocks") + ").");
+  } else {
+    out.text("No interval under block resampling: " +
+             counted(std::isfinite(fit.blocks) ? static_cast<int64_t>(fit.blocks) : 0, "block",
+                     "blocks") +
+             " with enough pairs, 10 needed.");
+  }
+  out.end().newline();
 }
 
 // What one thread needs to draw the figures of a block of locations; kept
@@ -158,34 +430,51 @@ struct FigureScratch {
   std::vector<LocationSeries> block = std::vector<LocationSeries>(kSeriesBlock);
   ScatterThinner thinner;
   DurationSampler sampler;
+  std::vector<float> first, second;  // the pairs of the log-log plot
 };
 
 // The figures of locations first .. first + kSeriesBlock - 1.
 void write_location_block(const HtmlReportInput& input, int32_t first, FigureScratch& scratch,
                           std::string& part) {
-  // Room for a block's figures (some 30 kB a location), so the part is not
+  // Room for a block's figures (some 40 kB a location), so the part is not
   // moved as it grows.
-  part.reserve(static_cast<size_t>(kSeriesBlock) * 40000);
+  part.reserve(static_cast<size_t>(kSeriesBlock) * 50000);
   MarkupWriter out(part);
   const int32_t NLOC = input.scope.NLOC;
+  const bool uncertainty = holds_uncertainty(input);
+  const TimeAxis time = time_axis(input.scope.NDATAPTS);
   take_location_series(input.store, input.scope, first, scratch.block);
   for (const LocationSeries& series : scratch.block) {
     if (series.location > NLOC) break;
-    const std::string name = location_name(series.location, input.NFLOW);
+    const std::string name =
+        location_display_name(series.location, input.NFLOW, name_of(input, series.location));
     if (series.pairs == 0) {
       out.start("p").attr("class", Fixed("nofig")).attr("id", "location-", series.location);
       out.text(name + ": no pairs, no figures.").end().newline();
       continue;
     }
     const Efficiencies fit = efficiencies_of(input, series.location);
-    const FigureHeading heading{name, fit.nse, fit.kge};
+    const FigureHeading heading{name, input.units};
     out.start("section").attr("class", Fixed("location")).attr("id", "location-", series.location);
     out.element("h3", name + ": NSE " + efficiency_text(fit.nse) + ", KGE " +
-                          efficiency_text(fit.kge) + ", " + std::to_string(series.pairs) + " pairs")
+                          efficiency_text(fit.kge) + ", " + std::to_string(series.pairs) +
+                          (series.pairs == 1 ? " pair" : " pairs"))
         .newline();
-    draw_hydrograph(out, heading, series, input.scope.NDATAPTS);
+    if (uncertainty && static_cast<size_t>(series.location) <= input.fits.size())
+      write_spread(out, input.fits[series.location - 1], fit);
+    out.start("div").attr("class", Fixed("row")).newline();
+    draw_hydrograph(out, heading, series, time, input.scope.NDATAPTS);
     draw_scatter(out, heading, series, scratch.thinner);
     draw_duration_curves(out, heading, series, scratch.sampler);
+    out.end().newline();
+    out.start("div").attr("class", Fixed("row")).newline();
+    draw_log_hydrograph(out, heading, series, time);
+    draw_log_scatter(out, heading, series, scratch.thinner, scratch.first, scratch.second);
+    draw_cumulative_volumes(out, heading, series, time);
+    out.end().newline();
+    out.start("p").attr("class", Fixed("back"));
+    out.start("a").attr("href", Fixed("#top")).text("back to top").end().text(" \xC2\xB7 ");
+    out.start("a").attr("href", Fixed("#contents")).text("contents").end().end();
     out.end().newline();
   }
 }
@@ -224,12 +513,13 @@ void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
   out.element("title", "vetra: " + input.run_directory);
   out.start("style").fixed(kStyle).end();
   out.end().newline();
-  out.start("body").newline();
+  out.start("body").attr("id", Fixed("top")).newline();
   out.element("h1", "Goodness of fit of the run " + input.run_directory).newline();
   out.start("div").attr("class", Fixed("top"));
   write_run_section(out, input);
   write_overview_section(out, input);
   out.end().newline();
+  write_contents(out, input);
   write_table_section(out, input);
 
   out.start("section").attr("id", Fixed("figures"));

@@ -35,6 +35,11 @@ struct HtmlReportInput {
   // (rows[k] is location k + 1), fields as the CSV writes them.
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
+  // The unit of the flows ("m³/s"), outside text; empty: "flow".
+  std::string units;
+  // The names of locations 1..NLOC from the files' header lines; empty
+  // where there is none (or none given at all).
+  std::vector<std::string> names = {};
   // The threads the figures may take (of a small run, fewer are started).
   int32_t threads = 1;
 };

@@ -78,10 +78,8 @@ void draw_text(MarkupWriter& out, Fixed kind, double x, double y, std::string_vi
 }
 
 void draw_heading(MarkupWriter& out, const FigureHeading& heading, std::string_view kind) {
-  out.element("title", heading.name + " " + std::string(kind));
-  draw_text(out, "title", 8, 16,
-            heading.name + ": NSE " + efficiency_text(heading.nse) + ", KGE " +
-                efficiency_text(heading.kge));
+  out.element("title", heading.name + ": " + std::string(kind));
+  draw_text(out, "title", 8, 16, kind);
 }
 
 struct LegendEntry {
@@ -178,24 +176,6 @@ void draw_path(MarkupWriter& out, Fixed kind, const PathData& path) {
   if (!path.empty()) out.start("path").attr("class", kind).attr("d", path).end();
 }
 
-// Linear ticks for the points 1..points, at whole points.
-AxisTicks point_axis(int32_t points) {
-  AxisTicks ticks = linear_ticks(0, points, 8);
-  AxisTicks axis;
-  axis.low = 0.5;
-  axis.high = points + 0.5;
-  for (double value : ticks.values) {
-    if (value < 1 || value > points || value != std::floor(value)) continue;
-    axis.values.push_back(value);
-    axis.labels.push_back(tick_label(value, 1));
-  }
-  if (axis.values.empty()) {
-    axis.values = {1};
-    axis.labels = {"1"};
-  }
-  return axis;
-}
-
 // The line of a series in columns: runs of present columns, a dot for a
 // run of one value.
 PathData column_line(const std::vector<ColumnExtent>& columns, const Frame& frame,
@@ -232,11 +212,68 @@ std::string equal_values_note(std::string_view what, const FiniteRange& range) {
          ": no spread to show";
 }
 
+// The range of the present columns of two lines.
+Range columns_range(const std::vector<ColumnExtent>& first,
+                    const std::vector<ColumnExtent>& second) {
+  Range range;
+  for (const std::vector<ColumnExtent>* columns : {&first, &second})
+    for (const ColumnExtent& column : *columns)
+      if (column.present) {
+        range.add(column.first);
+        range.add(column.second);
+      }
+  return range;
+}
+
+// The plot of two lines in columns over time: the axes, simulated below
+// observed, the flow axis from `y_ticks` of their range; or `nothing` when
+// neither has a column.
+template <typename YTicks>
+void draw_time_lines(MarkupWriter& out, const Frame& frame, const TimeAxis& time,
+                     std::string_view y_name, std::string_view nothing,
+                     const std::vector<ColumnExtent>& observed,
+                     const std::vector<ColumnExtent>& simulated, YTicks y_ticks) {
+  const Range range = columns_range(observed, simulated);
+  if (range.empty()) {
+    draw_axes(out, frame, time.ticks, AxisTicks{}, time.name, y_name);
+    draw_message(out, frame, nothing);
+    return;
+  }
+  const AxisTicks y_axis = y_ticks(range);
+  draw_axes(out, frame, time.ticks, y_axis, time.name, y_name);
+  draw_path(out, "sim", column_line(simulated, frame, y_axis));
+  draw_path(out, "obs", column_line(observed, frame, y_axis));
+}
+
 }  // namespace
 
+std::string flow_axis_name(std::string_view what, std::string_view units) {
+  std::string name(what);
+  if (!units.empty()) name += " (" + std::string(units) + ")";
+  return name;
+}
+
+TimeAxis time_axis(int32_t points) {
+  // Linear ticks at whole points.
+  AxisTicks ticks = linear_ticks(0, points, 8);
+  AxisTicks axis;
+  axis.low = 0.5;
+  axis.high = points + 0.5;
+  for (double value : ticks.values) {
+    if (value < 1 || value > points || value != std::floor(value)) continue;
+    axis.values.push_back(value);
+    axis.labels.push_back(tick_label(value, 1));
+  }
+  if (axis.values.empty()) {
+    axis.values = {1};
+    axis.labels = {"1"};
+  }
+  return {axis, "point"};
+}
+
 void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                     int32_t points) {
-  const Frame frame{760, 62, 40, kHydrographColumns, 180};
+                     const TimeAxis& time, int32_t points) {
+  const Frame frame{600, 62, 40, kHydrographColumns, 180};
   std::vector<std::string> notes;
   const int64_t gaps = static_cast<int64_t>(points) - series.pairs;
   if (gaps > 0)
@@ -252,30 +289,78 @@ void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const Loca
   if (series.pairs == 1) notes.push_back("a single pair: no line, a dot");
   if (points > kHydrographColumns)
     notes.push_back(count_text(points) + " points in " + count_text(kHydrographColumns) +
-                    " pixel columns: each column spans the least and the greatest value in it");
+                    " pixel columns: each spans the least and the greatest value in it");
 
   open_svg(out, "hydrograph", frame, figure_height(frame, notes.size()));
-  draw_heading(out, heading, "hydrograph");
+  draw_heading(out, heading, "Hydrograph");
   static constexpr LegendEntry kLegend[] = {{"obs", false, "observed"},
                                             {"sim", false, "simulated"}};
   draw_legend(out, frame, kLegend);
-  const AxisTicks x_axis = point_axis(points);
+  const std::string flow = flow_axis_name("flow", heading.units);
   Range all;
   all.add(series.observed_range);
   all.add(series.simulated_range);
   if (all.empty()) {
-    draw_axes(out, frame, x_axis, AxisTicks{}, "point", "flow");
+    draw_axes(out, frame, time.ticks, AxisTicks{}, time.name, flow);
     draw_message(out, frame, "nothing to draw: no finite observed or simulated value");
   } else {
     const AxisTicks y_axis = linear_ticks(all.min, all.max, 5);
-    draw_axes(out, frame, x_axis, y_axis, "point", "flow");
-    draw_path(
-        out, "obs",
-        column_line(min_max_columns(series.observed_line, kHydrographColumns), frame, y_axis));
+    draw_axes(out, frame, time.ticks, y_axis, time.name, flow);
+    // Simulated first: the observed line goes on top.
     draw_path(
         out, "sim",
         column_line(min_max_columns(series.simulated_line, kHydrographColumns), frame, y_axis));
+    draw_path(
+        out, "obs",
+        column_line(min_max_columns(series.observed_line, kHydrographColumns), frame, y_axis));
   }
+  draw_notes(out, frame, notes);
+  out.end().newline();
+}
+
+void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
+                         const LocationSeries& series, const TimeAxis& time) {
+  const Frame frame{600, 62, 40, kHydrographColumns, 110};
+  const std::vector<ColumnExtent> observed =
+      positive_min_max_columns(series.observed_line, kSmallColumns);
+  const std::vector<ColumnExtent> simulated =
+      positive_min_max_columns(series.simulated_line, kSmallColumns);
+  std::vector<std::string> notes;
+  const int64_t not_positive =
+      (series.observed_range.empty ? 0 : series.observed_range.min <= 0.0f) +
+      (series.simulated_range.empty ? 0 : series.simulated_range.min <= 0.0f);
+  if (not_positive > 0) notes.push_back("flows not above 0: gaps (log axis)");
+  if (static_cast<int64_t>(series.observed_line.size()) > kSmallColumns)
+    notes.push_back("in " + count_text(kSmallColumns) +
+                    " columns, each the least and the greatest flow above 0 in it");
+
+  open_svg(out, "loghydrograph", frame, figure_height(frame, notes.size()));
+  draw_heading(out, heading, "Hydrograph, log scale: the low flows");
+  draw_time_lines(out, frame, time, flow_axis_name("flow", heading.units),
+                  "nothing to draw: no finite flow above 0 for a log axis", observed, simulated,
+                  [](const Range& range) { return log_ticks(range.min, range.max, 5); });
+  draw_notes(out, frame, notes);
+  out.end().newline();
+}
+
+void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
+                             const LocationSeries& series, const TimeAxis& time) {
+  const Frame frame{360, 62, 40, 280, 250};
+  double observed_total = 0.0, simulated_total = 0.0;
+  const std::vector<ColumnExtent> observed =
+      running_sum_columns(series.observed_line, kVolumeColumns, observed_total);
+  const std::vector<ColumnExtent> simulated =
+      running_sum_columns(series.simulated_line, kVolumeColumns, simulated_total);
+  std::vector<std::string> notes;
+  notes.push_back("sums: observed " + value_text(observed_total) + ", simulated " +
+                  value_text(simulated_total));
+
+  open_svg(out, "cumulative", frame, figure_height(frame, notes.size()));
+  draw_heading(out, heading, "Cumulative volumes: the water balance");
+  draw_time_lines(
+      out, frame, time, flow_axis_name("sum of flow", heading.units),
+      "nothing to draw: no finite observed or simulated value", observed, simulated,
+      [](const Range& range) { return linear_ticks(std::min(range.min, 0.0), range.max, 4); });
   draw_notes(out, frame, notes);
   out.end().newline();
 }
@@ -287,17 +372,66 @@ ScatterSample sample_scatter(ScatterThinner& thinner, std::span<const float> obs
     return {thinner.thin(observed, simulated, low, high, 0), 0};
   int32_t cell_pixels = kScatterCellPixels;
   for (;;) {
+    // Short of the coarsest grid, a pass over the bound is given up at once:
+    // the extremes only add to it.
+    const bool coarsest = cell_pixels * 8 > plot_pixels;
     const ThinnedScatter& thinned =
-        thinner.thin(observed, simulated, low, high, plot_pixels / cell_pixels);
-    if (thinned.points.size() <= kScatterMostPoints + 4 || cell_pixels * 8 > plot_pixels)
+        thinner.thin(observed, simulated, low, high, plot_pixels / cell_pixels,
+                     coarsest ? SIZE_MAX : kScatterMostPoints + 4);
+    if (coarsest || (!thinned.gave_up && thinned.points.size() <= kScatterMostPoints + 4))
       return {thinned, cell_pixels};
     cell_pixels *= 2;
   }
 }
 
+namespace {
+
+// What a thinned scatter plot says of its thinning.
+void add_thinning_notes(std::vector<std::string>& notes, const ScatterSample& sample) {
+  const ThinnedScatter& thinned = sample.thinned;
+  if (static_cast<int64_t>(thinned.points.size()) >= thinned.finite_pairs) return;
+  notes.push_back(count_text(static_cast<int64_t>(thinned.points.size())) + " of " +
+                  count_text(thinned.finite_pairs) + " pairs drawn: one per " +
+                  count_text(sample.cell_pixels) + "-pixel cell,");
+  notes.push_back("and the pairs of the least and greatest flows");
+}
+
+// The plot of a scatter: the axes, and the 1:1 line and the pairs, whose
+// values `flow_of` gives (the log-log plot holds pseudo logarithms); or a
+// message when there is no pair.
+template <typename FlowOf>
+void draw_pairs(MarkupWriter& out, const Frame& frame, const AxisTicks& axis,
+                const ThinnedScatter& thinned, const FigureHeading& heading,
+                std::string_view nothing, FlowOf flow_of) {
+  const std::string x_name = flow_axis_name("observed flow", heading.units);
+  const std::string y_name = flow_axis_name("simulated flow", heading.units);
+  if (thinned.finite_pairs == 0) {
+    draw_axes(out, frame, AxisTicks{}, AxisTicks{}, x_name, y_name);
+    draw_message(out, frame, nothing);
+    return;
+  }
+  draw_axes(out, frame, axis, axis, x_name, y_name);
+  PathData one_to_one;
+  one_to_one.move_to(frame.left, frame.bottom());
+  one_to_one.line_to(frame.right(), frame.top);
+  draw_path(out, "one", one_to_one);
+  PathData dots;
+  dots.reserve(thinned.points.size() * 12 + 16);
+  for (const PairPoint& point : thinned.points) {
+    // Whole pixels: a dot is 3 pixels wide.
+    dots.move_to(
+        std::round(axis_position(axis, flow_of(point.observed), frame.left, frame.right())),
+        std::round(axis_position(axis, flow_of(point.simulated), frame.bottom(), frame.top)));
+    dots.dot();
+  }
+  draw_path(out, "pairs", dots);
+}
+
+}  // namespace
+
 void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
                   ScatterThinner& thinner) {
-  const Frame frame{340, 62, 40, 260, 260};
+  const Frame frame{320, 62, 40, 250, 250};
   Range range;
   range.add(series.observed_range);
   range.add(series.simulated_range);
@@ -311,45 +445,62 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
   if (thinned.finite_pairs < pairs)
     notes.push_back(counted(pairs - thinned.finite_pairs, "pair", "pairs") +
                     " with a value not finite (NaN or infinite): not drawn");
-  if (static_cast<int64_t>(thinned.points.size()) < thinned.finite_pairs)
-    notes.push_back(count_text(static_cast<int64_t>(thinned.points.size())) + " of " +
-                    count_text(thinned.finite_pairs) + " pairs drawn: one per " +
-                    count_text(sample.cell_pixels) + "-pixel cell, the extremes kept");
+  add_thinning_notes(notes, sample);
   if (!range.empty() && range.min == range.max)
     notes.push_back("every value equals " + value_text(range.min) + ": a single point");
   else if (pairs == 1)
     notes.push_back("a single pair: a single point");
 
   open_svg(out, "scatter", frame, figure_height(frame, notes.size()));
-  draw_heading(out, heading, "simulated against observed");
+  draw_heading(out, heading, "Simulated against observed");
   static constexpr LegendEntry kLegend[] = {{"pairs", true, "pairs"}, {"one", false, "1:1"}};
   draw_legend(out, frame, kLegend);
-  if (thinned.finite_pairs == 0) {
-    draw_axes(out, frame, AxisTicks{}, AxisTicks{}, "observed flow", "simulated flow");
-    draw_message(out, frame, "nothing to draw: no pair with both values finite");
-  } else {
-    draw_axes(out, frame, axis, axis, "observed flow", "simulated flow");
-    PathData one_to_one;
-    one_to_one.move_to(frame.left, frame.bottom());
-    one_to_one.line_to(frame.right(), frame.top);
-    draw_path(out, "one", one_to_one);
-    PathData dots;
-    dots.reserve(thinned.points.size() * 12 + 16);
-    for (const PairPoint& point : thinned.points) {
-      // Whole pixels: a dot is 3 pixels wide.
-      dots.move_to(std::round(axis_position(axis, point.observed, frame.left, frame.right())),
-                   std::round(axis_position(axis, point.simulated, frame.bottom(), frame.top)));
-      dots.dot();
+  draw_pairs(out, frame, axis, thinned, heading, "nothing to draw: no pair with both values finite",
+             [](float flow) { return static_cast<double>(flow); });
+  draw_notes(out, frame, notes);
+  out.end().newline();
+}
+
+void draw_log_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
+                      ScatterThinner& thinner, std::vector<float>& observed,
+                      std::vector<float>& simulated) {
+  const Frame frame{320, 62, 40, 250, 250};
+  // On the scale of pseudo_log2: the cells, the extremes and the range are
+  // those of the logarithms, with no logarithm taken per pair.
+  Range logs;
+  for (const PseudoLogRange& range : {pseudo_log2_of(series.observed_line, observed),
+                                      pseudo_log2_of(series.simulated_line, simulated)})
+    if (!range.empty) {
+      logs.add(range.min);
+      logs.add(range.max);
     }
-    draw_path(out, "pairs", dots);
-  }
+  AxisTicks axis;
+  axis.log = true;
+  if (!logs.empty())
+    axis = log_ticks(from_pseudo_log2(static_cast<float>(logs.min)),
+                     from_pseudo_log2(static_cast<float>(logs.max)), 5);
+  const int64_t pairs = series.pairs;
+  const ScatterSample sample = sample_scatter(
+      thinner, observed, simulated, pairs, pseudo_log2(static_cast<float>(axis.low)),
+      pseudo_log2(static_cast<float>(axis.high)), static_cast<int32_t>(frame.plot_width));
+  const ThinnedScatter& thinned = sample.thinned;
+  std::vector<std::string> notes;
+  if (thinned.finite_pairs < pairs)
+    notes.push_back(counted(pairs - thinned.finite_pairs, "pair", "pairs") +
+                    " with a flow not above 0 or not finite: left out (log axes)");
+  add_thinning_notes(notes, sample);
+
+  open_svg(out, "logscatter", frame, figure_height(frame, notes.size()));
+  draw_heading(out, heading, "Log-log: skewed flows");
+  draw_pairs(out, frame, axis, thinned, heading, "nothing to draw: no pair with both flows above 0",
+             [](float pseudo_log) { return from_pseudo_log2(pseudo_log); });
   draw_notes(out, frame, notes);
   out.end().newline();
 }
 
 void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
                           const LocationSeries& series, DurationSampler& sampler) {
-  const Frame frame{400, 62, 40, 320, 260};
+  const Frame frame{360, 62, 40, 280, 250};
   // The gaps of the lines are NaN: the curves' own count of values not
   // finite holds them too.
   const DurationCurve observed = sampler.sample(series.observed_line, kDurationLevels);
@@ -379,17 +530,19 @@ void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
                     ": a flat curve");
 
   open_svg(out, "duration", frame, figure_height(frame, notes.size()));
-  draw_heading(out, heading, "flow-duration curves");
+  draw_heading(out, heading, "Flow-duration curves");
   static constexpr LegendEntry kLegend[] = {{"obs", false, "observed"},
                                             {"sim", false, "simulated"}};
   draw_legend(out, frame, kLegend);
   AxisTicks x_axis = linear_ticks(0, 100, 5);
   if (flows.empty()) {
-    draw_axes(out, frame, x_axis, AxisTicks{}, "percent of time exceeded", "flow");
+    draw_axes(out, frame, x_axis, AxisTicks{}, "percent of time exceeded",
+              flow_axis_name("flow", heading.units));
     draw_message(out, frame, "nothing to draw: no finite flow above 0 for a log axis");
   } else {
     const AxisTicks y_axis = log_ticks(flows.min, flows.max);
-    draw_axes(out, frame, x_axis, y_axis, "percent of time exceeded", "flow");
+    draw_axes(out, frame, x_axis, y_axis, "percent of time exceeded",
+              flow_axis_name("flow", heading.units));
     for (const DurationCurve* curve : {&observed, &simulated}) {
       PathData path;
       path.reserve(curve->flow.size() * 10 + 16);
@@ -435,64 +588,129 @@ OverviewPlan plan_overview(std::span<const OverviewMark> marks) {
     if (mark.nse < -1.0 || mark.kge < -1.0) ++below;
   }
   if (undrawn_count > 0)
-    plan.notes.push_back(count_text(undrawn_count) +
-                         " locations without a finite NSE or KGE are not " + "drawn: " + undrawn +
+    plan.notes.push_back(counted(undrawn_count, "location", "locations") +
+                         " without a finite NSE or KGE not " + "drawn: " + undrawn +
                          (undrawn_count > 20 ? ", ..." : ""));
   if (below > 0)
-    plan.notes.push_back(count_text(below) + " locations with NSE or KGE below -1 sit on the " +
-                         "edge (faded marks)");
+    plan.notes.push_back(counted(below, "location", "locations") +
+                         " with NSE or KGE below -1 on the edge (faded marks)");
   plan.notes.push_back("the poorest locations are labelled with their number; a mark links to " +
                        std::string("the location's figures"));
   return plan;
 }
 
-// The poorest marks, by the lowest of NSE and KGE, are labelled: a fifth of
-// them, at most ten.
-std::vector<bool> labelled_marks(std::span<const OverviewMark> marks) {
-  std::vector<size_t> order;
-  for (size_t k = 0; k < marks.size(); ++k)
-    if (drawn(marks[k])) order.push_back(k);
-  const size_t labelled = std::min<size_t>(10, (order.size() + 4) / 5);
-  std::partial_sort(order.begin(), order.begin() + labelled, order.end(), [&](size_t a, size_t b) {
-    return std::min(marks[a].nse, marks[a].kge) < std::min(marks[b].nse, marks[b].kge);
-  });
-  std::vector<bool> is_labelled(marks.size(), false);
-  for (size_t k = 0; k < labelled; ++k) is_labelled[order[k]] = true;
-  return is_labelled;
+// Where a mark sits on the overview's plot: a value below the axis sits on
+// its edge.
+struct MarkPlace {
+  double x, y;
+  bool edge;
+};
+
+MarkPlace mark_place(const AxisTicks& axis, const OverviewMark& mark, double left, double right,
+                     double bottom, double top) {
+  return {axis_position(axis, std::max(mark.nse, axis.low), left, right),
+          axis_position(axis, std::max(mark.kge, axis.low), bottom, top),
+          mark.nse < axis.low || mark.kge < axis.low};
+}
+
+AxisTicks overview_axis(double low) { return linear_ticks(std::min(low, 0.5), 1.0, 5); }
+
+constexpr size_t kMostLabels = 25;
+
+// The error bars of a mark, where its quantiles are known: NSE across,
+// KGE up and down, each clipped to the plot.
+void add_error_bars(PathData& bars, const AxisTicks& axis, const Frame& frame,
+                    const OverviewMark& mark, const MarkPlace& place) {
+  const auto clip = [&](double v) { return std::min(std::max(v, axis.low), axis.high); };
+  if (std::isfinite(mark.nse_p05) && std::isfinite(mark.nse_p95)) {
+    bars.move_to(axis_position(axis, clip(mark.nse_p05), frame.left, frame.right()), place.y);
+    bars.horizontal_to(axis_position(axis, clip(mark.nse_p95), frame.left, frame.right()));
+  }
+  if (std::isfinite(mark.kge_p05) && std::isfinite(mark.kge_p95)) {
+    bars.move_to(place.x, axis_position(axis, clip(mark.kge_p05), frame.bottom(), frame.top));
+    bars.vertical_to(axis_position(axis, clip(mark.kge_p95), frame.bottom(), frame.top));
+  }
 }
 
 // One location's mark, a link to its figures.
-void draw_overview_mark(MarkupWriter& out, const Frame& frame, const AxisTicks& axis,
-                        const OverviewMark& mark, bool labelled) {
-  const bool edge = mark.nse < axis.low || mark.kge < axis.low;
-  const double x = axis_position(axis, std::max(mark.nse, axis.low), frame.left, frame.right());
-  const double y = axis_position(axis, std::max(mark.kge, axis.low), frame.bottom(), frame.top);
+void draw_overview_mark(MarkupWriter& out, const OverviewMark& mark, const MarkPlace& place) {
   PathData dot;
-  dot.move_to(x, y);
+  dot.move_to(place.x, place.y);
   dot.dot();
   out.start("a").attr("href", "#location-", mark.location);
   out.start("path")
-      .attr("class", mark.reservoir ? (edge ? Fixed("reservoir edge") : Fixed("reservoir"))
-                                    : (edge ? Fixed("station edge") : Fixed("station")))
+      .attr("class", mark.reservoir ? (place.edge ? Fixed("reservoir edge") : Fixed("reservoir"))
+                                    : (place.edge ? Fixed("station edge") : Fixed("station")))
       .attr("d", dot);
   out.element("title", mark.name + ": NSE " + efficiency_text(mark.nse) + ", KGE " +
                            efficiency_text(mark.kge));
   out.end();
-  if (labelled) draw_text(out, "mark", x + 5, y - 4, count_text(mark.location));
+  out.end();
+}
+
+// A mark's label, over every mark, also a link to the location's figures.
+void draw_overview_label(MarkupWriter& out, const OverviewMark& mark, const LabelBox& label) {
+  out.start("a").attr("href", "#location-", mark.location);
+  // The text's baseline is a pixel above the box's bottom.
+  draw_text(out, "mark", label.x, label.y + label.height - 1, count_text(mark.location));
   out.end();
 }
 
 }  // namespace
 
+OverviewLabels overview_labels(std::span<const OverviewMark> marks, double low, double plot_width,
+                               double plot_height) {
+  std::vector<size_t> order;
+  for (size_t k = 0; k < marks.size(); ++k)
+    if (drawn(marks[k])) order.push_back(k);
+  const size_t wanted = std::min<size_t>(kMostLabels, (order.size() + 4) / 5);
+  std::partial_sort(order.begin(), order.begin() + wanted, order.end(), [&](size_t a, size_t b) {
+    const double lowest_a = std::min(marks[a].nse, marks[a].kge);
+    const double lowest_b = std::min(marks[b].nse, marks[b].kge);
+    return lowest_a < lowest_b || (lowest_a == lowest_b && a < b);
+  });
+  order.resize(wanted);
+  const AxisTicks axis = overview_axis(low);
+  std::vector<LabelRequest> requests;
+  for (size_t k : order) {
+    const MarkPlace place = mark_place(axis, marks[k], 0, plot_width, plot_height, 0);
+    requests.push_back(label_request(place.x, place.y, count_text(marks[k].location).size()));
+  }
+  const LabelPlacement placement = place_labels(requests, {0, 0, plot_width, plot_height});
+  OverviewLabels labels;
+  for (const PlacedLabel& placed : placement.placed) {
+    labels.mark.push_back(order[placed.request]);
+    labels.box.push_back(placed.box);
+  }
+  labels.dropped = placement.dropped;
+  return labels;
+}
+
 void draw_overview(MarkupWriter& out, std::span<const OverviewMark> marks) {
   const Frame frame{460, 62, 40, 380, 300};
-  const OverviewPlan plan = plan_overview(marks);
+  OverviewPlan plan = plan_overview(marks);
+  OverviewLabels labels;
+  if (!plan.range.empty()) {
+    labels = overview_labels(marks, plan.range.min, frame.plot_width, frame.plot_height);
+    if (labels.dropped > 0)
+      plan.notes.push_back(counted(labels.dropped, "label", "labels") +
+                           " of poor locations left out where they would overlap");
+  }
+  bool intervals = false, stations = false, reservoirs = false;
+  for (const OverviewMark& mark : marks) {
+    intervals = intervals || std::isfinite(mark.nse_p05) || std::isfinite(mark.kge_p05);
+    (mark.reservoir ? reservoirs : stations) = true;
+  }
+  if (intervals) plan.notes.push_back("bars: 90 % of block resamples of NSE (across) and KGE (up)");
   open_svg(out, "overview", frame, figure_height(frame, plan.notes.size()));
   out.element("title", "NSE and KGE of every location");
   draw_text(out, "title", 8, 16, "NSE and KGE of every location with pairs");
-  static constexpr LegendEntry kLegend[] = {{"station", true, "station"},
-                                            {"reservoir", true, "reservoir"}};
-  draw_legend(out, frame, kLegend);
+  // A legend entry only for a kind there is.
+  std::vector<LegendEntry> legend;
+  if (stations) legend.push_back({"station", true, "station"});
+  if (reservoirs) legend.push_back({"reservoir", true, "reservoir"});
+  if (intervals) legend.push_back({"interval", false, "p05 to p95"});
+  draw_legend(out, frame, legend);
   if (plan.range.empty()) {
     draw_axes(out, frame, AxisTicks{}, AxisTicks{}, "NSE", "KGE");
     draw_message(out, frame, "nothing to draw: no location with a finite NSE and KGE");
@@ -501,11 +719,28 @@ void draw_overview(MarkupWriter& out, std::span<const OverviewMark> marks) {
     return;
   }
   // From 0.5 (a common threshold of a fair fit) or lower, to 1.
-  const AxisTicks axis = linear_ticks(std::min(plan.range.min, 0.5), 1.0, 5);
+  const AxisTicks axis = overview_axis(plan.range.min);
   draw_axes(out, frame, axis, axis, "NSE", "KGE");
-  const std::vector<bool> labelled = labelled_marks(marks);
+  if (intervals) {
+    PathData bars;
+    for (const OverviewMark& mark : marks)
+      if (drawn(mark))
+        add_error_bars(
+            bars, axis, frame, mark,
+            mark_place(axis, mark, frame.left, frame.right(), frame.bottom(), frame.top));
+    draw_path(out, "interval", bars);
+  }
   for (size_t k = 0; k < marks.size(); ++k)
-    if (drawn(marks[k])) draw_overview_mark(out, frame, axis, marks[k], labelled[k]);
+    if (drawn(marks[k]))
+      draw_overview_mark(
+          out, marks[k],
+          mark_place(axis, marks[k], frame.left, frame.right(), frame.bottom(), frame.top));
+  for (size_t k = 0; k < labels.mark.size(); ++k) {
+    LabelBox box = labels.box[k];
+    box.x += frame.left;
+    box.y += frame.top;
+    draw_overview_label(out, marks[labels.mark[k]], box);
+  }
   draw_notes(out, frame, plan.notes);
   out.end().newline();
 }

@@ -6,24 +6,46 @@
 // log axis, values left out) says so in text inside the figure.
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "html/axis_ticks.h"
 #include "html/figure_series.h"
+#include "html/label_placement.h"
 #include "html/location_series.h"
 #include "html/markup_writer.h"
 
 namespace vetra {
 
-// What every figure of a location is titled with.
+// What the figures of a location share: the location's display name (in
+// each figure's tooltip; the section's heading is the only title shown) and
+// the unit of the flows on their axes.
 struct FigureHeading {
-  std::string name;  // "Station 12" or "Reservoir 3 (location 42)"
-  double nse = 0.0, kge = 0.0;
+  std::string name;   // "Station 12" or "Reservoir 3 (location 42)"
+  std::string units;  // "m³/s"; empty when none was given
 };
 
+// The name of a flow axis: "observed flow (m³/s)", or "observed flow"
+// without a unit.
+std::string flow_axis_name(std::string_view what, std::string_view units);
+
+// The horizontal axis of the figures over time. Today the points 1..points;
+// when the times of the points are known, this is where calendar ticks go.
+struct TimeAxis {
+  AxisTicks ticks;
+  std::string name;  // "point"
+};
+TimeAxis time_axis(int32_t points);
+
 // Widths of the plots in pixels: the hydrograph draws a longer series by
-// the least and greatest value of each of its pixel columns.
-constexpr int32_t kHydrographColumns = 680;
+// the least and greatest value of each of its pixel columns; its log-scale
+// view by half as many, and the cumulative volumes (a smooth curve) by 140.
+constexpr int32_t kHydrographColumns = 520;
+constexpr int32_t kSmallColumns = 260;
+constexpr int32_t kVolumeColumns = 140;
 // The scatter plot of more than kScatterAllPairs pairs keeps one pair per
 // cell of this many pixels square; fewer are all drawn.
 constexpr int32_t kScatterCellPixels = 2;
@@ -36,9 +58,17 @@ constexpr size_t kScatterMostPoints = 2000;
 // Exceedance levels a flow-duration curve is sampled at.
 constexpr int32_t kDurationLevels = 300;
 
-// `points`: NDATAPTS, the length of the lines.
+// `points`: NDATAPTS, the length of the lines. The observed line is drawn
+// over the simulated one, thinner, so both show where they meet.
 void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                     int32_t points);
+                     const TimeAxis& time, int32_t points);
+// The same on a log axis, smaller: the low flows. Flows not above 0 are gaps.
+void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
+                         const LocationSeries& series, const TimeAxis& time);
+// The running sums of observed and simulated flow over the points: where
+// the water balance drifts.
+void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
+                             const LocationSeries& series, const TimeAxis& time);
 // The pairs a scatter plot of `plot_pixels` square draws of `pairs` pairs
 // on the axis [low, high], and the size of its cells in pixels (0: every
 // pair drawn).
@@ -52,6 +82,12 @@ ScatterSample sample_scatter(ScatterThinner& thinner, std::span<const float> obs
 
 void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
                   ScatterThinner& thinner);
+// The same on log axes, for skewed flows: the pairs with both flows above
+// 0, thinned alike on the log scale. `observed` and `simulated` are
+// scratch space.
+void draw_log_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
+                      ScatterThinner& thinner, std::vector<float>& observed,
+                      std::vector<float>& simulated);
 void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
                           const LocationSeries& series, DurationSampler& sampler);
 
@@ -60,11 +96,27 @@ struct OverviewMark {
   bool reservoir = false;
   std::string name;
   double nse = 0.0, kge = 0.0;
+  // The 5 and 95 % quantiles of NSE and KGE under block resampling; NaN
+  // when not known (no error bar).
+  double nse_p05 = kNoInterval, nse_p95 = kNoInterval, kge_p05 = kNoInterval, kge_p95 = kNoInterval;
+  static constexpr double kNoInterval = std::numeric_limits<double>::quiet_NaN();
 };
 
+// The labels of the overview: the poorest locations (a fifth, at most 10)
+// by the lowest of NSE and KGE, each labelled with its number where that
+// overlaps no other label, in plot pixels of an overview of `plot_width` x
+// `plot_height` (the axis from `low` to 1 both ways).
+struct OverviewLabels {
+  std::vector<size_t> mark;  // the mark of each label
+  std::vector<LabelBox> box;
+  int64_t dropped = 0;
+};
+OverviewLabels overview_labels(std::span<const OverviewMark> marks, double low, double plot_width,
+                               double plot_height);
+
 // NSE against KGE, one mark per location with pairs, each a link to the
-// location's figures; the poorest (a fifth, at most 10) are labelled with
-// their number.
+// location's figures, with error bars where the quantiles are known; the
+// poorest are labelled with their number.
 void draw_overview(MarkupWriter& out, std::span<const OverviewMark> marks);
 
 }  // namespace vetra

@@ -32,6 +32,14 @@ std::string compact_exponent(std::string text) {
   return mantissa + "e" + (negative ? "-" : "") + std::string(exponent);
 }
 
+// Up to `digits` significant digits, as short as they go.
+std::string significant_text(double value, int digits) {
+  if (!std::isfinite(value)) return special_text(value);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return compact_exponent(text);
+}
+
 }  // namespace
 
 std::string tick_label(double value, double step) {
@@ -91,11 +99,12 @@ std::string double_text(double value) {
   return std::string(text, result.ptr);
 }
 
-std::string value_text(double value) {
-  if (!std::isfinite(value)) return special_text(value);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.7g", value);
-  return compact_exponent(text);
-}
+std::string value_text(double value) { return significant_text(value, 7); }
+
+}  // namespace vetra
+
+namespace vetra {
+
+std::string table_text(double value) { return significant_text(value, 4); }
 
 }  // namespace vetra

@@ -30,4 +30,8 @@ std::string double_text(double value);
 // A value in a note: up to 7 significant digits.
 std::string value_text(double value);
 
+// A value in the HTML table: 4 significant digits ("0.9138", "-3.5",
+// "1.235e5"); "NaN", "Inf", "-Inf".
+std::string table_text(double value);
+
 }  // namespace vetra

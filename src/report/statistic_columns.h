@@ -173,6 +173,42 @@ consteval const StatisticColumn& statistic_column(std::string_view name) {
   throw "no statistic column of that name";
 }
 
+// The column named `name`, or none.
+constexpr const StatisticColumn* find_statistic_column(std::string_view name) {
+  for (const StatisticColumn& column : kStatisticColumns)
+    if (column.name == name) return &column;
+  return nullptr;
+}
+
+// The band of related columns a table shows a column under.
+enum class ColumnBand { kLocation, kLegacy, kKge, kSignatures, kUncertainty };
+
+constexpr ColumnBand column_band(const StatisticColumn& column) {
+  if (column.group == ColumnGroup::kUncertainty) return ColumnBand::kUncertainty;
+  switch (column.kind) {
+    case ColumnKind::kLocation:
+    case ColumnKind::kKind:
+    case ColumnKind::kPairs:
+    case ColumnKind::kName:
+    case ColumnKind::kFirst:
+    case ColumnKind::kLast:
+      return ColumnBand::kLocation;
+    case ColumnKind::kLegacy:
+      return ColumnBand::kLegacy;
+    case ColumnKind::kFit:
+      break;
+  }
+  const std::string_view name = column.name;
+  return name == "fhv" || name == "fms" || name == "flv" ? ColumnBand::kSignatures
+                                                         : ColumnBand::kKge;
+}
+
+// Whether a column's values are flows (in the unit of the series).
+constexpr bool in_flow_units(const StatisticColumn& column) {
+  const std::string_view table = column.legacy_name;
+  return table == "ACTAVG" || table == "RMS" || table == "BIAS" || table == "AMAE";
+}
+
 // What the values of one location are taken from.
 struct LocationResults {
   const LocationTables& tables;

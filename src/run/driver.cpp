@@ -425,7 +425,9 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .tables = facts.tables,
                         .columns = fit_table_columns(uncertainty),
                         .rows = {},
+                        .units = environment.options.units,
                         .threads = environment.threads};
+  input.names = facts.labels.name;
   input.rows.reserve(facts.fits.size());
   const bool hourly = is_hourly(facts.settings.INTERVAL);
   for (size_t k = 0; k < facts.fits.size(); ++k)

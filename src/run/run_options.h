@@ -37,6 +37,8 @@ struct RunOptions {
   SettingOverrides settings;
   // The time of point 1 (--start), in minutes since 1970-01-01T00:00 UTC.
   std::optional<int64_t> start_minutes;
+  // The unit of the flows in the HTML report ("m³/s"); empty: "flow".
+  std::string units;
 };
 
 }  // namespace vetra
