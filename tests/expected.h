@@ -14,6 +14,23 @@
 
 namespace vetra::testing {
 
+// A small run of 2 stations and 1 reservoir, hourly, its header skipped:
+// the settings, hyq.csv and resin.csv.
+namespace small_run {
+inline constexpr const char* kConfig = "2\n1\n2\n1 30000\n";
+inline constexpr const char* kHyq =
+    "Date,Q1obs,Q1sim,Q2obs,Q2sim\n"
+    "2011070100,1.5,1.25,10.0,9.5\n"
+    "2011070101,2.5,2.0,-1.0,8.0\n"
+    "2011070102,3.25,3.5,12.0,12.5\n"
+    "2011070103,2.0,2.25,11.0,10.0\n";
+inline constexpr const char* kResin =
+    "2011070100,4.0,3.5\n"
+    "2011070101,-0.5,1.0\n"
+    "2011070102,5.0,5.5\n"
+    "2011070103,6.0,5.0\n";
+}  // namespace small_run
+
 // An integer item of a free-form line: the digits right-justified in 12
 // characters (all of them, for a wider number).
 inline std::string I(int64_t value) { return free_form_integer(value); }

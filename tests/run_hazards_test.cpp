@@ -24,23 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "expected.h"
 #include "run_harness.h"
 
 namespace vetra::testing {
 namespace {
 
-const char* const kConfig = "2\n1\n2\n1 30000\n";
-const char* const kHyq =
-    "Date,Q1obs,Q1sim,Q2obs,Q2sim\n"
-    "2011070100,1.5,1.25,10.0,9.5\n"
-    "2011070101,2.5,2.0,-1.0,8.0\n"
-    "2011070102,3.25,3.5,12.0,12.5\n"
-    "2011070103,2.0,2.25,11.0,10.0\n";
-const char* const kResin =
-    "2011070100,4.0,3.5\n"
-    "2011070101,-0.5,1.0\n"
-    "2011070102,5.0,5.5\n"
-    "2011070103,6.0,5.0\n";
+using small_run::kConfig;
+using small_run::kHyq;
+using small_run::kResin;
 const char* const kOldTable = "location,an earlier table\n";
 const char* const kOldReport = "<p>an earlier report</p>\n";
 
