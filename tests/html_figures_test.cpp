@@ -304,6 +304,45 @@ TEST(ThinScatter, APlotDrawsAtMostItsBoundWhateverTheSeries) {
   }
 }
 
+TEST(TimeAxis, CalendarTicksWhenTheTimesAreKnown) {
+  struct Case {
+    const char* what;
+    int32_t points;
+    const char* start;  // null: no times
+    bool hourly;
+    std::vector<std::string> labels;
+    double first_tick;  // the point the first tick stands at
+  } cases[] = {
+      {"ten days hourly", 240, "2011-07-01", true,
+       {"2011-07-01", "2011-07-03", "2011-07-05", "2011-07-07", "2011-07-09"}, 1},
+      {"a day hourly from 06h", 24, "2011-07-01T06:00", true,
+       {"07-01 06:00", "07-01 09:00", "07-01 12:00", "07-01 15:00", "07-01 18:00", "07-01 21:00",
+        "07-02 00:00", "07-02 03:00"},
+       1},
+      {"a year hourly from July", 8760, "2011-07-01", true,
+       {"2011-07", "2011-09", "2011-11", "2012-01", "2012-03", "2012-05"}, 1},
+      // Nine decades are too many: every twenty years.
+      {"82 years daily", 30000, "1930-01-01", false, {"1940", "1960", "1980", "2000"}, 3653},
+      {"a year daily from the middle of a month", 365, "2011-07-15", false,
+       {"2011-09", "2011-11", "2012-01", "2012-03", "2012-05", "2012-07"}, 49},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PointTimes times{*parse_iso_time(c.start), interval_minutes(c.hourly)};
+    const TimeAxis axis = time_axis(c.points, times);
+    EXPECT_EQ(axis.name, "time (UTC)");
+    EXPECT_EQ(axis.ticks.labels, c.labels);
+    ASSERT_FALSE(axis.ticks.values.empty());
+    EXPECT_DOUBLE_EQ(axis.ticks.values[0], c.first_tick);
+    for (double v : axis.ticks.values) {
+      EXPECT_GE(v, 1);
+      EXPECT_LE(v, c.points);
+    }
+  }
+  // Without times, the points.
+  EXPECT_EQ(time_axis(240).name, "point");
+}
+
 // The curve of a plain sort, at the ranks the sampler documents.
 DurationCurve sorted_curve(std::vector<float> flows, int32_t levels) {
   DurationCurve curve;

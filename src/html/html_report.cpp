@@ -442,7 +442,7 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
   MarkupWriter out(part);
   const int32_t NLOC = input.scope.NLOC;
   const bool uncertainty = holds_uncertainty(input);
-  const TimeAxis time = time_axis(input.scope.NDATAPTS);
+  const TimeAxis time = time_axis(input.scope.NDATAPTS, input.times);
   take_location_series(input.store, input.scope, first, scratch.block);
   for (const LocationSeries& series : scratch.block) {
     if (series.location > NLOC) break;

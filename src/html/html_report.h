@@ -6,6 +6,7 @@
 // flow-duration curves.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "output/output_channel.h"
 #include "statistics/location_tables.h"
 #include "store/series_store.h"
+#include "times/point_times.h"
 
 namespace vetra {
 
@@ -40,6 +42,8 @@ struct HtmlReportInput {
   // The names of locations 1..NLOC from the files' header lines; empty
   // where there is none (or none given at all).
   std::vector<std::string> names = {};
+  // The times of the points, when the run knows them.
+  std::optional<PointTimes> times = std::nullopt;
   // The threads the figures may take (of a small run, fewer are started).
   int32_t threads = 1;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -253,7 +254,112 @@ std::string flow_axis_name(std::string_view what, std::string_view units) {
   return name;
 }
 
-TimeAxis time_axis(int32_t points) {
+namespace {
+
+// A calendar step of ticks, and how its ticks are written.
+struct CalendarStep {
+  enum Unit { kHour, kDay, kMonth, kYear } unit;
+  int64_t count;
+};
+
+// ceil(a / b) for b above 0.
+int64_t ceil_div(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+// The first tick of `step` at or after `from` (minutes since 1970).
+int64_t tick_from(int64_t from, const CalendarStep& step) {
+  switch (step.unit) {
+    case CalendarStep::kHour: {
+      int64_t tick = ceil_div(from, 60) * 60;
+      while (civil_time(tick).hour % step.count != 0) tick += 60;
+      return tick;
+    }
+    case CalendarStep::kDay: {
+      int64_t tick = ceil_div(from, 1440) * 1440;
+      while ((civil_time(tick).day - 1) % step.count != 0) tick += 1440;
+      return tick;
+    }
+    case CalendarStep::kMonth:
+    case CalendarStep::kYear: {
+      const CivilTime t = civil_time(from);
+      int64_t year = t.year, month = step.unit == CalendarStep::kYear ? 1 : t.month;
+      const auto start = [&] { return minutes_of(year, month, 1); };
+      const auto advance = [&] {
+        if (step.unit == CalendarStep::kYear) {
+          ++year;
+        } else if (++month > 12) {
+          month = 1;
+          ++year;
+        }
+      };
+      if (start().value_or(from) < from) advance();
+      while (step.unit == CalendarStep::kYear ? year % step.count != 0
+                                              : (month - 1) % step.count != 0)
+        advance();
+      return start().value_or(std::numeric_limits<int64_t>::max());
+    }
+  }
+  return std::numeric_limits<int64_t>::max();
+}
+
+std::string calendar_label(int64_t minutes, CalendarStep::Unit unit) {
+  const CivilTime t = civil_time(minutes);
+  char text[64];
+  switch (unit) {
+    case CalendarStep::kHour:
+      std::snprintf(text, sizeof text, "%02lld-%02lld %02lld:00", static_cast<long long>(t.month),
+                    static_cast<long long>(t.day), static_cast<long long>(t.hour));
+      break;
+    case CalendarStep::kDay:
+      std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(t.year),
+                    static_cast<long long>(t.month), static_cast<long long>(t.day));
+      break;
+    case CalendarStep::kMonth:
+      std::snprintf(text, sizeof text, "%04lld-%02lld", static_cast<long long>(t.year),
+                    static_cast<long long>(t.month));
+      break;
+    case CalendarStep::kYear:
+      std::snprintf(text, sizeof text, "%04lld", static_cast<long long>(t.year));
+      break;
+  }
+  return text;
+}
+
+}  // namespace
+
+TimeAxis time_axis(int32_t points, const std::optional<PointTimes>& times) {
+  if (times && points >= 2) {
+    static constexpr CalendarStep kSteps[] = {
+        {CalendarStep::kHour, 1},   {CalendarStep::kHour, 3},   {CalendarStep::kHour, 6},
+        {CalendarStep::kHour, 12},  {CalendarStep::kDay, 1},    {CalendarStep::kDay, 2},
+        {CalendarStep::kDay, 7},    {CalendarStep::kMonth, 1},  {CalendarStep::kMonth, 2},
+        {CalendarStep::kMonth, 3},  {CalendarStep::kMonth, 6},  {CalendarStep::kYear, 1},
+        {CalendarStep::kYear, 2},   {CalendarStep::kYear, 5},   {CalendarStep::kYear, 10},
+        {CalendarStep::kYear, 20},  {CalendarStep::kYear, 50},  {CalendarStep::kYear, 100},
+        {CalendarStep::kYear, 200}, {CalendarStep::kYear, 500}, {CalendarStep::kYear, 1000}};
+    const int64_t first = times->at(1), last = times->at(points);
+    for (const CalendarStep& step : kSteps) {
+      // Steps finer than a point say nothing.
+      const int64_t least = step.unit == CalendarStep::kHour  ? 60 * step.count
+                            : step.unit == CalendarStep::kDay ? 1440 * step.count
+                                                              : 28 * 1440;
+      if (least < times->step) continue;
+      std::vector<int64_t> ticks;
+      for (int64_t t = tick_from(first, step); t <= last && ticks.size() <= 8;
+           t = tick_from(t + 1, step))
+        ticks.push_back(t);
+      if (ticks.size() > 8 || ticks.empty()) continue;
+      TimeAxis axis;
+      axis.name = "time (UTC)";
+      axis.ticks.low = 0.5;
+      axis.ticks.high = points + 0.5;
+      for (int64_t t : ticks) {
+        axis.ticks.values.push_back(1.0 + static_cast<double>(t - first) /
+                                              static_cast<double>(times->step));
+        axis.ticks.labels.push_back(calendar_label(t, step.unit));
+      }
+      return axis;
+    }
+  }
   // Linear ticks at whole points.
   AxisTicks ticks = linear_ticks(0, points, 8);
   AxisTicks axis;

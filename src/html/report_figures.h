@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "html/label_placement.h"
 #include "html/location_series.h"
 #include "html/markup_writer.h"
+#include "times/point_times.h"
 
 namespace vetra {
 
@@ -38,7 +40,10 @@ struct TimeAxis {
   AxisTicks ticks;
   std::string name;  // "point"
 };
-TimeAxis time_axis(int32_t points);
+// The axis of points 1..points: their numbers, or, when their times are
+// known, ticks at whole years, months, days or hours labelled with the
+// date (at most about 8 of them).
+TimeAxis time_axis(int32_t points, const std::optional<PointTimes>& times = std::nullopt);
 
 // Widths of the plots in pixels: the hydrograph draws a longer series by
 // the least and greatest value of each of its pixel columns; its log-scale

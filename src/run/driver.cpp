@@ -340,6 +340,7 @@ std::string date_stamp_text(const LocalTime& time) {
 // pair when the points' times are known. Empty where there is none.
 struct LocationLabels {
   std::vector<std::string> name, first, last;
+  std::optional<PointTimes> times = std::nullopt;  // of the points, when known
   LocationResults results(const LocationTables& tables, const LocationFit& fit, bool hourly,
                           size_t k) const {
     return {tables, fit, hourly, name[k], first[k], last[k]};
@@ -378,7 +379,8 @@ LocationLabels location_labels(const RunFiles& files, const RunEnvironment& envi
     const size_t location = static_cast<size_t>(std::max(settings.NFLOW, 0)) + k;
     if (location < count) labels.name[location] = inflow_names[k];
   }
-  if (const std::optional<PointTimes> times = point_times(environment, settings, store, points)) {
+  labels.times = point_times(environment, settings, store, points);
+  if (const std::optional<PointTimes>& times = labels.times) {
     const bool hourly = is_hourly(settings.INTERVAL);
     for (size_t k = 0; k < count; ++k) {
       if (fits[k].first_point < 1) continue;
@@ -428,6 +430,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .units = environment.options.units,
                         .threads = environment.threads};
   input.names = facts.labels.name;
+  input.times = facts.labels.times;
   input.rows.reserve(facts.fits.size());
   const bool hourly = is_hourly(facts.settings.INTERVAL);
   for (size_t k = 0; k < facts.fits.size(); ++k)

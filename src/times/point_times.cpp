@@ -95,11 +95,19 @@ std::optional<PointTimes> times_of_stamps(std::span<const int32_t> stamps, bool 
   return PointTimes{*first, step};
 }
 
-std::string time_text(int64_t minutes, bool hourly) {
+CivilTime civil_time(int64_t minutes) {
   const int64_t days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
   const int64_t in_day = minutes - days * 1440;
-  int64_t y, m, d;
-  civil_from_days(days, y, m, d);
+  CivilTime t;
+  civil_from_days(days, t.year, t.month, t.day);
+  t.hour = in_day / 60;
+  t.minute = in_day % 60;
+  return t;
+}
+
+std::string time_text(int64_t minutes, bool hourly) {
+  const CivilTime t = civil_time(minutes);
+  const int64_t y = t.year, m = t.month, d = t.day, in_day = t.hour * 60 + t.minute;
   char text[96];
   if (hourly)
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld",

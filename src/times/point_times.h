@@ -39,6 +39,12 @@ std::optional<int64_t> parse_iso_time(std::string_view text);
 std::optional<PointTimes> times_of_stamps(std::span<const int32_t> stamps, bool hourly,
                                           int64_t& broken_at);
 
+// A time's calendar fields.
+struct CivilTime {
+  int64_t year, month, day, hour, minute;
+};
+CivilTime civil_time(int64_t minutes);
+
 // A time as the tables write it: YYYY-MM-DD in a daily run,
 // YYYY-MM-DDTHH:MM in an hourly one.
 std::string time_text(int64_t minutes, bool hourly);
