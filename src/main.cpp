@@ -55,6 +55,8 @@ constexpr const char* kUsage =
     "      --uncertainty[=B]  also the sampling uncertainty of every NSE and KGE in\n"
     "                       the table, from B resamples of year blocks (1000)\n"
     "      --seed=S         the seed of the resamples (1)\n"
+    "      --block=B        the resampled blocks when the times are known: water-year\n"
+    "                       (from October), water-year:MONTH or year\n"
     "      --units=TEXT     the unit of the flows on the HTML report's axes and in\n"
     "                       its table (flow)\n"
     "  -h, --help           show this text\n"
@@ -113,7 +115,8 @@ enum LongOnly {
   kPoints,
   kStart,
   kStrict,
-  kUnits
+  kUnits,
+  kBlock
 };
 
 const struct option kOptions[] = {
@@ -134,6 +137,7 @@ const struct option kOptions[] = {
     {"points", required_argument, nullptr, kPoints},
     {"start", required_argument, nullptr, kStart},
     {"units", required_argument, nullptr, kUnits},
+    {"block", required_argument, nullptr, kBlock},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -304,6 +308,24 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
           return usage_error(std::string("--interval: daily, hourly, 1 or 2, not '") + ::optarg +
                              "'");
         }
+        break;
+      }
+      case kBlock: {
+        const std::string_view text(::optarg);
+        int32_t month = 0;
+        if (text == "year") {
+          month = 1;
+        } else if (text == "water-year") {
+          month = 10;
+        } else if (text.starts_with("water-year:")) {
+          const std::optional<uint64_t> number = decimal_number(::optarg + 11);
+          if (number && *number >= 1 && *number <= 12) month = static_cast<int32_t>(*number);
+        }
+        if (month == 0)
+          return usage_error(std::string("--block: water-year, water-year:MONTH (1 to 12) or year, "
+                                         "not '") +
+                             ::optarg + "'");
+        environment.options.block_month = month;
         break;
       }
       case kUnits:

@@ -413,6 +413,10 @@ TEST(CommandLine, UsageErrorsNameTheProblemInOneLine) {
        "option '--seed' takes a whole number below 2^64, not '18446744073709551616'"},
       {{"--seed=-1"}, "option '--seed' takes a whole number below 2^64, not '-1'"},
       {{"--seed"}, "option '--seed' needs a value"},
+      {{"--block", "decade"},
+       "--block: water-year, water-year:MONTH (1 to 12) or year, not 'decade'"},
+      {{"--block=water-year:13"},
+       "--block: water-year, water-year:MONTH (1 to 12) or year, not 'water-year:13'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

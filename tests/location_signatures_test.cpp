@@ -74,6 +74,35 @@ TEST(LocationSignatures, TheSameBitsOnAnyNumberOfThreadsAndForEverySeed) {
   EXPECT_NE(bits_of(first[0]), bits_of(second[0]));
 }
 
+TEST(LocationSignatures, BlocksAreWaterYearsWhenTheTimesAreKnown) {
+  const PointTimes daily{*parse_iso_time("2001-01-01"), interval_minutes(false)};
+  struct Case {
+    int32_t first_month;
+    std::vector<int32_t> first_starts;  // the first three blocks' first points
+    size_t blocks;
+  } cases[] = {
+      {10, {1, 274, 639}, 13},  // Jan-Sep 2001, then October to September
+      {4, {1, 91, 456}, 13},    // Jan-Mar 2001, then April to March
+      {1, {1, 366, 731}, 12},   // calendar years
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_month);
+    const std::vector<int32_t> starts = calendar_block_starts(daily, 4383, c.first_month);
+    ASSERT_GE(starts.size(), 3u);
+    EXPECT_EQ(std::vector<int32_t>(starts.begin(), starts.begin() + 3), c.first_starts);
+    EXPECT_EQ(starts.size(), c.blocks);
+  }
+  // A store of 12 years daily from 2001: the first water year (Jan-Sep 2001,
+  // 273 days) and eleven whole ones take part, the last (Oct-Dec 2012, 92
+  // days) does not.
+  SeriesStore store = daily_store(1, 4383, 3);
+  const StatisticsScope scope{1, 1, 4383, 1};
+  const auto starts = calendar_block_starts(daily, 4383, 10);
+  const auto results =
+      compute_location_signatures(store, scope, ResamplingSettings{50, 1}, 2, starts);
+  EXPECT_EQ(results[0].uncertainty.blocks, 12);
+}
+
 TEST(LocationSignatures, PairsAreThoseTheStatisticsTake) {
   // A station drops its pairs with an observed flow not above 0; a
   // reservoir keeps them, and its signatures see the zero flows.

@@ -362,7 +362,7 @@ std::optional<PointTimes> point_times(const RunEnvironment& environment,
 }
 
 LocationLabels location_labels(const RunFiles& files, const RunEnvironment& environment,
-                               const RunSettings& settings, SeriesStore& store, int32_t points,
+                               const RunSettings& settings, const std::optional<PointTimes>& times,
                                const std::vector<LocationFit>& fits,
                                const std::vector<std::string>& inflow_names) {
   const size_t count = fits.size();
@@ -379,8 +379,8 @@ LocationLabels location_labels(const RunFiles& files, const RunEnvironment& envi
     const size_t location = static_cast<size_t>(std::max(settings.NFLOW, 0)) + k;
     if (location < count) labels.name[location] = inflow_names[k];
   }
-  labels.times = point_times(environment, settings, store, points);
-  if (const std::optional<PointTimes>& times = labels.times) {
+  labels.times = times;
+  if (times) {
     const bool hourly = is_hourly(settings.INTERVAL);
     for (size_t k = 0; k < count; ++k) {
       if (fits[k].first_point < 1) continue;
@@ -528,7 +528,8 @@ SeriesCounts read_series(RunFiles& files, const RunEnvironment& environment,
 // statistics run.
 std::vector<LocationFit> compute_results(const RunEnvironment& environment,
                                          const SeriesStore& store, const StatisticsScope& scope,
-                                         LocationTables& tables, const PairSums& early_sums) {
+                                         LocationTables& tables, const PairSums& early_sums,
+                                         const std::optional<PointTimes>& times) {
   const RunOptions& options = environment.options;
   std::optional<FitSumsTask> fit_sums;
   if (!options.csv_path.empty() || !options.html_path.empty())
@@ -539,7 +540,10 @@ std::vector<LocationFit> compute_results(const RunEnvironment& environment,
   std::optional<ResamplingSettings> resampling;
   if (options.uncertainty_samples)
     resampling = ResamplingSettings{*options.uncertainty_samples, options.seed};
-  add_signatures(fits, compute_location_signatures(store, scope, resampling, environment.threads));
+  std::vector<int32_t> block_starts;
+  if (times) block_starts = calendar_block_starts(*times, scope.NDATAPTS, options.block_month);
+  add_signatures(fits, compute_location_signatures(store, scope, resampling, environment.threads,
+                                                   block_starts));
   return fits;
 }
 
@@ -576,9 +580,13 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
 
   files.activity = "computing the statistics";
   const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
+  // The points' times, in a run given options that knows them.
+  const std::optional<PointTimes> times =
+      environment.options.given ? point_times(environment, settings, store, counts.NDATAPTS)
+                                : std::nullopt;
   auto tables = std::make_unique<LocationTables>();
   const std::vector<LocationFit> fits =
-      compute_results(environment, store, scope, *tables, *early_sums);
+      compute_results(environment, store, scope, *tables, *early_sums, times);
 
   files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
@@ -589,7 +597,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
 
   files.activity = "writing the table of --csv";
   const LocationLabels labels =
-      location_labels(files, environment, settings, store, counts.NDATAPTS, fits, inflow_names);
+      location_labels(files, environment, settings, times, fits, inflow_names);
   write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL), labels);
   files.activity = "writing the HTML report";
   write_html_report_file(

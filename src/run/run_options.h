@@ -32,6 +32,9 @@ struct RunOptions {
   // samples, when asked for, and the seed of their draws.
   std::optional<int32_t> uncertainty_samples;
   uint64_t seed = 1;
+  // The blocks when the points' times are known: water years beginning in
+  // this month (1: calendar years).
+  int32_t block_month = 10;
   // Settings given as options (--stations, --reservoirs, --interval,
   // --skip, --points).
   SettingOverrides settings;

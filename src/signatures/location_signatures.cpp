@@ -74,9 +74,24 @@ int32_t block_points(int32_t interval) { return is_hourly(interval) ? 8760 : 365
 
 int32_t fewest_block_pairs(int32_t interval) { return is_hourly(interval) ? 2400 : 100; }
 
+std::vector<int32_t> calendar_block_starts(const PointTimes& times, int32_t points,
+                                           int32_t first_month) {
+  std::vector<int32_t> starts;
+  int64_t block = 0;
+  for (int32_t j = 1; j <= points; ++j) {
+    const CivilTime t = civil_time(times.at(j));
+    // The year a water year ends in names it.
+    const int64_t year = t.year + (first_month > 1 && t.month >= first_month ? 1 : 0);
+    if (j == 1 || year != block) starts.push_back(j);
+    block = year;
+  }
+  return starts;
+}
+
 std::vector<LocationSignatures> compute_location_signatures(
     const SeriesStore& store, const StatisticsScope& scope,
-    const std::optional<ResamplingSettings>& resampling, int32_t threads) {
+    const std::optional<ResamplingSettings>& resampling, int32_t threads,
+    const std::vector<int32_t>& block_starts) {
   const int32_t locations = std::max(scope.NLOC, 0);
   std::vector<LocationSignatures> results(static_cast<size_t>(locations));
   const int32_t groups = (locations + kGroup - 1) / kGroup;
@@ -104,8 +119,15 @@ std::vector<LocationSignatures> compute_location_signatures(
         pairs[k].block_pairs.clear();
         reservoir[k] = first + k >= scope.NFLOW;
       }
-      for (int32_t start = 1; start <= points; start += length) {
-        const int32_t end = std::min(points, start + length - 1);
+      for (size_t b = 0;; ++b) {
+        const int32_t start = block_starts.empty()      ? 1 + static_cast<int32_t>(b) * length
+                              : b < block_starts.size() ? block_starts[b]
+                                                        : points + 1;
+        if (start > points) break;
+        const int32_t next = block_starts.empty()          ? start + length
+                             : b + 1 < block_starts.size() ? block_starts[b + 1]
+                                                           : points + 1;
+        const int32_t end = std::min(points, next - 1);
         size_t before[kGroup];
         std::copy(taken, taken + kGroup, before);
         for (int32_t j = start; j <= end; ++j) {

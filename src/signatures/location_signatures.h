@@ -4,8 +4,9 @@
 // statistics take (at a station those with an observed flow above 0, at a
 // reservoir every pair), in double from the values of the store.
 //
-// Blocks run from point 1: 365 points in a daily run, 8760 in an hourly one
-// (interval 2). A block takes part when it holds more than 100 pairs
+// Blocks are water years (or calendar years) when the points' times are
+// known, else they run from point 1: 365 points in a daily run, 8760 in an
+// hourly one (interval 2). A block takes part when it holds more than 100 pairs
 // (daily) or 2400 (hourly): more than 100 days.
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "signatures/flow_signatures.h"
 #include "statistics/location_tables.h"
 #include "store/series_store.h"
+#include "times/point_times.h"
 #include "uncertainty/block_resampling.h"
 
 namespace vetra {
@@ -32,11 +34,19 @@ struct LocationSignatures {
 int32_t block_points(int32_t interval);
 int32_t fewest_block_pairs(int32_t interval);
 
+// The first point of each block when the points' times are known: each
+// water year beginning in `first_month` (1: calendar years) begins one.
+std::vector<int32_t> calendar_block_starts(const PointTimes& times, int32_t points,
+                                           int32_t first_month);
+
 // One entry per location 1..NLOC, the same bits on any number of threads
-// (each location is computed by one thread, in point order).
+// (each location is computed by one thread, in point order). `block_starts`
+// are the first points of the blocks (from 1, ascending); empty: blocks of
+// block_points() from point 1.
 std::vector<LocationSignatures> compute_location_signatures(
     const SeriesStore& store, const StatisticsScope& scope,
-    const std::optional<ResamplingSettings>& resampling, int32_t threads);
+    const std::optional<ResamplingSettings>& resampling, int32_t threads,
+    const std::vector<int32_t>& block_starts = {});
 
 // Puts each location's signatures and uncertainty into its fit.
 void add_signatures(std::vector<LocationFit>& fits,
