@@ -31,10 +31,6 @@ const char* after_last_separator(const char* begin, const char* end) {
   return end;
 }
 
-}  // namespace
-
-namespace {
-
 // A named pipe opened without waiting has no writer yet, and a read would
 // meet the end of input at once: the first read waits for one instead.
 bool is_pipe(int fd) {
@@ -60,8 +56,6 @@ void RecordSource::open(int fd, std::string name, bool owns_fd) {
   lf_may_follow_ = false;
   in_record_ = false;
   awaits_writer_ = is_pipe(fd);
-  handed_out_ = false;
-  first_record_.clear();
 }
 
 void RecordSource::close() {
@@ -197,33 +191,27 @@ RecordSource::Next RecordSource::hand_out(PaddedRecord& part) {
   }
 }
 
+void RecordSource::take_pending_lf() {
+  if (!lf_may_follow_) return;
+  // The last record ended with a CR at the end of the bytes then read: an
+  // LF that comes next belongs to the same line end.
+  if (begin_ == end_) fill();
+  if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
+  lf_may_follow_ = false;
+}
+
 RecordSource::Next RecordSource::next_record(PaddedRecord& record) {
   if (state_ == State::kEnd) return Next::kEnd;
   if (state_ == State::kError) return Next::kError;
   if (in_record_) skip_rest();
-  if (lf_may_follow_) {
-    // The last record ended with a CR at the end of the bytes then read:
-    // an LF that comes next belongs to the same line end.
-    if (begin_ == end_) fill();
-    if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
-    lf_may_follow_ = false;
-  }
+  take_pending_lf();
   if (state_ == State::kError) return Next::kError;
-  const Next next = hand_out(record);
-  if (next == Next::kRecord && !handed_out_) {
-    handed_out_ = true;
-    first_record_.assign(record.text().substr(0, kFirstRecordKept));
-  }
-  return next;
+  return hand_out(record);
 }
 
 std::string RecordSource::peek_record(size_t most) {
   if (state_ != State::kOpen || in_record_) return {};
-  if (lf_may_follow_) {
-    if (begin_ == end_) fill();
-    if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
-    lf_may_follow_ = false;
-  }
+  take_pending_lf();
   most = std::min(most, kRecordWindow);
   size_t searched = begin_;
   for (;;) {
@@ -243,11 +231,7 @@ std::string RecordSource::peek_record(size_t most) {
 int64_t RecordSource::next_record_offset() {
   if (state_ != State::kOpen || fd_ < 0) return -1;
   if (in_record_) skip_rest();
-  if (lf_may_follow_) {
-    if (begin_ == end_) fill();
-    if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
-    lf_may_follow_ = false;
-  }
+  take_pending_lf();
   if (state_ != State::kOpen) return -1;
   const off_t read_to = ::lseek(fd_, 0, SEEK_CUR);
   if (read_to < 0) return -1;

@@ -65,10 +65,6 @@ class RecordSource {
   // read.
   void resume_at(int64_t offset);
   int descriptor() const { return fd_; }
-  // The first record handed out (its first kFirstRecordKept bytes, without
-  // its line end): a header line, for the names it may hold.
-  const std::string& first_record() const { return first_record_; }
-  static constexpr size_t kFirstRecordKept = size_t{1} << 20;
 
   bool at_end() const { return state_ != State::kOpen; }
   int error_number() const { return error_number_; }
@@ -82,6 +78,7 @@ class RecordSource {
   Next hand_out(PaddedRecord& part);
   void end_record_at(size_t line_end);
   void skip_rest();
+  void take_pending_lf();  // passes the LF of a CR LF split across reads
 
   enum class State { kOpen, kEnd, kError };
   int fd_ = -1;
@@ -91,10 +88,8 @@ class RecordSource {
   bool lf_may_follow_ = false;  // the last record ended with a CR at the end of the bytes read
   bool in_record_ = false;      // the part handed out does not end its record
   bool awaits_writer_ = false;  // a pipe not read yet: the first read waits for a writer
-  bool handed_out_ = false;     // a record was handed out since the open
-  std::string first_record_;
-  size_t cut_ = 0;     // where that part ends: its '\n' stands there instead of
-  char cut_byte_ = 0;  // this byte of the record
+  size_t cut_ = 0;              // where that part ends: its '\n' stands there instead of
+  char cut_byte_ = 0;           // this byte of the record
   State state_ = State::kOpen;
   int error_number_ = 0;
   std::vector<char> buffer_;

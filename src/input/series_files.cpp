@@ -21,10 +21,11 @@ constexpr size_t kLongestHeader = size_t{1} << 20;
 // integer. Whether they make one is not examined. False when the file has
 // no record left; `whole_data`, when given, then says whether the record
 // reads as a whole data record of `pairs` pairs.
-bool skip_record(RecordSource& source, int32_t& junk, int32_t pairs = 0,
-                 bool* whole_data = nullptr) {
+bool skip_record(RecordSource& source, int32_t& junk, int32_t pairs = 0, bool* whole_data = nullptr,
+                 std::string* text = nullptr) {
   PaddedRecord record;
   if (source.next_record(record) != RecordSource::Next::kRecord) return false;
+  if (text) text->assign(record.text());
   char digits[4];
   size_t count = 0;
   for (char c : record.text().substr(0, 4))
@@ -232,15 +233,18 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
   ChunkedStart start;
   try {
     int64_t skipped_lines = 0;
+    std::string first_line;
     for (int32_t j = 1; j <= settings.NSKIP; ++j) {
       bool whole_data = false;
       if (skip_record(hyq, store.JUNK(j), std::max(settings.NFLOW, 0),
-                      reading.inspect ? &whole_data : nullptr))
+                      reading.inspect ? &whole_data : nullptr,
+                      reading.headers && j == 1 ? &first_line : nullptr))
         ++skipped_lines;
       if (whole_data) outcome.skipped_data.add(skipped_lines);
     }
+    if (auto names = location_names(first_line, settings.NFLOW)) outcome.flow_names = *names;
     outcome.skipped = std::max(settings.NSKIP, 0);
-    if (reading.inflow_header && settings.NRES > 0) {
+    if (reading.headers && settings.NRES > 0) {
       if (auto names = location_names(resin.peek_record(kLongestHeader), settings.NRES)) {
         PaddedRecord header;
         resin.next_record(header);

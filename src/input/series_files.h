@@ -68,8 +68,10 @@ struct SeriesReadOutcome {
   std::optional<FileReading> inflows;  // resin.csv, once it is read (NRES above 0)
   SeriesCounts counts;
   std::optional<ReadFailure> failure;
-  // The reservoirs' names, when resin.csv began with a header of names.
-  std::vector<std::string> inflow_names;
+  // With SeriesReading::headers, the stations' names from the first line
+  // NSKIP skipped and the reservoirs' from a header of resin.csv; empty
+  // where there is none.
+  std::vector<std::string> flow_names, inflow_names;
 };
 
 // How the files are read. A file of a few megabytes or more is read in
@@ -90,9 +92,11 @@ struct SeriesReading {
   // skipped by NSKIP, data lines after the NPOINTS read. The rest of the
   // file is then read through.
   bool inspect = false;
-  // Whether a first line of resin.csv that holds only names is its header:
-  // it names the reservoirs and is not a data record.
-  bool inflow_header = false;
+  // Whether header lines name the locations: the first line of hyq.csv
+  // that NSKIP skips names the stations when it holds only names, and a
+  // first line of resin.csv that holds only names is its header: it names
+  // the reservoirs and is not a data record.
+  bool headers = false;
 };
 
 // Skips the leading records of hyq.csv, reads both files into the store and

@@ -334,6 +334,24 @@ std::string date_stamp_text(const LocalTime& time) {
   return s.hour + ":" + s.minute + ":" + s.second + "  " + s.day + "-" + s.month + "-" + s.year;
 }
 
+// What the reading found that the rest of the run goes on with.
+struct SeriesFindings {
+  SeriesCounts counts;
+  // In a run given options: the names of locations 1..NLOC from the header
+  // lines (empty where there is none), and the points' times when known.
+  std::vector<std::string> names;
+  std::optional<PointTimes> times;
+};
+
+// The names of locations 1..NLOC the header lines gave.
+std::vector<std::string> names_of(const RunSettings& settings, const SeriesReadOutcome& found) {
+  std::vector<std::string> names = found.flow_names;
+  names.resize(static_cast<size_t>(std::max(settings.NFLOW, 0)));
+  names.insert(names.end(), found.inflow_names.begin(), found.inflow_names.end());
+  names.resize(static_cast<size_t>(std::max(location_count(settings), 0)));
+  return names;
+}
+
 // What the table says of each location beside its statistics, in a run
 // given options: its name, from the header line of hyq.csv that NSKIP
 // skips (stations) or the header of resin.csv (reservoirs), and the times of its first and last
@@ -347,45 +365,20 @@ struct LocationLabels {
   }
 };
 
-// The points' times: from --start, else from the leading integers of the
-// data records when each is a stamp one interval after the one before.
-std::optional<PointTimes> point_times(const RunEnvironment& environment,
-                                      const RunSettings& settings, SeriesStore& store,
-                                      int32_t points) {
-  const bool hourly = is_hourly(settings.INTERVAL);
-  if (environment.options.start_minutes)
-    return PointTimes{*environment.options.start_minutes, interval_minutes(hourly)};
-  if (points < 1) return std::nullopt;
-  int64_t broken_at = 0;
-  return times_of_stamps(std::span<const int32_t>(&store.JUNK(1), static_cast<size_t>(points)),
-                         hourly, broken_at);
-}
-
-LocationLabels location_labels(const RunFiles& files, const RunEnvironment& environment,
-                               const RunSettings& settings, const std::optional<PointTimes>& times,
-                               const std::vector<LocationFit>& fits,
-                               const std::vector<std::string>& inflow_names) {
+LocationLabels location_labels(const RunEnvironment& environment, const RunSettings& settings,
+                               const SeriesFindings& found, const std::vector<LocationFit>& fits) {
   const size_t count = fits.size();
   LocationLabels labels{std::vector<std::string>(count), std::vector<std::string>(count),
                         std::vector<std::string>(count)};
   if (!environment.options.given) return labels;
-  if (settings.NSKIP >= 1) {
-    if (const auto stations = location_names(files.hyq.first_record(), settings.NFLOW)) {
-      for (size_t k = 0; k < stations->size() && k < count; ++k) labels.name[k] = (*stations)[k];
-    }
-  }
-  // The reservoirs', from a header line of resin.csv.
-  for (size_t k = 0; k < inflow_names.size(); ++k) {
-    const size_t location = static_cast<size_t>(std::max(settings.NFLOW, 0)) + k;
-    if (location < count) labels.name[location] = inflow_names[k];
-  }
-  labels.times = times;
-  if (times) {
+  for (size_t k = 0; k < count && k < found.names.size(); ++k) labels.name[k] = found.names[k];
+  labels.times = found.times;
+  if (found.times) {
     const bool hourly = is_hourly(settings.INTERVAL);
     for (size_t k = 0; k < count; ++k) {
       if (fits[k].first_point < 1) continue;
-      labels.first[k] = time_text(times->at(fits[k].first_point), hourly);
-      labels.last[k] = time_text(times->at(fits[k].last_point), hourly);
+      labels.first[k] = time_text(found.times->at(fits[k].first_point), hourly);
+      labels.last[k] = time_text(found.times->at(fits[k].last_point), hourly);
     }
   }
   return labels;
@@ -476,9 +469,8 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
 // while the reading reads on (if it reads in chunks), and tells what it
 // found: in a run given options, what the statistics will not show is
 // warned of on standard error, and with --strict it ends the run.
-SeriesCounts read_series(RunFiles& files, const RunEnvironment& environment,
-                         const RunSettings& settings, SeriesStore& store, PairSums& early_sums,
-                         std::vector<std::string>& inflow_names) {
+SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
+                           const RunSettings& settings, SeriesStore& store, PairSums& early_sums) {
   const RunOptions& options = environment.options;
   SeriesReading reading = environment.reading;
   if (reading.threads <= 0) reading.threads = environment.threads;
@@ -486,13 +478,25 @@ SeriesCounts read_series(RunFiles& files, const RunEnvironment& environment,
     sums->add_points(store, points);
   };
   reading.inspect = options.given;
-  reading.inflow_header = options.given;
+  reading.headers = options.given;
   const SeriesReadOutcome found =
       read_series_files(settings, files.hyq, files.resin, store, reading);
-  inflow_names = found.inflow_names;
   write_read_messages(files.console(), files.report, found);
   if (found.failure) fail_run(read_failure_text(*found.failure));
-  if (!options.given) return found.counts;
+  SeriesFindings findings{found.counts, {}, std::nullopt};
+  if (!options.given) return findings;
+  findings.names = names_of(settings, found);
+
+  // The points' times: from --start, else from the leading stamps of the
+  // records (those of the last file read, which the store keeps).
+  const bool hourly = is_hourly(settings.INTERVAL);
+  const int32_t points = found.counts.NDATAPTS;
+  int64_t broken_at = 0;
+  if (options.start_minutes)
+    findings.times = PointTimes{*options.start_minutes, interval_minutes(hourly)};
+  else if (points >= 1)
+    findings.times = times_of_stamps(
+        std::span<const int32_t>(&store.JUNK(1), static_cast<size_t>(points)), hourly, broken_at);
 
   LineTally unused_inflows;
   // resin.csv unused is looked into only when that cannot wait for a writer.
@@ -502,25 +506,18 @@ SeriesCounts read_series(RunFiles& files, const RunEnvironment& environment,
   // Leading stamps that begin as times but break off: the table has no
   // times then, which a run that relies on them must hear of. A reading
   // warned of already is the cause, and this would only repeat it.
-  if (warnings.empty() && !options.start_minutes && found.counts.NDATAPTS > 1) {
-    int64_t broken_at = 0;
-    const std::span<const int32_t> stamps(&store.JUNK(1),
-                                          static_cast<size_t>(found.counts.NDATAPTS));
-    if (!times_of_stamps(stamps, is_hourly(settings.INTERVAL), broken_at) && broken_at > 1) {
-      // The stamps the store keeps are those of the last file read.
-      const bool inflows = settings.NRES > 0;
-      const int64_t before = inflows ? (found.inflow_names.empty() ? 0 : 1) : found.skipped;
-      warnings.push_back(time_sequence_warning(inflows ? "resin.csv" : "hyq.csv",
-                                               before + broken_at, stamps[broken_at - 1],
-                                               stamps[broken_at - 2]));
-    }
+  if (warnings.empty() && broken_at > 1) {
+    const bool inflows = settings.NRES > 0;
+    const int64_t before = inflows ? (found.inflow_names.empty() ? 0 : 1) : found.skipped;
+    warnings.push_back(time_sequence_warning(inflows ? "resin.csv" : "hyq.csv", before + broken_at,
+                                             store.JUNK(broken_at), store.JUNK(broken_at - 1)));
   }
   files.standard_output.flush();
   for (const std::string& warning : warnings) files.errors.put("vetra: warning: " + warning + "\n");
   files.errors.flush();
   if (options.strict && !warnings.empty())
     fail_run("--strict: " + strict_failure_text(warnings.size()));
-  return found.counts;
+  return findings;
 }
 
 // The statistics into `tables`, and the full-precision fits when a table
@@ -574,19 +571,14 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
   SeriesStore store = SeriesStore::for_run(settings);
   auto early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
-  std::vector<std::string> inflow_names;
-  const SeriesCounts counts =
-      read_series(files, environment, settings, store, *early_sums, inflow_names);
+  const SeriesFindings found = read_series(files, environment, settings, store, *early_sums);
+  const SeriesCounts& counts = found.counts;
 
   files.activity = "computing the statistics";
   const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
-  // The points' times, in a run given options that knows them.
-  const std::optional<PointTimes> times =
-      environment.options.given ? point_times(environment, settings, store, counts.NDATAPTS)
-                                : std::nullopt;
   auto tables = std::make_unique<LocationTables>();
   const std::vector<LocationFit> fits =
-      compute_results(environment, store, scope, *tables, *early_sums, times);
+      compute_results(environment, store, scope, *tables, *early_sums, found.times);
 
   files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
@@ -596,8 +588,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   write_means(files, environment, means);
 
   files.activity = "writing the table of --csv";
-  const LocationLabels labels =
-      location_labels(files, environment, settings, times, fits, inflow_names);
+  const LocationLabels labels = location_labels(environment, settings, found, fits);
   write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL), labels);
   files.activity = "writing the HTML report";
   write_html_report_file(
