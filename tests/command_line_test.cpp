@@ -32,12 +32,7 @@ std::string usage_error(const std::string& problem) {
 
 // A run directory with its inputs and the outputs of an earlier run.
 void fill_run_dir(const ScratchDir& dir) {
-  dir.write("vetra_config.txt", kConfig);
-  dir.write("hyq.csv", kHyq);
-  dir.write("resin.csv", kResin);
-  dir.write("vetra_info.txt", "notes\n");
-  dir.write("vetra.txt", "an earlier report\n");
-  dir.write("vetra_means.csv", "earlier means\n");
+  small_run::fill_run_dir(dir);
   dir.write("vetra_stats.csv", "location,an earlier table\n");
 }
 

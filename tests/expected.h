@@ -29,6 +29,16 @@ inline constexpr const char* kResin =
     "2011070101,-0.5,1.0\n"
     "2011070102,5.0,5.5\n"
     "2011070103,6.0,5.0\n";
+// A run directory with the small run's inputs and the outputs of an
+// earlier run: vetra_info.txt, vetra.txt and vetra_means.csv.
+inline void fill_run_dir(const ScratchDir& dir) {
+  dir.write("vetra_config.txt", kConfig);
+  dir.write("hyq.csv", kHyq);
+  dir.write("resin.csv", kResin);
+  dir.write("vetra_info.txt", "notes\n");
+  dir.write("vetra.txt", "an earlier report\n");
+  dir.write("vetra_means.csv", "earlier means\n");
+}
 }  // namespace small_run
 
 // An integer item of a free-form line: the digits right-justified in 12

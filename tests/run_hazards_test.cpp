@@ -38,12 +38,7 @@ const char* const kOldReport = "<p>an earlier report</p>\n";
 
 // A run directory with its inputs and the outputs of an earlier run.
 void fill_run_dir(const ScratchDir& dir) {
-  dir.write("vetra_config.txt", kConfig);
-  dir.write("hyq.csv", kHyq);
-  dir.write("resin.csv", kResin);
-  dir.write("vetra_info.txt", "notes\n");
-  dir.write("vetra.txt", "an earlier report\n");
-  dir.write("vetra_means.csv", "earlier means\n");
+  small_run::fill_run_dir(dir);
   dir.write("s.csv", kOldTable);
   ::mkdir(dir.file("out").c_str(), 0777);
   dir.write("out/r.html", kOldReport);
