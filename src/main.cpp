@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/decimal_number.h"
 #include "common/printable_text.h"
 #include "common/temporary_files.h"
 #include "run/driver.h"
@@ -179,25 +180,12 @@ std::string refused_option(const std::string& typed) {
   return std::string("option '--") + matches.front()->name + "' doesn't allow an argument";
 }
 
-// A whole number written in decimal digits only, below 2^64.
-std::optional<uint64_t> decimal_number(const char* text) {
-  if (*text == '\0') return std::nullopt;
-  uint64_t value = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 // A setting given as an option: a whole number from `least` to `most`
 // (`all` the most, where it may be), or the usage error that says why not.
 std::optional<int32_t> setting_value(const char* option, const char* text, int32_t least,
                                      int32_t most, bool all_allowed, std::string& problem) {
   if (all_allowed && std::string_view(text) == "all") return most;
-  const std::optional<uint64_t> number = decimal_number(text);
+  const std::optional<uint64_t> number = vetra::decimal_number(text);
   if (number && *number >= static_cast<uint64_t>(least) && *number <= static_cast<uint64_t>(most))
     return static_cast<int32_t>(*number);
   problem = std::string(option) + ": not a whole number from " + std::to_string(least) + " to " +
@@ -247,7 +235,7 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
       case kUncertainty: {
         uint64_t samples = 1000;
         if (::optarg != nullptr) {
-          const std::optional<uint64_t> number = decimal_number(::optarg);
+          const std::optional<uint64_t> number = vetra::decimal_number(::optarg);
           if (!number || *number < 1 || *number > kMostSamples)
             return usage_error("option '--uncertainty' takes a number of resamples from 1 to " +
                                std::to_string(kMostSamples) + ", not '" + ::optarg + "'");
@@ -257,7 +245,7 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         break;
       }
       case kSeed: {
-        const std::optional<uint64_t> seed = decimal_number(::optarg);
+        const std::optional<uint64_t> seed = vetra::decimal_number(::optarg);
         if (!seed)
           return usage_error(std::string("option '--seed' takes a whole number below 2^64, not '") +
                              ::optarg + "'");
@@ -318,7 +306,7 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         } else if (text == "water-year") {
           month = 10;
         } else if (text.starts_with("water-year:")) {
-          const std::optional<uint64_t> number = decimal_number(::optarg + 11);
+          const std::optional<uint64_t> number = vetra::decimal_number(::optarg + 11);
           if (number && *number >= 1 && *number <= 12) month = static_cast<int32_t>(*number);
         }
         if (month == 0)

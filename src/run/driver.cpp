@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "common/decimal_number.h"
 #include "common/file_identity.h"
 #include "common/open_file.h"
 #include "common/printable_text.h"
@@ -616,17 +617,10 @@ void write_error_line(int fd, const std::string& text) {
 }  // namespace
 
 EpochReading read_epoch(std::string_view seconds, LocalTime& time) {
-  if (seconds.empty()) return EpochReading::kNotANumber;
-  for (char c : seconds) {
-    if (c < '0' || c > '9') return EpochReading::kNotANumber;
-  }
-  const size_t first = seconds.find_first_not_of('0');
-  const std::string_view digits =
-      first == std::string_view::npos ? std::string_view() : seconds.substr(first);
-  if (digits.size() > 12) return EpochReading::kOutOfRange;
-  uint64_t value = 0;
-  for (char c : digits) value = value * 10 + static_cast<uint64_t>(c - '0');
-  if (value > kLastEpochSecond) return EpochReading::kOutOfRange;
+  if (!all_digits(seconds)) return EpochReading::kNotANumber;
+  const std::optional<uint64_t> number = decimal_number(seconds);
+  if (!number || *number > kLastEpochSecond) return EpochReading::kOutOfRange;
+  const uint64_t value = *number;
   const time_t when = static_cast<time_t>(value);
   struct tm utc;
   if (::gmtime_r(&when, &utc) == nullptr) return EpochReading::kOutOfRange;

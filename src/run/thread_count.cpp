@@ -6,6 +6,8 @@
 #include <string_view>
 #include <thread>
 
+#include "common/decimal_number.h"
+
 namespace vetra {
 
 int32_t affinity_cores() {
@@ -20,14 +22,10 @@ std::optional<int32_t> run_threads(const char* VETRA_THREADS, int32_t cores) {
   cores = std::max(cores, 1);
   if (VETRA_THREADS == nullptr) return cores;
   const std::string_view text(VETRA_THREADS);
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value == 0 || value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-  return static_cast<int32_t>(std::min<uint64_t>(value, static_cast<uint64_t>(cores)));
+  if (text.size() > 19) return std::nullopt;
+  const std::optional<uint64_t> value = decimal_number(text);
+  if (!value || *value == 0 || *value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int32_t>(std::min<uint64_t>(*value, static_cast<uint64_t>(cores)));
 }
 
 }  // namespace vetra
