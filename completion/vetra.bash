@@ -5,7 +5,7 @@
 # It needs nothing of bash-completion itself.
 
 # The options of vetra --help, in its order.
-_vetra_options="-C --directory -y --yes -q --quiet --strict --csv --html --units --stations --reservoirs --interval --skip --points --start --uncertainty --seed --block -h --help --version"
+_vetra_options="-C --directory -y --yes -q --quiet --strict --csv --html --units --warmup --missing --stations --reservoirs --interval --skip --points --start --uncertainty --seed --block -h --help --version"
 
 # What follows an option: "directory", "file", "number" (nothing to offer),
 # a list of the words it takes, or nothing for an option without a value. A new option is one line here
@@ -17,7 +17,8 @@ _vetra_value() {
     --interval) echo "daily hourly" ;;
     --points) echo "all" ;;
     --block) echo "water-year year" ;;
-    --stations | --reservoirs | --skip | --seed | --start) echo number ;;
+    --missing) echo "legacy nan" ;;
+    --stations | --reservoirs | --skip | --seed | --start | --warmup) echo number ;;
   esac
 }
 

@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +63,11 @@ constexpr const char* kUsage =
     "                       (from October), water-year:MONTH or year\n"
     "      --units=TEXT     the unit of the flows on the HTML report's axes and in\n"
     "                       its table (flow)\n"
+    "      --warmup=N       leave the first N points of both files out of every\n"
+    "                       statistic (0)\n"
+    "      --missing=RULE   what is missing: legacy (an observed flow of 0 or below\n"
+    "                       at a station), nan (NaN, NA or an empty field only) or\n"
+    "                       a number such as -9999 (that value and NaN) (legacy)\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
@@ -117,7 +125,9 @@ enum LongOnly {
   kStart,
   kStrict,
   kUnits,
-  kBlock
+  kBlock,
+  kWarmup,
+  kMissing
 };
 
 const struct option kOptions[] = {
@@ -139,6 +149,8 @@ const struct option kOptions[] = {
     {"start", required_argument, nullptr, kStart},
     {"units", required_argument, nullptr, kUnits},
     {"block", required_argument, nullptr, kBlock},
+    {"warmup", required_argument, nullptr, kWarmup},
+    {"missing", required_argument, nullptr, kMissing},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -191,6 +203,29 @@ std::optional<int32_t> setting_value(const char* option, const char* text, int32
   problem = std::string(option) + ": not a whole number from " + std::to_string(least) + " to " +
             std::to_string(most) + (all_allowed ? " or all" : "") + ": '" + text + "'";
   return std::nullopt;
+}
+
+// The rule of --missing: legacy, nan (either in any case) or a number.
+std::optional<vetra::MissingRule> missing_rule(std::string_view text) {
+  auto is = [text](std::string_view word) {
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(),
+                                                    [](char a, char b) { return (a | 0x20) == b; });
+  };
+  using Kind = vetra::MissingRule::Kind;
+  if (is("legacy")) return vetra::MissingRule{};
+  if (is("nan")) return vetra::MissingRule{Kind::kNaN};
+  // A finite decimal number, as a file would write it.
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0.0;
+  float value_float = 0.0f;
+  const auto as_double = std::from_chars(first, last, value, std::chars_format::general);
+  const auto as_float = std::from_chars(first, last, value_float, std::chars_format::general);
+  if (first == last || as_double.ec != std::errc() || as_double.ptr != last ||
+      as_float.ec != std::errc() || !std::isfinite(value))
+    return std::nullopt;
+  return vetra::MissingRule{Kind::kValue, value, value_float};
 }
 
 // The most resamples a run may ask for.
@@ -319,6 +354,22 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
       case kUnits:
         environment.options.units = ::optarg;
         break;
+      case kWarmup: {
+        std::string problem;
+        const std::optional<int32_t> warmup =
+            setting_value("--warmup", ::optarg, 0, vetra::kMaxPoints, false, problem);
+        if (!warmup) return usage_error(problem);
+        environment.options.warmup = *warmup;
+        break;
+      }
+      case kMissing: {
+        const std::optional<vetra::MissingRule> rule = missing_rule(::optarg);
+        if (!rule)
+          return usage_error(std::string("--missing: legacy, nan or a number (-9999), not '") +
+                             ::optarg + "'");
+        environment.options.missing = *rule;
+        break;
+      }
       case 'h':
         help = true;
         break;

@@ -644,6 +644,12 @@ TEST(CommandLine, SettingsAsOptionsNeedNoSettingsFile) {
       {{"--stations", "300", "--reservoirs", "200", "--interval", "1"},
        "--reservoirs: 300 stations and 200 reservoirs are more than the 400 locations a run can "
        "hold"},
+      {{"--warmup", "-1"}, "--warmup: not a whole number from 0 to 30000: '-1'"},
+      {{"--warmup=ten"}, "--warmup: not a whole number from 0 to 30000: 'ten'"},
+      {{"--missing", "none"}, "--missing: legacy, nan or a number (-9999), not 'none'"},
+      {{"--missing=-9999x"}, "--missing: legacy, nan or a number (-9999), not '-9999x'"},
+      {{"--missing", "inf"}, "--missing: legacy, nan or a number (-9999), not 'inf'"},
+      {{"--missing="}, "--missing: legacy, nan or a number (-9999), not ''"},
   };
   for (const bool config : {true, false}) {
     for (const auto& b : bad) {

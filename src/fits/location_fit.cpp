@@ -76,6 +76,10 @@ struct LocationSetup {
   // All ones at a reservoir, whose pairs all count; a station takes the
   // pairs with a positive observed value.
   alignas(64) int64_t reservoir[kMaxLocations] = {};
+  // -1 when the store's missing pairs are marked: a pair then counts
+  // wherever its observed value is not NaN (and no location is a
+  // reservoir above).
+  int64_t marked = 0;
   alignas(64) double count[kMaxLocations] = {};  // n
   alignas(64) double mean_obs[kMaxLocations] = {};
   // Near the mean simulated value: the mean of the first pass.
@@ -168,13 +172,14 @@ void sum_observed(const SeriesStore& store, PointRange chunk, int32_t width,
   for_each_point_block(store, chunk, width, true, [&](int32_t first, int32_t last) {
     for (int32_t b = 0; b < width; b += kWidth) {
       const Masks reservoir = load(setup.reservoir + b);
+      const Masks marked = Masks{} + setup.marked;
       Doubles obs = load(sums.obs + b);
       Doubles sim = load(sums.sim + b);
       Masks count = load(sums.count + b);
       for (int32_t j = first; j <= last; ++j) {
         const Doubles o = load_two(store.act_row(j) + b);
         const Doubles s = load_two(store.sim_row(j) + b);
-        const Masks in = pair_counts(o, reservoir);
+        const Masks in = pair_counts(o, reservoir, marked);
         obs += select(in, o);
         sim += select(in, s);
         count -= in;
@@ -199,7 +204,7 @@ void set_up(const SeriesStore& store, int32_t points, int32_t width, const Obser
     }
     // The simulated value of the first pair, for telling a constant series.
     for (int32_t j = 1; j <= points && count > 0; ++j) {
-      if (pair_counts(store.act_row(j)[i], setup.reservoir[i] != 0)) {
+      if (pair_counts(store.act_row(j)[i], setup.reservoir[i] != 0, setup.marked != 0)) {
         setup.first_sim[i] = store.sim_row(j)[i];
         break;
       }
@@ -221,9 +226,10 @@ struct TwoPairs {
   Doubles o, s;
   Masks in;
 };
-inline TwoPairs pairs_at(const SeriesStore& store, int32_t j, int32_t b, Masks reservoir) {
+inline TwoPairs pairs_at(const SeriesStore& store, int32_t j, int32_t b, Masks reservoir,
+                         Masks marked) {
   const Doubles o = load_two(store.act_row(j) + b);
-  return {o, load_two(store.sim_row(j) + b), pair_counts(o, reservoir)};
+  return {o, load_two(store.sim_row(j) + b), pair_counts(o, reservoir, marked)};
 }
 
 // The main sums of two locations, held in registers over a block: the
@@ -273,12 +279,13 @@ void sum_main(const SeriesStore& store, PointRange chunk, int32_t width, const L
   for_each_point_block(store, chunk, width, true, [&](int32_t first, int32_t last) {
     for (int32_t b = 0; b < width; b += kWidth) {
       const Masks reservoir = load(setup.reservoir + b);
+      const Masks marked = Masks{} + setup.marked;
       const Doubles mean_obs = load(setup.mean_obs + b);
       const Doubles sim_shift = load(setup.sim_shift + b);
       const Doubles first_sim = load(setup.first_sim + b);
       MomentLanes m = moments_of(sums, b);
       for (int32_t j = first; j <= last; ++j) {
-        const TwoPairs p = pairs_at(store, j, b, reservoir);
+        const TwoPairs p = pairs_at(store, j, b, reservoir, marked);
         const Doubles a = select(p.in, p.o - mean_obs);
         const Doubles c = select(p.in, p.s - sim_shift);
         m.obs_deviation += a;
@@ -294,7 +301,7 @@ void sum_main(const SeriesStore& store, PointRange chunk, int32_t width, const L
       const Doubles log_shift = load(setup.log_shift + b);
       LogLanes l = logs_of(sums, b);
       for (int32_t j = first; j <= last; ++j) {
-        const TwoPairs p = pairs_at(store, j, b, reservoir);
+        const TwoPairs p = pairs_at(store, j, b, reservoir, marked);
         // Pairs left out take ln 1, which costs nothing.
         const Doubles qo = select(p.in, p.o + eps, one);
         const Doubles qs = select(p.in, p.s + eps, one);
@@ -419,7 +426,10 @@ struct FitSumsTask::Work {
         passes(store, points, width, sums->setup) {
     sums->locations = locations;
     sums->stations = std::clamp(scope.NFLOW, 0, locations);
-    for (int32_t i = 0; i < width; ++i) sums->setup.reservoir[i] = i >= sums->stations ? -1 : 0;
+    sums->setup.marked = scope.missing_marked ? -1 : 0;
+    for (int32_t i = 0; i < width; ++i)
+      sums->setup.reservoir[i] =
+          every_pair_counts(i >= sums->stations, scope.missing_marked) ? -1 : 0;
   }
 
   const int32_t locations, points, width;

@@ -56,13 +56,14 @@ void take_location_series(const SeriesStore& store, const StatisticsScope& scope
       LocationSeries& s = series[k];
       Tally t = tallies[k];
       const bool reservoir = s.reservoir;
+      const bool marked = scope.missing_marked;
       float* observed = s.observed_line.data();
       float* simulated = s.simulated_line.data();
       const float* act = store.act_row(tile + 1) + (first - 1 + k);
       const float* sim = store.sim_row(tile + 1) + (first - 1 + k);
       for (int32_t p = tile; p < end; ++p, act += stride, sim += stride) {
         const float o = *act, m = *sim;
-        const bool used = pair_counts(o, reservoir);
+        const bool used = pair_counts(o, reservoir, marked);
         const bool o_finite = std::fabs(o) <= std::numeric_limits<float>::max();
         const bool m_finite = std::fabs(m) <= std::numeric_limits<float>::max();
         const bool o_drawn = used && o_finite, m_drawn = used && m_finite;

@@ -1,6 +1,7 @@
 #include "input/free_form_reader.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -313,7 +314,9 @@ int32_t FreeFormReader::real_general(float& target) {
   if (over_) return status_;
   switch (next_value()) {
     case Got::kDone:
+      return status_;
     case Got::kNull:
+      if (missing_as_nan_) target = std::numeric_limits<float>::quiet_NaN();
       return status_;
     case Got::kQuoted:
       status_ = read_status::kNotReal;
@@ -323,6 +326,11 @@ int32_t FreeFormReader::real_general(float& target) {
         if (parse_real(token_, target) == FormResult::kOk) return status_;
       } catch (const std::bad_alloc&) {  // a long value is copied to be converted
         out_of_memory();
+      }
+      if (missing_as_nan_ && token_.size() == 2 && (token_[0] | 0x20) == 'n' &&
+          (token_[1] | 0x20) == 'a') {
+        target = std::numeric_limits<float>::quiet_NaN();
+        return status_;
       }
       status_ = read_status::kNotReal;
       break;

@@ -56,6 +56,10 @@ class FreeFormReader {
   explicit FreeFormReader(RecordSource& source) : source_(source) {}
 
   void begin();
+  // Whether a null value (an empty field) and the value NA (any case) read
+  // as NaN into a real target; by default a null leaves its target as it
+  // was and NA is no real value.
+  void read_missing_as_nan(bool on) { missing_as_nan_ = on; }
   int32_t integer(int32_t& target);
   // Fills act[k] and sim[k] in turn for k < pairs, the layout of a series
   // record after its leading integer.
@@ -147,6 +151,7 @@ class FreeFormReader {
   bool single_line_ = false;     // read_whole_record: nothing beyond record_ may be read
   bool left_values_ = false;     // the last read left values in its record
   bool irregular_ = false;       // ... and the read met what needs more than plain values
+  bool missing_as_nan_ = false;  // see read_missing_as_nan
   int32_t status_ = 0;
   uint64_t repeats_left_ = 0;        // copies of a repeated value (or nulls) still to give
   Got repeat_kind_ = Got::kNull;     // what a repeat gives again

@@ -253,6 +253,7 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
     }
     start = read_in_chunks(settings, hyq, resin, store, reading);
     FreeFormReader flows(hyq);
+    flows.read_missing_as_nan(reading.missing_as_nan);
     outcome.flows = read_points(
         flows, settings, store, start.first_flow, 1, std::max(settings.NFLOW, 0), settings.NSKIP,
         skipped_lines + (start.first_flow - 1), reading.inspect, start.flows_left_over);
@@ -273,6 +274,7 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
   for (int32_t k = 1; k < start.first_inflow; ++k) store.JUNK(k) = start.inflow_junk[k - 1];
   try {
     FreeFormReader inflows(resin);
+    inflows.read_missing_as_nan(reading.missing_as_nan);
     // resin.csv is never skipped: the record numbers are its own, after a
     // header when it has one.
     const int32_t header = outcome.inflow_names.empty() ? 0 : 1;

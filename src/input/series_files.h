@@ -97,6 +97,9 @@ struct SeriesReading {
   // first line of resin.csv that holds only names is its header: it names
   // the reservoirs and is not a data record.
   bool headers = false;
+  // Whether a null value (an empty field) and NA read as NaN (see
+  // FreeFormReader::read_missing_as_nan).
+  bool missing_as_nan = false;
 };
 
 // Skips the leading records of hyq.csv, reads both files into the store and

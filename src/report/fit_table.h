@@ -9,16 +9,23 @@
 
 namespace vetra {
 
-// Whether a table holds the columns of a group.
-bool table_holds(ColumnGroup group, bool uncertainty);
+// The groups of columns a table holds beside those of every table.
+struct TableGroups {
+  TableGroups(bool uncertainty = false, bool warmup = false)
+      : uncertainty(uncertainty), warmup(warmup) {}
+  bool uncertainty;  // the sampling uncertainty
+  bool warmup;       // the points covered after a warm-up
+};
 
-// The column names, in order; the uncertainty columns only when
-// `uncertainty`.
-std::vector<std::string> fit_table_columns(bool uncertainty = false);
+// Whether a table holds the columns of a group.
+bool table_holds(ColumnGroup group, TableGroups groups);
+
+// The column names, in order.
+std::vector<std::string> fit_table_columns(TableGroups groups = {});
 // The fields of one location's row, in the order of the columns.
-std::vector<std::string> fit_table_fields(const LocationResults& results, bool uncertainty = false);
+std::vector<std::string> fit_table_fields(const LocationResults& results, TableGroups groups = {});
 // The header line and one location's line of the CSV, each with its line feed.
-std::string fit_table_header(bool uncertainty = false);
-std::string fit_table_line(const LocationResults& results, bool uncertainty = false);
+std::string fit_table_header(TableGroups groups = {});
+std::string fit_table_line(const LocationResults& results, TableGroups groups = {});
 
 }  // namespace vetra

@@ -28,6 +28,13 @@ void write_read_messages(OutputChannel& console, OutputChannel& report,
   }
 }
 
+void write_warmup_line(OutputChannel& report, int32_t warmup, int32_t points) {
+  write_line(report, {text_item("Warm-up of " + std::to_string(warmup) +
+                                " points left out: every statistic covers points " +
+                                std::to_string(warmup + 1) + " to " + std::to_string(points) +
+                                " (" + std::to_string(points - warmup) + " points)")});
+}
+
 namespace {
 
 // The most characters of a value shown in a warning.

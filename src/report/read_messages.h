@@ -17,6 +17,10 @@ namespace vetra {
 void write_read_messages(OutputChannel& console, OutputChannel& report,
                          const SeriesReadOutcome& outcome);
 
+// The line of vetra.txt that says which points a warm-up of `warmup`
+// points leaves to the statistics of the `points` read.
+void write_warmup_line(OutputChannel& report, int32_t warmup, int32_t points);
+
 // The warnings of what the reading found that the statistics do not show:
 // one line each (without "vetra: warning: " and the line end), at most one
 // per kind and file. `unused_inflows`: the data lines of resin.csv in a run

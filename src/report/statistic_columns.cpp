@@ -74,6 +74,8 @@ double statistic_value(const StatisticColumn& column, const LocationResults& res
       return results.fit.reservoir ? 1.0 : 0.0;
     case ColumnKind::kPairs:
       return results.fit.n;
+    case ColumnKind::kPoints:
+      return results.points;
     case ColumnKind::kName:
     case ColumnKind::kFirst:
     case ColumnKind::kLast:
@@ -90,6 +92,8 @@ std::string statistic_field(const StatisticColumn& column, const LocationResults
       return results.fit.reservoir ? "reservoir" : "station";
     case ColumnKind::kPairs:
       return std::to_string(results.fit.n);
+    case ColumnKind::kPoints:
+      return std::to_string(results.points);
     case ColumnKind::kLegacy:
       return float_text(static_cast<float>(statistic_value(column, results)));
     case ColumnKind::kFit:

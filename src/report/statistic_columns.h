@@ -24,6 +24,7 @@ enum class ColumnKind {
   kName,      // its name from the files' header lines (empty without one)
   kFirst,     // the time of its first pair (empty without times)
   kLast,      // the time of its last pair
+  kPoints,    // the points its statistics cover, after a warm-up
 };
 
 // When a value stands for "undefined" (NaN in the CSV and the HTML) rather
@@ -44,8 +45,8 @@ struct Legend {
 };
 
 // Which tables a column is in: every one, or only those of a run that asks
-// for the sampling uncertainty.
-enum class ColumnGroup { kEvery, kUncertainty };
+// for the sampling uncertainty, or for a warm-up.
+enum class ColumnGroup { kEvery, kUncertainty, kWarmup };
 
 struct StatisticColumn {
   std::string_view name;  // the CSV column
@@ -161,6 +162,15 @@ inline constexpr StatisticColumn kStatisticColumns[] = {
     VETRA_UNCERTAINTY(kge_p50),
     VETRA_UNCERTAINTY(kge_p95),
     VETRA_UNCERTAINTY(kge_se_jab),
+    {"points",
+     ColumnKind::kPoints,
+     {},
+     nullptr,
+     nullptr,
+     Undefined::kWithoutPairs,
+     {},
+     {},
+     ColumnGroup::kWarmup},
 };
 #undef VETRA_LEGACY
 #undef VETRA_UNCERTAINTY
@@ -186,6 +196,7 @@ enum class ColumnBand { kLocation, kLegacy, kKge, kSignatures, kUncertainty };
 constexpr ColumnBand column_band(const StatisticColumn& column) {
   if (column.group == ColumnGroup::kUncertainty) return ColumnBand::kUncertainty;
   switch (column.kind) {
+    case ColumnKind::kPoints:
     case ColumnKind::kLocation:
     case ColumnKind::kKind:
     case ColumnKind::kPairs:
@@ -217,6 +228,7 @@ struct LocationResults {
   std::string_view name = {};  // its name, as the header line gives it
   // The times of its first and last pair, as the table writes them.
   std::string_view first_time = {}, last_time = {};
+  int32_t points = 0;  // the points every statistic covers
 };
 
 // A statistic's value for a location (kLegacy or kFit), NaN where it is

@@ -33,6 +33,7 @@
 #include "run/settings.h"
 #include "signatures/location_signatures.h"
 #include "statistics/location_metrics.h"
+#include "store/missing_pairs.h"
 #include "store/series_store.h"
 #include "times/point_times.h"
 
@@ -360,17 +361,20 @@ std::vector<std::string> names_of(const RunSettings& settings, const SeriesReadO
 struct LocationLabels {
   std::vector<std::string> name, first, last;
   std::optional<PointTimes> times = std::nullopt;  // of the points, when known
+  int32_t points = 0;                              // the points every statistic covers
   LocationResults results(const LocationTables& tables, const LocationFit& fit, bool hourly,
                           size_t k) const {
-    return {tables, fit, hourly, name[k], first[k], last[k]};
+    return {tables, fit, hourly, name[k], first[k], last[k], points};
   }
 };
 
 LocationLabels location_labels(const RunEnvironment& environment, const RunSettings& settings,
-                               const SeriesFindings& found, const std::vector<LocationFit>& fits) {
+                               const SeriesFindings& found, const std::vector<LocationFit>& fits,
+                               int32_t points) {
   const size_t count = fits.size();
   LocationLabels labels{std::vector<std::string>(count), std::vector<std::string>(count),
                         std::vector<std::string>(count)};
+  labels.points = points;
   if (!environment.options.given) return labels;
   for (size_t k = 0; k < count && k < found.names.size(); ++k) labels.name[k] = found.names[k];
   labels.times = found.times;
@@ -401,7 +405,8 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                             const ReportFacts& facts) {
   const std::string& path = environment.options.html_path;
   if (path.empty()) return;
-  const bool uncertainty = environment.options.uncertainty_samples.has_value();
+  const TableGroups groups(environment.options.uncertainty_samples.has_value(),
+                           environment.options.warmup > 0);
   HtmlReportInput input{.run_directory = run_directory_name(environment.options),
                         .date_stamp = facts.date_stamp,
                         .NFLOW = facts.settings.NFLOW,
@@ -411,7 +416,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .NPOINTS = facts.settings.NPOINTS,
                         .NFLOWPTS = facts.counts.NFLOWPTS,
                         .NRESPTS = facts.counts.NRESPTS,
-                        .NDATAPTS = facts.counts.NDATAPTS,
+                        .NDATAPTS = facts.scope.NDATAPTS,
                         .MEANNASH = facts.means.MEANNASH,
                         .MEANR2 = facts.means.MEANR2,
                         .MEANABSDV = facts.means.MEANABSDV,
@@ -419,7 +424,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .scope = facts.scope,
                         .fits = facts.fits,
                         .tables = facts.tables,
-                        .columns = fit_table_columns(uncertainty),
+                        .columns = fit_table_columns(groups),
                         .rows = {},
                         .units = environment.options.units,
                         .threads = environment.threads};
@@ -428,8 +433,8 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
   input.rows.reserve(facts.fits.size());
   const bool hourly = is_hourly(facts.settings.INTERVAL);
   for (size_t k = 0; k < facts.fits.size(); ++k)
-    input.rows.push_back(fit_table_fields(
-        facts.labels.results(facts.tables, facts.fits[k], hourly, k), uncertainty));
+    input.rows.push_back(
+        fit_table_fields(facts.labels.results(facts.tables, facts.fits[k], hourly, k), groups));
   write_html_report(aside_output(files, files.html, path), input);
   finish_aside(files.html, path);
 }
@@ -439,11 +444,12 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
                      bool hourly, const LocationLabels& labels) {
   const std::string& path = environment.options.csv_path;
   if (path.empty()) return;
-  const bool uncertainty = environment.options.uncertainty_samples.has_value();
+  const TableGroups groups(environment.options.uncertainty_samples.has_value(),
+                           environment.options.warmup > 0);
   OutputChannel& table = aside_output(files, files.csv, path);
-  table.put(fit_table_header(uncertainty));
+  table.put(fit_table_header(groups));
   for (size_t k = 0; k < fits.size(); ++k)
-    table.put(fit_table_line(labels.results(tables, fits[k], hourly, k), uncertainty));
+    table.put(fit_table_line(labels.results(tables, fits[k], hourly, k), groups));
   finish_aside(files.csv, path);
 }
 
@@ -471,15 +477,17 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
 // found: in a run given options, what the statistics will not show is
 // warned of on standard error, and with --strict it ends the run.
 SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
-                           const RunSettings& settings, SeriesStore& store, PairSums& early_sums) {
+                           const RunSettings& settings, SeriesStore& store, PairSums* early_sums) {
   const RunOptions& options = environment.options;
   SeriesReading reading = environment.reading;
   if (reading.threads <= 0) reading.threads = environment.threads;
-  reading.points_read = [&store, sums = &early_sums](int32_t points) {
-    sums->add_points(store, points);
-  };
+  if (early_sums != nullptr)
+    reading.points_read = [&store, early_sums](int32_t points) {
+      early_sums->add_points(store, points);
+    };
   reading.inspect = options.given;
   reading.headers = options.given;
+  reading.missing_as_nan = !options.missing.legacy();
   const SeriesReadOutcome found =
       read_series_files(settings, files.hyq, files.resin, store, reading);
   write_read_messages(files.console(), files.report, found);
@@ -521,18 +529,32 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   return findings;
 }
 
+// Leaves the warm-up's points out of the store and the times, saying so in
+// vetra.txt; the points the statistics then cover.
+int32_t leave_out_warmup(RunFiles& files, int32_t warmup, SeriesStore& store,
+                         const SeriesCounts& counts, std::optional<PointTimes>& times) {
+  if (warmup <= 0) return counts.NDATAPTS;
+  if (warmup >= counts.NDATAPTS)
+    fail_run("--warmup " + std::to_string(warmup) + " leaves no point: the files hold " +
+             std::to_string(counts.NDATAPTS) + " points");
+  store.leave_out_leading(warmup);
+  if (times) times->first += warmup * times->step;
+  write_warmup_line(files.report, warmup, counts.NDATAPTS);
+  return counts.NDATAPTS - warmup;
+}
+
 // The statistics into `tables`, and the full-precision fits when a table
 // asks for them: their sums are taken on other threads while the
 // statistics run.
 std::vector<LocationFit> compute_results(const RunEnvironment& environment,
                                          const SeriesStore& store, const StatisticsScope& scope,
-                                         LocationTables& tables, const PairSums& early_sums,
+                                         LocationTables& tables, const PairSums* early_sums,
                                          const std::optional<PointTimes>& times) {
   const RunOptions& options = environment.options;
   std::optional<FitSumsTask> fit_sums;
   if (!options.csv_path.empty() || !options.html_path.empty())
     fit_sums.emplace(start_fit_sums(store, scope, fit_threads(environment.threads, scope)));
-  compute_statistics(store, scope, tables, &early_sums);
+  compute_statistics(store, scope, tables, early_sums);
   if (!fit_sums) return {};
   std::vector<LocationFit> fits = assemble_location_fits(fit_sums->wait(), tables);
   std::optional<ResamplingSettings> resampling;
@@ -571,15 +593,22 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
 
   files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
   SeriesStore store = SeriesStore::for_run(settings);
-  auto early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
-  const SeriesFindings found = read_series(files, environment, settings, store, *early_sums);
+  // The sums of the first pass are taken while the reading reads on, when
+  // they need nothing done to the store after it.
+  const RunOptions& options = environment.options;
+  const bool marked = !options.missing.legacy();
+  std::unique_ptr<PairSums> early_sums;
+  if (options.warmup == 0 && !marked) early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
+  SeriesFindings found = read_series(files, environment, settings, store, early_sums.get());
   const SeriesCounts& counts = found.counts;
+  mark_missing_pairs(store, options.missing, NLOC, counts.NDATAPTS);
+  const int32_t points = leave_out_warmup(files, options.warmup, store, counts, found.times);
 
   files.activity = "computing the statistics";
-  const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
+  const StatisticsScope scope{settings.NFLOW, NLOC, points, settings.INTERVAL, marked};
   auto tables = std::make_unique<LocationTables>();
   const std::vector<LocationFit> fits =
-      compute_results(environment, store, scope, *tables, *early_sums, found.times);
+      compute_results(environment, store, scope, *tables, early_sums.get(), found.times);
 
   files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
@@ -589,7 +618,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   write_means(files, environment, means);
 
   files.activity = "writing the table of --csv";
-  const LocationLabels labels = location_labels(environment, settings, found, fits);
+  const LocationLabels labels = location_labels(environment, settings, found, fits, points);
   write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL), labels);
   files.activity = "writing the HTML report";
   write_html_report_file(

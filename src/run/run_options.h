@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "store/pair_rule.h"
 #include "store/run_settings.h"
 
 namespace vetra {
@@ -42,6 +43,11 @@ struct RunOptions {
   std::optional<int64_t> start_minutes;
   // The unit of the flows in the HTML report ("m³/s"); empty: "flow".
   std::string units;
+  // The leading points of both files that are read but left out of every
+  // statistic (--warmup).
+  int32_t warmup = 0;
+  // What stands for a missing value (--missing).
+  MissingRule missing;
 };
 
 }  // namespace vetra

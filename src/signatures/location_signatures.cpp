@@ -136,7 +136,7 @@ std::vector<LocationSignatures> compute_location_signatures(
           for (int32_t k = 0; k < count; ++k) {
             pairs[k].observed[taken[k]] = act[k];
             pairs[k].simulated[taken[k]] = sim[k];
-            const bool counts = pair_counts(act[k], reservoir[k]);
+            const bool counts = pair_counts(act[k], reservoir[k], scope.missing_marked);
             taken[k] += counts;
             first_point[k] = first_point[k] == 0 && counts ? j : first_point[k];
             last_point[k] = counts ? j : last_point[k];

@@ -6,6 +6,7 @@
 #include "statistics/garrick.h"
 #include "statistics/lanes.h"
 #include "statistics/pair_accumulation.h"
+#include "store/pair_rule.h"
 
 namespace vetra {
 
@@ -36,8 +37,11 @@ void deviation_pass(const SeriesStore& store, const StatisticsScope& scope, Loca
   alignas(32) int32_t taken_count[kMaxLocations] = {};
   std::copy(t.ACTAVG, t.ACTAVG + blocks.end, act_mean);
   std::copy(t.SIMAVG, t.SIMAVG + blocks.end, sim_mean);
+  // Over the pairs with a positive observed value, at reservoirs too; over
+  // every pair that counts when the missing pairs are marked.
+  const Ints marked = Ints{} + (scope.missing_marked ? -1 : 0);
   auto body = [&](int32_t b, Floats obs, Floats sim, auto inside) {
-    const Ints taken = (obs > 0.0f) & inside;
+    const Ints taken = pair_counts(obs, Ints{}, marked) & inside;
     const Floats a = obs - load_lanes(act_mean + b);
     const Floats s = sim - load_lanes(sim_mean + b);
     add(cross, b, taken, a * s);

@@ -43,6 +43,9 @@ struct StatisticsScope {
   int32_t NLOC;      // locations analysed
   int32_t NDATAPTS;  // points 1..NDATAPTS
   int32_t INTERVAL;  // Garrick's efficiency for 2 (hourly) only
+  // The store's missing pairs are marked (a missing-value rule other than
+  // the legacy one, see pair_rule.h).
+  bool missing_marked = false;
 };
 
 }  // namespace vetra

@@ -7,8 +7,10 @@
 
 namespace vetra {
 
-PairSums::PairSums(int32_t NFLOW, int32_t NLOC) : NLOC_(NLOC) {
+PairSums::PairSums(int32_t NFLOW, int32_t NLOC, bool missing_marked)
+    : NLOC_(NLOC), marked_(missing_marked ? -1 : 0) {
   const lanes::Blocks blocks(NLOC);
+  if (missing_marked) return;
   for (int32_t i = NFLOW < 0 ? 0 : NFLOW; i < blocks.end; ++i) every_pair_[i] = -1;
 }
 
@@ -21,8 +23,9 @@ void PairSums::add_points(const SeriesStore& store, int32_t last) {
   Sums sums = sums_;
   alignas(32) int32_t every_pair[kMaxLocations];
   std::copy_n(every_pair_, blocks.end, every_pair);
+  const Ints marked = Ints{} + marked_;
   for_each_block(store, blocks, points_ + 1, last, [&](int32_t b, Floats a, Floats s, auto inside) {
-    const Ints taken = pair_counts(a, load_lanes(every_pair + b)) & inside;
+    const Ints taken = pair_counts(a, load_lanes(every_pair + b), marked) & inside;
     const Floats d = s - a;
     count(sums.count, b, taken);
     add(sums.act, b, taken, a);
@@ -54,7 +57,7 @@ void accumulate_pairs(const SeriesStore& store, const StatisticsScope& scope, Lo
     sums.add_points(store, scope.NDATAPTS);
     sums.store_to(t);
   } else {
-    PairSums sums(scope.NFLOW, scope.NLOC);
+    PairSums sums(scope.NFLOW, scope.NLOC, scope.missing_marked);
     sums.add_points(store, scope.NDATAPTS);
     sums.store_to(t);
   }

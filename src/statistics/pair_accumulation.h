@@ -1,7 +1,6 @@
 #pragma once
-// First pass of the statistics: which pairs count, their number and sums. At
-// a station a pair counts only when its observed value is above 0.0 (a
-// missing observation otherwise); at a reservoir every pair counts.
+// First pass of the statistics: which pairs count (pair_rule.h), their
+// number and sums.
 
 #include <cstdint>
 
@@ -15,8 +14,9 @@ namespace vetra {
 // those of one pass over them all.
 class PairSums {
  public:
-  // Stations are locations 1..NFLOW of 1..NLOC.
-  PairSums(int32_t NFLOW, int32_t NLOC);
+  // Stations are locations 1..NFLOW of 1..NLOC; `missing_marked` as in
+  // StatisticsScope.
+  PairSums(int32_t NFLOW, int32_t NLOC, bool missing_marked = false);
   int32_t points() const { return points_; }
   // Adds points points() + 1 .. last.
   void add_points(const SeriesStore& store, int32_t last);
@@ -34,7 +34,8 @@ class PairSums {
   };
   int32_t NLOC_;
   int32_t points_ = 0;
-  alignas(32) int32_t every_pair_[kMaxLocations] = {};  // -1 at a reservoir
+  int32_t marked_ = 0;                                  // -1 when missing_marked
+  alignas(32) int32_t every_pair_[kMaxLocations] = {};  // -1 where every pair counts
   Sums sums_;
 };
 

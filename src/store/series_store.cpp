@@ -64,6 +64,12 @@ SeriesStore::SeriesStore(int32_t locations, int32_t points) {
   }
 }
 
+void SeriesStore::leave_out_leading(int32_t count) {
+  count = std::clamp(count, 0, points_);
+  first_row_ += static_cast<size_t>(count);
+  points_ -= count;
+}
+
 void SeriesStore::prepare_rows(int32_t first, int32_t last) {
 #ifdef MADV_POPULATE_WRITE
   first = std::max(first, 1);
@@ -72,8 +78,8 @@ void SeriesStore::prepare_rows(int32_t first, int32_t last) {
   // The pages that lie wholly within the rows, leaving the neighbours' alone.
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   for (float* table : {act_.get(), sim_.get()}) {
-    const auto from = reinterpret_cast<uintptr_t>(table + static_cast<size_t>(first - 1) * stride_);
-    const auto to = reinterpret_cast<uintptr_t>(table + static_cast<size_t>(last) * stride_);
+    const auto from = reinterpret_cast<uintptr_t>(table + row_start(first));
+    const auto to = reinterpret_cast<uintptr_t>(table + row_start(last + 1));
     const uintptr_t begin = (from + page - 1) & ~(page - 1);
     const uintptr_t end = to & ~(page - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);

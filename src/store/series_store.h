@@ -37,17 +37,17 @@ class SeriesStore {
   float& SIM(int32_t i, int32_t j) { return sim_[index(i, j)]; }
   float ACT(int32_t i, int32_t j) const { return act_[index(i, j)]; }
   float SIM(int32_t i, int32_t j) const { return sim_[index(i, j)]; }
-  int32_t& JUNK(int32_t j) { return junk_[j - 1]; }
+  int32_t& JUNK(int32_t j) { return junk_[first_row_ + static_cast<size_t>(j - 1)]; }
 
   // Point j's row: location i at [i - 1].
-  float* act_row(int32_t j) { return act_.get() + static_cast<size_t>(j - 1) * stride_; }
-  float* sim_row(int32_t j) { return sim_.get() + static_cast<size_t>(j - 1) * stride_; }
-  const float* act_row(int32_t j) const {
-    return act_.get() + static_cast<size_t>(j - 1) * stride_;
-  }
-  const float* sim_row(int32_t j) const {
-    return sim_.get() + static_cast<size_t>(j - 1) * stride_;
-  }
+  float* act_row(int32_t j) { return act_.get() + row_start(j); }
+  float* sim_row(int32_t j) { return sim_.get() + row_start(j); }
+  const float* act_row(int32_t j) const { return act_.get() + row_start(j); }
+  const float* sim_row(int32_t j) const { return sim_.get() + row_start(j); }
+
+  // Leaves the first `count` points out (a warm-up): point count + 1 becomes
+  // point 1, and the store holds `count` points fewer.
+  void leave_out_leading(int32_t count);
 
   // Has the memory of rows first..last (of both tables) ready to be
   // written, without changing what they hold: a writer of the rows then
@@ -56,14 +56,16 @@ class SeriesStore {
   void prepare_rows(int32_t first, int32_t last);
 
  private:
-  size_t index(int32_t i, int32_t j) const {
-    return static_cast<size_t>(j - 1) * stride_ + static_cast<size_t>(i - 1);
+  size_t row_start(int32_t j) const {
+    return (first_row_ + static_cast<size_t>(j - 1)) * static_cast<size_t>(stride_);
   }
+  size_t index(int32_t i, int32_t j) const { return row_start(j) + static_cast<size_t>(i - 1); }
   struct Free {
     void operator()(float* p) const { std::free(p); }
   };
   int32_t stride_ = 0;
   int32_t points_ = 0;
+  size_t first_row_ = 0;  // the rows left out before point 1
   std::unique_ptr<float[], Free> act_;
   std::unique_ptr<float[], Free> sim_;
   std::vector<int32_t> junk_ = std::vector<int32_t>(kMaxPoints, 0);
