@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -228,6 +229,9 @@ std::optional<vetra::MissingRule> missing_rule(std::string_view text) {
   return vetra::MissingRule{Kind::kValue, value, value_float};
 }
 
+// The most points --points and --warmup name.
+constexpr int32_t kMostPoints = std::numeric_limits<int32_t>::max();
+
 // The most resamples a run may ask for.
 constexpr uint64_t kMostSamples = 1000000;
 
@@ -301,15 +305,19 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         };
         const Setting setting =
             option == kStations
-                ? Setting{"--stations", settings.NFLOW, 0, vetra::kMaxLocations, false}
+                ? Setting{"--stations", settings.NFLOW, 0, vetra::kMostLocations, false}
             : option == kReservoirs
-                ? Setting{"--reservoirs", settings.NRES, 0, vetra::kMaxLocations, false}
+                ? Setting{"--reservoirs", settings.NRES, 0, vetra::kMostLocations, false}
             : option == kSkip ? Setting{"--skip", settings.NSKIP, 0, vetra::kMaxPoints, false}
-                              : Setting{"--points", settings.NPOINTS, 1, vetra::kMaxPoints, true};
+                              : Setting{"--points", settings.NPOINTS, 1, kMostPoints, true};
         std::string problem;
         setting.value = setting_value(setting.name, ::optarg, setting.least, setting.most,
                                       setting.all, problem);
         if (!setting.value) return usage_error(problem);
+        // All points: NPOINTS at the most a settings file may give, which
+        // takes the whole of a record however long.
+        if (option == kPoints && std::string_view(::optarg) == "all")
+          settings.NPOINTS = vetra::kMaxPoints;
         break;
       }
       case kStart: {
@@ -357,7 +365,7 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
       case kWarmup: {
         std::string problem;
         const std::optional<int32_t> warmup =
-            setting_value("--warmup", ::optarg, 0, vetra::kMaxPoints, false, problem);
+            setting_value("--warmup", ::optarg, 0, kMostPoints, false, problem);
         if (!warmup) return usage_error(problem);
         environment.options.warmup = *warmup;
         break;
@@ -386,10 +394,10 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
     return usage_error(std::string("unexpected argument '") + argv[::optind] + "'");
   const vetra::SettingOverrides& settings = environment.options.settings;
   if (settings.NFLOW && settings.NRES &&
-      int64_t{*settings.NFLOW} + *settings.NRES > vetra::kMaxLocations)
+      int64_t{*settings.NFLOW} + *settings.NRES > vetra::kMostLocations)
     return usage_error("--reservoirs: " + std::to_string(*settings.NFLOW) + " stations and " +
                        std::to_string(*settings.NRES) + " reservoirs are more than the " +
-                       std::to_string(vetra::kMaxLocations) + " locations a run can hold");
+                       std::to_string(vetra::kMostLocations) + " locations a run can hold");
   if (help) return show(kUsage);
   if (version) return show("vetra " VETRA_VERSION " (Program VETRA, Oct. 25, 2011)\n");
   environment.options.given = argc > 1;

@@ -635,17 +635,17 @@ TEST(CommandLine, SettingsAsOptionsNeedNoSettingsFile) {
     const char* problem;
   } bad[] = {
       {{"--stations", "-1", "--interval", "1"},
-       "--stations: not a whole number from 0 to 400: '-1'"},
-      {{"--stations", "abc"}, "--stations: not a whole number from 0 to 400: 'abc'"},
-      {{"--reservoirs=401"}, "--reservoirs: not a whole number from 0 to 400: '401'"},
+       "--stations: not a whole number from 0 to 1000000: '-1'"},
+      {{"--stations", "abc"}, "--stations: not a whole number from 0 to 1000000: 'abc'"},
+      {{"--reservoirs=1000001"}, "--reservoirs: not a whole number from 0 to 1000000: '1000001'"},
       {{"--interval", "weekly"}, "--interval: daily, hourly, 1 or 2, not 'weekly'"},
-      {{"--points", "0"}, "--points: not a whole number from 1 to 30000 or all: '0'"},
+      {{"--points", "0"}, "--points: not a whole number from 1 to 2147483647 or all: '0'"},
       {{"--skip", "30001"}, "--skip: not a whole number from 0 to 30000: '30001'"},
-      {{"--stations", "300", "--reservoirs", "200", "--interval", "1"},
-       "--reservoirs: 300 stations and 200 reservoirs are more than the 400 locations a run can "
-       "hold"},
-      {{"--warmup", "-1"}, "--warmup: not a whole number from 0 to 30000: '-1'"},
-      {{"--warmup=ten"}, "--warmup: not a whole number from 0 to 30000: 'ten'"},
+      {{"--stations", "600000", "--reservoirs", "400001", "--interval", "1"},
+       "--reservoirs: 600000 stations and 400001 reservoirs are more than the 1000000 locations "
+       "a run can hold"},
+      {{"--warmup", "-1"}, "--warmup: not a whole number from 0 to 2147483647: '-1'"},
+      {{"--warmup=ten"}, "--warmup: not a whole number from 0 to 2147483647: 'ten'"},
       {{"--missing", "none"}, "--missing: legacy, nan or a number (-9999), not 'none'"},
       {{"--missing=-9999x"}, "--missing: legacy, nan or a number (-9999), not '-9999x'"},
       {{"--missing", "inf"}, "--missing: legacy, nan or a number (-9999), not 'inf'"},

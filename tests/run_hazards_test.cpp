@@ -540,9 +540,10 @@ TEST(RunHazards, ASignalThatEndsTheRunLeavesNoTemporaryFileAndTheOlderTablesWhol
 TEST(RunHazards, OutOfMemoryNamesWhatTheRunWasDoing) {
   ScratchDir dir;
   fill_run_dir(dir);
-  // The store of 400 locations and 30000 points alone is 96 MB.
+  // The store of 400 locations and 30000 points alone is 96 MB in the run
+  // without options, which sizes it from the settings.
   dir.write("vetra_config.txt", "400\n0\n1\n0 30000\n");
-  const RunResult result = spawn_tool(dir, {.args = {"-yq"},
+  const RunResult result = spawn_tool(dir, {.input = "y\n",
                                             .environment = {"VETRA_THREADS=1"},
                                             .alarm_seconds = 20,
                                             .address_space_limit = 64l << 20});

@@ -81,7 +81,7 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
   reading.left_over = chunks_left_over;
   if (reading.left_over.lines > 0) reading.left_over.first += lines_before - (first - 1);
   int32_t status = 0;
-  const int32_t stored = std::min(settings.NPOINTS, kMaxPoints);
+  const int32_t stored = std::min(settings.NPOINTS, store.points());
   int32_t j = first;
   for (; j <= stored; ++j) {
     float* act = store.act_row(j) + (first_location - 1);
@@ -104,7 +104,7 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
         reading.left_over.values = field_count(reader.record().text());
     }
   }
-  if (status == 0 && settings.NPOINTS > kMaxPoints) {
+  if (status == 0 && settings.NPOINTS > store.points()) {
     // The store is full: one more read, stored nowhere, tells whether the
     // file ends here.
     std::vector<float> act(std::max(pairs, 1)), sim(std::max(pairs, 1));
@@ -183,7 +183,7 @@ struct ChunkedStart {
 ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
                             SeriesStore& store, const SeriesReading& reading) {
   ChunkedStart start;
-  const int32_t points = std::min(settings.NPOINTS, kMaxPoints);
+  const int32_t points = std::min(settings.NPOINTS, store.points());
   const int32_t threads = reading.threads;
   if (threads < 2 || points < 1) return start;
   std::vector<WholeRecordJob> jobs;
@@ -257,7 +257,8 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
     outcome.flows = read_points(
         flows, settings, store, start.first_flow, 1, std::max(settings.NFLOW, 0), settings.NSKIP,
         skipped_lines + (start.first_flow - 1), reading.inspect, start.flows_left_over);
-    if (!outcome.flows) throw ReadFailure{ReadFailure::Why::kBeyondStore, hyq.name()};
+    if (!outcome.flows)
+      throw ReadFailure{ReadFailure::Why::kBeyondStore, hyq.name(), store.points()};
   } catch (const ReadFailure& failure) {
     // The run ends before resin.csv would have been read: nothing of it
     // stays in the store.
@@ -281,7 +282,8 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
     outcome.inflows = read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1,
                                   settings.NRES, header, header + start.first_inflow - 1,
                                   reading.inspect, start.inflows_left_over);
-    if (!outcome.inflows) throw ReadFailure{ReadFailure::Why::kBeyondStore, resin.name()};
+    if (!outcome.inflows)
+      throw ReadFailure{ReadFailure::Why::kBeyondStore, resin.name(), store.points()};
   } catch (const ReadFailure& failure) {
     outcome.failure = failure;
     return outcome;

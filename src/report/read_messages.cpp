@@ -187,7 +187,7 @@ std::string read_failure_text(const ReadFailure& failure) {
     case ReadFailure::Why::kOutOfMemory:
       return "out of memory reading " + failure.file;
     case ReadFailure::Why::kBeyondStore:
-      return failure.file + " holds more than " + std::to_string(kMaxPoints) +
+      return failure.file + " holds more than " + std::to_string(failure.points) +
              " data points, the limit of the store";
   }
   return failure.file;

@@ -60,7 +60,7 @@ std::string csv_text(std::string_view text) {
 }  // namespace
 
 double statistic_value(const StatisticColumn& column, const LocationResults& results) {
-  const int32_t k = results.fit.location - 1;
+  const int32_t k = LocationTableGroups::entry(results.fit.location);
   switch (column.kind) {
     case ColumnKind::kLegacy: {
       const float value = (results.tables.*column.legacy)[k];

@@ -222,10 +222,10 @@ constexpr bool in_flow_units(const StatisticColumn& column) {
 
 // What the values of one location are taken from.
 struct LocationResults {
-  const LocationTables& tables;
-  const LocationFit& fit;      // of the same location
-  bool hourly;                 // INTERVAL is hourly
-  std::string_view name = {};  // its name, as the header line gives it
+  const LocationTables& tables;  // those that hold the location (LocationTableGroups::of)
+  const LocationFit& fit;        // of the same location
+  bool hourly;                   // INTERVAL is hourly
+  std::string_view name = {};    // its name, as the header line gives it
   // The times of its first and last pair, as the table writes them.
   std::string_view first_time = {}, last_time = {};
   int32_t points = 0;  // the points every statistic covers

@@ -43,8 +43,8 @@ constexpr LayoutTemplate kHeaderLayout = parse_template(
     "Av_Observed'");
 constexpr LayoutTemplate kRowLayout = parse_template("I4,9F8.2,F12.6,I10");
 
-void write_row(OutputChannel& channel, const LocationTables& t, int32_t i, bool full) {
-  const int32_t k = i - 1;
+// The row of location i, entry k of its tables t.
+void write_row(OutputChannel& channel, const LocationTables& t, int32_t i, int32_t k, bool full) {
   if (full) {
     channel.put(layout_lines<kRowLayout>(i, t.RNR[k], t.GARRICK[k], t.R2[k], t.RMS[k], t.RMS2[k],
                                          t.DV[k], t.APB[k], t.BIAS[k], t.AMAE[k], t.ACTAVG[k],
@@ -57,7 +57,7 @@ void write_row(OutputChannel& channel, const LocationTables& t, int32_t i, bool 
 }
 
 void write_tables(OutputChannel& channel, const TableRendering& rendering, const TableScope& scope,
-                  const LocationTables& t) {
+                  const LocationTableGroups& tables) {
   if (rendering.blank_before_legend) write_line(channel, {});
   write_legend(channel, rendering.legend);
   if (rendering.count_line) {
@@ -69,26 +69,29 @@ void write_tables(OutputChannel& channel, const TableRendering& rendering, const
   channel.put(layout_lines<kHeaderLayout>());
   bool heading_written = false;
   for (int32_t i = 1; i <= scope.NLOC; ++i) {
-    if (!(t.NUMVALUES[i - 1] > 0)) continue;
-    if (rendering.needs_mean_flow && !(t.ACTAVG[i - 1] > kSmallestShownMeanFlow)) continue;
+    const LocationTables& t = tables.of(i);
+    const int32_t k = LocationTableGroups::entry(i);
+    if (!(t.NUMVALUES[k] > 0)) continue;
+    if (rendering.needs_mean_flow && !(t.ACTAVG[k] > kSmallestShownMeanFlow)) continue;
     // The heading stands before the first reservoir row, whichever that is.
     if (i > scope.NFLOW && !heading_written) {
       write_line(channel, {text_item(rendering.reservoir_heading)});
       heading_written = true;
     }
-    write_row(channel, t, i, rendering.full_row);
+    write_row(channel, t, i, k, rendering.full_row);
   }
 }
 
 }  // namespace
 
 void write_console_tables(OutputChannel& console, const TableScope& scope,
-                          const LocationTables& t) {
-  write_tables(console, kConsole, scope, t);
+                          const LocationTableGroups& tables) {
+  write_tables(console, kConsole, scope, tables);
 }
 
-void write_report_tables(OutputChannel& report, const TableScope& scope, const LocationTables& t) {
-  write_tables(report, kReport, scope, t);
+void write_report_tables(OutputChannel& report, const TableScope& scope,
+                         const LocationTableGroups& tables) {
+  write_tables(report, kReport, scope, tables);
 }
 
 }  // namespace vetra

@@ -16,8 +16,16 @@ struct TableScope {
 };
 
 void write_console_tables(OutputChannel& console, const TableScope& scope,
-                          const LocationTables& tables);
+                          const LocationTableGroups& tables);
 void write_report_tables(OutputChannel& report, const TableScope& scope,
-                         const LocationTables& tables);
+                         const LocationTableGroups& tables);
+inline void write_console_tables(OutputChannel& console, const TableScope& scope,
+                                 const LocationTables& tables) {
+  write_console_tables(console, scope, LocationTableGroups{{&tables}});
+}
+inline void write_report_tables(OutputChannel& report, const TableScope& scope,
+                                const LocationTables& tables) {
+  write_report_tables(report, scope, LocationTableGroups{{&tables}});
+}
 
 }  // namespace vetra

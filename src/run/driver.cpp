@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -440,7 +441,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
 }
 
 void write_fit_table(RunFiles& files, const RunEnvironment& environment,
-                     const std::vector<LocationFit>& fits, const LocationTables& tables,
+                     const std::vector<LocationFit>& fits, const LocationTableGroups& tables,
                      bool hourly, const LocationLabels& labels) {
   const std::string& path = environment.options.csv_path;
   if (path.empty()) return;
@@ -449,7 +450,8 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
   OutputChannel& table = aside_output(files, files.csv, path);
   table.put(fit_table_header(groups));
   for (size_t k = 0; k < fits.size(); ++k)
-    table.put(fit_table_line(labels.results(tables, fits[k], hourly, k), groups));
+    table.put(
+        fit_table_line(labels.results(tables.of(fits[k].location), fits[k], hourly, k), groups));
   finish_aside(files.csv, path);
 }
 
@@ -529,6 +531,28 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   return findings;
 }
 
+// The most points the reads of a run given options can store: as many as
+// a record of each file, at two characters a value, leaves room for in the
+// file; the legacy most for a file that is not a regular one (a pipe).
+int32_t most_points(RunFiles& files, const RunSettings& settings) {
+  int64_t most = 0;
+  const struct {
+    const RecordSource& source;
+    int32_t pairs;
+  } inputs[] = {{files.hyq, std::max(settings.NFLOW, 0)}, {files.resin, settings.NRES}};
+  for (const auto& input : inputs) {
+    if (input.source.descriptor() < 0 || input.pairs < 0) continue;
+    if (&input.source == &files.resin && settings.NRES <= 0) continue;
+    struct stat info;
+    if (::fstat(input.source.descriptor(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      most = std::max<int64_t>(most, kMaxPoints);
+      continue;
+    }
+    most = std::max<int64_t>(most, info.st_size / (2 * (1 + 2 * int64_t{input.pairs})) + 1);
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(most, 1, std::numeric_limits<int32_t>::max()));
+}
+
 // Leaves the warm-up's points out of the store and the times, saying so in
 // vetra.txt; the points the statistics then cover.
 int32_t leave_out_warmup(RunFiles& files, int32_t warmup, SeriesStore& store,
@@ -587,43 +611,75 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const RunSettings settings = obtain_run_settings(
       {environment.dir_fd, files.console(), files.answers, files.report, files.errors},
       environment.options.keep_settings, environment.options.settings);
-  if (const std::optional<std::string> problem = capacity_problem(settings)) fail_run(*problem);
-  if (environment.options.given) require_inflows(files, environment.dir_fd, settings);
+  const RunOptions& options = environment.options;
+  // A run given options takes records as long and as many locations as
+  // memory holds.
+  const bool long_records = options.given;
+  if (const std::optional<std::string> problem = capacity_problem(settings, long_records))
+    fail_run(*problem);
+  if (options.given) require_inflows(files, environment.dir_fd, settings);
   const int32_t NLOC = location_count(settings);
+  if (NLOC > kMaxLocations && !options.html_path.empty())
+    fail_run("--html: a report shows at most " + std::to_string(kMaxLocations) +
+             " locations, and the run has " + std::to_string(NLOC));
 
   files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
-  SeriesStore store = SeriesStore::for_run(settings);
+  // NPOINTS at its most (30000, or "all") takes the whole of a long record.
+  RunSettings reads = settings;
+  if (long_records && settings.NPOINTS >= kMaxPoints)
+    reads.NPOINTS = std::numeric_limits<int32_t>::max();
+  SeriesStore store =
+      SeriesStore::for_run(reads, long_records ? most_points(files, settings) : kMaxPoints);
   // The sums of the first pass are taken while the reading reads on, when
   // they need nothing done to the store after it.
-  const RunOptions& options = environment.options;
   const bool marked = !options.missing.legacy();
   std::unique_ptr<PairSums> early_sums;
-  if (options.warmup == 0 && !marked) early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
-  SeriesFindings found = read_series(files, environment, settings, store, early_sums.get());
+  if (options.warmup == 0 && !marked && NLOC <= kMaxLocations)
+    early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
+  SeriesFindings found = read_series(files, environment, reads, store, early_sums.get());
   const SeriesCounts& counts = found.counts;
   mark_missing_pairs(store, options.missing, NLOC, counts.NDATAPTS);
   const int32_t points = leave_out_warmup(files, options.warmup, store, counts, found.times);
 
+  // The locations in groups of at most kMaxLocations, each with tables of
+  // its own.
   files.activity = "computing the statistics";
   const StatisticsScope scope{settings.NFLOW, NLOC, points, settings.INTERVAL, marked};
-  auto tables = std::make_unique<LocationTables>();
-  const std::vector<LocationFit> fits =
-      compute_results(environment, store, scope, *tables, early_sums.get(), found.times);
+  std::vector<std::unique_ptr<LocationTables>> owned_tables;
+  LocationTableGroups tables;
+  std::vector<LocationFit> fits;
+  for (int32_t first = 0; first == 0 || first < NLOC; first += kMaxLocations) {
+    owned_tables.push_back(std::make_unique<LocationTables>());
+    tables.groups.push_back(owned_tables.back().get());
+    if (first == 0 && NLOC <= kMaxLocations) {
+      fits = compute_results(environment, store, scope, *owned_tables.back(), early_sums.get(),
+                             found.times);
+      break;
+    }
+    const int32_t count = std::min(NLOC - first, kMaxLocations);
+    const StatisticsScope group{std::max(settings.NFLOW - first, 0), count, points,
+                                settings.INTERVAL, marked};
+    std::vector<LocationFit> group_fits =
+        compute_results(environment, store.locations_after(first), group, *owned_tables.back(),
+                        nullptr, found.times);
+    for (LocationFit& fit : group_fits) fit.location += first;
+    fits.insert(fits.end(), group_fits.begin(), group_fits.end());
+  }
 
   files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
-  write_console_tables(files.console(), table_scope, *tables);
-  write_report_tables(files.report, table_scope, *tables);
-  const SummaryMeans means = compute_summary_means(NLOC, *tables);
+  write_console_tables(files.console(), table_scope, tables);
+  write_report_tables(files.report, table_scope, tables);
+  const SummaryMeans means = compute_summary_means(NLOC, tables);
   write_means(files, environment, means);
 
   files.activity = "writing the table of --csv";
   const LocationLabels labels = location_labels(environment, settings, found, fits, points);
-  write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL), labels);
+  write_fit_table(files, environment, fits, tables, is_hourly(settings.INTERVAL), labels);
   files.activity = "writing the HTML report";
-  write_html_report_file(
-      files, environment,
-      {settings, counts, means, store, scope, fits, *tables, labels, date_stamp_text(created)});
+  write_html_report_file(files, environment,
+                         {settings, counts, means, store, scope, fits, *tables.groups.front(),
+                          labels, date_stamp_text(created)});
 
   // The table and the report replace older ones only once everything else
   // has been written: a run that fails leaves every older file as it was.

@@ -4,6 +4,7 @@
 // zero and is filled once.
 
 #include <cstdint>
+#include <vector>
 
 #include "store/series_store.h"
 
@@ -35,6 +36,17 @@ struct LocationTables {
   alignas(32) float APB[kMaxLocations] = {};      // absolute percent bias
   alignas(32) float AMAE[kMaxLocations] = {};     // mean absolute error
   alignas(32) float BIAS[kMaxLocations] = {};     // mean of (simulated - observed)
+};
+
+// The tables of a run with more locations than one LocationTables holds:
+// the tables of locations 1..400, then of 401..800, and so on (one for a
+// run of 400 or fewer).
+struct LocationTableGroups {
+  std::vector<const LocationTables*> groups;
+  // The tables of location i (1-based), and its entry in them.
+  const LocationTables& of(int32_t i) const { return *groups[static_cast<size_t>(entry_group(i))]; }
+  static int32_t entry(int32_t i) { return (i - 1) % kMaxLocations; }
+  static int32_t entry_group(int32_t i) { return (i - 1) / kMaxLocations; }
 };
 
 // What the statistics passes need to know of the run.

@@ -4,9 +4,11 @@
 
 namespace vetra {
 
-SummaryMeans compute_summary_means(int32_t NLOC, const LocationTables& t) {
+SummaryMeans compute_summary_means(int32_t NLOC, const LocationTableGroups& tables) {
   SummaryMeans m;
-  for (int32_t i = 0; i < NLOC; ++i) {
+  for (int32_t location = 1; location <= NLOC; ++location) {
+    const LocationTables& t = tables.of(location);
+    const int32_t i = LocationTableGroups::entry(location);
     if (t.NUMVALUES[i] > 0) {
       m.NMEAN = m.NMEAN + 1.0f;
       m.MEANNASH = m.MEANNASH + t.RNR[i];

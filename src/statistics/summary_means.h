@@ -13,6 +13,10 @@ struct SummaryMeans {
   float NMEAN = 0.0f;  // locations counted
 };
 
-SummaryMeans compute_summary_means(int32_t NLOC, const LocationTables& tables);
+// Over locations 1..NLOC in order.
+SummaryMeans compute_summary_means(int32_t NLOC, const LocationTableGroups& tables);
+inline SummaryMeans compute_summary_means(int32_t NLOC, const LocationTables& tables) {
+  return compute_summary_means(NLOC, LocationTableGroups{{&tables}});
+}
 
 }  // namespace vetra

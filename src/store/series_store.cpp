@@ -12,9 +12,25 @@ namespace vetra {
 namespace {
 // The size of a huge page on x86-64 and AArch64 with 4 KiB base pages.
 constexpr uintptr_t kHugePageSize = uintptr_t{2} << 20;
+
+// The records NSKIP passes over keep their leading integers in the store.
+std::optional<std::string> skip_problem(const RunSettings& settings) {
+  if (settings.NSKIP > kMaxPoints)
+    return "NSKIP is " + std::to_string(settings.NSKIP) + ", above the limit of " +
+           std::to_string(kMaxPoints) + " records";
+  return std::nullopt;
+}
 }  // namespace
 
-std::optional<std::string> capacity_problem(const RunSettings& settings) {
+std::optional<std::string> capacity_problem(const RunSettings& settings, bool long_records) {
+  if (long_records) {
+    if (settings.NRES > 0 && settings.NFLOW < 0)
+      return "NFLOW is " + std::to_string(settings.NFLOW) +
+             " with NRES above 0, below the limit of 0: reservoir locations would fall below 1";
+    if (int64_t{settings.NFLOW} + std::max(settings.NRES, 0) > kMostLocations)
+      return "NFLOW + NRES is above the limit of " + std::to_string(kMostLocations) + " locations";
+    return skip_problem(settings);
+  }
   const std::string limit = std::to_string(kMaxLocations);
   if (settings.NFLOW > kMaxLocations)
     return "NFLOW is " + std::to_string(settings.NFLOW) + ", above the limit of " + limit +
@@ -28,33 +44,42 @@ std::optional<std::string> capacity_problem(const RunSettings& settings) {
       return "NFLOW is " + std::to_string(settings.NFLOW) +
              " with NRES above 0, below the limit of 0: reservoir locations would fall below 1";
   }
-  if (settings.NSKIP > kMaxPoints)
-    return "NSKIP is " + std::to_string(settings.NSKIP) + ", above the limit of " +
-           std::to_string(kMaxPoints) + " records";
-  return std::nullopt;
+  return skip_problem(settings);
 }
 
 int32_t location_count(const RunSettings& settings) {
   int64_t locations = int64_t{settings.NFLOW} + settings.NRES;
-  return static_cast<int32_t>(std::clamp<int64_t>(locations, 0, kMaxLocations));
+  return static_cast<int32_t>(std::clamp<int64_t>(locations, 0, kMostLocations));
 }
 
-SeriesStore SeriesStore::for_run(const RunSettings& settings) {
+SeriesStore SeriesStore::for_run(const RunSettings& settings, int32_t most_points) {
   // hyq.csv fills locations 1..NFLOW whatever NRES is.
   const int32_t locations = std::max(settings.NFLOW, location_count(settings));
-  return SeriesStore(locations, std::min(settings.NPOINTS, kMaxPoints));
+  return SeriesStore(locations, std::min(settings.NPOINTS, most_points));
 }
 
+namespace {
+
+// A zeroed table of `count` entries. calloc: zero without touching the
+// pages, so the untouched part of a table costs no memory.
+template <typename T>
+std::shared_ptr<T[]> zeroed_table(size_t count) {
+  T* table = static_cast<T*>(std::calloc(count, sizeof(T)));
+  if (table == nullptr) throw std::bad_alloc();
+  return std::shared_ptr<T[]>(table, [](T* p) { std::free(p); });
+}
+
+}  // namespace
+
 SeriesStore::SeriesStore(int32_t locations, int32_t points) {
-  locations = std::clamp(locations, 1, kMaxLocations);
+  locations = std::clamp(locations, 1, kMostLocations);
   stride_ = (locations + kLocationBlock - 1) / kLocationBlock * kLocationBlock;
-  points_ = std::clamp(points, 0, kMaxPoints);
-  // calloc: zero without touching the pages, so the untouched part of a
-  // table costs no memory.
+  points_ = std::max(points, 0);
   size_t count = static_cast<size_t>(stride_) * static_cast<size_t>(std::max(points_, 1));
-  act_.reset(static_cast<float*>(std::calloc(count, sizeof(float))));
-  sim_.reset(static_cast<float*>(std::calloc(count, sizeof(float))));
-  if (!act_ || !sim_) throw std::bad_alloc();
+  act_ = zeroed_table<float>(count);
+  sim_ = zeroed_table<float>(count);
+  // The leading integers of the records NSKIP passes over are kept too.
+  junk_ = zeroed_table<int32_t>(static_cast<size_t>(std::max(points_, kMaxPoints)));
   // Large tables are filled in order: huge pages save most of the faults.
   for (float* table : {act_.get(), sim_.get()}) {
     const uintptr_t page = kHugePageSize;
@@ -68,6 +93,12 @@ void SeriesStore::leave_out_leading(int32_t count) {
   count = std::clamp(count, 0, points_);
   first_row_ += static_cast<size_t>(count);
   points_ -= count;
+}
+
+SeriesStore SeriesStore::locations_after(int32_t skipped) const {
+  SeriesStore view = *this;
+  view.column_ += static_cast<size_t>(std::max(skipped, 0));
+  return view;
 }
 
 void SeriesStore::prepare_rows(int32_t first, int32_t last) {

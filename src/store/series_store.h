@@ -21,8 +21,8 @@ namespace vetra {
 class SeriesStore {
  public:
   // The store a run needs: large enough for every read its settings allow,
-  // for settings without a capacity_problem().
-  static SeriesStore for_run(const RunSettings& settings);
+  // for settings without a capacity_problem(), up to `most_points` points.
+  static SeriesStore for_run(const RunSettings& settings, int32_t most_points = kMaxPoints);
 
   SeriesStore() = default;
   // `locations`: the largest location index a read stores into;
@@ -37,7 +37,7 @@ class SeriesStore {
   float& SIM(int32_t i, int32_t j) { return sim_[index(i, j)]; }
   float ACT(int32_t i, int32_t j) const { return act_[index(i, j)]; }
   float SIM(int32_t i, int32_t j) const { return sim_[index(i, j)]; }
-  int32_t& JUNK(int32_t j) { return junk_[first_row_ + static_cast<size_t>(j - 1)]; }
+  int32_t& JUNK(int32_t j) { return junk_.get()[first_row_ + static_cast<size_t>(j - 1)]; }
 
   // Point j's row: location i at [i - 1].
   float* act_row(int32_t j) { return act_.get() + row_start(j); }
@@ -49,6 +49,11 @@ class SeriesStore {
   // point 1, and the store holds `count` points fewer.
   void leave_out_leading(int32_t count);
 
+  // The same tables seen from location `skipped` + 1 on, which is location
+  // 1 of the view (the rows keep their padding beyond the last location).
+  // The view shares the tables: it may outlive this store.
+  SeriesStore locations_after(int32_t skipped) const;
+
   // Has the memory of rows first..last (of both tables) ready to be
   // written, without changing what they hold: a writer of the rows then
   // finds it there and waits for no page. May be called for rows other
@@ -57,26 +62,25 @@ class SeriesStore {
 
  private:
   size_t row_start(int32_t j) const {
-    return (first_row_ + static_cast<size_t>(j - 1)) * static_cast<size_t>(stride_);
+    return (first_row_ + static_cast<size_t>(j - 1)) * static_cast<size_t>(stride_) + column_;
   }
   size_t index(int32_t i, int32_t j) const { return row_start(j) + static_cast<size_t>(i - 1); }
-  struct Free {
-    void operator()(float* p) const { std::free(p); }
-  };
   int32_t stride_ = 0;
   int32_t points_ = 0;
   size_t first_row_ = 0;  // the rows left out before point 1
-  std::unique_ptr<float[], Free> act_;
-  std::unique_ptr<float[], Free> sim_;
-  std::vector<int32_t> junk_ = std::vector<int32_t>(kMaxPoints, 0);
+  size_t column_ = 0;     // the locations before location 1, in a view
+  std::shared_ptr<float[]> act_;
+  std::shared_ptr<float[]> sim_;
+  std::shared_ptr<int32_t[]> junk_;
 };
 
 // Why the settings would carry a read beyond the capacity, naming the
 // setting; nothing when they keep within it. Such a run is refused before
-// any series record is read.
-std::optional<std::string> capacity_problem(const RunSettings& settings);
+// any series record is read. `long_records`: the store is sized from the
+// files, beyond 400 locations and 30000 points.
+std::optional<std::string> capacity_problem(const RunSettings& settings, bool long_records = false);
 
-// The number of locations analysed, NLOC = NFLOW + NRES (within 0..400).
+// The number of locations analysed, NLOC = NFLOW + NRES (0 at least).
 int32_t location_count(const RunSettings& settings);
 
 // Locations are padded to a multiple of this, so passes over a point's row

@@ -1,0 +1,140 @@
+// Runs given options beyond the legacy capacity: records longer than 30000
+// points and more than 400 locations, each location's statistics as in a
+// run of its own, the full-precision fits against double-precision
+// definitions written here.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_harness.h"
+
+namespace vetra::testing {
+namespace {
+
+// The CSV as rows of fields by column name.
+std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream f(line);
+    for (std::string field; std::getline(f, field, ',');) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.emplace_back();
+    lines.push_back(fields);
+  }
+  std::vector<std::map<std::string, std::string>> rows;
+  for (size_t k = 1; k < lines.size(); ++k) {
+    std::map<std::string, std::string> row;
+    for (size_t c = 0; c < lines[0].size() && c < lines[k].size(); ++c)
+      row[lines[0][c]] = lines[k][c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The observed and simulated flow of station `s` at point j.
+double observed(int s, int j) { return 5.0 + s % 7 + 3.0 * std::sin(0.017 * j + s); }
+double simulated(int s, int j) {
+  return observed(s, j) * (0.9 + 0.01 * (s % 5)) + 0.3 * std::cos(0.05 * j);
+}
+
+// hyq.csv of stations first..last over `points` points, %.4f.
+std::string flows(int first, int last, int points) {
+  std::string text;
+  char value[32];
+  for (int j = 1; j <= points; ++j) {
+    text += std::to_string(j);
+    for (int s = first; s <= last; ++s) {
+      std::snprintf(value, sizeof value, ",%.4f,%.4f", observed(s, j), simulated(s, j));
+      text += value;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+TEST(LongRecords, MoreThan400LocationsEachAsInARunOfItsOwn) {
+  constexpr int kStations = 405, kPoints = 60;
+  ScratchDir all, few;
+  all.write("hyq.csv", flows(1, kStations, kPoints));
+  few.write("hyq.csv", flows(396, kStations, kPoints));
+  const RunResult a = run_binary(
+      all, "", {"-yq", "--stations", "405", "--interval", "daily", "--csv", "stats.csv"});
+  const RunResult b =
+      run_binary(few, "", {"-yq", "--stations", "10", "--interval", "daily", "--csv", "stats.csv"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  std::vector<std::map<std::string, std::string>> rows = csv_rows(all.read("stats.csv"));
+  std::vector<std::map<std::string, std::string>> expected = csv_rows(few.read("stats.csv"));
+  ASSERT_EQ(rows.size(), 405u);
+  ASSERT_EQ(expected.size(), 10u);
+  for (int k = 0; k < 10; ++k) {
+    SCOPED_TRACE(k);
+    std::map<std::string, std::string> row = rows[395 + k];
+    EXPECT_EQ(row["location"], std::to_string(396 + k));
+    row.erase("location");
+    row.erase("name");
+    expected[k].erase("location");
+    expected[k].erase("name");
+    EXPECT_EQ(row, expected[k]);
+  }
+  // The legacy table goes on past location 400 in its own layout.
+  const std::string report = all.read("vetra.txt");
+  EXPECT_NE(report.find("\n 400 "), std::string::npos);
+  EXPECT_NE(report.find("\n 405 "), std::string::npos);
+  // An HTML report of so many is refused before any series is read.
+  const RunResult html =
+      run_binary(all, "", {"-yq", "--stations", "405", "--interval", "daily", "--html", "r.html"});
+  EXPECT_EQ(html.status, 1);
+  EXPECT_EQ(html.err, "vetra: --html: a report shows at most 400 locations, and the run has 405\n");
+}
+
+TEST(LongRecords, FourYearsOfHourlyPointsAgainstTheDoubleDefinitions) {
+  constexpr int kPoints = 35064;  // 4 years of hours, one of them a leap year
+  ScratchDir dir;
+  dir.write("hyq.csv", flows(1, 2, kPoints));
+  const RunResult r =
+      run_binary(dir, "", {"-yq", "--stations", "2", "--interval", "hourly", "--csv", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::map<std::string, std::string>> rows = csv_rows(r.out);
+  ASSERT_EQ(rows.size(), 2u);
+  for (int s = 1; s <= 2; ++s) {
+    SCOPED_TRACE(s);
+    // The values as the file holds them, then the definitions in double.
+    std::vector<double> o(kPoints), m(kPoints);
+    char value[32];
+    for (int j = 1; j <= kPoints; ++j) {
+      std::snprintf(value, sizeof value, "%.4f", observed(s, j));
+      o[j - 1] = std::stof(value);
+      std::snprintf(value, sizeof value, "%.4f", simulated(s, j));
+      m[j - 1] = std::stof(value);
+    }
+    double mo = 0, mm = 0;
+    for (int j = 0; j < kPoints; ++j) mo += o[j] / kPoints, mm += m[j] / kPoints;
+    double so = 0, sm = 0, cross = 0, error = 0;
+    for (int j = 0; j < kPoints; ++j) {
+      so += (o[j] - mo) * (o[j] - mo);
+      sm += (m[j] - mm) * (m[j] - mm);
+      cross += (o[j] - mo) * (m[j] - mm);
+      error += (m[j] - o[j]) * (m[j] - o[j]);
+    }
+    const double r_ = cross / std::sqrt(so * sm), alpha = std::sqrt(sm / so), beta = mm / mo;
+    const double kge =
+        1.0 - std::sqrt((r_ - 1) * (r_ - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1));
+    const std::map<std::string, std::string>& row = rows[s - 1];
+    EXPECT_EQ(row.at("n"), std::to_string(kPoints));
+    EXPECT_NEAR(std::stod(row.at("kge")), kge, 1e-9 * std::fabs(kge));
+    EXPECT_NEAR(std::stod(row.at("kge_r")), r_, 1e-9);
+    EXPECT_NEAR(std::stod(row.at("mean_obs")), mo, 1e-4 * mo);
+    EXPECT_NEAR(std::stod(row.at("nse")), 1.0 - error / so, 1e-3);
+  }
+}
+
+}  // namespace
+}  // namespace vetra::testing
