@@ -15,7 +15,9 @@
 # Environment:
 #   VETRA=path     the tool to time (default build/release/vetra, built with `make release`)
 #   RUNS=n         timed runs per size, form and setting (default 7)
-#   SIZES="..."    which sizes, in order (default "typical full")
+#   SIZES="..."    which sizes, in order (default "typical full"; also long-hourly, 400 stations x
+#                  35064 hourly points, four years, and long-daily, 2000 stations x 14610 daily
+#                  points, forty years, both read by a run given options)
 #   FORMS="..."    how the files are written, each size in each in turn (default "plain"):
 #                  FORM or FORM/LAYOUT with a number form and a layout of the generator
 #                  (run_data.h; the layout is compact when not given), e.g. "plain/fixed
@@ -89,7 +91,19 @@ size_args() {
   case "$1" in
     typical) echo "36 4 8760" ;;
     full) echo "380 20 30000" ;;
-    *) die "unknown size '$1' (known: typical full)" ;;
+    long-hourly) echo "400 0 35064" ;;
+    long-daily) echo "2000 0 14610" ;;
+    *) die "unknown size '$1' (known: typical full long-hourly long-daily)" ;;
+  esac
+}
+
+# The tool's options a size needs beyond those of the timed forms: the long records, beyond the
+# 30000 points or the 400 locations of the run without options, are read by a run given
+# options (-y keeps the generated settings; 40 years are daily).
+size_tool_args() {
+  case "$1" in
+    long-hourly) echo "-y" ;;
+    long-daily) echo "-y --interval daily" ;;
   esac
 }
 
@@ -164,12 +178,12 @@ timed_run() {
       die "cat of the files of size $name, form $form failed"
   elif [ "$setting" = all ]; then
     if ! (cd "$dir" && printf 'y\n' | env -u VETRA_THREADS /usr/bin/time -v -o "$scratch/time.txt" \
-      "$VETRA" "${csv_args[@]}") >"$log" 2>&1; then
+      "$VETRA" "${csv_args[@]}" "${tool_args[@]}") >"$log" 2>&1; then
       run_failed "size $name, form $form, all threads, run $run: the tool failed"
     fi
   else
     if ! (cd "$dir" && printf 'y\n' | VETRA_THREADS=$setting /usr/bin/time -v -o "$scratch/time.txt" \
-      "$VETRA" "${csv_args[@]}") >"$log" 2>&1; then
+      "$VETRA" "${csv_args[@]}" "${tool_args[@]}") >"$log" 2>&1; then
       run_failed "size $name, form $form, VETRA_THREADS=$setting, run $run: the tool failed"
     fi
   fi
@@ -212,6 +226,7 @@ spread() {
 for name in $SIZES; do
   for form in $FORMS; do
     read -r stations reservoirs points <<<"$(size_args "$name")"
+    read -r -a tool_args <<<"$(size_tool_args "$name")"
     ensure_data "$name" "$form"
     dir="$scratch/$name-${form//\//-}"
     rm -rf "$dir"
@@ -221,9 +236,10 @@ for name in $SIZES; do
     locations=$((stations + reservoirs))
     values=$((points * 2 * locations))
     # The store: two tables of stride x points floats, the locations rounded up to 8 and the
-    # points of the settings (NPOINTS 30000), as MB of 2^20 bytes.
+    # points of the settings (NPOINTS 30000; a long record's own), as MB of 2^20 bytes.
     stride=$(((locations + 7) / 8 * 8))
-    store_mb=$(awk -v s=$stride 'BEGIN { printf "%.1f", 2 * s * 30000 * 4 / 1048576 }')
+    store_points=$((points > 30000 || ${#tool_args[@]} > 0 ? points : 30000))
+    store_mb=$(awk -v s=$stride -v p=$store_points 'BEGIN { printf "%.1f", 2 * s * p * 4 / 1048576 }')
 
     declare -A times=() peak_kb=()
     for setting in $THREADS; do
