@@ -132,9 +132,11 @@ TEST(Warmup, LeavesTheFirstPointsOfBothFilesOutOfEveryStatistic) {
   }
 }
 
-// The series with the first station's observed value at the points
-// `gaps` written as `missing`.
-Series with_gaps(const Series& s, const std::vector<int>& gaps, const std::string& missing) {
+// The series with field `field` of hyq.csv (1: the first station's
+// observed value, 4: the second's simulated, the last of the line) at the
+// points `gaps` written as `missing`.
+Series with_gaps(const Series& s, const std::vector<int>& gaps, const std::string& missing,
+                 int field) {
   Series out = s;
   std::istringstream in(s.hyq);
   out.hyq.clear();
@@ -142,8 +144,10 @@ Series with_gaps(const Series& s, const std::vector<int>& gaps, const std::strin
   for (std::string text; std::getline(in, text); ++line) {
     for (int gap : gaps) {
       if (line != gap + 1) continue;
-      const size_t first = text.find(','), second = text.find(',', first + 1);
-      text = text.substr(0, first + 1) + missing + text.substr(second);
+      size_t start = 0;
+      for (int k = 0; k < field; ++k) start = text.find(',', start) + 1;
+      const size_t end = text.find(',', start);
+      text = text.substr(0, start) + missing + (end == std::string::npos ? "" : text.substr(end));
     }
     out.hyq += text + "\n";
   }
@@ -157,6 +161,7 @@ TEST(MissingRule, EveryWayOfWritingAMissingValueGivesTheSameStatistics) {
     const char* what;
     const char* written;  // the missing value as the file writes it
     const char* rule;
+    int field = 1;  // of hyq.csv, see with_gaps
   } cases[] = {
       {"NaN", "NaN", "nan"},
       {"NA", "NA", "nan"},
@@ -165,12 +170,15 @@ TEST(MissingRule, EveryWayOfWritingAMissingValueGivesTheSameStatistics) {
       {"a number", "-9999", "-9999"},
       {"a number as written", "-9999.0", "-9999"},
       {"NaN beside a number", "nan", "-9999"},
+      {"an empty last field", "", "nan", 4},
+      {"NA as the last field", "NA", "nan", 4},
+      {"a number as the last field", "-9999", "-9999", 4},
   };
-  std::string reference;
+  std::string reference[2];
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    const Series gapped = with_gaps(series, gaps, c.written);
+    const Series gapped = with_gaps(series, gaps, c.written, c.field);
     dir.write("hyq.csv", gapped.hyq);
     dir.write("resin.csv", gapped.resin);
     const RunResult r = run_binary(dir, "", with(kSettings, {"--missing", c.rule}));
@@ -178,12 +186,15 @@ TEST(MissingRule, EveryWayOfWritingAMissingValueGivesTheSameStatistics) {
     const std::string table = dir.read("stats.csv");
     const std::vector<std::map<std::string, std::string>> rows = csv_rows(table);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].at("n"), "92");
     // Zero and negative flows count under these rules, at stations too.
-    EXPECT_EQ(rows[1].at("n"), "96");
+    const bool first = c.field == 1;
+    EXPECT_EQ(rows[0].at("n"), first ? "92" : "96");
+    EXPECT_EQ(rows[1].at("n"), first ? "96" : "92");
     EXPECT_EQ(rows[2].at("n"), "96");
-    if (reference.empty()) reference = table;
-    EXPECT_EQ(table, reference);
+    std::string& expected = reference[first ? 0 : 1];
+    if (expected.empty()) expected = table;
+    EXPECT_EQ(table, expected);
+    EXPECT_EQ(r.err, "");
     // The legacy tables take the same pairs.
     EXPECT_NE(dir.read("vetra.txt").find("       92\n"), std::string::npos);
   }

@@ -61,6 +61,7 @@ std::string_view describe_status(int32_t status) {
 void FreeFormReader::reset_read() {
   have_record_ = false;
   after_comma_ = true;
+  comma_before_ = false;
   over_ = false;
   status_ = read_status::kOk;
   repeats_left_ = 0;
@@ -154,12 +155,18 @@ void FreeFormReader::out_of_memory() const {
       case kRecordEnd:  // like a blank: go on with the next part or record
         if (part_continues_) {
           if (!next_part()) return Got::kDone;
+        } else if (missing_as_nan_ && comma_before_) {
+          // An empty last field, as a spreadsheet writes one: a null.
+          p_ = p;
+          comma_before_ = false;
+          return Got::kNull;
         } else {
           have_record_ = false;
         }
         continue;
       case kComma:
         p_ = p + 1;
+        comma_before_ = true;
         if (after_comma_) {
           if (single_line_) {
             stop_irregular();
@@ -175,6 +182,7 @@ void FreeFormReader::out_of_memory() const {
         return Got::kDone;
       default:
         after_comma_ = false;
+        comma_before_ = false;
         return std::nullopt;
     }
   }

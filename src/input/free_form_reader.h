@@ -56,9 +56,10 @@ class FreeFormReader {
   explicit FreeFormReader(RecordSource& source) : source_(source) {}
 
   void begin();
-  // Whether a null value (an empty field) and the value NA (any case) read
-  // as NaN into a real target; by default a null leaves its target as it
-  // was and NA is no real value.
+  // Whether a null value (an empty field, the last one of a line too) and
+  // the value NA (any case) read as NaN into a real target; by default a
+  // null leaves its target as it was, a record goes on after a comma at the
+  // end of its line, and NA is no real value.
   void read_missing_as_nan(bool on) { missing_as_nan_ = on; }
   int32_t integer(int32_t& target);
   // Fills act[k] and sim[k] in turn for k < pairs, the layout of a series
@@ -138,6 +139,7 @@ class FreeFormReader {
       return false;
     p_ = scanned.end;
     after_comma_ = false;
+    comma_before_ = false;
     return true;
   }
 
@@ -147,6 +149,7 @@ class FreeFormReader {
   bool have_record_ = false;
   bool part_continues_ = false;  // the record goes on past record_
   bool after_comma_ = true;      // a comma now would make a null value
+  bool comma_before_ = false;    // a comma came after the last value (or the read's start)
   bool over_ = false;            // a slash or failure ended the read
   bool single_line_ = false;     // read_whole_record: nothing beyond record_ may be read
   bool left_values_ = false;     // the last read left values in its record
