@@ -12,31 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "csv_rows.h"
 #include "run_harness.h"
 
 namespace vetra::testing {
 namespace {
-
-// The CSV as rows of fields by column name.
-std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::istringstream f(line);
-    for (std::string field; std::getline(f, field, ',');) fields.push_back(field);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    lines.push_back(fields);
-  }
-  std::vector<std::map<std::string, std::string>> rows;
-  for (size_t k = 1; k < lines.size(); ++k) {
-    std::map<std::string, std::string> row;
-    for (size_t c = 0; c < lines[0].size() && c < lines[k].size(); ++c)
-      row[lines[0][c]] = lines[k][c];
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 // The observed and simulated flow of station `s` at point j.
 double observed(int s, int j) { return 5.0 + s % 7 + 3.0 * std::sin(0.017 * j + s); }
@@ -70,13 +50,13 @@ TEST(LongRecords, MoreThan400LocationsEachAsInARunOfItsOwn) {
       run_binary(few, "", {"-yq", "--stations", "10", "--interval", "daily", "--csv", "stats.csv"});
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
-  std::vector<std::map<std::string, std::string>> rows = csv_rows(all.read("stats.csv"));
-  std::vector<std::map<std::string, std::string>> expected = csv_rows(few.read("stats.csv"));
+  std::vector<CsvRow> rows = csv_rows(all.read("stats.csv"));
+  std::vector<CsvRow> expected = csv_rows(few.read("stats.csv"));
   ASSERT_EQ(rows.size(), 405u);
   ASSERT_EQ(expected.size(), 10u);
   for (int k = 0; k < 10; ++k) {
     SCOPED_TRACE(k);
-    std::map<std::string, std::string> row = rows[395 + k];
+    CsvRow row = rows[395 + k];
     EXPECT_EQ(row["location"], std::to_string(396 + k));
     row.erase("location");
     row.erase("name");
@@ -102,7 +82,7 @@ TEST(LongRecords, FourYearsOfHourlyPointsAgainstTheDoubleDefinitions) {
   const RunResult r =
       run_binary(dir, "", {"-yq", "--stations", "2", "--interval", "hourly", "--csv", "-"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::map<std::string, std::string>> rows = csv_rows(r.out);
+  const std::vector<CsvRow> rows = csv_rows(r.out);
   ASSERT_EQ(rows.size(), 2u);
   for (int s = 1; s <= 2; ++s) {
     SCOPED_TRACE(s);
@@ -127,7 +107,7 @@ TEST(LongRecords, FourYearsOfHourlyPointsAgainstTheDoubleDefinitions) {
     const double r_ = cross / std::sqrt(so * sm), alpha = std::sqrt(sm / so), beta = mm / mo;
     const double kge =
         1.0 - std::sqrt((r_ - 1) * (r_ - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1));
-    const std::map<std::string, std::string>& row = rows[s - 1];
+    const CsvRow& row = rows[s - 1];
     EXPECT_EQ(row.at("n"), std::to_string(kPoints));
     EXPECT_NEAR(std::stod(row.at("kge")), kge, 1e-9 * std::fabs(kge));
     EXPECT_NEAR(std::stod(row.at("kge_r")), r_, 1e-9);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "csv_rows.h"
 #include "run_harness.h"
 
 namespace vetra::testing {
@@ -51,27 +52,6 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
   return args;
 }
 
-// The CSV as rows of fields by column name.
-std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::istringstream f(line);
-    for (std::string field; std::getline(f, field, ',');) fields.push_back(field);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    lines.push_back(fields);
-  }
-  std::vector<std::map<std::string, std::string>> rows;
-  for (size_t k = 1; k < lines.size(); ++k) {
-    std::map<std::string, std::string> row;
-    for (size_t c = 0; c < lines[0].size() && c < lines[k].size(); ++c)
-      row[lines[0][c]] = lines[k][c];
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // vetra.txt from its legend on: the tables, without the head that tells
 // the settings and the reading.
 std::string tables_of(const std::string& report) {
@@ -98,8 +78,8 @@ TEST(Warmup, LeavesTheFirstPointsOfBothFilesOutOfEveryStatistic) {
 
   // Every statistic, the times of the first and last pairs included, as
   // without the records; the table adds the points covered.
-  std::vector<std::map<std::string, std::string>> rows = csv_rows(warm.read("stats.csv"));
-  const std::vector<std::map<std::string, std::string>> expected = csv_rows(cut.read("stats.csv"));
+  std::vector<CsvRow> rows = csv_rows(warm.read("stats.csv"));
+  const std::vector<CsvRow> expected = csv_rows(cut.read("stats.csv"));
   ASSERT_EQ(rows.size(), 3u);
   for (auto& row : rows) {
     EXPECT_EQ(row["points"], "90");
@@ -184,7 +164,7 @@ TEST(MissingRule, EveryWayOfWritingAMissingValueGivesTheSameStatistics) {
     const RunResult r = run_binary(dir, "", with(kSettings, {"--missing", c.rule}));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string table = dir.read("stats.csv");
-    const std::vector<std::map<std::string, std::string>> rows = csv_rows(table);
+    const std::vector<CsvRow> rows = csv_rows(table);
     ASSERT_EQ(rows.size(), 3u);
     // Zero and negative flows count under these rules, at stations too.
     const bool first = c.field == 1;
@@ -204,7 +184,7 @@ TEST(MissingRule, EveryWayOfWritingAMissingValueGivesTheSameStatistics) {
   legacy.write("hyq.csv", series.hyq);
   legacy.write("resin.csv", series.resin);
   ASSERT_EQ(run_binary(legacy, "", kSettings).status, 0);
-  const std::vector<std::map<std::string, std::string>> rows = csv_rows(legacy.read("stats.csv"));
+  const std::vector<CsvRow> rows = csv_rows(legacy.read("stats.csv"));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_LT(std::stoi(rows[1].at("n")), 96);
 }
@@ -232,7 +212,7 @@ TEST(MissingRule, ZeroFlowsCountAgainstTheDefinitions) {
   const RunResult r = run_binary(
       dir, "", {"-yq", "--stations", "1", "--interval", "daily", "--missing", "nan", "--csv", "-"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::map<std::string, std::string>> rows = csv_rows(r.out);
+  const std::vector<CsvRow> rows = csv_rows(r.out);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("n"), "10");
   EXPECT_NEAR(std::stod(rows[0].at("nse")), 1.0 - error / spread, 1e-6);
