@@ -5,6 +5,12 @@
 // pass over the points reads memory in order and can work on many locations
 // at once. The store is sized from the run; every entry reads 0.0 until a
 // read stores into it.
+//
+// A run that writes the full-precision table also keeps the values as the
+// files write them, each rounded once to double precision, in two more
+// tables of the same layout (keep_written_values). The readers fill both
+// from the same scan of each value, so the float and the double of an entry
+// always stand for the same number as written.
 
 #include <cstdint>
 #include <cstdlib>
@@ -49,23 +55,37 @@ class SeriesStore {
     return sim_.get() + static_cast<size_t>(j - 1) * stride_;
   }
 
-  // Has the memory of rows first..last (of both tables) ready to be
+  // The double tables of the values as written, zero like the others: from
+  // here on every read stores into them too. Throws std::bad_alloc.
+  void keep_written_values();
+  bool keeps_written_values() const { return act_written_ != nullptr; }
+  // Point j's row of the values as written (only while they are kept).
+  double* act_written_row(int32_t j) { return act_written_.get() + row_start(j); }
+  double* sim_written_row(int32_t j) { return sim_written_.get() + row_start(j); }
+  const double* act_written_row(int32_t j) const { return act_written_.get() + row_start(j); }
+  const double* sim_written_row(int32_t j) const { return sim_written_.get() + row_start(j); }
+
+  // Has the memory of rows first..last (of every table) ready to be
   // written, without changing what they hold: a writer of the rows then
   // finds it there and waits for no page. May be called for rows other
   // threads write meanwhile. Does nothing where the system cannot.
   void prepare_rows(int32_t first, int32_t last);
 
  private:
+  size_t row_start(int32_t j) const { return static_cast<size_t>(j - 1) * stride_; }
+  size_t table_entries() const;  // of each table
   size_t index(int32_t i, int32_t j) const {
     return static_cast<size_t>(j - 1) * stride_ + static_cast<size_t>(i - 1);
   }
   struct Free {
-    void operator()(float* p) const { std::free(p); }
+    void operator()(void* p) const { std::free(p); }
   };
   int32_t stride_ = 0;
   int32_t points_ = 0;
   std::unique_ptr<float[], Free> act_;
   std::unique_ptr<float[], Free> sim_;
+  std::unique_ptr<double[], Free> act_written_;
+  std::unique_ptr<double[], Free> sim_written_;
   std::vector<int32_t> junk_ = std::vector<int32_t>(kMaxPoints, 0);
 };
 
