@@ -59,13 +59,16 @@ std::string csv_text(std::string_view text) {
 
 }  // namespace
 
+double single_precision_value(const StatisticColumn& column, const LocationResults& results) {
+  if (column.kind != ColumnKind::kLegacy) return kNaN;
+  const float value = (results.tables.*column.legacy)[results.fit.location - 1];
+  return undefined(column.undefined, value, results) ? kNaN : value;
+}
+
 double statistic_value(const StatisticColumn& column, const LocationResults& results) {
-  const int32_t k = results.fit.location - 1;
   switch (column.kind) {
-    case ColumnKind::kLegacy: {
-      const float value = (results.tables.*column.legacy)[k];
-      return undefined(column.undefined, value, results) ? kNaN : value;
-    }
+    case ColumnKind::kLegacy:
+      return results.fit.n <= 0 ? kNaN : results.fit.*column.fit;
     case ColumnKind::kFit:
       return results.fit.*column.fit;
     case ColumnKind::kLocation:
@@ -91,7 +94,6 @@ std::string statistic_field(const StatisticColumn& column, const LocationResults
     case ColumnKind::kPairs:
       return std::to_string(results.fit.n);
     case ColumnKind::kLegacy:
-      return float_text(static_cast<float>(statistic_value(column, results)));
     case ColumnKind::kFit:
       return double_text(statistic_value(column, results));
     case ColumnKind::kName:

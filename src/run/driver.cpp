@@ -571,6 +571,10 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
 
   files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
   SeriesStore store = SeriesStore::for_run(settings);
+  // The full-precision table and the report are computed from the values
+  // as written: the store keeps their doubles for them.
+  if (!environment.options.csv_path.empty() || !environment.options.html_path.empty())
+    store.keep_written_values();
   auto early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
   const SeriesFindings found = read_series(files, environment, settings, store, *early_sums);
   const SeriesCounts& counts = found.counts;
