@@ -1,6 +1,8 @@
-// The full-precision fits: the table values with their undefined ones as
-// NaN, the Kling-Gupta efficiencies and the log-flow Nash-Sutcliffe against
-// a plain long double computation written here, and the CSV text.
+// The full-precision fits: the legacy statistics, the Kling-Gupta
+// efficiencies and the log-flow Nash-Sutcliffe against a plain long double
+// computation written here, the legacy ones also against the single-precision
+// tables (the same undefined cases, the same values to single precision),
+// and the CSV text.
 
 #include "fits/location_fit.h"
 
@@ -81,6 +83,56 @@ Expected literal_fit(const Series& series) {
           undefined ? std::nan("") : static_cast<double>(1 - num / den)};
 }
 
+// The legacy statistics by their definitions, in long double: the pairs
+// that count, the deviation sums over those with a positive observed value
+// (0 for r^2 without one, NaN without spread), Garrick's benchmark over the
+// first n points in days of 24, whatever they hold.
+LocationFit literal_legacy(const Series& series, bool hourly) {
+  long double n = 0, so = 0, ss = 0, se = 0, see = 0, sae = 0;
+  for (size_t j = 0; j < series.obs.size(); ++j) {
+    if (!series.reservoir && !(series.obs[j] > 0.0f)) continue;
+    const long double o = series.obs[j], s = series.sim[j];
+    n += 1, so += o, ss += s, se += s - o, see += (s - o) * (s - o), sae += std::fabs(s - o);
+  }
+  const long double mo = so / n, ms = ss / n;
+  long double positive = 0, soo = 0, sss = 0, sos = 0;
+  bool obs_varies = false, sim_varies = false;
+  float first_o = 0, first_s = 0;
+  for (size_t j = 0; j < series.obs.size(); ++j) {
+    if (!(series.obs[j] > 0.0f)) continue;
+    if (positive == 0) first_o = series.obs[j], first_s = series.sim[j];
+    obs_varies |= series.obs[j] != first_o;
+    sim_varies |= series.sim[j] != first_s;
+    const long double a = series.obs[j] - mo, d = series.sim[j] - ms;
+    positive += 1, soo += a * a, sss += d * d, sos += a * d;
+  }
+  long double benchmark = 0;
+  const size_t points = static_cast<size_t>(n);
+  for (size_t day = 0; day * 24 < points; ++day) {
+    const size_t first = day * 24, last = std::min(points, first + 24);
+    long double sum = 0;
+    for (size_t w = first; w < last; ++w) sum += series.obs[w];
+    const long double mean = sum / static_cast<long double>(last - first);
+    for (size_t w = first; w < last; ++w)
+      benchmark += (series.obs[w] - mean) * (series.obs[w] - mean);
+  }
+  LocationFit e;
+  e.mean_obs = static_cast<double>(mo);
+  e.nse = static_cast<double>(1 - see / soo);
+  e.garrick = hourly ? static_cast<double>(1 - see / benchmark) : std::nan("");
+  const long double r = (sos / std::sqrt(soo)) / std::sqrt(sss);
+  e.r2 = positive == 0                                    ? 0.0
+         : soo > 0 && sss > 0 && obs_varies && sim_varies ? static_cast<double>(r * r)
+                                                          : std::nan("");
+  e.rmse = static_cast<double>(std::sqrt(see / n));
+  e.rmse_mean = static_cast<double>(std::sqrt(see / n) / mo);
+  e.dv_pct = static_cast<double>(se / so * 100);
+  e.apb = static_cast<double>(sae / so * 100);
+  e.bias = static_cast<double>(se / n);
+  e.mae = static_cast<double>(sae / n);
+  return e;
+}
+
 void expect_close(double actual, double expected, const char* column) {
   if (std::isnan(expected)) {
     EXPECT_TRUE(std::isnan(actual)) << column << " " << actual;
@@ -144,22 +196,32 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
       EXPECT_EQ(fit.reservoir, all[i].reservoir);
       EXPECT_EQ(fit.n, tables->NUMVALUES[i]);
       const bool none = fit.n == 0;
-      // The legacy statistics of the table, as the CSV and the HTML show them.
+      // The legacy statistics as the CSV and the HTML show them: by their
+      // definitions in double, and the single-precision tables' values to
+      // their precision, with the same undefined cases.
       const LocationResults results{*tables, fit, interval == 2};
+      const LocationFit legacy = literal_legacy(all[i], interval == 2);
       int legacy_columns = 0;
       for (const StatisticColumn& column : kStatisticColumns) {
         if (column.kind != ColumnKind::kLegacy) continue;
         ++legacy_columns;
         const float table_value = (tables.get()->*column.legacy)[i];
         const double value = statistic_value(column, results);
+        const double single = single_precision_value(column, results);
         const bool undefined = none || (column.name == "garrick" && interval != 2) ||
                                (column.name == "r2" && same_bits(table_value, kNoSpreadR2));
         if (undefined) {
+          EXPECT_TRUE(std::isnan(single)) << column.name;
           EXPECT_TRUE(std::isnan(value)) << column.name;
-        } else {
-          EXPECT_TRUE(same_bits(static_cast<float>(value), table_value))
-              << column.name << ": " << value << " vs " << table_value;
+          continue;
         }
+        expect_close(value, legacy.*column.fit, std::string(column.name).c_str());
+        if (std::isnan(single))
+          EXPECT_TRUE(std::isnan(value)) << column.name;
+        else if (std::isfinite(single))
+          EXPECT_NEAR(value, single, 1e-5 * std::max(1.0, std::fabs(single))) << column.name;
+        else
+          EXPECT_EQ(value, single) << column.name;
       }
       EXPECT_GT(legacy_columns, 0);
       if (none) {
@@ -195,7 +257,8 @@ TEST(LocationFit, TableText) {
   // The uncertainty columns after all the others, only when asked for.
   EXPECT_EQ(fit_table_header(true),
             "location,kind,n,mean_obs,nse,garrick,r2,rmse,rmse_mean,dv_pct,apb,bias,mae,kge,kge_r,"
-            "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,first,last,fhv,fms,flv,blocks,nse_se_jack,"
+            "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,first,last,fhv,fms,flv,blocks,"
+            "nse_se_jack,"
             "nse_se_boot,nse_p05,nse_p50,nse_p95,nse_se_jab,kge_se_jack,kge_se_boot,kge_p05,"
             "kge_p50,kge_p95,kge_se_jab\n");
   const float inf = std::numeric_limits<float>::infinity();
@@ -205,7 +268,9 @@ TEST(LocationFit, TableText) {
   fit.reservoir = true;
   fit.n = 240;
   LocationTables& t = *tables;
-  t.ACTAVG[6] = 0.1f;  // shortest text of the float, not of the double it widens to
+  // The single-precision tables are what the console and vetra.txt show:
+  // the table takes the doubles of the fit.
+  t.ACTAVG[6] = 0.1f;
   t.RNR[6] = -inf;
   t.GARRICK[6] = kNaN;
   t.R2[6] = -kNaN;
@@ -215,6 +280,16 @@ TEST(LocationFit, TableText) {
   t.APB[6] = 3.4028235e38f;
   t.BIAS[6] = -1.5f;
   t.AMAE[6] = 100.0f;
+  fit.mean_obs = 0.1;  // the shortest text of the double
+  fit.nse = -std::numeric_limits<double>::infinity();
+  fit.garrick = std::nan("");
+  fit.r2 = -std::nan("");
+  fit.rmse = std::numeric_limits<double>::infinity();
+  fit.rmse_mean = -0.0;
+  fit.dv_pct = 5e-324;
+  fit.apb = 1.7976931348623157e308;
+  fit.bias = -1.5;
+  fit.mae = 100.0;
   fit.kge = 0.1;
   fit.kge_r = 1.0 / 3.0;
   fit.kge_alpha = -std::numeric_limits<double>::infinity();
@@ -228,21 +303,21 @@ TEST(LocationFit, TableText) {
   fit.blocks = 82;
   fit.kge_p95 = 0.875;
   EXPECT_EQ(fit_table_line({t, fit, true}),
-            "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,1e-45,3.4028235e+38,-1.5,100,0.1,"
+            "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
             "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3\n");
   EXPECT_EQ(fit_table_line({t, fit, true, "Tay, \"lower\""}),
-            "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,1e-45,3.4028235e+38,-1.5,100,0.1,"
+            "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
             "0.3333333333333333,-Inf,NaN,1e+300,2,-0,\"Tay, \"\"lower\"\"\",,,-12.5,NaN,3\n");
   EXPECT_EQ(
       fit_table_line({t, fit, true}, true),
-      "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,1e-45,3.4028235e+38,-1.5,100,0.1,"
+      "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
       "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3,82,0,0,0,0,0,0,0,0,0,0,0.875,0\n");
   fit.reservoir = false;
   const std::vector<std::string> fields = fit_table_fields({t, fit, true});
   ASSERT_EQ(fields.size(), 26u);
   EXPECT_EQ(fields[1], "station");
   // Every number reads back to the same value.
-  EXPECT_EQ(std::strtof(fields[3].c_str(), nullptr), 0.1f);
+  EXPECT_EQ(std::strtod(fields[3].c_str(), nullptr), 0.1);
   EXPECT_EQ(std::strtod(fields[14].c_str(), nullptr), 1.0 / 3.0);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "common/block_threads.h"
 #include "fits/vector_log.h"
@@ -64,6 +65,34 @@ inline Doubles select(Masks mask, Doubles value, Doubles other) {
 // number of points, so neither do the sums, whatever the threads.
 constexpr int32_t kChunkPoints = 1024;
 
+// Garrick's benchmark is summed over blocks of this many days, each block
+// over every location into sums of its own, added in block order.
+constexpr int32_t kGarrickBlockDays = 43;
+
+// Where the passes read. Which pairs count always comes from the singles, so
+// that the pairs are those of the legacy statistics; the values come from
+// the doubles of the values as written where the store keeps them, else from
+// the singles.
+template <typename Value>
+struct ValueRows {
+  const float* observed;  // the singles, for the pair rule
+  const Value* act;
+  const Value* sim;
+  int32_t stride;
+  const float* observed_row(int32_t j) const {
+    return observed + static_cast<size_t>(j - 1) * stride;
+  }
+  const Value* act_row(int32_t j) const { return act + static_cast<size_t>(j - 1) * stride; }
+  const Value* sim_row(int32_t j) const { return sim + static_cast<size_t>(j - 1) * stride; }
+};
+
+ValueRows<float> single_rows(const SeriesStore& store) {
+  return {store.act_row(1), store.act_row(1), store.sim_row(1), store.stride()};
+}
+ValueRows<double> written_rows(const SeriesStore& store) {
+  return {store.act_row(1), store.act_written_row(1), store.sim_written_row(1), store.stride()};
+}
+
 // The first sums of every location over the pairs of one chunk.
 struct ObservedSums {
   alignas(64) double obs[kMaxLocations];
@@ -81,13 +110,22 @@ struct LocationSetup {
   // reservoir above).
   int64_t marked = 0;
   alignas(64) double count[kMaxLocations] = {};  // n
+  alignas(64) double sum_obs[kMaxLocations] = {};
   alignas(64) double mean_obs[kMaxLocations] = {};
+  alignas(64) double mean_sim[kMaxLocations] = {};
   // Near the mean simulated value: the mean of the first pass.
   alignas(64) double sim_shift[kMaxLocations] = {};
   alignas(64) double eps[kMaxLocations] = {};
   // ln(mean_obs + eps), near the mean of ln(obs + eps).
   alignas(64) double log_shift[kMaxLocations] = {};
   alignas(64) double first_sim[kMaxLocations] = {};  // of the first pair
+  // The first pair with a positive observed value: the legacy deviation
+  // sums take those pairs alone.
+  alignas(64) double first_positive_obs[kMaxLocations] = {};
+  alignas(64) double first_positive_sim[kMaxLocations] = {};
+  // Garrick's benchmark covers points 1..n of each location, whatever they hold.
+  alignas(64) int32_t benchmark_points[kMaxLocations] = {};
+  int32_t longest = 0;  // the largest n
 };
 
 // With a = obs - mean_obs and c = sim - sim_shift, over the pairs of one
@@ -105,6 +143,26 @@ struct MainSums {
   alignas(64) double log_error[kMaxLocations];    // sum of (ln(sim + eps) - ln(obs + eps))^2
   // All ones while every obs + eps and sim + eps has been above 0.
   alignas(64) int64_t log_defined[kMaxLocations];
+  // The errors e = sim - obs: the sums of e, e^2 and |e|.
+  alignas(64) double error[kMaxLocations];
+  alignas(64) double error_square[kMaxLocations];
+  alignas(64) double error_absolute[kMaxLocations];
+  // Over the pairs with a positive observed value (every pair of a
+  // station), with a and d = sim - mean_sim: the sums of a * d, a^2 and d^2,
+  // their number, and all ones where an observed or a simulated value
+  // differs from the first such pair's.
+  alignas(64) double positive_cross[kMaxLocations];
+  alignas(64) double positive_obs_square[kMaxLocations];
+  alignas(64) double positive_sim_square[kMaxLocations];
+  alignas(64) int64_t positive_count[kMaxLocations];
+  alignas(64) int64_t positive_obs_varies[kMaxLocations];
+  alignas(64) int64_t positive_sim_varies[kMaxLocations];
+};
+
+// Garrick's benchmark over the days of one block: the sums of
+// (obs - the mean observed value of its day)^2.
+struct BenchmarkSums {
+  alignas(64) double square[kMaxLocations];
 };
 
 // The points first..last (1-based) of one chunk.
@@ -120,36 +178,39 @@ struct PointRange {
 constexpr int32_t kBlockPoints = 16;
 constexpr int32_t kFetchAhead = 2 * kBlockPoints;
 
-// Every cache line of rows first..last, each `width` floats.
-void fetch_rows(const float* table, int32_t stride, int32_t width, int32_t first, int32_t last) {
-  constexpr int32_t kLine = 64 / sizeof(float);
+// Every cache line of rows first..last, each `width` values.
+template <typename Value>
+void fetch_rows(const Value* table, int32_t stride, int32_t width, int32_t first, int32_t last) {
+  constexpr int32_t kLine = 64 / sizeof(Value);
   for (int32_t j = first; j <= last; ++j) {
-    const float* row = table + static_cast<size_t>(j - 1) * stride;
+    const Value* row = table + static_cast<size_t>(j - 1) * stride;
     for (int32_t b = 0; b < width; b += kLine) __builtin_prefetch(row + b);
     __builtin_prefetch(row + width - 1);
   }
 }
 
+// Rows first..last of every table a pass reads.
+template <typename Value>
+void fetch_rows(const ValueRows<Value>& rows, int32_t width, bool with_sim, int32_t first,
+                int32_t last) {
+  fetch_rows(rows.act, rows.stride, width, first, last);
+  if (with_sim) fetch_rows(rows.sim, rows.stride, width, first, last);
+  if constexpr (!std::is_same_v<Value, float>)
+    fetch_rows(rows.observed, rows.stride, width, first, last);
+}
+
 // Blocks of the chunk's points: body(first, last) for each, after fetching
 // ahead within the chunk.
-template <typename Body>
-void for_each_point_block(const SeriesStore& store, PointRange chunk, int32_t width, bool with_sim,
-                          Body&& body) {
-  const float* act = store.act_row(1);
-  const float* sim = store.sim_row(1);
-  const int32_t stride = store.stride();
-  fetch_rows(act, stride, width, chunk.first, std::min(chunk.first + kFetchAhead - 1, chunk.last));
-  if (with_sim)
-    fetch_rows(sim, stride, width, chunk.first,
-               std::min(chunk.first + kFetchAhead - 1, chunk.last));
+template <typename Value, typename Body>
+void for_each_point_block(const ValueRows<Value>& rows, PointRange chunk, int32_t width,
+                          bool with_sim, Body&& body) {
+  fetch_rows(rows, width, with_sim, chunk.first,
+             std::min(chunk.first + kFetchAhead - 1, chunk.last));
   for (int32_t first = chunk.first; first <= chunk.last; first += kBlockPoints) {
     const int32_t last = std::min(first + kBlockPoints - 1, chunk.last);
     const int32_t ahead = first + kFetchAhead;
-    if (ahead <= chunk.last) {
-      const int32_t ahead_last = std::min(ahead + kBlockPoints - 1, chunk.last);
-      fetch_rows(act, stride, width, ahead, ahead_last);
-      if (with_sim) fetch_rows(sim, stride, width, ahead, ahead_last);
-    }
+    if (ahead <= chunk.last)
+      fetch_rows(rows, width, with_sim, ahead, std::min(ahead + kBlockPoints - 1, chunk.last));
     body(first, last);
   }
 }
@@ -161,15 +222,33 @@ inline Doubles load_two(const float* p) {
   return Doubles{p[0], p[1]};
 #endif
 }
+inline Doubles load_two(const double* p) { return load(p); }
+
+// The pairs of two locations at point j; which of them count, and which of
+// them have a positive observed value.
+struct TwoPairs {
+  Doubles o, s;
+  Masks in, positive;
+};
+template <typename Value>
+inline TwoPairs pairs_at(const ValueRows<Value>& rows, int32_t j, int32_t b, Masks reservoir,
+                         Masks marked) {
+  const Doubles o = load_two(rows.act_row(j) + b);
+  const Doubles s = load_two(rows.sim_row(j) + b);
+  Doubles single = o;
+  if constexpr (!std::is_same_v<Value, float>) single = load_two(rows.observed_row(j) + b);
+  return {o, s, pair_counts(single, reservoir, marked), pair_counts(single, Masks{}, marked)};
+}
 
 // The sums of the observed and of the simulated values of the chunk's
 // pairs, and their number.
-void sum_observed(const SeriesStore& store, PointRange chunk, int32_t width,
+template <typename Value>
+void sum_observed(const ValueRows<Value>& rows, PointRange chunk, int32_t width,
                   const LocationSetup& setup, ObservedSums& sums) {
   std::fill_n(sums.obs, width, 0.0);
   std::fill_n(sums.sim, width, 0.0);
   std::fill_n(sums.count, width, int64_t{0});
-  for_each_point_block(store, chunk, width, true, [&](int32_t first, int32_t last) {
+  for_each_point_block(rows, chunk, width, true, [&](int32_t first, int32_t last) {
     for (int32_t b = 0; b < width; b += kWidth) {
       const Masks reservoir = load(setup.reservoir + b);
       const Masks marked = Masks{} + setup.marked;
@@ -177,12 +256,10 @@ void sum_observed(const SeriesStore& store, PointRange chunk, int32_t width,
       Doubles sim = load(sums.sim + b);
       Masks count = load(sums.count + b);
       for (int32_t j = first; j <= last; ++j) {
-        const Doubles o = load_two(store.act_row(j) + b);
-        const Doubles s = load_two(store.sim_row(j) + b);
-        const Masks in = pair_counts(o, reservoir, marked);
-        obs += select(in, o);
-        sim += select(in, s);
-        count -= in;
+        const TwoPairs p = pairs_at(rows, j, b, reservoir, marked);
+        obs += select(p.in, p.o);
+        sim += select(p.in, p.s);
+        count -= p.in;
       }
       put(sums.obs + b, obs);
       put(sums.sim + b, sim);
@@ -192,8 +269,10 @@ void sum_observed(const SeriesStore& store, PointRange chunk, int32_t width,
 }
 
 // The means from the chunks' first sums, and the shifts of the main pass.
-void set_up(const SeriesStore& store, int32_t points, int32_t width, const ObservedSums* chunks,
+template <typename Value>
+void set_up(const ValueRows<Value>& rows, int32_t points, int32_t width, const ObservedSums* chunks,
             int32_t chunk_count, LocationSetup& setup) {
+  setup.longest = 0;
   for (int32_t i = 0; i < width; ++i) {
     double obs = 0.0, sim = 0.0;
     int64_t count = 0;
@@ -202,41 +281,47 @@ void set_up(const SeriesStore& store, int32_t points, int32_t width, const Obser
       sim += chunks[k].sim[i];
       count += chunks[k].count[i];
     }
-    // The simulated value of the first pair, for telling a constant series.
-    for (int32_t j = 1; j <= points && count > 0; ++j) {
-      if (pair_counts(store.act_row(j)[i], setup.reservoir[i] != 0, setup.marked != 0)) {
-        setup.first_sim[i] = store.sim_row(j)[i];
-        break;
+    // The simulated value of the first pair, and the first pair with a
+    // positive observed value, for telling a constant series.
+    bool first_found = false, positive_found = false;
+    for (int32_t j = 1; j <= points && count > 0 && !(first_found && positive_found); ++j) {
+      const float observed = rows.observed_row(j)[i];
+      if (!first_found && pair_counts(observed, setup.reservoir[i] != 0, setup.marked != 0)) {
+        setup.first_sim[i] = rows.sim_row(j)[i];
+        first_found = true;
+      }
+      if (!positive_found && pair_counts(observed, false, setup.marked != 0)) {
+        setup.first_positive_obs[i] = rows.act_row(j)[i];
+        setup.first_positive_sim[i] = rows.sim_row(j)[i];
+        positive_found = true;
       }
     }
     setup.count[i] = static_cast<double>(count);
+    setup.sum_obs[i] = obs;
     setup.mean_obs[i] = obs / setup.count[i];
+    setup.mean_sim[i] = sim / setup.count[i];
     // The double mean: the centring afterwards takes off what little it
     // misses. No pairs, or a sum out of range, shift nothing.
-    setup.sim_shift[i] = sim / setup.count[i];
+    setup.sim_shift[i] = setup.mean_sim[i];
     if (!std::isfinite(setup.sim_shift[i])) setup.sim_shift[i] = 0.0;
     setup.eps[i] = setup.mean_obs[i] / 100.0;
     setup.log_shift[i] = std::log(setup.mean_obs[i] + setup.eps[i]);
     if (!std::isfinite(setup.log_shift[i])) setup.log_shift[i] = 0.0;
+    setup.benchmark_points[i] = static_cast<int32_t>(count);
+    setup.longest = std::max(setup.longest, setup.benchmark_points[i]);
   }
 }
 
-// The pairs of two locations at point j, and which of them count.
-struct TwoPairs {
-  Doubles o, s;
-  Masks in;
-};
-inline TwoPairs pairs_at(const SeriesStore& store, int32_t j, int32_t b, Masks reservoir,
-                         Masks marked) {
-  const Doubles o = load_two(store.act_row(j) + b);
-  return {o, load_two(store.sim_row(j) + b), pair_counts(o, reservoir, marked)};
-}
-
 // The main sums of two locations, held in registers over a block: the
-// moments, then the logs.
+// moments, the errors and deviations of the legacy statistics, then the logs.
 struct MomentLanes {
   Doubles obs_deviation, obs_square, sim_deviation, sim_square, cross;
   Masks sim_varies;
+};
+struct ErrorLanes {
+  Doubles error, error_square, error_absolute;
+  Doubles positive_cross, positive_obs_square, positive_sim_square;
+  Masks positive_count, positive_obs_varies, positive_sim_varies;
 };
 struct LogLanes {
   Doubles log_shifted, log_square, log_error;
@@ -254,6 +339,28 @@ inline void put_moments(MainSums& sums, int32_t b, const MomentLanes& m) {
   put(sums.cross + b, m.cross);
   put(sums.sim_varies + b, m.sim_varies);
 }
+inline ErrorLanes errors_of(const MainSums& sums, int32_t b) {
+  return {load(sums.error + b),
+          load(sums.error_square + b),
+          load(sums.error_absolute + b),
+          load(sums.positive_cross + b),
+          load(sums.positive_obs_square + b),
+          load(sums.positive_sim_square + b),
+          load(sums.positive_count + b),
+          load(sums.positive_obs_varies + b),
+          load(sums.positive_sim_varies + b)};
+}
+inline void put_errors(MainSums& sums, int32_t b, const ErrorLanes& e) {
+  put(sums.error + b, e.error);
+  put(sums.error_square + b, e.error_square);
+  put(sums.error_absolute + b, e.error_absolute);
+  put(sums.positive_cross + b, e.positive_cross);
+  put(sums.positive_obs_square + b, e.positive_obs_square);
+  put(sums.positive_sim_square + b, e.positive_sim_square);
+  put(sums.positive_count + b, e.positive_count);
+  put(sums.positive_obs_varies + b, e.positive_obs_varies);
+  put(sums.positive_sim_varies + b, e.positive_sim_varies);
+}
 inline LogLanes logs_of(const MainSums& sums, int32_t b) {
   return {load(sums.log_shifted + b), load(sums.log_square + b), load(sums.log_error + b),
           load(sums.log_defined + b)};
@@ -265,28 +372,37 @@ inline void put_logs(MainSums& sums, int32_t b, const LogLanes& l) {
   put(sums.log_defined + b, l.log_defined);
 }
 
+inline Doubles absolute(Doubles v) { return doubles_of(bits_of(v) & Masks{INT64_MAX, INT64_MAX}); }
+
 // Everything else in one pass over both tables: the observed sums about the
 // mean, the simulated ones about a value near theirs (centred afterwards),
-// the log sums about ln(mean_obs + eps) (centred afterwards). Within a block
-// of points, two locations at a time: first the moments, then, from the
-// cache, the logs.
-void sum_main(const SeriesStore& store, PointRange chunk, int32_t width, const LocationSetup& setup,
-              MainSums& sums) {
+// the errors and the legacy deviation sums, the log sums about
+// ln(mean_obs + eps) (centred afterwards). Within a block of points, two
+// locations at a time: first the moments and errors, then, from the cache,
+// the logs.
+template <typename Value>
+void sum_main(const ValueRows<Value>& rows, PointRange chunk, int32_t width,
+              const LocationSetup& setup, MainSums& sums) {
   std::fill_n(reinterpret_cast<char*>(&sums), sizeof sums, char{0});
   std::fill_n(sums.log_defined, width, int64_t{-1});
   const vector_log::IntervalTable& table = vector_log::interval_table();
   const Doubles one = both(1.0);
-  for_each_point_block(store, chunk, width, true, [&](int32_t first, int32_t last) {
+  for_each_point_block(rows, chunk, width, true, [&](int32_t first, int32_t last) {
     for (int32_t b = 0; b < width; b += kWidth) {
       const Masks reservoir = load(setup.reservoir + b);
       const Masks marked = Masks{} + setup.marked;
       const Doubles mean_obs = load(setup.mean_obs + b);
+      const Doubles mean_sim = load(setup.mean_sim + b);
       const Doubles sim_shift = load(setup.sim_shift + b);
       const Doubles first_sim = load(setup.first_sim + b);
+      const Doubles first_positive_obs = load(setup.first_positive_obs + b);
+      const Doubles first_positive_sim = load(setup.first_positive_sim + b);
       MomentLanes m = moments_of(sums, b);
+      ErrorLanes x = errors_of(sums, b);
       for (int32_t j = first; j <= last; ++j) {
-        const TwoPairs p = pairs_at(store, j, b, reservoir, marked);
-        const Doubles a = select(p.in, p.o - mean_obs);
+        const TwoPairs p = pairs_at(rows, j, b, reservoir, marked);
+        const Doubles deviation = p.o - mean_obs;
+        const Doubles a = select(p.in, deviation);
         const Doubles c = select(p.in, p.s - sim_shift);
         m.obs_deviation += a;
         m.obs_square += a * a;
@@ -294,14 +410,28 @@ void sum_main(const SeriesStore& store, PointRange chunk, int32_t width, const L
         m.sim_square += c * c;
         m.cross += a * c;
         m.sim_varies |= p.in & vector_log::not_equal(p.s, first_sim);
+        const Doubles e = select(p.in, p.s - p.o);
+        x.error += e;
+        x.error_square += e * e;
+        x.error_absolute += absolute(e);
+        const Masks positive = p.in & p.positive;
+        const Doubles ap = select(positive, deviation);
+        const Doubles dp = select(positive, p.s - mean_sim);
+        x.positive_cross += ap * dp;
+        x.positive_obs_square += ap * ap;
+        x.positive_sim_square += dp * dp;
+        x.positive_count -= positive;
+        x.positive_obs_varies |= positive & vector_log::not_equal(p.o, first_positive_obs);
+        x.positive_sim_varies |= positive & vector_log::not_equal(p.s, first_positive_sim);
       }
       put_moments(sums, b, m);
+      put_errors(sums, b, x);
 
       const Doubles eps = load(setup.eps + b);
       const Doubles log_shift = load(setup.log_shift + b);
       LogLanes l = logs_of(sums, b);
       for (int32_t j = first; j <= last; ++j) {
-        const TwoPairs p = pairs_at(store, j, b, reservoir, marked);
+        const TwoPairs p = pairs_at(rows, j, b, reservoir, marked);
         // Pairs left out take ln 1, which costs nothing.
         const Doubles qo = select(p.in, p.o + eps, one);
         const Doubles qs = select(p.in, p.s + eps, one);
@@ -319,88 +449,144 @@ void sum_main(const SeriesStore& store, PointRange chunk, int32_t width, const L
   });
 }
 
-// The sums of every chunk, added in chunk order.
-void add_chunks(const MainSums* chunks, int32_t chunk_count, int32_t width, MainSums& total) {
-  for (int32_t i = 0; i < width; ++i) {
-    double obs_deviation = 0.0, obs_square = 0.0, sim_deviation = 0.0, sim_square = 0.0,
-           cross = 0.0, log_shifted = 0.0, log_square = 0.0, log_error = 0.0;
-    int64_t sim_varies = 0, log_defined = -1;
-    for (int32_t k = 0; k < chunk_count; ++k) {
-      const MainSums& chunk = chunks[k];
-      obs_deviation += chunk.obs_deviation[i];
-      obs_square += chunk.obs_square[i];
-      sim_deviation += chunk.sim_deviation[i];
-      sim_square += chunk.sim_square[i];
-      cross += chunk.cross[i];
-      sim_varies |= chunk.sim_varies[i];
-      log_shifted += chunk.log_shifted[i];
-      log_square += chunk.log_square[i];
-      log_error += chunk.log_error[i];
-      log_defined &= chunk.log_defined[i];
+// Garrick's benchmark over days first_day..last_day (1-based): each day is
+// 24 points from point 1 on, and location i's benchmark covers its points
+// 1..n, all of them, whatever pairs count (its last day may be shorter).
+template <typename Value>
+void sum_benchmark(const ValueRows<Value>& rows, int32_t first_day, int32_t last_day, int32_t width,
+                   const LocationSetup& setup, BenchmarkSums& sums) {
+  std::fill_n(sums.square, width, 0.0);
+  double day_sum[kMaxLocations], day_mean[kMaxLocations];
+  for (int32_t day = first_day; day <= last_day; ++day) {
+    const int32_t first = (day - 1) * kDayPoints + 1;
+    const int32_t last = std::min(day * kDayPoints, setup.longest);
+    std::fill_n(day_sum, width, 0.0);
+    for (int32_t w = first; w <= last; ++w) {
+      const Value* act = rows.act_row(w);
+      for (int32_t i = 0; i < width; ++i)
+        day_sum[i] += w <= setup.benchmark_points[i] ? static_cast<double>(act[i]) : 0.0;
     }
-    total.obs_deviation[i] = obs_deviation;
-    total.obs_square[i] = obs_square;
-    total.sim_deviation[i] = sim_deviation;
-    total.sim_square[i] = sim_square;
-    total.cross[i] = cross;
-    total.sim_varies[i] = sim_varies;
-    total.log_shifted[i] = log_shifted;
-    total.log_square[i] = log_square;
-    total.log_error[i] = log_error;
-    total.log_defined[i] = log_defined;
+    for (int32_t i = 0; i < width; ++i) {
+      const int32_t in_day = std::min(setup.benchmark_points[i], last) - first + 1;
+      day_mean[i] = in_day > 0 ? day_sum[i] / static_cast<double>(in_day) : 0.0;
+    }
+    for (int32_t w = first; w <= last; ++w) {
+      const Value* act = rows.act_row(w);
+      for (int32_t i = 0; i < width; ++i) {
+        const double t = static_cast<double>(act[i]) - day_mean[i];
+        sums.square[i] += w <= setup.benchmark_points[i] ? t * t : 0.0;
+      }
+    }
   }
 }
 
-// Both passes over the chunks, shared out among threads that each take the
+// The sums of every chunk, added in chunk order.
+void add_chunks(const MainSums* chunks, int32_t chunk_count, int32_t width, MainSums& total) {
+  std::fill_n(reinterpret_cast<char*>(&total), sizeof total, char{0});
+  for (int32_t i = 0; i < width; ++i) {
+    total.log_defined[i] = -1;
+    for (int32_t k = 0; k < chunk_count; ++k) {
+      const MainSums& chunk = chunks[k];
+      total.obs_deviation[i] += chunk.obs_deviation[i];
+      total.obs_square[i] += chunk.obs_square[i];
+      total.sim_deviation[i] += chunk.sim_deviation[i];
+      total.sim_square[i] += chunk.sim_square[i];
+      total.cross[i] += chunk.cross[i];
+      total.sim_varies[i] |= chunk.sim_varies[i];
+      total.log_shifted[i] += chunk.log_shifted[i];
+      total.log_square[i] += chunk.log_square[i];
+      total.log_error[i] += chunk.log_error[i];
+      total.log_defined[i] &= chunk.log_defined[i];
+      total.error[i] += chunk.error[i];
+      total.error_square[i] += chunk.error_square[i];
+      total.error_absolute[i] += chunk.error_absolute[i];
+      total.positive_cross[i] += chunk.positive_cross[i];
+      total.positive_obs_square[i] += chunk.positive_obs_square[i];
+      total.positive_sim_square[i] += chunk.positive_sim_square[i];
+      total.positive_count[i] += chunk.positive_count[i];
+      total.positive_obs_varies[i] |= chunk.positive_obs_varies[i];
+      total.positive_sim_varies[i] |= chunk.positive_sim_varies[i];
+    }
+  }
+}
+
+// The passes over the chunks, shared out among threads that each take the
 // next block not yet taken: blocks 0..chunks-1 are the chunks of the
-// observed pass, chunks..2 chunks-1 those of the main pass. Every block of
-// the first pass is taken before any of the second; the thread that
-// finishes the last chunk of the observed pass sets up the main pass, which
-// a thread taking a block of it waits for.
+// observed pass, then come those of the main pass and, in an hourly run,
+// the blocks of days of Garrick's benchmark. Every block of the first pass
+// is taken before any other; the thread that finishes the last chunk of the
+// observed pass sets up the others, which a thread taking a block of them
+// waits for.
 class ChunkedPasses {
  public:
-  ChunkedPasses(const SeriesStore& store, int32_t points, int32_t width, LocationSetup& setup)
-      : store_(store),
+  ChunkedPasses(const SeriesStore& store, int32_t points, int32_t width, bool hourly,
+                LocationSetup& setup)
+      : single_(single_rows(store)),
+        written_(store.keeps_written_values() ? written_rows(store) : ValueRows<double>{}),
+        keeps_written_(store.keeps_written_values()),
         points_(points),
         width_(width),
         chunks_((points + kChunkPoints - 1) / kChunkPoints),
+        benchmark_blocks_(hourly ? (points + kGarrickBlockDays * kDayPoints - 1) /
+                                       (kGarrickBlockDays * kDayPoints)
+                                 : 0),
         setup_(setup),
         observed_(new ObservedSums[static_cast<size_t>(std::max(chunks_, 1))]),
-        main_(new MainSums[static_cast<size_t>(std::max(chunks_, 1))]) {}
+        main_(new MainSums[static_cast<size_t>(std::max(chunks_, 1))]),
+        benchmark_(new BenchmarkSums[static_cast<size_t>(std::max(benchmark_blocks_, 1))]) {}
 
   int32_t chunks() const { return chunks_; }
-  int32_t blocks() const { return 2 * chunks_; }
+  int32_t blocks() const { return 2 * chunks_ + benchmark_blocks_; }
   const MainSums* main_sums() const { return main_.get(); }
+  const BenchmarkSums* benchmark_sums() const { return benchmark_.get(); }
+  int32_t benchmark_blocks() const { return benchmark_blocks_; }
 
   // With no points there are no blocks: the set-up alone.
-  void set_up_without_points() { set_up(store_, points_, width_, observed_.get(), 0, setup_); }
+  void set_up_without_points() { set_up(single_, points_, width_, observed_.get(), 0, setup_); }
 
   void run(BlockQueue& queue) {
+    if (keeps_written_)
+      run_on(written_, queue);
+    else
+      run_on(single_, queue);
+  }
+
+ private:
+  template <typename Value>
+  void run_on(const ValueRows<Value>& rows, BlockQueue& queue) {
     for (int32_t block; (block = queue.next()) >= 0;) {
       if (block < chunks_) {
-        sum_observed(store_, range_of(block), width_, setup_, observed_[block]);
+        sum_observed(rows, range_of(block), width_, setup_, observed_[block]);
         if (observed_done_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks_) {
-          set_up(store_, points_, width_, observed_.get(), chunks_, setup_);
+          set_up(rows, points_, width_, observed_.get(), chunks_, setup_);
           set_up_done_.store(true, std::memory_order_release);
           set_up_done_.notify_all();
         }
+      } else if (block < 2 * chunks_) {
+        set_up_done_.wait(false, std::memory_order_acquire);
+        sum_main(rows, range_of(block - chunks_), width_, setup_, main_[block - chunks_]);
       } else {
         set_up_done_.wait(false, std::memory_order_acquire);
-        sum_main(store_, range_of(block - chunks_), width_, setup_, main_[block - chunks_]);
+        const int32_t k = block - 2 * chunks_;
+        const int32_t days = (setup_.longest + kDayPoints - 1) / kDayPoints;
+        sum_benchmark(rows, k * kGarrickBlockDays + 1, std::min((k + 1) * kGarrickBlockDays, days),
+                      width_, setup_, benchmark_[k]);
       }
     }
   }
 
- private:
   PointRange range_of(int32_t k) const {
     return {k * kChunkPoints + 1, std::min((k + 1) * kChunkPoints, points_)};
   }
 
-  const SeriesStore& store_;
-  const int32_t points_, width_, chunks_;
+  const ValueRows<float> single_;
+  const ValueRows<double> written_;
+  const bool keeps_written_;
+  const int32_t points_, width_, chunks_, benchmark_blocks_;
   LocationSetup& setup_;
   std::unique_ptr<ObservedSums[]> observed_;
   std::unique_ptr<MainSums[]> main_;
+  std::unique_ptr<BenchmarkSums[]> benchmark_;
   std::atomic<int32_t> observed_done_{0};
   std::atomic<bool> set_up_done_{false};
 };
@@ -410,8 +596,10 @@ class ChunkedPasses {
 // The double-precision sums of every location of a run.
 struct FitSums {
   int32_t locations = 0, stations = 0;
+  bool hourly = false;
   LocationSetup setup;
   MainSums main;
+  double benchmark[kMaxLocations] = {};  // Garrick's, over every block
 };
 
 // The sums under way: the passes, the helper threads taking their chunks,
@@ -423,9 +611,10 @@ struct FitSumsTask::Work {
         // Whole registers; the store's rows are padded at least this far.
         width(std::min((locations + kWidth - 1) / kWidth * kWidth, store.stride())),
         sums(std::make_unique<FitSums>()),
-        passes(store, points, width, sums->setup) {
+        passes(store, points, width, is_hourly(scope.INTERVAL), sums->setup) {
     sums->locations = locations;
     sums->stations = std::clamp(scope.NFLOW, 0, locations);
+    sums->hourly = is_hourly(scope.INTERVAL);
     sums->setup.marked = scope.missing_marked ? -1 : 0;
     for (int32_t i = 0; i < width; ++i)
       sums->setup.reservoir[i] =
@@ -472,10 +661,49 @@ const FitSums& FitSumsTask::wait() {
   if (!work.done) {
     work.threads->finish();
     add_chunks(work.passes.main_sums(), work.passes.chunks(), work.width, work.sums->main);
+    for (int32_t k = 0; k < work.passes.benchmark_blocks(); ++k)
+      for (int32_t i = 0; i < work.width; ++i)
+        work.sums->benchmark[i] += work.passes.benchmark_sums()[k].square[i];
     work.done = true;
   }
   return *work.sums;
 }
+
+namespace {
+
+// The legacy statistics in double precision, by their definitions: the
+// sums of the pairs that count, the deviation sums over those with a
+// positive observed value, Garrick's benchmark over points 1..n.
+void assemble_legacy(const FitSums& sums, int32_t i, LocationFit& fit) {
+  const LocationSetup& setup = sums.setup;
+  const MainSums& main = sums.main;
+  const double n = setup.count[i];
+  const double sum_obs = setup.sum_obs[i];
+  fit.mean_obs = setup.mean_obs[i];
+  fit.nse = 1.0 - main.error_square[i] / main.positive_obs_square[i];
+  fit.garrick = sums.hourly ? 1.0 - main.error_square[i] / sums.benchmark[i] : kNaN;
+  // Without a pair of positive observed value there is no correlation to
+  // give; observed or simulated values without spread make it undefined.
+  const double obs_square = main.positive_obs_square[i];
+  const double sim_square = main.positive_sim_square[i];
+  if (main.positive_count[i] == 0) {
+    fit.r2 = 0.0;
+  } else if (obs_square > 0.0 && sim_square > 0.0 && main.positive_obs_varies[i] &&
+             main.positive_sim_varies[i]) {
+    const double r = (main.positive_cross[i] / std::sqrt(obs_square)) / std::sqrt(sim_square);
+    fit.r2 = r * r;
+  } else {
+    fit.r2 = kNaN;
+  }
+  fit.rmse = std::sqrt(main.error_square[i] / n);
+  fit.rmse_mean = fit.rmse / fit.mean_obs;
+  fit.dv_pct = (main.error[i] / sum_obs) * 100.0;
+  fit.apb = (main.error_absolute[i] / sum_obs) * 100.0;
+  fit.bias = main.error[i] / n;
+  fit.mae = main.error_absolute[i] / n;
+}
+
+}  // namespace
 
 std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const LocationTables& tables) {
   const int32_t locations = sums.locations;
@@ -490,10 +718,13 @@ std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const Locat
     fit.reservoir = i >= stations;
     fit.n = tables.NUMVALUES[i];
     if (fit.n <= 0) {
+      fit.mean_obs = fit.nse = fit.garrick = fit.r2 = fit.rmse = fit.rmse_mean = kNaN;
+      fit.dv_pct = fit.apb = fit.bias = fit.mae = kNaN;
       fit.kge = fit.kge_r = fit.kge_alpha = fit.kge_beta = kNaN;
       fit.kge2012 = fit.kge2012_gamma = fit.log_nse = kNaN;
       continue;
     }
+    assemble_legacy(sums, i, fit);
     const double n = setup.count[i];
     const double mean_obs = setup.mean_obs[i];
     // Centred: sum (sim - mean_sim)^2 = sum c^2 - (sum c)^2 / n, and the cross

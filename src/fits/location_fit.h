@@ -1,8 +1,11 @@
 #pragma once
 // The fit of every location at full precision, for calibration tools and the
-// HTML report: the Kling-Gupta efficiencies and the Nash-Sutcliffe
-// coefficient of log flows, computed in double precision over the pairs of
-// the legacy statistics (NaN where undefined).
+// HTML report: the legacy statistics, the Kling-Gupta efficiencies and the
+// Nash-Sutcliffe coefficient of log flows, computed in double precision over
+// the pairs of the legacy statistics (NaN where undefined). Their values are
+// the doubles of the values as written where the store keeps them, else its
+// singles; which pairs count is always told by the singles, as the legacy
+// statistics tell it.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +20,14 @@ struct LocationFit {
   int32_t location = 0;  // 1-based, as the tables print it
   bool reservoir = false;
   int32_t n = 0;  // pairs taken (NUMVALUES)
+  // The legacy statistics by their definitions, in double precision: the
+  // mean observed value, Nash-Sutcliffe, Garrick's efficiency (NaN outside
+  // an hourly run), r^2 over the pairs with a positive observed value (NaN
+  // when those have no spread, 0 when there are none), the RMS error and its
+  // ratio to the mean, the volume deviation and the absolute percent bias
+  // in percent, the bias and the mean absolute error.
+  double mean_obs = 0.0, nse = 0.0, garrick = 0.0, r2 = 0.0, rmse = 0.0, rmse_mean = 0.0,
+         dv_pct = 0.0, apb = 0.0, bias = 0.0, mae = 0.0;
   // Kling-Gupta efficiency (2009) and its parts, the 2012 variant with its
   // variability ratio, and the Nash-Sutcliffe coefficient of ln(q + mean/100).
   double kge = 0.0, kge_r = 0.0, kge_alpha = 0.0, kge_beta = 0.0, kge2012 = 0.0,

@@ -72,11 +72,16 @@ inline bool to_float(const ScannedDecimal& scanned, float& value) {
 
 // A value of the short forms that fills `value` alone, converted exactly.
 // False for anything else, which a longer path then takes.
-[[gnu::always_inline]] inline bool take_short_form(PaddedRecord value, float& target) {
-  ScannedDecimal scanned;
+// `scanned` gets the scan, for the double of the same value.
+[[gnu::always_inline]] inline bool take_short_form(PaddedRecord value, float& target,
+                                                   ScannedDecimal& scanned) {
   return (scan_between(value, scanned) ||
           (scan_short(value, scanned) && scanned.end == value.end())) &&
          to_float_exact(scanned, target);
+}
+[[gnu::always_inline]] inline bool take_short_form(PaddedRecord value, float& target) {
+  ScannedDecimal scanned;
+  return take_short_form(value, target, scanned);
 }
 
 }  // namespace vetra

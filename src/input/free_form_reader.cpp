@@ -318,26 +318,28 @@ int32_t FreeFormReader::integer(int32_t& target) {
   return status_;
 }
 
-int32_t FreeFormReader::real_general(float& target) {
+int32_t FreeFormReader::real_general(float& target, double* written) {
   if (over_) return status_;
   switch (next_value()) {
     case Got::kDone:
       return status_;
     case Got::kNull:
-      if (missing_as_nan_) target = std::numeric_limits<float>::quiet_NaN();
+      if (missing_as_nan_) set_missing(target, written);
       return status_;
     case Got::kQuoted:
       status_ = read_status::kNotReal;
       break;
     case Got::kValue:
       try {
-        if (parse_real(token_, target) == FormResult::kOk) return status_;
+        const FormResult result =
+            written != nullptr ? parse_real(token_, target, *written) : parse_real(token_, target);
+        if (result == FormResult::kOk) return status_;
       } catch (const std::bad_alloc&) {  // a long value is copied to be converted
         out_of_memory();
       }
       if (missing_as_nan_ && token_.size() == 2 && (token_[0] | 0x20) == 'n' &&
           (token_[1] | 0x20) == 'a') {
-        target = std::numeric_limits<float>::quiet_NaN();
+        set_missing(target, written);
         return status_;
       }
       status_ = read_status::kNotReal;
@@ -347,10 +349,41 @@ int32_t FreeFormReader::real_general(float& target) {
   return status_;
 }
 
-int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
+// The values of the record at hand that the fast paths take: values
+// separated by single commas, or by single blanks or tabs, first the
+// separator positions of the record from bit masks, then each value between
+// two of them, so no value waits for the parse of the one before; then plain
+// values with blanks about the separators.
+template <bool kWritten>
+void FreeFormReader::pairs_of_record(const PairTargets& to, int32_t total, int32_t& done,
+                                     uint64_t& commas_indexed, uint64_t& blanks_indexed) {
+  const char* p = p_;
+  if (!after_comma_ && (*p == ',' || (class_of(*p) == kBlank && class_of(p[1]) == kOther))) {
+    const bool commas = *p == ',';
+    SeparatorIndex& index = commas ? separators_ : blank_separators_;
+    uint64_t& indexed = commas ? commas_indexed : blanks_indexed;
+    if (indexed != record_serial_ || !index.reaches(p)) {
+      index.build(record_.from(p), static_cast<size_t>(total - done) + 1,
+                  commas ? Separators::kCommas : Separators::kBlanks);
+      indexed = record_serial_;
+    }
+    const size_t taken = take_indexed_values(index, done, total, to);
+    p_ = index.advance(taken);  // the separator before the next value
+  }
+  for (; done < total; ++done) {
+    const size_t l = static_cast<size_t>(done >> 1);
+    const bool simulated = (done & 1) != 0;
+    float& target = simulated ? to.sim[l] : to.act[l];
+    double* written = nullptr;
+    if constexpr (kWritten) written = (simulated ? to.sim_written : to.act_written) + l;
+    if (!take_plain_real(target, written)) break;
+  }
+}
+
+int32_t FreeFormReader::real_pairs(const PairTargets& to, int32_t pairs) {
   const int32_t total = 2 * pairs;
   int32_t done = 0;
-  auto target = [&](int32_t k) -> float& { return (k & 1) ? sim[k >> 1] : act[k >> 1]; };
+  const bool keep_written = to.act_written != nullptr;
   // The record whose commas, and the record whose blanks, are indexed; 0 for
   // none yet. The index of a record is kept while values of other forms are
   // taken one at a time, so every value is found in time linear in the
@@ -360,28 +393,16 @@ int32_t FreeFormReader::real_pairs(float* act, float* sim, int32_t pairs) {
   try {
     while (done < total && !over_) {
       if (repeats_left_ == 0 && have_record_) {
-        // Values separated by single commas, or by single blanks or tabs:
-        // first the separator positions of the record from bit masks, then
-        // each value between two of them, so no value waits for the parse of
-        // the one before.
-        const char* p = p_;
-        if (!after_comma_ && (*p == ',' || (class_of(*p) == kBlank && class_of(p[1]) == kOther))) {
-          const bool commas = *p == ',';
-          SeparatorIndex& index = commas ? separators_ : blank_separators_;
-          uint64_t& indexed = commas ? commas_indexed : blanks_indexed;
-          if (indexed != record_serial_ || !index.reaches(p)) {
-            index.build(record_.from(p), static_cast<size_t>(total - done) + 1,
-                        commas ? Separators::kCommas : Separators::kBlanks);
-            indexed = record_serial_;
-          }
-          const size_t taken = take_indexed_values(index, done, total, act, sim);
-          p_ = index.advance(taken);  // the separator before the next value
-        }
-        // Plain values with blanks about the separators.
-        while (done < total && take_plain_real(target(done))) ++done;
+        if (keep_written)
+          pairs_of_record<true>(to, total, done, commas_indexed, blanks_indexed);
+        else
+          pairs_of_record<false>(to, total, done, commas_indexed, blanks_indexed);
         if (done == total) break;
       }
-      real_general(target(done));
+      const size_t l = static_cast<size_t>(done >> 1);
+      const bool simulated = (done & 1) != 0;
+      real_general(simulated ? to.sim[l] : to.act[l],
+                   keep_written ? (simulated ? to.sim_written : to.act_written) + l : nullptr);
       ++done;
     }
   } catch (const std::bad_alloc&) {  // the index, or a long value copied to be converted
@@ -396,14 +417,14 @@ bool FreeFormReader::stop_irregular() {
   return false;
 }
 
-bool FreeFormReader::read_whole_record(const PaddedRecord& line, int32_t& junk, float* act,
-                                       float* sim, int32_t pairs) {
+bool FreeFormReader::read_whole_record(const PaddedRecord& line, int32_t& junk,
+                                       const PairTargets& to, int32_t pairs) {
   reset_read();
   single_line_ = true;
   irregular_ = false;
   record_ = line;
   start_record(false);
-  if (integer(junk) == 0) real_pairs(act, sim, pairs);
+  if (integer(junk) == 0) real_pairs(to, pairs);
   const bool whole = !irregular_ && status_ == read_status::kOk;
   single_line_ = false;
   end();

@@ -23,11 +23,14 @@
 // has ended the read) later calls fill nothing and return the same status.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
 #include "input/decimal_scan.h"
+#include "input/decimal_to_double.h"
 #include "input/decimal_to_float.h"
+#include "input/indexed_values.h"
 #include "input/padded_record.h"
 #include "input/record_source.h"
 #include "input/separator_index.h"
@@ -63,11 +66,16 @@ class FreeFormReader {
   void read_missing_as_nan(bool on) { missing_as_nan_ = on; }
   int32_t integer(int32_t& target);
   // Fills act[k] and sim[k] in turn for k < pairs, the layout of a series
-  // record after its leading integer.
-  int32_t real_pairs(float* act, float* sim, int32_t pairs);
+  // record after its leading integer; with the doubles of the values as
+  // written where `to` has them. A null value leaves both targets unchanged.
+  int32_t real_pairs(const PairTargets& to, int32_t pairs);
+  int32_t real_pairs(float* act, float* sim, int32_t pairs) {
+    return real_pairs(PairTargets{act, sim}, pairs);
+  }
   int32_t real(float& target) {
-    if (!over_ && repeats_left_ == 0 && have_record_ && take_plain_real(target)) return status_;
-    return real_general(target);
+    if (!over_ && repeats_left_ == 0 && have_record_ && take_plain_real(target, nullptr))
+      return status_;
+    return real_general(target, nullptr);
   }
   int32_t text(char& target);  // a one-character text target
   // Ends the read: the rest of the current record is discarded.
@@ -100,8 +108,12 @@ class FreeFormReader {
   // one. False for anything else (the targets may then hold some of
   // the values): only a read from the source can tell what it does.
   // The reader's source is not used.
-  bool read_whole_record(const PaddedRecord& line, int32_t& junk, float* act, float* sim,
+  bool read_whole_record(const PaddedRecord& line, int32_t& junk, const PairTargets& to,
                          int32_t pairs);
+  bool read_whole_record(const PaddedRecord& line, int32_t& junk, float* act, float* sim,
+                         int32_t pairs) {
+    return read_whole_record(line, junk, PairTargets{act, sim}, pairs);
+  }
 
  private:
   enum class Got { kValue, kNull, kQuoted, kDone };
@@ -120,12 +132,21 @@ class FreeFormReader {
   void start_record(bool continues);  // record_ is the record the read goes on in
   bool stop_irregular();              // ends a single-line read that needs more; false
   const char* scan_quoted(const char* p);
-  int32_t real_general(float& target);
+  // A real into `target` and, when not null, its double into `written`.
+  int32_t real_general(float& target, double* written);
+  // A missing value (read_missing_as_nan) into both.
+  static void set_missing(float& target, double* written) {
+    target = std::numeric_limits<float>::quiet_NaN();
+    if (written != nullptr) *written = std::numeric_limits<double>::quiet_NaN();
+  }
+  template <bool kWritten>
+  void pairs_of_record(const PairTargets& to, int32_t total, int32_t& done,
+                       uint64_t& commas_indexed, uint64_t& blanks_indexed);
   // The common case, scanned in place: blanks or tabs, at most one
   // separating comma, blanks or tabs, then a value of the plain form. False,
   // with nothing consumed, for anything else, which the general path then
-  // takes.
-  bool take_plain_real(float& target) {
+  // takes. `written`, when not null, gets the value's double.
+  bool take_plain_real(float& target, double* written) {
     const char* p = p_;
     while (*p == ' ' || *p == '\t') ++p;
     if (*p == ',') {
@@ -137,6 +158,8 @@ class FreeFormReader {
     if (!scan_short(record_.from(p), scanned) || !ends_value(*scanned.end) ||
         !to_float_exact(scanned, target))
       return false;
+    // The short forms are always exact in double precision.
+    if (written != nullptr) to_double_exact(scanned, *written);
     p_ = scanned.end;
     after_comma_ = false;
     comma_before_ = false;

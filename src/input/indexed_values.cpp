@@ -3,30 +3,52 @@
 #include <string_view>
 
 #include "input/decimal_scan.h"
+#include "input/decimal_to_double.h"
 #include "input/decimal_to_float.h"
 #include "input/number_forms.h"
 
 namespace vetra {
 namespace {
 
+// The double of a value the single was taken from by `scanned`, where the
+// values as written are kept (`written` not null).
+[[gnu::always_inline]] inline void put_written(const ScannedDecimal& scanned, PaddedRecord value,
+                                               double* written) {
+  if (written != nullptr && !to_double_exact(scanned, *written))
+    *written = written_value(scanned, value.text());
+}
+
 // A value of another real form that fills `value` alone: no blank, slash,
-// quote or repeat star in it. False, with the target unchanged, for anything
-// else, which the general path then takes.
-[[gnu::noinline]] bool take_other(PaddedRecord value, float& target) {
+// quote or repeat star in it. False, with the targets unchanged, for
+// anything else, which the general path then takes.
+[[gnu::noinline]] bool take_other(PaddedRecord value, float& target, double* written) {
   if (value.empty()) return false;
   ScannedDecimal scanned;
-  if (scan_long(value, scanned) && scanned.end == value.end() && to_float(scanned, target))
+  if (scan_long(value, scanned) && scanned.end == value.end() && to_float(scanned, target)) {
+    put_written(scanned, value, written);
     return true;
+  }
   for (char c : value.text())
     if (c == ' ' || c == '\t' || c == '/' || c == '*' || c == '\'' || c == '"') return false;
-  return parse_real_general(value.text(), target) == FormResult::kOk;
+  if (written == nullptr) return parse_real_general(value.text(), target) == FormResult::kOk;
+  float single;
+  double exact;
+  if (parse_real_general(value.text(), single) != FormResult::kOk ||
+      parse_real_general(value.text(), exact) != FormResult::kOk)
+    return false;
+  target = single;
+  *written = exact;
+  return true;
 }
 
 // A value of the longer decimal forms (up to 19 digits, an exponent) that
 // fills `value` alone.
-[[gnu::always_inline]] inline bool take_long(PaddedRecord value, float& target) {
+[[gnu::always_inline]] inline bool take_long(PaddedRecord value, float& target, double* written) {
   ScannedDecimal scanned;
-  return scan_long(value, scanned) && scanned.end == value.end() && to_float(scanned, target);
+  if (!(scan_long(value, scanned) && scanned.end == value.end() && to_float(scanned, target)))
+    return false;
+  put_written(scanned, value, written);
+  return true;
 }
 
 // The file's values are longer than the short scanners take.
@@ -37,16 +59,19 @@ constexpr int kLongValues = -1;
 // writes its values with, tried first (0: none known; kLongValues: values of
 // more than 8 characters, tried first with the long scanner); kSpaced: the
 // file writes blanks about its commas; kMixedSigns: its values have signs in
-// any order (see scan_fixed).
-template <int F, bool kSpaced, bool kMixedSigns>
+// any order (see scan_fixed); kWritten: the doubles of the values as written
+// are kept too, in act_written and sim_written.
+template <int F, bool kSpaced, bool kMixedSigns, bool kWritten>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
-                   float* sim) {
+                   float* sim, double* act_written, double* sim_written) {
   const PaddedRecord record = index.base();
   const char* base = record.begin();
   const uint32_t* offsets = index.next();
   const size_t found = index.count();
   // Value k: between the separators at[0] and at[1], at = offsets + k.
-  auto take = [ record, base ](const uint32_t* at, float& target) __attribute__((always_inline)) {
+  // `written`: where the value's double goes; null unless kWritten.
+  auto take = [ record, base ](const uint32_t* at, float& target, double* written)
+      __attribute__((always_inline)) {
     uint32_t before = at[0];
     uint32_t after = at[1];
     if constexpr (kSpaced) {
@@ -55,22 +80,36 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
       while (after > before + 1 && base[after - 1] == ' ') --after;
     }
     const PaddedRecord value = record.between(base + before + 1, base + after);
+    ScannedDecimal scanned;
     if constexpr (F > 0) {
-      ScannedDecimal scanned;
       if (scan_fixed<F, kMixedSigns>(value, scanned) &&
-          to_float_exact<kMixedSigns>(scanned, target))
+          to_float_exact<kMixedSigns>(scanned, target)) {
+        if constexpr (kWritten) put_written(scanned, value, written);
         return true;
+      }
     }
     if constexpr (F == kLongValues) {
-      if (take_long(value, target)) return true;
+      if (take_long(value, target, written)) return true;
     }
-    return take_short_form(value, target) || take_other(value, target);
+    if (take_short_form(value, target, scanned)) {
+      if constexpr (kWritten) put_written(scanned, value, written);
+      return true;
+    }
+    return take_other(value, target, written);
+  };
+  // The double of target k of the read, when they are kept.
+  const auto written_of = [act_written, sim_written](bool simulated, size_t location) {
+    if constexpr (kWritten)
+      return (simulated ? sim_written : act_written) + location;
+    else
+      return static_cast<double*>(nullptr);
   };
   // The count and the targets stay in locals, so that nothing the loops
   // keep has to be reloaded after a store through a target (or `done`).
   int32_t taken_to = done;
   size_t k = 0;
-  if ((taken_to & 1) != 0 && k + 1 < found && take(offsets + k, sim[taken_to >> 1]))
+  if ((taken_to & 1) != 0 && k + 1 < found &&
+      take(offsets + k, sim[taken_to >> 1], written_of(true, static_cast<size_t>(taken_to >> 1))))
     ++k, ++taken_to;
   if ((taken_to & 1) == 0) {
     // Observed and simulated value of one location at a time: as many pairs
@@ -86,8 +125,9 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     const uint32_t* at = offsets + k;
     int32_t half = 0;  // 1 when the loop stops after a location's observed value
     for (; a != act_end; ++a, ++s, at += 2) {
-      if (!take(at, *a)) break;
-      if (!take(at + 1, *s)) {
+      const size_t l = static_cast<size_t>(a - act);
+      if (!take(at, *a, written_of(false, l))) break;
+      if (!take(at + 1, *s, written_of(true, l))) {
         half = 1;
         break;
       }
@@ -95,39 +135,53 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     k = static_cast<size_t>(at - offsets) + static_cast<size_t>(half);
     taken_to = static_cast<int32_t>(2 * static_cast<size_t>(a - act)) + half;
   }
-  for (; k + 1 < found && taken_to < total; ++k, ++taken_to)
-    if (!take(offsets + k, (taken_to & 1) ? sim[taken_to >> 1] : act[taken_to >> 1])) break;
+  for (; k + 1 < found && taken_to < total; ++k, ++taken_to) {
+    const bool simulated = (taken_to & 1) != 0;
+    const size_t l = static_cast<size_t>(taken_to >> 1);
+    if (!take(offsets + k, simulated ? sim[l] : act[l], written_of(simulated, l))) break;
+  }
   done = taken_to;
   return k;
 }
 
-template <int F>
-size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
-                   float* sim) {
+template <int F, bool kWritten>
+size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total,
+                   const PairTargets& to) {
   if (F > 0 && index.mixed_signs())
-    return index.spaced() ? take_values<F, true, true>(index, done, total, act, sim)
-                          : take_values<F, false, true>(index, done, total, act, sim);
-  return index.spaced() ? take_values<F, true, false>(index, done, total, act, sim)
-                        : take_values<F, false, false>(index, done, total, act, sim);
+    return index.spaced() ? take_values<F, true, true, kWritten>(index, done, total, to.act, to.sim,
+                                                                 to.act_written, to.sim_written)
+                          : take_values<F, false, true, kWritten>(
+                                index, done, total, to.act, to.sim, to.act_written, to.sim_written);
+  return index.spaced() ? take_values<F, true, false, kWritten>(index, done, total, to.act, to.sim,
+                                                                to.act_written, to.sim_written)
+                        : take_values<F, false, false, kWritten>(index, done, total, to.act, to.sim,
+                                                                 to.act_written, to.sim_written);
+}
+
+template <bool kWritten>
+size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total,
+                   const PairTargets& to) {
+  if (index.long_values()) return take_values<kLongValues, kWritten>(index, done, total, to);
+  switch (index.decimals()) {
+    case 1:
+      return take_values<1, kWritten>(index, done, total, to);
+    case 2:
+      return take_values<2, kWritten>(index, done, total, to);
+    case 3:
+      return take_values<3, kWritten>(index, done, total, to);
+    case 4:
+      return take_values<4, kWritten>(index, done, total, to);
+    default:
+      return take_values<0, kWritten>(index, done, total, to);
+  }
 }
 
 }  // namespace
 
-size_t take_indexed_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
-                           float* sim) {
-  if (index.long_values()) return take_values<kLongValues>(index, done, total, act, sim);
-  switch (index.decimals()) {
-    case 1:
-      return take_values<1>(index, done, total, act, sim);
-    case 2:
-      return take_values<2>(index, done, total, act, sim);
-    case 3:
-      return take_values<3>(index, done, total, act, sim);
-    case 4:
-      return take_values<4>(index, done, total, act, sim);
-    default:
-      return take_values<0>(index, done, total, act, sim);
-  }
+size_t take_indexed_values(const SeparatorIndex& index, int32_t& done, int32_t total,
+                           const PairTargets& to) {
+  return to.act_written != nullptr ? take_values<true>(index, done, total, to)
+                                   : take_values<false>(index, done, total, to);
 }
 
 }  // namespace vetra

@@ -11,13 +11,23 @@
 
 namespace vetra {
 
+// Where the values of a series record go: the singles in act and sim and,
+// when the values as written are kept (not null), their doubles in
+// act_written and sim_written at the same places.
+struct PairTargets {
+  float* act = nullptr;
+  float* sim = nullptr;
+  double* act_written = nullptr;
+  double* sim_written = nullptr;
+};
+
 // Fills target `done` on (target k is act[k / 2] when k is even, sim[k / 2]
-// when odd), from the index's next separator on, until a value is not a
-// real alone, `total` targets are filled or the separators run out; the
-// general path of the reader takes what is left. Returns the number of
-// values taken; `done` moves on by as many. May throw std::bad_alloc (a long
-// value is copied to be converted).
-size_t take_indexed_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
-                           float* sim);
+// when odd, and the same of the doubles), from the index's next separator
+// on, until a value is not a real alone, `total` targets are filled or the
+// separators run out; the general path of the reader takes what is left.
+// Returns the number of values taken; `done` moves on by as many. May throw
+// std::bad_alloc (a long value is copied to be converted).
+size_t take_indexed_values(const SeparatorIndex& index, int32_t& done, int32_t total,
+                           const PairTargets& to);
 
 }  // namespace vetra

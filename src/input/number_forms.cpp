@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <type_traits>
 
 #include "input/decimal_scan.h"
+#include "input/decimal_to_double.h"
 #include "input/decimal_to_float.h"
 #include "input/padded_record.h"
 
@@ -59,17 +62,22 @@ bool parse_real_decimal(std::string_view token, float& value) {
          to_float_through_double(scanned, value);
 }
 
-FormResult parse_real_general(std::string_view token, float& value) {
+namespace {
+
+template <typename Real>
+FormResult parse_general(std::string_view token, Real& value) {
   size_t i = 0;
   bool negative = false;
   if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
   std::string_view body = token.substr(i);
   if (equals_lower(body, "nan")) {
-    value = negative ? -std::nanf("") : std::nanf("");
+    value =
+        negative ? -std::numeric_limits<Real>::quiet_NaN() : std::numeric_limits<Real>::quiet_NaN();
     return FormResult::kOk;
   }
   if (equals_lower(body, "inf") || equals_lower(body, "infinity")) {
-    value = negative ? -INFINITY : INFINITY;
+    value =
+        negative ? -std::numeric_limits<Real>::infinity() : std::numeric_limits<Real>::infinity();
     return FormResult::kOk;
   }
   // Check the form and note where the exponent letter stands.
@@ -104,19 +112,40 @@ FormResult parse_real_general(std::string_view token, float& value) {
   if (exponent_at != std::string_view::npos) text[exponent_at + 1] = 'e';
   const char* first = negative ? text : text + 1;
   const char* last = text + body.size() + 1;
-  float result = 0.0f;
+  Real result = 0;
   auto [ptr, error] = std::from_chars(first, last, result, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
-    // Beyond the range of single precision: strtof rounds it, overflow to an
-    // infinity of its sign, underflow to the nearest subnormal or zero.
+    // Beyond the range of the precision: strtof and strtod round it,
+    // overflow to an infinity of its sign, underflow to the nearest
+    // subnormal or zero.
     std::string copy(first, last);
     errno = 0;
-    result = std::strtof(copy.c_str(), nullptr);
+    if constexpr (std::is_same_v<Real, float>)
+      result = std::strtof(copy.c_str(), nullptr);
+    else
+      result = std::strtod(copy.c_str(), nullptr);
   } else if (error != std::errc() || ptr != last) {
     return FormResult::kBadForm;
   }
   value = result;
   return FormResult::kOk;
+}
+
+}  // namespace
+
+FormResult parse_real_general(std::string_view token, float& value) {
+  return parse_general(token, value);
+}
+
+FormResult parse_real_general(std::string_view token, double& value) {
+  return parse_general(token, value);
+}
+
+double written_value(const ScannedDecimal& scanned, std::string_view text) {
+  double value;
+  if (to_double_exact(scanned, value)) return value;
+  if (parse_general(text, value) != FormResult::kOk) value = 0.0;  // not reached: text scanned
+  return value;
 }
 
 FormResult parse_real(std::string_view token, float& value) {
@@ -129,6 +158,31 @@ FormResult parse_real(std::string_view token, float& value) {
       return FormResult::kOk;
   }
   return parse_real_general(token, value);
+}
+
+FormResult parse_real(std::string_view token, float& value, double& written) {
+  PaddedCopy copy;
+  if (copy.assign(token)) {
+    ScannedDecimal scanned;
+    if (take_short_form(copy.record(), value, scanned)) {
+      written = written_value(scanned, token);
+      return FormResult::kOk;
+    }
+    if (scan_long(copy.record(), scanned) && scanned.end == copy.record().end()) {
+      if (to_float_through_double(scanned, value) ||
+          parse_real_general(token, value) == FormResult::kOk) {
+        written = written_value(scanned, token);
+        return FormResult::kOk;
+      }
+    }
+  }
+  // Every other form: NaN, infinities, a + sign with a long value, ...
+  float single;
+  const FormResult result = parse_real_general(token, single);
+  if (result != FormResult::kOk) return result;
+  if (parse_real_general(token, written) != FormResult::kOk) return FormResult::kBadForm;
+  value = single;
+  return FormResult::kOk;
 }
 
 }  // namespace vetra

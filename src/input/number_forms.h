@@ -13,6 +13,8 @@
 
 namespace vetra {
 
+struct ScannedDecimal;
+
 enum class FormResult { kOk, kBadForm, kOutOfRange };
 
 // Optional sign and decimal digits; the value must fit a 32-bit integer.
@@ -24,8 +26,19 @@ FormResult parse_integer(std::string_view token, int32_t& value);
 // too large for single precision is an infinity of its sign.
 FormResult parse_real(std::string_view token, float& value);
 
-// The general path alone, for tests that hold the fast path against it.
+// The same, keeping beside the single the nearest double (`written`): both
+// from one scan of the token.
+FormResult parse_real(std::string_view token, float& value, double& written);
+
+// The general path alone, for tests that hold the fast path against it; and
+// the same to the nearest double (a value too large for double precision is
+// an infinity of its sign).
 FormResult parse_real_general(std::string_view token, float& value);
+FormResult parse_real_general(std::string_view token, double& value);
+
+// The double of a value whose scan the single took: the exact fast path of
+// decimal_to_double.h, else the general path on its text.
+double written_value(const ScannedDecimal& scanned, std::string_view text);
 
 // The fast path alone: false when the token is not of its form.
 bool parse_real_fast(std::string_view token, float& value);

@@ -58,10 +58,11 @@ bool holds_text(std::string_view text) {
 }
 
 // One data record: the leading integer, then `pairs` observed/simulated
-// pairs into act[0..pairs) and sim[0..pairs). Returns the read status.
-int32_t read_point(FreeFormReader& reader, int32_t& junk, float* act, float* sim, int32_t pairs) {
+// pairs into act[0..pairs) and sim[0..pairs) of `to` (and their doubles
+// where it has them). Returns the read status.
+int32_t read_point(FreeFormReader& reader, int32_t& junk, const PairTargets& to, int32_t pairs) {
   reader.begin();
-  if (reader.integer(junk) == 0) reader.real_pairs(act, sim, pairs);
+  if (reader.integer(junk) == 0) reader.real_pairs(to, pairs);
   reader.end();
   return reader.status();
 }
@@ -84,10 +85,14 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
   const int32_t stored = std::min(settings.NPOINTS, store.points());
   int32_t j = first;
   for (; j <= stored; ++j) {
-    float* act = store.act_row(j) + (first_location - 1);
-    float* sim = store.sim_row(j) + (first_location - 1);
+    const size_t column = static_cast<size_t>(first_location - 1);
+    PairTargets to{store.act_row(j) + column, store.sim_row(j) + column};
+    if (store.keeps_written_values()) {
+      to.act_written = store.act_written_row(j) + column;
+      to.sim_written = store.sim_written_row(j) + column;
+    }
     const uint64_t lines = reader.lines_read();
-    status = read_point(reader, store.JUNK(j), act, sim, pairs);
+    status = read_point(reader, store.JUNK(j), to, pairs);
     if (status != 0) break;
     // A record of one line is the rule; the checks cost a test each.
     const uint64_t taken = reader.lines_read() - lines;
@@ -109,7 +114,7 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
     // file ends here.
     std::vector<float> act(std::max(pairs, 1)), sim(std::max(pairs, 1));
     int32_t junk = 0;
-    status = read_point(reader, junk, act.data(), sim.data(), pairs);
+    status = read_point(reader, junk, PairTargets{act.data(), sim.data()}, pairs);
     if (status != read_status::kEnd) return std::nullopt;
   }
   reading.points = std::max(j - 1, 0);

@@ -266,8 +266,7 @@ class ChunkWorker {
       const PaddedRecord line = buffer_.record(b + starts_[l], b + ends_[l]);
       bool whole = false;
       try {
-        whole = reader_.read_whole_record(line, job.junk[row - 1], store_.act_row(row) + column,
-                                          store_.sim_row(row) + column, job.pairs);
+        whole = reader_.read_whole_record(line, job.junk[row - 1], targets(row, column), job.pairs);
       } catch (...) {  // out of memory: the sequential reader meets it again
       }
       if (!whole) return stop(j, offset);
@@ -279,6 +278,16 @@ class ChunkWorker {
     // The line after the last one, which could not be read here.
     if (cannot_take_) return stop(first_ + outcome.lines, outcome.end_offset);
     outcome.complete = true;
+  }
+
+  // Row `row` of the store from location column + 1 on.
+  PairTargets targets(int32_t row, size_t column) {
+    PairTargets to{store_.act_row(row) + column, store_.sim_row(row) + column};
+    if (store_.keeps_written_values()) {
+      to.act_written = store_.act_written_row(row) + column;
+      to.sim_written = store_.sim_written_row(row) + column;
+    }
+    return to;
   }
 
   SeriesStore& store_;
@@ -404,6 +413,10 @@ void undo_rows(const WholeRecordJob& job, int32_t first_row, SeriesStore& store,
   for (int32_t row = std::max(first_row, 1); row <= job.last_row; ++row) {
     std::fill_n(store.act_row(row) + column, width, 0.0f);
     std::fill_n(store.sim_row(row) + column, width, 0.0f);
+    if (store.keeps_written_values()) {
+      std::fill_n(store.act_written_row(row) + column, width, 0.0);
+      std::fill_n(store.sim_written_row(row) + column, width, 0.0);
+    }
     if (static_cast<size_t>(row) <= junk_before.size()) job.junk[row - 1] = junk_before[row - 1];
   }
 }

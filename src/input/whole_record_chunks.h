@@ -77,8 +77,8 @@ void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, i
                         const std::function<void(int32_t)>& rows_final = {});
 
 // Puts back rows first_row .. job.last_row of the job's locations as they
-// were before the reading: 0.0. The junk entries of those rows are restored
-// from `junk_before` (junk_before[j - 1] for row j), when it has them.
+// were before the reading: 0.0 (in the tables of the values as written too). The junk entries of
+// those rows are restored from `junk_before` (junk_before[j - 1] for row j), when it has them.
 // first_row = job.reads + 1 undoes what was read for nothing.
 void undo_rows(const WholeRecordJob& job, int32_t first_row, SeriesStore& store,
                const std::vector<int32_t>& junk_before);

@@ -59,13 +59,17 @@ std::string csv_text(std::string_view text) {
 
 }  // namespace
 
+double single_precision_value(const StatisticColumn& column, const LocationResults& results) {
+  if (column.kind != ColumnKind::kLegacy) return kNaN;
+  const float value =
+      (results.tables.*column.legacy)[LocationTableGroups::entry(results.fit.location)];
+  return undefined(column.undefined, value, results) ? kNaN : value;
+}
+
 double statistic_value(const StatisticColumn& column, const LocationResults& results) {
-  const int32_t k = LocationTableGroups::entry(results.fit.location);
   switch (column.kind) {
-    case ColumnKind::kLegacy: {
-      const float value = (results.tables.*column.legacy)[k];
-      return undefined(column.undefined, value, results) ? kNaN : value;
-    }
+    case ColumnKind::kLegacy:
+      return results.fit.n <= 0 ? kNaN : results.fit.*column.fit;
     case ColumnKind::kFit:
       return results.fit.*column.fit;
     case ColumnKind::kLocation:
@@ -95,7 +99,6 @@ std::string statistic_field(const StatisticColumn& column, const LocationResults
     case ColumnKind::kPoints:
       return std::to_string(results.points);
     case ColumnKind::kLegacy:
-      return float_text(static_cast<float>(statistic_value(column, results)));
     case ColumnKind::kFit:
       return double_text(statistic_value(column, results));
     case ColumnKind::kName:

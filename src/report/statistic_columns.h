@@ -1,8 +1,9 @@
 #pragma once
 // Every statistic a run reports, described once: its CSV column (also the
-// heading of the HTML table), where its value is (a single-precision table of
-// the legacy statistics or a double-precision fit), when it is undefined, and
-// its legend in the legacy tables. The CSV header and fields, the HTML table
+// heading of the HTML table), where its value is (a double-precision fit,
+// and for a legacy statistic also the single-precision table that the
+// console and vetra.txt show), when it is undefined, and its legend in the
+// legacy tables. The CSV header and fields, the HTML table
 // and the legends of the console and vetra.txt tables all come from here.
 
 #include <cstdint>
@@ -19,7 +20,7 @@ enum class ColumnKind {
   kLocation,  // its number, 1-based
   kKind,      // "station" or "reservoir"
   kPairs,     // the pairs taken (NUMVALUES)
-  kLegacy,    // a single-precision table of the legacy statistics
+  kLegacy,    // a legacy statistic: a fit, and a single-precision table
   kFit,       // a double-precision fit
   kName,      // its name from the files' header lines (empty without one)
   kFirst,     // the time of its first pair (empty without times)
@@ -27,8 +28,9 @@ enum class ColumnKind {
   kPoints,    // the points its statistics cover, after a warm-up
 };
 
-// When a value stands for "undefined" (NaN in the CSV and the HTML) rather
-// than for itself. Every statistic of a location without pairs is.
+// When a value of the single-precision tables stands for "undefined" rather
+// than for itself (its fit is NaN then). Every statistic of a location
+// without pairs is.
 enum class Undefined {
   kWithoutPairs,
   kNotHourly,   // Garrick's efficiency, 0.0 outside an hourly run
@@ -54,7 +56,7 @@ struct StatisticColumn {
   // For kLegacy: the table's name, as the system names it, and the table.
   std::string_view legacy_name = {};
   float (LocationTables::*legacy)[kMaxLocations] = nullptr;
-  double LocationFit::*fit = nullptr;  // for kFit
+  double LocationFit::*fit = nullptr;  // for kFit and kLegacy
   Undefined undefined = Undefined::kWithoutPairs;
   Legend console_legend = {};  // the console table's legend
   Legend report_legend = {};   // vetra.txt's
@@ -62,7 +64,7 @@ struct StatisticColumn {
 };
 
 // The columns in CSV order.
-#define VETRA_LEGACY(table) #table, &LocationTables::table
+#define VETRA_LEGACY(table, field) #table, &LocationTables::table, &LocationFit::field
 #define VETRA_UNCERTAINTY(field)                                  \
   {                                                               \
 #field, ColumnKind::kFit,                                     \
@@ -73,61 +75,53 @@ inline constexpr StatisticColumn kStatisticColumns[] = {
     {"location", ColumnKind::kLocation},
     {"kind", ColumnKind::kKind},
     {"n", ColumnKind::kPairs},
-    {"mean_obs", ColumnKind::kLegacy, VETRA_LEGACY(ACTAVG)},
+    {"mean_obs", ColumnKind::kLegacy, VETRA_LEGACY(ACTAVG, mean_obs)},
     {"nse",
      ColumnKind::kLegacy,
-     VETRA_LEGACY(RNR),
-     nullptr,
+     VETRA_LEGACY(RNR, nse),
      Undefined::kWithoutPairs,
      {"Nash-Sutcliffe Coefficient (rNr)", 1},
      {"Nash-Sutcliffe Coefficient (rNr)", 3}},
-    {"garrick", ColumnKind::kLegacy, VETRA_LEGACY(GARRICK), nullptr, Undefined::kNotHourly},
+    {"garrick", ColumnKind::kLegacy, VETRA_LEGACY(GARRICK, garrick), Undefined::kNotHourly},
     {"r2",
      ColumnKind::kLegacy,
-     VETRA_LEGACY(R2),
-     nullptr,
+     VETRA_LEGACY(R2, r2),
      Undefined::kNoSpreadR2,
      {"Correlation Coefficient squared (R2)", 2},
      {"Correlation Coefficient squared (R2)", 4}},
     {"rmse",
      ColumnKind::kLegacy,
-     VETRA_LEGACY(RMS),
-     nullptr,
+     VETRA_LEGACY(RMS, rmse),
      Undefined::kNoPairsRMS,
      {"Root mean squared Error (RMS)", 3},
      {"Root mean squared Error (RMS)", 2}},
     {"rmse_mean",
      ColumnKind::kLegacy,
-     VETRA_LEGACY(RMS2),
-     nullptr,
+     VETRA_LEGACY(RMS2, rmse_mean),
      Undefined::kWithoutPairs,
      {"RMS/qbar(avg observed flows) (RMS2)", 4},
      {"RMS/qbar(avg observed flows) (RMS2)", 5}},
     {"dv_pct",
      ColumnKind::kLegacy,
-     VETRA_LEGACY(DV),
-     nullptr,
+     VETRA_LEGACY(DV, dv_pct),
      Undefined::kWithoutPairs,
      {"Deviation of Runoff volumes(Dv%)", 5},
      {"Deviation of Runoff volumes(Dv%)", 1}},
     {"apb",
      ColumnKind::kLegacy,
-     VETRA_LEGACY(APB),
-     nullptr,
+     VETRA_LEGACY(APB, apb),
      Undefined::kWithoutPairs,
      {"Absolute percent bias (APB)", 6},
      {"Absolute percent bias (APB)", 6}},
     {"bias",
      ColumnKind::kLegacy,
-     VETRA_LEGACY(BIAS),
-     nullptr,
+     VETRA_LEGACY(BIAS, bias),
      Undefined::kWithoutPairs,
      {"Bias (bias)", 7},
      {"Bias (bias)", 8}},
     {"mae",
      ColumnKind::kLegacy,
-     VETRA_LEGACY(AMAE),
-     nullptr,
+     VETRA_LEGACY(AMAE, mae),
      Undefined::kWithoutPairs,
      {"Mean Absolute Error (MAE)", 8},
      {"Mean Absolute Error (aMAE)", 7}},
@@ -232,12 +226,15 @@ struct LocationResults {
 };
 
 // A statistic's value for a location (kLegacy or kFit), NaN where it is
-// undefined; a legacy value is the float it is.
+// undefined: the double of its fit, as the CSV and the HTML show it.
 double statistic_value(const StatisticColumn& column, const LocationResults& results);
 
+// A legacy statistic's value in the single-precision table (kLegacy), NaN
+// where it stands for undefined: what the console and vetra.txt show.
+double single_precision_value(const StatisticColumn& column, const LocationResults& results);
+
 // A column's field of a location: numbers as the shortest text that reads
-// back to the same value (a legacy value as a float), NaN as "NaN",
-// infinities as "Inf" and "-Inf".
+// back to the same double, NaN as "NaN", infinities as "Inf" and "-Inf".
 std::string statistic_field(const StatisticColumn& column, const LocationResults& results);
 
 }  // namespace vetra

@@ -630,6 +630,9 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
     reads.NPOINTS = std::numeric_limits<int32_t>::max();
   SeriesStore store =
       SeriesStore::for_run(reads, long_records ? most_points(files, settings) : kMaxPoints);
+  // The full-precision table and the report are computed from the values
+  // as written: the store keeps their doubles for them.
+  if (!options.csv_path.empty() || !options.html_path.empty()) store.keep_written_values();
   // The sums of the first pass are taken while the reading reads on, when
   // they need nothing done to the store after it.
   const bool marked = !options.missing.legacy();

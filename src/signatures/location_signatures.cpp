@@ -6,6 +6,7 @@
 #include <map>
 
 #include "common/block_threads.h"
+#include "signatures/double_flow_signatures.h"
 #include "store/pair_rule.h"
 
 namespace vetra {
@@ -16,10 +17,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // row, so that a thread holds the pairs of 8 locations at a time.
 constexpr int32_t kGroup = 8;
 
-// One location's pairs in point order, as the store holds them (room for
-// every point), and how many of them each block holds.
+// One location's pairs in point order (room for every point): the values as
+// written where the store keeps them, else its singles; and how many of
+// them each block holds.
 struct LocationPairs {
-  std::vector<float> observed, simulated;
+  std::vector<double> observed, simulated;
   std::vector<int32_t> block_pairs;
 };
 
@@ -29,8 +31,8 @@ LocationUncertainty no_uncertainty(int32_t blocks) {
 }
 
 // The sums of the location's usable blocks, in time order, about its means.
-LocationUncertainty uncertainty_of(std::span<const float> observed_flows,
-                                   std::span<const float> simulated_flows,
+LocationUncertainty uncertainty_of(std::span<const double> observed_flows,
+                                   std::span<const double> simulated_flows,
                                    const std::vector<int32_t>& block_pairs, int32_t fewest_pairs,
                                    const ResamplingSettings& settings,
                                    std::map<uint32_t, BlockDraws>& draws) {
@@ -38,8 +40,8 @@ LocationUncertainty uncertainty_of(std::span<const float> observed_flows,
   if (n == 0) return no_uncertainty(0);
   double shift_o = 0, shift_s = 0;
   for (size_t k = 0; k < n; ++k) {
-    shift_o += static_cast<double>(observed_flows[k]);
-    shift_s += static_cast<double>(simulated_flows[k]);
+    shift_o += observed_flows[k];
+    shift_s += simulated_flows[k];
   }
   shift_o /= static_cast<double>(n);
   shift_s /= static_cast<double>(n);
@@ -105,7 +107,7 @@ std::vector<LocationSignatures> compute_location_signatures(
       p.observed.resize(static_cast<size_t>(std::max(points, 0)));
       p.simulated.resize(static_cast<size_t>(std::max(points, 0)));
     }
-    SignatureScratch scratch;
+    DoubleSignatureScratch scratch;
     std::map<uint32_t, BlockDraws> draws;
     for (int32_t g; (g = queue.next()) >= 0;) {
       const int32_t first = g * kGroup;  // 0-based
@@ -130,18 +132,29 @@ std::vector<LocationSignatures> compute_location_signatures(
         const int32_t end = std::min(points, next - 1);
         size_t before[kGroup];
         std::copy(taken, taken + kGroup, before);
-        for (int32_t j = start; j <= end; ++j) {
-          const float* act = store.act_row(j) + first;
-          const float* sim = store.sim_row(j) + first;
-          for (int32_t k = 0; k < count; ++k) {
-            pairs[k].observed[taken[k]] = act[k];
-            pairs[k].simulated[taken[k]] = sim[k];
-            const bool counts = pair_counts(act[k], reservoir[k], scope.missing_marked);
-            taken[k] += counts;
-            first_point[k] = first_point[k] == 0 && counts ? j : first_point[k];
-            last_point[k] = counts ? j : last_point[k];
+        // Which pairs count, the singles tell; the values gathered are `act`
+        // and `sim` of the rows (the doubles as written, or the singles).
+        const auto gather = [&](auto act_row, auto sim_row) {
+          for (int32_t j = start; j <= end; ++j) {
+            const float* observed = store.act_row(j) + first;
+            const auto* act = act_row(j) + first;
+            const auto* sim = sim_row(j) + first;
+            for (int32_t k = 0; k < count; ++k) {
+              pairs[k].observed[taken[k]] = act[k];
+              pairs[k].simulated[taken[k]] = sim[k];
+              const bool counts = pair_counts(observed[k], reservoir[k], scope.missing_marked);
+              taken[k] += counts;
+              first_point[k] = first_point[k] == 0 && counts ? j : first_point[k];
+              last_point[k] = counts ? j : last_point[k];
+            }
           }
-        }
+        };
+        if (store.keeps_written_values())
+          gather([&](int32_t j) { return store.act_written_row(j); },
+                 [&](int32_t j) { return store.sim_written_row(j); });
+        else
+          gather([&](int32_t j) { return store.act_row(j); },
+                 [&](int32_t j) { return store.sim_row(j); });
         for (int32_t k = 0; k < count; ++k)
           pairs[k].block_pairs.push_back(static_cast<int32_t>(taken[k] - before[k]));
       }
@@ -149,8 +162,8 @@ std::vector<LocationSignatures> compute_location_signatures(
         LocationSignatures& result = results[static_cast<size_t>(first + k)];
         result.first_point = first_point[k];
         result.last_point = last_point[k];
-        const std::span<const float> observed(pairs[k].observed.data(), taken[k]);
-        const std::span<const float> simulated(pairs[k].simulated.data(), taken[k]);
+        const std::span<const double> observed(pairs[k].observed.data(), taken[k]);
+        const std::span<const double> simulated(pairs[k].simulated.data(), taken[k]);
         if (resampling)
           result.uncertainty =
               uncertainty_of(observed, simulated, pairs[k].block_pairs, fewest, *resampling, draws);

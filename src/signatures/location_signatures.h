@@ -2,7 +2,8 @@
 // The flow-duration signatures of every location, and, when asked for, the
 // block-resampling uncertainty of its NSE and KGE, over the pairs the
 // statistics take (at a station those with an observed flow above 0, at a
-// reservoir every pair), in double from the values of the store.
+// reservoir every pair), in double from the values of the store: the values
+// as written where it keeps them, else its singles.
 //
 // Blocks are water years (or calendar years) when the points' times are
 // known, else they run from point 1: 365 points in a daily run, 8760 in an

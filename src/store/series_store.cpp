@@ -20,6 +20,36 @@ std::optional<std::string> skip_problem(const RunSettings& settings) {
            std::to_string(kMaxPoints) + " records";
   return std::nullopt;
 }
+
+// A zeroed table of `count` entries (calloc: zero without touching the
+// pages, so the untouched part of a table costs no memory). Large tables
+// are filled in order: huge pages save most of the faults.
+template <typename T>
+std::shared_ptr<T[]> zeroed_table(size_t count) {
+  T* table = static_cast<T*>(std::calloc(count, sizeof(T)));
+  if (table == nullptr) throw std::bad_alloc();
+  std::shared_ptr<T[]> owned(table, [](T* p) { std::free(p); });
+  const uintptr_t page = kHugePageSize;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(table) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(table + count)) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  return owned;
+}
+
+// The pages that lie wholly within [from, to), leaving the neighbours' alone.
+void populate(const void* from_address, const void* to_address) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<uintptr_t>(from_address);
+  const auto to = reinterpret_cast<uintptr_t>(to_address);
+  const uintptr_t begin = (from + page - 1) & ~(page - 1);
+  const uintptr_t end = to & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)from_address;
+  (void)to_address;
+#endif
+}
 }  // namespace
 
 std::optional<std::string> capacity_problem(const RunSettings& settings, bool long_records) {
@@ -58,35 +88,26 @@ SeriesStore SeriesStore::for_run(const RunSettings& settings, int32_t most_point
   return SeriesStore(locations, std::min(settings.NPOINTS, most_points));
 }
 
-namespace {
-
-// A zeroed table of `count` entries. calloc: zero without touching the
-// pages, so the untouched part of a table costs no memory.
-template <typename T>
-std::shared_ptr<T[]> zeroed_table(size_t count) {
-  T* table = static_cast<T*>(std::calloc(count, sizeof(T)));
-  if (table == nullptr) throw std::bad_alloc();
-  return std::shared_ptr<T[]>(table, [](T* p) { std::free(p); });
-}
-
-}  // namespace
-
 SeriesStore::SeriesStore(int32_t locations, int32_t points) {
   locations = std::clamp(locations, 1, kMostLocations);
   stride_ = (locations + kLocationBlock - 1) / kLocationBlock * kLocationBlock;
   points_ = std::max(points, 0);
-  size_t count = static_cast<size_t>(stride_) * static_cast<size_t>(std::max(points_, 1));
+  const size_t count = table_entries();
   act_ = zeroed_table<float>(count);
   sim_ = zeroed_table<float>(count);
   // The leading integers of the records NSKIP passes over are kept too.
   junk_ = zeroed_table<int32_t>(static_cast<size_t>(std::max(points_, kMaxPoints)));
-  // Large tables are filled in order: huge pages save most of the faults.
-  for (float* table : {act_.get(), sim_.get()}) {
-    const uintptr_t page = kHugePageSize;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(table) + page - 1) & ~(page - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(table + count)) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
+}
+
+size_t SeriesStore::table_entries() const {
+  return static_cast<size_t>(stride_) * static_cast<size_t>(std::max(points_, 1));
+}
+
+void SeriesStore::keep_written_values() {
+  if (keeps_written_values()) return;
+  const size_t count = table_entries();
+  act_written_ = zeroed_table<double>(count);
+  sim_written_ = zeroed_table<double>(count);
 }
 
 void SeriesStore::leave_out_leading(int32_t count) {
@@ -102,23 +123,14 @@ SeriesStore SeriesStore::locations_after(int32_t skipped) const {
 }
 
 void SeriesStore::prepare_rows(int32_t first, int32_t last) {
-#ifdef MADV_POPULATE_WRITE
   first = std::max(first, 1);
   last = std::min(last, points_);
   if (first > last) return;
-  // The pages that lie wholly within the rows, leaving the neighbours' alone.
-  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  for (float* table : {act_.get(), sim_.get()}) {
-    const auto from = reinterpret_cast<uintptr_t>(table + row_start(first));
-    const auto to = reinterpret_cast<uintptr_t>(table + row_start(last + 1));
-    const uintptr_t begin = (from + page - 1) & ~(page - 1);
-    const uintptr_t end = to & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-  }
-#else
-  (void)first;
-  (void)last;
-#endif
+  const size_t from = row_start(first), to = row_start(last + 1);
+  for (float* table : {act_.get(), sim_.get()}) populate(table + from, table + to);
+  if (keeps_written_values())
+    for (double* table : {act_written_.get(), sim_written_.get()})
+      populate(table + from, table + to);
 }
 
 }  // namespace vetra

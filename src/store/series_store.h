@@ -5,6 +5,12 @@
 // pass over the points reads memory in order and can work on many locations
 // at once. The store is sized from the run; every entry reads 0.0 until a
 // read stores into it.
+//
+// A run that writes the full-precision table also keeps the values as the
+// files write them, each rounded once to double precision, in two more
+// tables of the same layout (keep_written_values). The readers fill both
+// from the same scan of each value, so the float and the double of an entry
+// always stand for the same number as written.
 
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +60,17 @@ class SeriesStore {
   // The view shares the tables: it may outlive this store.
   SeriesStore locations_after(int32_t skipped) const;
 
-  // Has the memory of rows first..last (of both tables) ready to be
+  // The double tables of the values as written, zero like the others: from
+  // here on every read stores into them too. Throws std::bad_alloc.
+  void keep_written_values();
+  bool keeps_written_values() const { return act_written_ != nullptr; }
+  // Point j's row of the values as written (only while they are kept).
+  double* act_written_row(int32_t j) { return act_written_.get() + row_start(j); }
+  double* sim_written_row(int32_t j) { return sim_written_.get() + row_start(j); }
+  const double* act_written_row(int32_t j) const { return act_written_.get() + row_start(j); }
+  const double* sim_written_row(int32_t j) const { return sim_written_.get() + row_start(j); }
+
+  // Has the memory of rows first..last (of every table) ready to be
   // written, without changing what they hold: a writer of the rows then
   // finds it there and waits for no page. May be called for rows other
   // threads write meanwhile. Does nothing where the system cannot.
@@ -64,6 +80,7 @@ class SeriesStore {
   size_t row_start(int32_t j) const {
     return (first_row_ + static_cast<size_t>(j - 1)) * static_cast<size_t>(stride_) + column_;
   }
+  size_t table_entries() const;  // of each table
   size_t index(int32_t i, int32_t j) const { return row_start(j) + static_cast<size_t>(i - 1); }
   int32_t stride_ = 0;
   int32_t points_ = 0;
@@ -71,6 +88,8 @@ class SeriesStore {
   size_t column_ = 0;     // the locations before location 1, in a view
   std::shared_ptr<float[]> act_;
   std::shared_ptr<float[]> sim_;
+  std::shared_ptr<double[]> act_written_;
+  std::shared_ptr<double[]> sim_written_;
   std::shared_ptr<int32_t[]> junk_;
 };
 
