@@ -97,6 +97,10 @@ struct SeriesReading {
   // first line of resin.csv that holds only names is its header: it names
   // the reservoirs and is not a data record.
   bool headers = false;
+  // Whether a record may lead with an ISO 8601 date or date-time in place
+  // of its integer (see leading_stamps.h): the store then keeps the stamps'
+  // codes, those of the last file read.
+  bool iso_stamps = false;
 };
 
 // Skips the leading records of hyq.csv, reads both files into the store and

@@ -267,7 +267,8 @@ class ChunkWorker {
       bool whole = false;
       try {
         whole = reader_.read_whole_record(line, job.junk[row - 1], store_.act_row(row) + column,
-                                          store_.sim_row(row) + column, job.pairs);
+                                          store_.sim_row(row) + column, job.pairs,
+                                          job.stamps ? job.stamps + (row - 1) : nullptr);
       } catch (...) {  // out of memory: the sequential reader meets it again
       }
       if (!whole) return stop(j, offset);

@@ -480,6 +480,7 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   };
   reading.inspect = options.given;
   reading.headers = options.given;
+  reading.iso_stamps = options.given;
   const SeriesReadOutcome found =
       read_series_files(settings, files.hyq, files.resin, store, reading);
   write_read_messages(files.console(), files.report, found);
@@ -493,11 +494,13 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   const bool hourly = is_hourly(settings.INTERVAL);
   const int32_t points = found.counts.NDATAPTS;
   int64_t broken_at = 0;
+  const std::span<const int32_t> stamps(&store.JUNK(1), static_cast<size_t>(std::max(points, 0)));
+  const std::span<const int64_t> iso_stamps(store.stamps(),
+                                            store.stamps() ? stamps.size() : size_t{0});
   if (options.start_minutes)
     findings.times = PointTimes{*options.start_minutes, interval_minutes(hourly)};
   else if (points >= 1)
-    findings.times = times_of_stamps(
-        std::span<const int32_t>(&store.JUNK(1), static_cast<size_t>(points)), hourly, broken_at);
+    findings.times = times_of_stamps(stamps, iso_stamps, hourly, broken_at);
 
   LineTally unused_inflows;
   // resin.csv unused is looked into only when that cannot wait for a writer.
@@ -510,8 +513,10 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   if (warnings.empty() && broken_at > 1) {
     const bool inflows = settings.NRES > 0;
     const int64_t before = inflows ? (found.inflow_names.empty() ? 0 : 1) : found.skipped;
-    warnings.push_back(time_sequence_warning(inflows ? "resin.csv" : "hyq.csv", before + broken_at,
-                                             store.JUNK(broken_at), store.JUNK(broken_at - 1)));
+    warnings.push_back(
+        time_sequence_warning(inflows ? "resin.csv" : "hyq.csv", before + broken_at,
+                              leading_stamp_text(stamps, iso_stamps, broken_at),
+                              leading_stamp_text(stamps, iso_stamps, broken_at - 1)));
   }
   files.standard_output.flush();
   for (const std::string& warning : warnings) files.errors.put("vetra: warning: " + warning + "\n");

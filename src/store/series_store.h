@@ -6,6 +6,7 @@
 // at once. The store is sized from the run; every entry reads 0.0 until a
 // read stores into it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -38,6 +39,14 @@ class SeriesStore {
   float ACT(int32_t i, int32_t j) const { return act_[index(i, j)]; }
   float SIM(int32_t i, int32_t j) const { return sim_[index(i, j)]; }
   int32_t& JUNK(int32_t j) { return junk_[j - 1]; }
+  int32_t JUNK(int32_t j) const { return junk_[j - 1]; }
+
+  // The ISO 8601 stamps the records lead with (codes of leading_stamps.h,
+  // 0 for a leading integer), point j at [j - 1], in a run that reads them:
+  // after keep_stamps(); nullptr before.
+  void keep_stamps() { stamps_.assign(static_cast<size_t>(std::max(points_, 1)), 0); }
+  int64_t* stamps() { return stamps_.empty() ? nullptr : stamps_.data(); }
+  const int64_t* stamps() const { return stamps_.empty() ? nullptr : stamps_.data(); }
 
   // Point j's row: location i at [i - 1].
   float* act_row(int32_t j) { return act_.get() + static_cast<size_t>(j - 1) * stride_; }
@@ -67,6 +76,7 @@ class SeriesStore {
   std::unique_ptr<float[], Free> act_;
   std::unique_ptr<float[], Free> sim_;
   std::vector<int32_t> junk_ = std::vector<int32_t>(kMaxPoints, 0);
+  std::vector<int64_t> stamps_;
 };
 
 // Why the settings would carry a read beyond the capacity, naming the
