@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,11 @@ constexpr const char* kUsage =
     "                       (from October), water-year:MONTH or year\n"
     "      --units=TEXT     the unit of the flows on the HTML report's axes and in\n"
     "                       its table (flow)\n"
+    "      --by=P           also the statistics per period P: year, water-year (from\n"
+    "                       October), water-year:MONTH, month or season; repeatable;\n"
+    "                       without times a year is 365 days (8760 hours) from point 1\n"
+    "      --periods-csv=FILE  write the statistics per location and period of --by\n"
+    "                       to FILE (- for standard output)\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
@@ -117,7 +123,9 @@ enum LongOnly {
   kStart,
   kStrict,
   kUnits,
-  kBlock
+  kBlock,
+  kBy,
+  kPeriodsCsv
 };
 
 const struct option kOptions[] = {
@@ -139,6 +147,8 @@ const struct option kOptions[] = {
     {"start", required_argument, nullptr, kStart},
     {"units", required_argument, nullptr, kUnits},
     {"block", required_argument, nullptr, kBlock},
+    {"by", required_argument, nullptr, kBy},
+    {"periods-csv", required_argument, nullptr, kPeriodsCsv},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -319,6 +329,21 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
       case kUnits:
         environment.options.units = ::optarg;
         break;
+      case kBy: {
+        const std::optional<vetra::PeriodBy> by = vetra::parse_period_by(::optarg);
+        if (!by)
+          return usage_error(
+              std::string("--by: year, water-year, water-year:MONTH (1 to 12), month or season, "
+                          "not '") +
+              ::optarg + "'");
+        std::vector<vetra::PeriodBy>& periods = environment.options.by;
+        if (std::find(periods.begin(), periods.end(), *by) == periods.end()) periods.push_back(*by);
+        break;
+      }
+      case kPeriodsCsv:
+        if (*::optarg == '\0') return usage_error("option '--periods-csv' needs a file name");
+        environment.options.periods_path = ::optarg;
+        break;
       case 'h':
         help = true;
         break;
@@ -339,6 +364,14 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
     return usage_error("--reservoirs: " + std::to_string(*settings.NFLOW) + " stations and " +
                        std::to_string(*settings.NRES) + " reservoirs are more than the " +
                        std::to_string(vetra::kMaxLocations) + " locations a run can hold");
+  if (!help && !version) {
+    const vetra::RunOptions& options = environment.options;
+    if (!options.periods_path.empty() && options.by.empty())
+      return usage_error("--periods-csv needs the periods: --by year, water-year, month or season");
+    if (!options.by.empty() && options.periods_path.empty() && options.html_path.empty())
+      return usage_error(
+          "--by needs a table to show the periods in: --periods-csv FILE or --html FILE");
+  }
   if (help) return show(kUsage);
   if (version) return show("vetra " VETRA_VERSION " (Program VETRA, Oct. 25, 2011)\n");
   environment.options.given = argc > 1;

@@ -219,6 +219,10 @@ struct LocationResults {
   std::string_view first_time = {}, last_time = {};
 };
 
+// A text as a CSV field: in double quotes, its quotes doubled, when it
+// holds a comma, a quote, a line end or blanks at either end.
+std::string csv_text(std::string_view text);
+
 // A statistic's value for a location (kLegacy or kFit), NaN where it is
 // undefined; a legacy value is the float it is.
 double statistic_value(const StatisticColumn& column, const LocationResults& results);

@@ -26,8 +26,11 @@
 #include "output/line_writer.h"
 #include "output/output_channel.h"
 #include "output/replacement_file.h"
+#include "periods/period_plan.h"
+#include "periods/period_sums.h"
 #include "report/fit_table.h"
 #include "report/means_lines.h"
+#include "report/period_table.h"
 #include "report/read_messages.h"
 #include "report/statistics_tables.h"
 #include "run/settings.h"
@@ -134,6 +137,7 @@ struct RunFiles {
   void close_the_rest() noexcept {
     csv.abandon();
     html.abandon();
+    periods.abandon();
     hyq.close();
     resin.close();
     if (info_fd >= 0) ::close(info_fd);
@@ -149,8 +153,9 @@ struct RunFiles {
   RecordSource resin;
   OutputChannel report;
   OutputChannel means;
-  ReplacementFile csv;   // the statistics table, when asked for in a file
-  ReplacementFile html;  // the HTML report, the same
+  ReplacementFile csv;      // the statistics table, when asked for in a file
+  ReplacementFile html;     // the HTML report, the same
+  ReplacementFile periods;  // the table of statistics per period, the same
   int info_fd = -1;
   bool quiet;
   // What the run is doing, for a diagnostic that must say where it failed.
@@ -279,9 +284,12 @@ void check_aside_targets(const RunOptions& options, int dir_fd) {
     const char* option;
     const std::string& path;
   };
-  const AsideTarget targets[] = {{"--csv", options.csv_path}, {"--html", options.html_path}};
-  FileIdentity identities[2];
-  for (int i = 0; i < 2; ++i) {
+  const AsideTarget targets[] = {{"--csv", options.csv_path},
+                                 {"--html", options.html_path},
+                                 {"--periods-csv", options.periods_path}};
+  constexpr int kTargets = 3;
+  FileIdentity identities[kTargets];
+  for (int i = 0; i < kTargets; ++i) {
     const AsideTarget& target = targets[i];
     if (target_of(target.path) != Target::kFile) continue;
     identities[i] = identify_file(dir_fd, target.path);
@@ -292,11 +300,17 @@ void check_aside_targets(const RunOptions& options, int dir_fd) {
   }
   // Two regular files (or names of files still to be made) that are one:
   // the second would replace the first. A device or a pipe takes both.
-  const bool both_files = (!identities[0].exists || identities[0].regular) &&
-                          (!identities[1].exists || identities[1].regular);
-  if (both_files && same_file(identities[0], identities[1]))
-    fail_run("--csv " + options.csv_path + " and --html " + options.html_path +
-             " name the same file");
+  for (int i = 0; i < kTargets; ++i)
+    for (int k = i + 1; k < kTargets; ++k) {
+      if (target_of(targets[i].path) != Target::kFile ||
+          target_of(targets[k].path) != Target::kFile)
+        continue;
+      const bool both_files = (!identities[i].exists || identities[i].regular) &&
+                              (!identities[k].exists || identities[k].regular);
+      if (both_files && same_file(identities[i], identities[k]))
+        fail_run(std::string(targets[i].option) + " " + targets[i].path + " and " +
+                 targets[k].option + " " + targets[k].path + " name the same file");
+    }
 }
 
 // The name the report gives the run directory: as given with -C, else the
@@ -447,6 +461,56 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
   finish_aside(files.csv, path);
 }
 
+// The statistics per period of a run given --by: the periods of each, and
+// every location's sums over each period.
+struct PeriodResults {
+  std::vector<PeriodPlan> plans;
+  std::vector<std::vector<PeriodSums>> sums;
+};
+
+// Months and seasons need the points' times, which are known only once
+// the series are read: a run without them ends there, as a usage error.
+void require_period_times(const RunOptions& options, const std::optional<PointTimes>& times) {
+  if (times) return;
+  for (const PeriodBy& by : options.by)
+    if (needs_times(by))
+      stop_run("Try 'vetra --help' for more information.", 2,
+               "--by " + period_by_name(by) +
+                   " needs the points' times: --start TIME, or a time stamp in the leading "
+                   "field of every record");
+}
+
+PeriodResults compute_periods(const RunEnvironment& environment, const SeriesStore& store,
+                              const StatisticsScope& scope,
+                              const std::optional<PointTimes>& times) {
+  PeriodResults results;
+  const RunOptions& options = environment.options;
+  if (options.by.empty()) return results;
+  for (const PeriodBy& by : options.by)
+    results.plans.push_back(plan_periods(by, scope.NDATAPTS, times, is_hourly(scope.INTERVAL)));
+  results.sums = sum_periods(store, scope, results.plans, environment.threads);
+  return results;
+}
+
+// The table of --periods-csv: locations 1..NLOC, each in every plan.
+void write_period_table(RunFiles& files, const RunEnvironment& environment,
+                        const PeriodResults& periods, const SeriesFindings& found, int32_t NLOC,
+                        bool hourly) {
+  const std::string& path = environment.options.periods_path;
+  if (path.empty()) return;
+  OutputChannel& table = aside_output(files, files.periods, path);
+  table.put(period_table_header());
+  static const std::string kNoName;
+  for (int32_t i = 1; i <= NLOC; ++i) {
+    const size_t k = static_cast<size_t>(i - 1);
+    for (size_t p = 0; p < periods.plans.size(); ++p)
+      table.put(period_table_lines(periods.plans[p], periods.sums[p], NLOC, i,
+                                   k < found.names.size() ? found.names[k] : kNoName, found.times,
+                                   hourly));
+  }
+  finish_aside(files.periods, path);
+}
+
 // The banners, the run's files and the head of vetra.txt; the time of the
 // date stamp.
 LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
@@ -460,6 +524,7 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   open_run_files(files, environment.dir_fd, options, reservoirs);
   open_replacement_file(files.csv, options.csv_path, environment.dir_fd);
   open_replacement_file(files.html, options.html_path, environment.dir_fd);
+  open_replacement_file(files.periods, options.periods_path, environment.dir_fd);
   write_banner(files.report, kReportBanner);
   const LocalTime created = environment.clock();
   files.report.put(date_stamp_lines(created));
@@ -579,12 +644,14 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   auto early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
   const SeriesFindings found = read_series(files, environment, settings, store, *early_sums);
   const SeriesCounts& counts = found.counts;
+  require_period_times(environment.options, found.times);
 
   files.activity = "computing the statistics";
   const StatisticsScope scope{settings.NFLOW, NLOC, counts.NDATAPTS, settings.INTERVAL};
   auto tables = std::make_unique<LocationTables>();
   const std::vector<LocationFit> fits =
       compute_results(environment, store, scope, *tables, *early_sums, found.times);
+  const PeriodResults periods = compute_periods(environment, store, scope, found.times);
 
   files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
@@ -596,6 +663,8 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.activity = "writing the table of --csv";
   const LocationLabels labels = location_labels(environment, settings, found, fits);
   write_fit_table(files, environment, fits, *tables, is_hourly(settings.INTERVAL), labels);
+  files.activity = "writing the table of --periods-csv";
+  write_period_table(files, environment, periods, found, NLOC, is_hourly(settings.INTERVAL));
   files.activity = "writing the HTML report";
   write_html_report_file(
       files, environment,
@@ -607,6 +676,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.standard_output.flush();
   put_aside_in_place(files.csv, environment.options.csv_path);
   put_aside_in_place(files.html, environment.options.html_path);
+  put_aside_in_place(files.periods, environment.options.periods_path);
   stop_run("Normal ending", 0);
 }
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "periods/period_plan.h"
 #include "store/run_settings.h"
 
 namespace vetra {
@@ -42,6 +44,10 @@ struct RunOptions {
   std::optional<int64_t> start_minutes;
   // The unit of the flows in the HTML report ("m³/s"); empty: "flow".
   std::string units;
+  // The periods of the statistics per period (--by), each once, in the
+  // order given, and the table of them (--periods-csv), named as --csv.
+  std::vector<PeriodBy> by;
+  std::string periods_path;
 };
 
 }  // namespace vetra
