@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "html_check.h"
 #include "periods/period_plan.h"
 #include "run_harness.h"
 
@@ -330,6 +331,52 @@ TEST(PeriodTable, CommandLinesThatCannotBeRun) {
     EXPECT_EQ(lines_of(run.err).at(0), c.err);
     EXPECT_FALSE(dir.exists("p.csv"));
   }
+}
+
+}  // namespace
+}  // namespace vetra::testing
+
+namespace vetra::testing {
+namespace {
+
+// The HTML report's NSE and KGE per year: a figure and a table per location
+// with pairs, well formed, the same values as the period table.
+TEST(PeriodReport, TheReportShowsNseAndKgePerYear) {
+  ScratchDir dir;
+  std::string hyq = "Date,A_obs,A_sim,B_obs,B_sim\n";
+  for (int32_t j = 0; j < 800; ++j) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%d,%.3f,%.3f,-1,1\n", j + 1, 5.0 + std::sin(j * 0.1),
+                  5.2 + std::sin(j * 0.1 + 0.2));
+    hyq += line;
+  }
+  dir.write("hyq.csv", hyq);
+  dir.write("vetra_config.txt", "2\n0\n1\n1 30000\n");
+  const RunResult run = run_binary(dir, "",
+                                   {"-yq", "--start", "2010-10-01", "--by", "water-year", "--by",
+                                    "season", "--html", "r.html", "--periods-csv", "p.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string html = dir.read("r.html");
+  EXPECT_EQ(xml_problems(svg_elements(html)), "");
+  const std::string one = location_part(html, 1);
+  EXPECT_NE(one.find("NSE and KGE per water-year"), std::string::npos);
+  // Water years 2011 to 2013; the table's NSE as the period table's.
+  for (const char* year : {"2011", "2012", "2013"})
+    EXPECT_NE(one.find(std::string("<td>") + year + "</td>"), std::string::npos) << year;
+  const std::vector<std::string> lines = lines_of(dir.read("p.csv"));
+  const std::vector<std::string> first = fields_of(lines.at(1));
+  ASSERT_EQ(first.at(3), "2011");
+  const double nse = std::strtod(first.at(8).c_str(), nullptr);
+  char text[32];
+  std::snprintf(text, sizeof text, "<td>%.3f</td>", nse);
+  EXPECT_NE(one.find(text), std::string::npos) << text;
+  // A location without pairs has no figures, and no years either.
+  EXPECT_EQ(location_part(html, 2).find("NSE and KGE per"), std::string::npos);
+  // Seasons alone give the report no years.
+  const RunResult seasons =
+      run_binary(dir, "", {"-yq", "--start", "2010-10-01", "--by", "season", "--html", "r.html"});
+  ASSERT_EQ(seasons.status, 0);
+  EXPECT_EQ(dir.read("r.html").find("NSE and KGE per"), std::string::npos);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "output/output_channel.h"
 #include "output/replacement_file.h"
 #include "periods/period_plan.h"
+#include "periods/period_statistics.h"
 #include "periods/period_sums.h"
 #include "report/fit_table.h"
 #include "report/means_lines.h"
@@ -409,6 +410,7 @@ struct ReportFacts {
   const LocationTables& tables;
   const LocationLabels& labels;
   std::string date_stamp;
+  std::vector<LocationYears> yearly = {};
 };
 
 void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
@@ -437,6 +439,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .rows = {},
                         .units = environment.options.units,
                         .threads = environment.threads};
+  input.yearly = facts.yearly;
   input.names = facts.labels.name;
   input.times = facts.labels.times;
   input.rows.reserve(facts.fits.size());
@@ -493,6 +496,28 @@ PeriodResults compute_periods(const RunEnvironment& environment, const SeriesSto
 }
 
 // The table of --periods-csv: locations 1..NLOC, each in every plan.
+// NSE and KGE per year of every location, from the first --by of years or
+// water years; nothing without one.
+std::vector<LocationYears> yearly_fits(const PeriodResults& periods, int32_t NLOC) {
+  std::vector<LocationYears> yearly;
+  for (size_t p = 0; p < periods.plans.size(); ++p) {
+    const PeriodPlan& plan = periods.plans[p];
+    if (plan.by.kind != PeriodKind::kYear && plan.by.kind != PeriodKind::kWaterYear) continue;
+    yearly.resize(static_cast<size_t>(std::max(NLOC, 0)));
+    for (int32_t i = 0; i < NLOC; ++i) {
+      LocationYears& location = yearly[static_cast<size_t>(i)];
+      location.by = period_by_name(plan.by);
+      for (size_t k = 0; k < plan.labels.size(); ++k) {
+        const PeriodSums& sums = periods.sums[p][k * static_cast<size_t>(NLOC) + i];
+        const PeriodStatistics statistics = period_statistics(sums);
+        location.years.push_back({plan.labels[k], sums.n, statistics.nse, statistics.kge});
+      }
+    }
+    break;
+  }
+  return yearly;
+}
+
 void write_period_table(RunFiles& files, const RunEnvironment& environment,
                         const PeriodResults& periods, const SeriesFindings& found, int32_t NLOC,
                         bool hourly) {
@@ -666,9 +691,9 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.activity = "writing the table of --periods-csv";
   write_period_table(files, environment, periods, found, NLOC, is_hourly(settings.INTERVAL));
   files.activity = "writing the HTML report";
-  write_html_report_file(
-      files, environment,
-      {settings, counts, means, store, scope, fits, *tables, labels, date_stamp_text(created)});
+  write_html_report_file(files, environment,
+                         {settings, counts, means, store, scope, fits, *tables, labels,
+                          date_stamp_text(created), yearly_fits(periods, NLOC)});
 
   // The table and the report replace older ones only once everything else
   // has been written: a run that fails leaves every older file as it was.
