@@ -38,19 +38,27 @@ std::string period_table_lines(const PeriodPlan& plan, const std::vector<PeriodS
   std::string lines;
   const std::string head =
       std::to_string(location) + "," + csv_text(name) + "," + period_by_name(plan.by) + ",";
+  lines.reserve(plan.labels.size() * 360);
   for (size_t k = 0; k < plan.labels.size(); ++k) {
     const PeriodSums& s = sums[k * static_cast<size_t>(locations) + (location - 1)];
-    lines += head + plan.labels[k] + ",";
-    if (times && s.n > 0)
-      lines += time_text(times->at(s.first_point), hourly) + "," +
-               time_text(times->at(s.last_point), hourly);
-    else
-      lines += ",";
-    lines += "," + std::to_string(s.n);
+    lines += head;
+    lines += plan.labels[k];
+    lines += ',';
+    if (times && s.n > 0) {
+      lines += time_text(times->at(s.first_point), hourly);
+      lines += ',';
+      lines += time_text(times->at(s.last_point), hourly);
+    } else {
+      lines += ',';
+    }
+    lines += ',';
+    lines += std::to_string(s.n);
     const PeriodStatistics statistics = period_statistics(s);
-    for (const PeriodColumn& column : kPeriodColumns)
-      lines += "," + double_text(statistics.*column.value);
-    lines += "\n";
+    for (const PeriodColumn& column : kPeriodColumns) {
+      lines += ',';
+      lines += double_text(statistics.*column.value);
+    }
+    lines += '\n';
   }
   return lines;
 }

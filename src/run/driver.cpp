@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "common/block_threads.h"
 #include "common/decimal_number.h"
 #include "common/file_identity.h"
 #include "common/open_file.h"
@@ -525,14 +526,20 @@ void write_period_table(RunFiles& files, const RunEnvironment& environment,
   if (path.empty()) return;
   OutputChannel& table = aside_output(files, files.periods, path);
   table.put(period_table_header());
+  // Each location's lines are made apart, on the run's threads.
   static const std::string kNoName;
-  for (int32_t i = 1; i <= NLOC; ++i) {
-    const size_t k = static_cast<size_t>(i - 1);
-    for (size_t p = 0; p < periods.plans.size(); ++p)
-      table.put(period_table_lines(periods.plans[p], periods.sums[p], NLOC, i,
-                                   k < found.names.size() ? found.names[k] : kNoName, found.times,
-                                   hourly));
-  }
+  std::vector<std::string> parts(static_cast<size_t>(std::max(NLOC, 0)));
+  run_blocks(std::clamp(environment.threads, 1, std::max(NLOC / 16, 1)), std::max(NLOC, 0),
+             [&](BlockQueue& queue) {
+               for (int32_t k; (k = queue.next()) >= 0;) {
+                 const size_t at = static_cast<size_t>(k);
+                 for (size_t p = 0; p < periods.plans.size(); ++p)
+                   parts[at] += period_table_lines(
+                       periods.plans[p], periods.sums[p], NLOC, k + 1,
+                       at < found.names.size() ? found.names[at] : kNoName, found.times, hourly);
+               }
+             });
+  for (const std::string& part : parts) table.put(part);
   finish_aside(files.periods, path);
 }
 
