@@ -69,6 +69,11 @@ constexpr const char* kUsage =
     "      --missing=RULE   what is missing: legacy (an observed flow of 0 or below\n"
     "                       at a station), nan (NaN, NA or an empty field only) or\n"
     "                       a number such as -9999 (that value and NaN) (legacy)\n"
+    "      --by=P           also the statistics per period P: year, water-year (from\n"
+    "                       October), water-year:MONTH, month or season; repeatable;\n"
+    "                       without times a year is 365 days (8760 hours) from point 1\n"
+    "      --periods-csv=FILE  write the statistics per location and period of --by\n"
+    "                       to FILE (- for standard output)\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
@@ -128,7 +133,9 @@ enum LongOnly {
   kUnits,
   kBlock,
   kWarmup,
-  kMissing
+  kMissing,
+  kBy,
+  kPeriodsCsv
 };
 
 const struct option kOptions[] = {
@@ -152,6 +159,8 @@ const struct option kOptions[] = {
     {"block", required_argument, nullptr, kBlock},
     {"warmup", required_argument, nullptr, kWarmup},
     {"missing", required_argument, nullptr, kMissing},
+    {"by", required_argument, nullptr, kBy},
+    {"periods-csv", required_argument, nullptr, kPeriodsCsv},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -378,6 +387,21 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         environment.options.missing = *rule;
         break;
       }
+      case kBy: {
+        const std::optional<vetra::PeriodBy> by = vetra::parse_period_by(::optarg);
+        if (!by)
+          return usage_error(
+              std::string("--by: year, water-year, water-year:MONTH (1 to 12), month or season, "
+                          "not '") +
+              ::optarg + "'");
+        std::vector<vetra::PeriodBy>& periods = environment.options.by;
+        if (std::find(periods.begin(), periods.end(), *by) == periods.end()) periods.push_back(*by);
+        break;
+      }
+      case kPeriodsCsv:
+        if (*::optarg == '\0') return usage_error("option '--periods-csv' needs a file name");
+        environment.options.periods_path = ::optarg;
+        break;
       case 'h':
         help = true;
         break;
@@ -398,6 +422,14 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
     return usage_error("--reservoirs: " + std::to_string(*settings.NFLOW) + " stations and " +
                        std::to_string(*settings.NRES) + " reservoirs are more than the " +
                        std::to_string(vetra::kMostLocations) + " locations a run can hold");
+  if (!help && !version) {
+    const vetra::RunOptions& options = environment.options;
+    if (!options.periods_path.empty() && options.by.empty())
+      return usage_error("--periods-csv needs the periods: --by year, water-year, month or season");
+    if (!options.by.empty() && options.periods_path.empty() && options.html_path.empty())
+      return usage_error(
+          "--by needs a table to show the periods in: --periods-csv FILE or --html FILE");
+  }
   if (help) return show(kUsage);
   if (version) return show("vetra " VETRA_VERSION " (Program VETRA, Oct. 25, 2011)\n");
   environment.options.given = argc > 1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "input/leading_stamps.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
 #include "input/whole_record_chunks.h"
@@ -41,6 +43,7 @@ struct SeriesRun {
 struct Outcome {
   std::vector<uint32_t> act, sim;
   std::vector<int32_t> junk;
+  std::vector<int64_t> stamps;  // the ISO stamps' codes, when the reading keeps them
   std::string console, report, failure;
   int32_t flow_points = -1, inflow_points = -1, data_points = -1;
   // Where and why each file read to its end stopped: point, record, status, what was seen.
@@ -98,6 +101,8 @@ Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
         outcome.sim.push_back(std::bit_cast<uint32_t>(store.SIM(i, j)));
       }
     for (int32_t j = 1; j <= kMaxPoints; ++j) outcome.junk.push_back(store.JUNK(j));
+    if (store.stamps())
+      outcome.stamps.assign(store.stamps(), store.stamps() + std::max(store.points(), 1));
   }
   outcome.console = read_memory_file(out);
   outcome.report = read_memory_file(report_fd);
@@ -246,6 +251,53 @@ TEST(ChunkedReading, EveryCommonLayoutReadsAsTheSequentialReaderReadsIt) {
       EXPECT_EQ(chunked.flow_points, 400);
       EXPECT_EQ(chunked.inflow_points, 400);
     }
+  }
+}
+
+TEST(ChunkedReading, IsoStampsInEveryLayoutReadAsTheSequentialReaderReadsThem) {
+  auto value = [](int32_t j, int32_t k) {
+    return flow(static_cast<uint32_t>(k), static_cast<uint32_t>(j));
+  };
+  auto date = [](int32_t j, const char* form) {
+    // One stamp an hour from 2011-07-01 00:00; month 13 at record 150.
+    const int32_t day = 1 + (j - 1) / 24, hour = (j - 1) % 24;
+    return std::string(j == 150 ? "2011-13-" : "2011-07-") + format_int("%02d", day) +
+           format_int(form, hour);
+  };
+  const Layout layouts[] = {
+      {"T, comma-separated", [=](int32_t j) { return date(j, "T%02d:00"); },
+       [=](int32_t j, int32_t k) { return format(",%.3f", value(j, k)); }},
+      {"a blank and seconds, blank-separated", [=](int32_t j) { return date(j, " %02d:00:00"); },
+       [=](int32_t j, int32_t k) { return format(" %.3f", value(j, k)); }},
+      {"a blank, tab-separated", [=](int32_t j) { return date(j, " %02d:00"); },
+       [=](int32_t j, int32_t k) { return format("\t%.3f", value(j, k)); }},
+      {"quoted with a blank", [=](int32_t j) { return "\"" + date(j, " %02d:00:00") + "\""; },
+       [=](int32_t j, int32_t k) { return format(",%.3f", value(j, k)); }},
+      {"a date alone", [=](int32_t j) { return date(j, "").substr(0, 10); },
+       [=](int32_t j, int32_t k) { return format(",%.3f", value(j, k)); }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    SeriesRun run;
+    run.nflow = 3;
+    run.nres = 1;
+    run.hyq = "Date,a_obs,a_sim,b_obs,b_sim,c_obs,c_sim\n" + layout_file(layout, 3, 300, 0);
+    run.nskip = 1;
+    run.resin = layout_file(layout, 1, 300, 50);
+    SeriesReading sequential = kSequential;
+    sequential.iso_stamps = true;
+    const Outcome expected = read_run(run, sequential);
+    EXPECT_EQ(expected.data_points, 300);
+    ASSERT_EQ(expected.stamps.size(), 30000u);
+    EXPECT_EQ(stamp_text(expected.stamps[0]).substr(0, 10), "2011-07-01");
+    EXPECT_EQ(stamp_text(expected.stamps[149]).substr(0, 8), "2011-13-");
+    for (int32_t threads : {2, 5}) {
+      SeriesReading chunks = chunks_of(1000, threads);
+      chunks.iso_stamps = true;
+      EXPECT_TRUE(read_run(run, chunks) == expected) << threads << " threads";
+    }
+    // Without stamps the reading stops at the first record.
+    EXPECT_EQ(read_run(run, kSequential).data_points, 0);
   }
 }
 

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "input/leading_stamps.h"
+#include "input/padded_record.h"
 #include "input/record_source.h"
 #include "memory_file.h"
 
@@ -939,6 +941,76 @@ TEST(FreeFormReader, ReadsManyRecords) {
   EXPECT_EQ(reader.end(), 0);
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(all_reads(source, "r;i"), "- :-1; - :-1");
+}
+
+// The leading field of a series record in a run given options: an ISO
+// stamp in each form, or an integer as ever; read from the source and from
+// the line alone (the chunks' read), which must agree where the line alone
+// can be read at all.
+TEST(FreeFormReader, LeadingFieldsAreStampsOrIntegers) {
+  struct Case {
+    const char* line;
+    const char* stamp;  // its text, "" for an integer; null: the read fails
+    int32_t junk;       // the integer read (kIntegerBefore when none)
+    float first_value;  // the first observed value
+    bool whole;         // the line alone is read whole
+  } cases[] = {
+      {"2011-07-01,1.5,2.5", "2011-07-01", kIntegerBefore, 1.5f, true},
+      {"2011-07-01T06:00,1.5,2.5", "2011-07-01T06:00", kIntegerBefore, 1.5f, true},
+      {"2011-07-01T06:00:00 1.5 2.5", "2011-07-01T06:00:00", kIntegerBefore, 1.5f, true},
+      {"2011-07-01 06:00:00,1.5,2.5", "2011-07-01 06:00:00", kIntegerBefore, 1.5f, true},
+      {"2011-07-01 06:00 1.5 2.5", "2011-07-01 06:00", kIntegerBefore, 1.5f, true},
+      {"2011-07-01\t06:00:00\t1.5\t2.5", "2011-07-01 06:00:00", kIntegerBefore, 1.5f, true},
+      {"  2011-07-01 06:00:00 , 1.5,2.5", "2011-07-01 06:00:00", kIntegerBefore, 1.5f, true},
+      {"\"2011-07-01 06:00:00\",1.5,2.5", "2011-07-01 06:00:00", kIntegerBefore, 1.5f, true},
+      {"'2011-07-01',1.5,2.5", "2011-07-01", kIntegerBefore, 1.5f, true},
+      // The form is read; whether it is a date is for the times.
+      {"2011-13-45T25:61,1.5,2.5", "2011-13-45T25:61", kIntegerBefore, 1.5f, true},
+      // A date and a value after a blank: the value is no time.
+      {"2011-07-01 1.5 2.5", "2011-07-01", kIntegerBefore, 1.5f, true},
+      {"2011070106,1.5,2.5", "", 2011070106, 1.5f, true},
+      {",1.5,2.5", "", kIntegerBefore, 1.5f, false},
+      // Not the form: refused as the integer it is not.
+      {"2011-7-1,1.5,2.5", nullptr, kIntegerBefore, 0.0f, false},
+      {"2011-07-01Z,1.5,2.5", nullptr, kIntegerBefore, 0.0f, false},
+      {"2011-07-01T06,1.5,2.5", nullptr, kIntegerBefore, 0.0f, false},
+      {"\"2011-07-01 \",1.5,2.5", nullptr, kIntegerBefore, 0.0f, false},
+      {"2011-07-01 06:00:00x,1.5,2.5", nullptr, kIntegerBefore, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    RecordSource source(memory_file(std::string(c.line) + "\n"), "test", true);
+    FreeFormReader reader(source);
+    int32_t junk = kIntegerBefore;
+    int64_t stamp = -1;
+    float act = 0.0f, sim = 0.0f;
+    reader.begin();
+    if (reader.leading_field(junk, &stamp) == 0) reader.real_pairs(&act, &sim, 1);
+    const int32_t status = reader.end();
+    EXPECT_EQ(status == 0, c.stamp != nullptr) << status;
+    if (c.stamp == nullptr) continue;
+    EXPECT_EQ(stamp == 0 ? std::string() : stamp_text(stamp), c.stamp);
+    EXPECT_EQ(junk, c.junk);
+    EXPECT_EQ(act, c.first_value);
+    EXPECT_EQ(sim, 2.5f);
+
+    PaddedCopy line;
+    ASSERT_TRUE(line.assign(c.line));
+    int32_t alone_junk = kIntegerBefore;
+    int64_t alone_stamp = -1;
+    float alone_act = 0.0f, alone_sim = 0.0f;
+    FreeFormReader alone(source);
+    const bool whole =
+        alone.read_whole_record(line.record(), alone_junk, &alone_act, &alone_sim, 1, &alone_stamp);
+    EXPECT_EQ(whole, c.whole);
+    if (whole) {
+      EXPECT_EQ(alone_stamp, stamp);
+      EXPECT_EQ(alone_junk, junk);
+      EXPECT_EQ(alone_act, act);
+    }
+  }
+  // Without a stamp target the leading field is the integer it always was.
+  EXPECT_EQ(read_text("2011-07-01,1.5,2.5\n", "irr"), "- - - :1");
 }
 
 // A line end that straddles the boundaries a reader may read in (powers of

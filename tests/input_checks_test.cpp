@@ -65,6 +65,8 @@ const char* phrase_of(std::string_view kind) {
   if (kind == "none") return "no data point was read";
   if (kind == "skipped") return "a line skipped by NSKIP reads as a whole data record";
   if (kind == "unused") return "but NRES is 0: no reservoir is analysed";
+  if (kind == "time")
+    return "the time stamp 2011-07-01 02:00 is not one interval after 2011-07-01 00:00";
   return "(unknown kind)";
 }
 
@@ -201,14 +203,23 @@ const std::vector<Case>& cases() {
        {{"hyq.csv, line 2: ", "number"}, {"hyq.csv, line 2: ", "none"}},
        "",
        0xa8461b1e2daba209},
+      // Read with options, as stamps; the run without stops at them.
       {"ISO dates in the first field",
        two,
        kHeader + "2011-07-01 00:00,1.5,1.6,2.5,2.4\n2011-07-01 01:00,1.5,1.6,2.5,2.4\n",
        {},
        0,
-       {{"hyq.csv, line 2: ", "number"}, {"hyq.csv, line 2: ", "none"}},
+       {},
        "",
        0x858f4a217f13102a},
+      {"ISO dates that skip an hour",
+       two,
+       kHeader + "2011-07-01 00:00,1.5,1.6,2.5,2.4\n2011-07-01 02:00,1.5,1.6,2.5,2.4\n",
+       {},
+       0,
+       {{"hyq.csv, line 3: ", "time"}},
+       "",
+       0xa09f94e67b4c79d},
       {"resin.csv with NA",
        with_reservoir,
        kHeader + flows(5),

@@ -472,6 +472,8 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
     draw_log_scatter(out, heading, series, scratch.thinner, scratch.first, scratch.second);
     draw_cumulative_volumes(out, heading, series, time);
     out.end().newline();
+    if (static_cast<size_t>(series.location) <= input.yearly.size())
+      write_year_fits(out, name, input.yearly[series.location - 1]);
     out.start("p").attr("class", Fixed("back"));
     out.start("a").attr("href", Fixed("#top")).text("back to top").end().text(" \xC2\xB7 ");
     out.start("a").attr("href", Fixed("#contents")).text("contents").end().end();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fits/location_fit.h"
+#include "html/period_figure.h"
 #include "output/output_channel.h"
 #include "statistics/location_tables.h"
 #include "store/series_store.h"
@@ -44,6 +45,9 @@ struct HtmlReportInput {
   std::vector<std::string> names = {};
   // The times of the points, when the run knows them.
   std::optional<PointTimes> times = std::nullopt;
+  // NSE and KGE per year of locations 1..NLOC (yearly[k] is location
+  // k + 1), when the run asks for years; empty otherwise.
+  std::vector<LocationYears> yearly = {};
   // The threads the figures may take (of a small run, fewer are started).
   int32_t threads = 1;
 };

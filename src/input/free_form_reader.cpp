@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "input/indexed_values.h"
+#include "input/leading_stamps.h"
 #include "input/number_forms.h"
 #include "input/read_failure.h"
 
@@ -298,7 +299,11 @@ const char* FreeFormReader::scan_quoted(const char* p) {
 
 int32_t FreeFormReader::integer(int32_t& target) {
   if (over_) return status_;
-  switch (next_value()) {
+  return take_integer(next_value(), target);
+}
+
+int32_t FreeFormReader::take_integer(Got got, int32_t& target) {
+  switch (got) {
     case Got::kDone:
       return status_;
     case Got::kNull:
@@ -316,6 +321,34 @@ int32_t FreeFormReader::integer(int32_t& target) {
   }
   over_ = true;
   return status_;
+}
+
+int32_t FreeFormReader::leading_field(int32_t& junk, int64_t* stamp) {
+  if (stamp == nullptr) return integer(junk);
+  *stamp = 0;
+  if (over_ || repeats_left_ > 0) return integer(junk);
+  const char* p = nullptr;
+  if (skip_separators(p)) return status_;  // a null, or the read is over
+  const char* end = nullptr;
+  if (*p == '"' || *p == '\'') {
+    // Quoted: the stamp must fill the quotes.
+    const char delimiter = *p;
+    end = scan_stamp(p + 1, *stamp, [delimiter](char c) { return c == delimiter; });
+    if (end != nullptr) ++end;
+  } else {
+    end = scan_stamp(p, *stamp, [](char c) { return class_of(c) != kOther; });
+  }
+  // A stamp that the end of a part cuts is no stamp of this part.
+  if (end != nullptr && !(end >= record_.end() && part_continues_)) {
+    token_ = std::string_view(p, static_cast<size_t>(end - p));
+    p_ = end;
+    repeat_kind_ = Got::kValue;
+    return status_;
+  }
+  *stamp = 0;
+  bool repeated = false;
+  if (take_repeat(p, false, repeated)) return status_;
+  return take_integer(take_value(p, repeated), junk);
 }
 
 int32_t FreeFormReader::real_general(float& target, double* written) {
@@ -418,13 +451,13 @@ bool FreeFormReader::stop_irregular() {
 }
 
 bool FreeFormReader::read_whole_record(const PaddedRecord& line, int32_t& junk,
-                                       const PairTargets& to, int32_t pairs) {
+                                       const PairTargets& to, int32_t pairs, int64_t* stamp) {
   reset_read();
   single_line_ = true;
   irregular_ = false;
   record_ = line;
   start_record(false);
-  if (integer(junk) == 0) real_pairs(to, pairs);
+  if (leading_field(junk, stamp) == 0) real_pairs(to, pairs);
   const bool whole = !irregular_ && status_ == read_status::kOk;
   single_line_ = false;
   end();

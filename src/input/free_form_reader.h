@@ -65,6 +65,11 @@ class FreeFormReader {
   // end of its line, and NA is no real value.
   void read_missing_as_nan(bool on) { missing_as_nan_ = on; }
   int32_t integer(int32_t& target);
+  // The leading field of a series record: an integer into `junk`, as
+  // integer() reads it; or, with `stamp`, an ISO 8601 stamp (see
+  // leading_stamps.h), quoted or not, whose code goes into *stamp and leaves
+  // `junk` as it was. *stamp is 0 when the field is no such stamp.
+  int32_t leading_field(int32_t& junk, int64_t* stamp);
   // Fills act[k] and sim[k] in turn for k < pairs, the layout of a series
   // record after its leading integer; with the doubles of the values as
   // written where `to` has them. A null value leaves both targets unchanged.
@@ -108,11 +113,13 @@ class FreeFormReader {
   // one. False for anything else (the targets may then hold some of
   // the values): only a read from the source can tell what it does.
   // The reader's source is not used.
+  // With `stamp`, the leading field may be an ISO stamp, as leading_field()
+  // reads it.
   bool read_whole_record(const PaddedRecord& line, int32_t& junk, const PairTargets& to,
-                         int32_t pairs);
+                         int32_t pairs, int64_t* stamp = nullptr);
   bool read_whole_record(const PaddedRecord& line, int32_t& junk, float* act, float* sim,
-                         int32_t pairs) {
-    return read_whole_record(line, junk, PairTargets{act, sim}, pairs);
+                         int32_t pairs, int64_t* stamp = nullptr) {
+    return read_whole_record(line, junk, PairTargets{act, sim}, pairs, stamp);
   }
 
  private:
@@ -142,6 +149,7 @@ class FreeFormReader {
   template <bool kWritten>
   void pairs_of_record(const PairTargets& to, int32_t total, int32_t& done,
                        uint64_t& commas_indexed, uint64_t& blanks_indexed);
+  int32_t take_integer(Got got, int32_t& target);  // the value found, into an integer target
   // The common case, scanned in place: blanks or tabs, at most one
   // separating comma, blanks or tabs, then a value of the plain form. False,
   // with nothing consumed, for anything else, which the general path then

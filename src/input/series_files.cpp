@@ -22,7 +22,7 @@ constexpr size_t kLongestHeader = size_t{1} << 20;
 // no record left; `whole_data`, when given, then says whether the record
 // reads as a whole data record of `pairs` pairs.
 bool skip_record(RecordSource& source, int32_t& junk, int32_t pairs = 0, bool* whole_data = nullptr,
-                 std::string* text = nullptr) {
+                 std::string* text = nullptr, bool iso_stamps = false) {
   PaddedRecord record;
   if (source.next_record(record) != RecordSource::Next::kRecord) return false;
   if (text) text->assign(record.text());
@@ -39,8 +39,10 @@ bool skip_record(RecordSource& source, int32_t& junk, int32_t pairs = 0, bool* w
   if (whole_data) {
     std::vector<float> act(std::max(pairs, 1)), sim(std::max(pairs, 1));
     int32_t stamp = 0;
+    int64_t iso_stamp = 0;
     FreeFormReader reader(source);
-    *whole_data = reader.read_whole_record(record, stamp, act.data(), sim.data(), pairs);
+    *whole_data = reader.read_whole_record(record, stamp, act.data(), sim.data(), pairs,
+                                           iso_stamps ? &iso_stamp : nullptr);
   }
   return true;
 }
@@ -57,12 +59,14 @@ bool holds_text(std::string_view text) {
   return text.find_first_not_of(" \t\r") != std::string_view::npos;
 }
 
-// One data record: the leading integer, then `pairs` observed/simulated
-// pairs into act[0..pairs) and sim[0..pairs) of `to` (and their doubles
-// where it has them). Returns the read status.
-int32_t read_point(FreeFormReader& reader, int32_t& junk, const PairTargets& to, int32_t pairs) {
+// One data record: the leading integer (or, with `stamp`, an ISO stamp),
+// then `pairs` observed/simulated pairs into act[0..pairs) and
+// sim[0..pairs) of `to` (and their doubles where it has them). Returns the
+// read status.
+int32_t read_point(FreeFormReader& reader, int32_t& junk, const PairTargets& to, int32_t pairs,
+                   int64_t* stamp = nullptr) {
   reader.begin();
-  if (reader.integer(junk) == 0) reader.real_pairs(to, pairs);
+  if (reader.leading_field(junk, stamp) == 0) reader.real_pairs(to, pairs);
   reader.end();
   return reader.status();
 }
@@ -92,7 +96,8 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
       to.sim_written = store.sim_written_row(j) + column;
     }
     const uint64_t lines = reader.lines_read();
-    status = read_point(reader, store.JUNK(j), to, pairs);
+    status = read_point(reader, store.JUNK(j), to, pairs,
+                        store.stamps() ? store.stamps() + (j - 1) : nullptr);
     if (status != 0) break;
     // A record of one line is the rule; the checks cost a test each.
     const uint64_t taken = reader.lines_read() - lines;
@@ -114,7 +119,9 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
     // file ends here.
     std::vector<float> act(std::max(pairs, 1)), sim(std::max(pairs, 1));
     int32_t junk = 0;
-    status = read_point(reader, junk, PairTargets{act.data(), sim.data()}, pairs);
+    int64_t stamp = 0;
+    status = read_point(reader, junk, PairTargets{act.data(), sim.data()}, pairs,
+                        store.stamps() ? &stamp : nullptr);
     if (status != read_status::kEnd) return std::nullopt;
   }
   reading.points = std::max(j - 1, 0);
@@ -153,7 +160,8 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
 // The records of `source` from its next one on, to be read in chunks when
 // it reads a regular file that holds enough of them.
 std::optional<WholeRecordJob> chunk_job(RecordSource& source, int64_t smallest_file, int32_t points,
-                                        int32_t first_location, int32_t pairs, int32_t* junk) {
+                                        int32_t first_location, int32_t pairs, int32_t* junk,
+                                        int64_t* stamps) {
   struct stat info;
   if (source.descriptor() < 0 || ::fstat(source.descriptor(), &info) != 0 || !S_ISREG(info.st_mode))
     return std::nullopt;
@@ -171,6 +179,7 @@ std::optional<WholeRecordJob> chunk_job(RecordSource& source, int64_t smallest_f
   job.first_location = first_location;
   job.points = points;
   job.junk = junk;
+  job.stamps = stamps;
   return job;
 }
 
@@ -180,6 +189,7 @@ struct ChunkedStart {
   int32_t first_flow = 1;                 // the first read of hyq.csv left to do
   int32_t first_inflow = 1;               // of resin.csv
   std::vector<int32_t> inflow_junk;       // leading integers of the resin.csv records read
+  std::vector<int64_t> inflow_stamps;     // their ISO stamps, when the store keeps them
   std::optional<WholeRecordJob> inflows;  // how resin.csv was read, if in chunks
   LineTally flows_left_over;              // the reads of the chunks that left values over
   LineTally inflows_left_over;
@@ -192,15 +202,18 @@ ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, Reco
   const int32_t threads = reading.threads;
   if (threads < 2 || points < 1) return start;
   std::vector<WholeRecordJob> jobs;
-  std::optional<WholeRecordJob> flows = chunk_job(hyq, reading.smallest_chunked_file, points, 1,
-                                                  std::max(settings.NFLOW, 0), &store.JUNK(1));
+  std::optional<WholeRecordJob> flows =
+      chunk_job(hyq, reading.smallest_chunked_file, points, 1, std::max(settings.NFLOW, 0),
+                &store.JUNK(1), store.stamps());
   std::optional<WholeRecordJob> inflows;
   if (settings.NRES > 0) {
     // Beside a hyq.csv read in chunks, resin.csv is too, whatever its size:
     // its chunks keep threads busy that would wait otherwise.
     start.inflow_junk.assign(static_cast<size_t>(points), 0);
+    if (store.stamps()) start.inflow_stamps.assign(static_cast<size_t>(points), 0);
     inflows = chunk_job(resin, flows ? 0 : reading.smallest_chunked_file, points,
-                        settings.NFLOW + 1, settings.NRES, start.inflow_junk.data());
+                        settings.NFLOW + 1, settings.NRES, start.inflow_junk.data(),
+                        store.stamps() ? start.inflow_stamps.data() : nullptr);
   }
   if (flows) jobs.push_back(*flows);
   if (inflows) jobs.push_back(*inflows);
@@ -236,6 +249,7 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
                                     const SeriesReading& reading) {
   SeriesReadOutcome outcome;
   ChunkedStart start;
+  if (reading.iso_stamps) store.keep_stamps();
   try {
     int64_t skipped_lines = 0;
     std::string first_line;
@@ -243,7 +257,7 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
       bool whole_data = false;
       if (skip_record(hyq, store.JUNK(j), std::max(settings.NFLOW, 0),
                       reading.inspect ? &whole_data : nullptr,
-                      reading.headers && j == 1 ? &first_line : nullptr))
+                      reading.headers && j == 1 ? &first_line : nullptr, reading.iso_stamps))
         ++skipped_lines;
       if (whole_data) outcome.skipped_data.add(skipped_lines);
     }
@@ -277,7 +291,10 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
 
   // The reservoir reads come after the streamflow reads: their leading
   // integers are the ones the store keeps.
-  for (int32_t k = 1; k < start.first_inflow; ++k) store.JUNK(k) = start.inflow_junk[k - 1];
+  for (int32_t k = 1; k < start.first_inflow; ++k) {
+    store.JUNK(k) = start.inflow_junk[k - 1];
+    if (store.stamps()) store.stamps()[k - 1] = start.inflow_stamps[k - 1];
+  }
   try {
     FreeFormReader inflows(resin);
     inflows.read_missing_as_nan(reading.missing_as_nan);

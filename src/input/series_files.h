@@ -100,6 +100,10 @@ struct SeriesReading {
   // Whether a null value (an empty field) and NA read as NaN (see
   // FreeFormReader::read_missing_as_nan).
   bool missing_as_nan = false;
+  // Whether a record may lead with an ISO 8601 date or date-time in place
+  // of its integer (see leading_stamps.h): the store then keeps the stamps'
+  // codes, those of the last file read.
+  bool iso_stamps = false;
 };
 
 // Skips the leading records of hyq.csv, reads both files into the store and

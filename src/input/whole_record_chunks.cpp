@@ -266,7 +266,8 @@ class ChunkWorker {
       const PaddedRecord line = buffer_.record(b + starts_[l], b + ends_[l]);
       bool whole = false;
       try {
-        whole = reader_.read_whole_record(line, job.junk[row - 1], targets(row, column), job.pairs);
+        whole = reader_.read_whole_record(line, job.junk[row - 1], targets(row, column), job.pairs,
+                                          job.stamps ? job.stamps + (row - 1) : nullptr);
       } catch (...) {  // out of memory: the sequential reader meets it again
       }
       if (!whole) return stop(j, offset);

@@ -37,6 +37,9 @@ struct WholeRecordJob {
   int32_t first_location = 1;
   int32_t points = 0;
   int32_t* junk = nullptr;
+  // When given, the leading field may be an ISO stamp, whose code (0 for an
+  // integer) record j stores in stamps[j - 1].
+  int64_t* stamps = nullptr;
 
   // What came of it: records 1..reads were read whole; record reads + 1
   // begins at `resume`; rows up to last_row may hold values.

@@ -170,10 +170,10 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
   return lines;
 }
 
-std::string time_sequence_warning(const std::string& file, int64_t line, int64_t stamp,
-                                  int64_t previous) {
-  return file + ", line " + std::to_string(line) + ": the time stamp " + std::to_string(stamp) +
-         " is not one interval after " + std::to_string(previous) +
+std::string time_sequence_warning(const std::string& file, int64_t line, const std::string& stamp,
+                                  const std::string& previous) {
+  return file + ", line " + std::to_string(line) + ": the time stamp " + stamp +
+         " is not one interval after " + previous +
          ": the points have no times, and the table no first and last times";
 }
 

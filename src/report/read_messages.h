@@ -31,8 +31,8 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
 
 // The warning of time stamps that stop following each other one interval
 // apart at `line` of `file`, where `stamp` comes after `previous`.
-std::string time_sequence_warning(const std::string& file, int64_t line, int64_t stamp,
-                                  int64_t previous);
+std::string time_sequence_warning(const std::string& file, int64_t line, const std::string& stamp,
+                                  const std::string& previous);
 
 // What ends a --strict run with `problems` warnings.
 std::string strict_failure_text(size_t problems);

@@ -43,6 +43,8 @@ bool undefined(Undefined rule, float value, const LocationResults& results) {
   return false;
 }
 
+}  // namespace
+
 // A text as a CSV field: in double quotes, its quotes doubled, when it
 // holds a comma, a quote, a line end or blanks at either end.
 std::string csv_text(std::string_view text) {
@@ -56,8 +58,6 @@ std::string csv_text(std::string_view text) {
   }
   return field + "\"";
 }
-
-}  // namespace
 
 double single_precision_value(const StatisticColumn& column, const LocationResults& results) {
   if (column.kind != ColumnKind::kLegacy) return kNaN;

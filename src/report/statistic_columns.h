@@ -225,6 +225,10 @@ struct LocationResults {
   int32_t points = 0;  // the points every statistic covers
 };
 
+// A text as a CSV field: in double quotes, its quotes doubled, when it
+// holds a comma, a quote, a line end or blanks at either end.
+std::string csv_text(std::string_view text);
+
 // A statistic's value for a location (kLegacy or kFit), NaN where it is
 // undefined: the double of its fit, as the CSV and the HTML show it.
 double statistic_value(const StatisticColumn& column, const LocationResults& results);

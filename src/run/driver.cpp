@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 
+#include "common/block_threads.h"
 #include "common/decimal_number.h"
 #include "common/file_identity.h"
 #include "common/open_file.h"
@@ -27,8 +28,12 @@
 #include "output/line_writer.h"
 #include "output/output_channel.h"
 #include "output/replacement_file.h"
+#include "periods/period_plan.h"
+#include "periods/period_statistics.h"
+#include "periods/period_sums.h"
 #include "report/fit_table.h"
 #include "report/means_lines.h"
+#include "report/period_table.h"
 #include "report/read_messages.h"
 #include "report/statistics_tables.h"
 #include "run/settings.h"
@@ -136,6 +141,7 @@ struct RunFiles {
   void close_the_rest() noexcept {
     csv.abandon();
     html.abandon();
+    periods.abandon();
     hyq.close();
     resin.close();
     if (info_fd >= 0) ::close(info_fd);
@@ -151,8 +157,9 @@ struct RunFiles {
   RecordSource resin;
   OutputChannel report;
   OutputChannel means;
-  ReplacementFile csv;   // the statistics table, when asked for in a file
-  ReplacementFile html;  // the HTML report, the same
+  ReplacementFile csv;      // the statistics table, when asked for in a file
+  ReplacementFile html;     // the HTML report, the same
+  ReplacementFile periods;  // the table of statistics per period, the same
   int info_fd = -1;
   bool quiet;
   // What the run is doing, for a diagnostic that must say where it failed.
@@ -281,9 +288,12 @@ void check_aside_targets(const RunOptions& options, int dir_fd) {
     const char* option;
     const std::string& path;
   };
-  const AsideTarget targets[] = {{"--csv", options.csv_path}, {"--html", options.html_path}};
-  FileIdentity identities[2];
-  for (int i = 0; i < 2; ++i) {
+  const AsideTarget targets[] = {{"--csv", options.csv_path},
+                                 {"--html", options.html_path},
+                                 {"--periods-csv", options.periods_path}};
+  constexpr int kTargets = 3;
+  FileIdentity identities[kTargets];
+  for (int i = 0; i < kTargets; ++i) {
     const AsideTarget& target = targets[i];
     if (target_of(target.path) != Target::kFile) continue;
     identities[i] = identify_file(dir_fd, target.path);
@@ -294,11 +304,17 @@ void check_aside_targets(const RunOptions& options, int dir_fd) {
   }
   // Two regular files (or names of files still to be made) that are one:
   // the second would replace the first. A device or a pipe takes both.
-  const bool both_files = (!identities[0].exists || identities[0].regular) &&
-                          (!identities[1].exists || identities[1].regular);
-  if (both_files && same_file(identities[0], identities[1]))
-    fail_run("--csv " + options.csv_path + " and --html " + options.html_path +
-             " name the same file");
+  for (int i = 0; i < kTargets; ++i)
+    for (int k = i + 1; k < kTargets; ++k) {
+      if (target_of(targets[i].path) != Target::kFile ||
+          target_of(targets[k].path) != Target::kFile)
+        continue;
+      const bool both_files = (!identities[i].exists || identities[i].regular) &&
+                              (!identities[k].exists || identities[k].regular);
+      if (both_files && same_file(identities[i], identities[k]))
+        fail_run(std::string(targets[i].option) + " " + targets[i].path + " and " +
+                 targets[k].option + " " + targets[k].path + " name the same file");
+    }
 }
 
 // The name the report gives the run directory: as given with -C, else the
@@ -400,6 +416,7 @@ struct ReportFacts {
   const LocationTables& tables;
   const LocationLabels& labels;
   std::string date_stamp;
+  std::vector<LocationYears> yearly = {};
 };
 
 void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
@@ -429,6 +446,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .rows = {},
                         .units = environment.options.units,
                         .threads = environment.threads};
+  input.yearly = facts.yearly;
   input.names = facts.labels.name;
   input.times = facts.labels.times;
   input.rows.reserve(facts.fits.size());
@@ -455,6 +473,84 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
   finish_aside(files.csv, path);
 }
 
+// The statistics per period of a run given --by: the periods of each, and
+// every location's sums over each period.
+struct PeriodResults {
+  std::vector<PeriodPlan> plans;
+  std::vector<std::vector<PeriodSums>> sums;
+};
+
+// Months and seasons need the points' times, which are known only once
+// the series are read: a run without them ends there, as a usage error.
+void require_period_times(const RunOptions& options, const std::optional<PointTimes>& times) {
+  if (times) return;
+  for (const PeriodBy& by : options.by)
+    if (needs_times(by))
+      stop_run("Try 'vetra --help' for more information.", 2,
+               "--by " + period_by_name(by) +
+                   " needs the points' times: --start TIME, or a time stamp in the leading "
+                   "field of every record");
+}
+
+PeriodResults compute_periods(const RunEnvironment& environment, const SeriesStore& store,
+                              const StatisticsScope& scope,
+                              const std::optional<PointTimes>& times) {
+  PeriodResults results;
+  const RunOptions& options = environment.options;
+  if (options.by.empty()) return results;
+  for (const PeriodBy& by : options.by)
+    results.plans.push_back(plan_periods(by, scope.NDATAPTS, times, is_hourly(scope.INTERVAL)));
+  results.sums = sum_periods(store, scope, results.plans, environment.threads);
+  return results;
+}
+
+// The table of --periods-csv: locations 1..NLOC, each in every plan.
+// NSE and KGE per year of every location, from the first --by of years or
+// water years; nothing without one.
+std::vector<LocationYears> yearly_fits(const PeriodResults& periods, int32_t NLOC) {
+  std::vector<LocationYears> yearly;
+  for (size_t p = 0; p < periods.plans.size(); ++p) {
+    const PeriodPlan& plan = periods.plans[p];
+    if (plan.by.kind != PeriodKind::kYear && plan.by.kind != PeriodKind::kWaterYear) continue;
+    yearly.resize(static_cast<size_t>(std::max(NLOC, 0)));
+    for (int32_t i = 0; i < NLOC; ++i) {
+      LocationYears& location = yearly[static_cast<size_t>(i)];
+      location.by = period_by_name(plan.by);
+      for (size_t k = 0; k < plan.labels.size(); ++k) {
+        const PeriodSums& sums = periods.sums[p][k * static_cast<size_t>(NLOC) + i];
+        const PeriodStatistics statistics = period_statistics(sums);
+        location.years.push_back({plan.labels[k], sums.n, statistics.nse, statistics.kge});
+      }
+    }
+    break;
+  }
+  return yearly;
+}
+
+void write_period_table(RunFiles& files, const RunEnvironment& environment,
+                        const PeriodResults& periods, const SeriesFindings& found, int32_t NLOC,
+                        bool hourly) {
+  const std::string& path = environment.options.periods_path;
+  if (path.empty()) return;
+  OutputChannel& table = aside_output(files, files.periods, path);
+  table.put(period_table_header());
+  // Each location's lines are made apart, on the run's threads.
+  static const std::string kNoName;
+  std::vector<std::string> parts(static_cast<size_t>(std::max(NLOC, 0)));
+  run_blocks(std::clamp(environment.threads, 1, std::max(NLOC / 16, 1)), std::max(NLOC, 0),
+             [&](BlockQueue& queue) {
+               for (int32_t k; (k = queue.next()) >= 0;) {
+                 const size_t at = static_cast<size_t>(k);
+                 for (size_t p = 0; p < periods.plans.size(); ++p)
+                   parts[at] += period_table_lines(
+                       periods.plans[p], periods.sums[p], NLOC, k + 1,
+                       at < found.names.size() ? found.names[at] : kNoName, found.times, hourly);
+               }
+             });
+  for (const std::string& part : parts) table.put(part);
+  finish_aside(files.periods, path);
+}
+
 // The banners, the run's files and the head of vetra.txt; the time of the
 // date stamp.
 LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
@@ -468,6 +564,7 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   open_run_files(files, environment.dir_fd, options, reservoirs);
   open_replacement_file(files.csv, options.csv_path, environment.dir_fd);
   open_replacement_file(files.html, options.html_path, environment.dir_fd);
+  open_replacement_file(files.periods, options.periods_path, environment.dir_fd);
   write_banner(files.report, kReportBanner);
   const LocalTime created = environment.clock();
   files.report.put(date_stamp_lines(created));
@@ -490,6 +587,7 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   reading.inspect = options.given;
   reading.headers = options.given;
   reading.missing_as_nan = !options.missing.legacy();
+  reading.iso_stamps = options.given;
   const SeriesReadOutcome found =
       read_series_files(settings, files.hyq, files.resin, store, reading);
   write_read_messages(files.console(), files.report, found);
@@ -503,11 +601,13 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   const bool hourly = is_hourly(settings.INTERVAL);
   const int32_t points = found.counts.NDATAPTS;
   int64_t broken_at = 0;
+  const std::span<const int32_t> stamps(&store.JUNK(1), static_cast<size_t>(std::max(points, 0)));
+  const std::span<const int64_t> iso_stamps(store.stamps(),
+                                            store.stamps() ? stamps.size() : size_t{0});
   if (options.start_minutes)
     findings.times = PointTimes{*options.start_minutes, interval_minutes(hourly)};
   else if (points >= 1)
-    findings.times = times_of_stamps(
-        std::span<const int32_t>(&store.JUNK(1), static_cast<size_t>(points)), hourly, broken_at);
+    findings.times = times_of_stamps(stamps, iso_stamps, hourly, broken_at);
 
   LineTally unused_inflows;
   // resin.csv unused is looked into only when that cannot wait for a writer.
@@ -520,8 +620,10 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   if (warnings.empty() && broken_at > 1) {
     const bool inflows = settings.NRES > 0;
     const int64_t before = inflows ? (found.inflow_names.empty() ? 0 : 1) : found.skipped;
-    warnings.push_back(time_sequence_warning(inflows ? "resin.csv" : "hyq.csv", before + broken_at,
-                                             store.JUNK(broken_at), store.JUNK(broken_at - 1)));
+    warnings.push_back(
+        time_sequence_warning(inflows ? "resin.csv" : "hyq.csv", before + broken_at,
+                              leading_stamp_text(stamps, iso_stamps, broken_at),
+                              leading_stamp_text(stamps, iso_stamps, broken_at - 1)));
   }
   files.standard_output.flush();
   for (const std::string& warning : warnings) files.errors.put("vetra: warning: " + warning + "\n");
@@ -630,9 +732,10 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
     reads.NPOINTS = std::numeric_limits<int32_t>::max();
   SeriesStore store =
       SeriesStore::for_run(reads, long_records ? most_points(files, settings) : kMaxPoints);
-  // The full-precision table and the report are computed from the values
+  // The full-precision tables and the report are computed from the values
   // as written: the store keeps their doubles for them.
-  if (!options.csv_path.empty() || !options.html_path.empty()) store.keep_written_values();
+  if (!options.csv_path.empty() || !options.html_path.empty() || !options.periods_path.empty())
+    store.keep_written_values();
   // The sums of the first pass are taken while the reading reads on, when
   // they need nothing done to the store after it.
   const bool marked = !options.missing.legacy();
@@ -641,6 +744,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
     early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
   SeriesFindings found = read_series(files, environment, reads, store, early_sums.get());
   const SeriesCounts& counts = found.counts;
+  require_period_times(environment.options, found.times);
   mark_missing_pairs(store, options.missing, NLOC, counts.NDATAPTS);
   const int32_t points = leave_out_warmup(files, options.warmup, store, counts, found.times);
 
@@ -668,6 +772,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
     for (LocationFit& fit : group_fits) fit.location += first;
     fits.insert(fits.end(), group_fits.begin(), group_fits.end());
   }
+  const PeriodResults periods = compute_periods(environment, store, scope, found.times);
 
   files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
@@ -679,10 +784,12 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.activity = "writing the table of --csv";
   const LocationLabels labels = location_labels(environment, settings, found, fits, points);
   write_fit_table(files, environment, fits, tables, is_hourly(settings.INTERVAL), labels);
+  files.activity = "writing the table of --periods-csv";
+  write_period_table(files, environment, periods, found, NLOC, is_hourly(settings.INTERVAL));
   files.activity = "writing the HTML report";
   write_html_report_file(files, environment,
                          {settings, counts, means, store, scope, fits, *tables.groups.front(),
-                          labels, date_stamp_text(created)});
+                          labels, date_stamp_text(created), yearly_fits(periods, NLOC)});
 
   // The table and the report replace older ones only once everything else
   // has been written: a run that fails leaves every older file as it was.
@@ -690,6 +797,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.standard_output.flush();
   put_aside_in_place(files.csv, environment.options.csv_path);
   put_aside_in_place(files.html, environment.options.html_path);
+  put_aside_in_place(files.periods, environment.options.periods_path);
   stop_run("Normal ending", 0);
 }
 

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/pair_rule.h"
+#include "periods/period_plan.h"
 #include "store/run_settings.h"
 
 namespace vetra {
@@ -48,6 +50,10 @@ struct RunOptions {
   int32_t warmup = 0;
   // What stands for a missing value (--missing).
   MissingRule missing;
+  // The periods of the statistics per period (--by), each once, in the
+  // order given, and the table of them (--periods-csv), named as --csv.
+  std::vector<PeriodBy> by;
+  std::string periods_path;
 };
 
 }  // namespace vetra

@@ -12,6 +12,7 @@
 // from the same scan of each value, so the float and the double of an entry
 // always stand for the same number as written.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -44,6 +45,14 @@ class SeriesStore {
   float ACT(int32_t i, int32_t j) const { return act_[index(i, j)]; }
   float SIM(int32_t i, int32_t j) const { return sim_[index(i, j)]; }
   int32_t& JUNK(int32_t j) { return junk_.get()[first_row_ + static_cast<size_t>(j - 1)]; }
+  int32_t JUNK(int32_t j) const { return junk_.get()[first_row_ + static_cast<size_t>(j - 1)]; }
+
+  // The ISO 8601 stamps the records lead with (codes of leading_stamps.h,
+  // 0 for a leading integer), point j at [j - 1], in a run that reads them:
+  // after keep_stamps(); nullptr before.
+  void keep_stamps() { stamps_.assign(static_cast<size_t>(std::max(points_, 1)), 0); }
+  int64_t* stamps() { return stamps_.empty() ? nullptr : stamps_.data() + first_row_; }
+  const int64_t* stamps() const { return stamps_.empty() ? nullptr : stamps_.data() + first_row_; }
 
   // Point j's row: location i at [i - 1].
   float* act_row(int32_t j) { return act_.get() + row_start(j); }
@@ -91,6 +100,7 @@ class SeriesStore {
   std::shared_ptr<double[]> act_written_;
   std::shared_ptr<double[]> sim_written_;
   std::shared_ptr<int32_t[]> junk_;
+  std::vector<int64_t> stamps_;
 };
 
 // Why the settings would carry a read beyond the capacity, naming the

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "input/leading_stamps.h"
+
 namespace vetra {
 namespace {
 
@@ -75,6 +77,12 @@ std::optional<int64_t> parse_iso_time(std::string_view text) {
 
 std::optional<PointTimes> times_of_stamps(std::span<const int32_t> stamps, bool hourly,
                                           int64_t& broken_at) {
+  return times_of_stamps(stamps, {}, hourly, broken_at);
+}
+
+std::optional<PointTimes> times_of_stamps(std::span<const int32_t> stamps,
+                                          std::span<const int64_t> iso, bool hourly,
+                                          int64_t& broken_at) {
   broken_at = 0;
   if (stamps.empty()) return std::nullopt;
   const int64_t step = interval_minutes(hourly);
@@ -82,10 +90,15 @@ std::optional<PointTimes> times_of_stamps(std::span<const int32_t> stamps, bool 
   for (size_t k = 0; k < stamps.size(); ++k) {
     const int64_t stamp = stamps[k];
     std::optional<int64_t> time;
-    if (hourly && stamp >= 1000000000)
+    if (k < iso.size() && iso[k] != 0) {
+      const StampFields f = stamp_fields(iso[k]);
+      if (f.second == 0 && !(hourly && f.layout == StampLayout::kDate))
+        time = minutes_of(f.year, f.month, f.day, f.hour, f.minute);
+    } else if (hourly && stamp >= 1000000000) {
       time = minutes_of(stamp / 1000000, stamp / 10000 % 100, stamp / 100 % 100, stamp % 100);
-    else if (!hourly && stamp >= 10000000 && stamp <= 99999999)
+    } else if (!hourly && stamp >= 10000000 && stamp <= 99999999) {
       time = minutes_of(stamp / 10000, stamp / 100 % 100, stamp % 100);
+    }
     if (!time || (first && *time != *first + static_cast<int64_t>(k) * step)) {
       broken_at = static_cast<int64_t>(k) + 1;
       return std::nullopt;
@@ -93,6 +106,13 @@ std::optional<PointTimes> times_of_stamps(std::span<const int32_t> stamps, bool 
     if (!first) first = time;
   }
   return PointTimes{*first, step};
+}
+
+std::string leading_stamp_text(std::span<const int32_t> stamps, std::span<const int64_t> iso,
+                               int64_t point) {
+  const size_t k = static_cast<size_t>(point - 1);
+  if (k < iso.size() && iso[k] != 0) return stamp_text(iso[k]);
+  return k < stamps.size() ? std::to_string(stamps[k]) : std::string();
 }
 
 CivilTime civil_time(int64_t minutes) {

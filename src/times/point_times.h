@@ -39,6 +39,19 @@ std::optional<int64_t> parse_iso_time(std::string_view text);
 std::optional<PointTimes> times_of_stamps(std::span<const int32_t> stamps, bool hourly,
                                           int64_t& broken_at);
 
+// The same where a record may lead with an ISO 8601 stamp: iso[j - 1] is
+// point j's code (leading_stamps.h), 0 where it led with an integer, and
+// `iso` may be empty (no ISO stamps). A date alone is no time of an hourly
+// point.
+std::optional<PointTimes> times_of_stamps(std::span<const int32_t> stamps,
+                                          std::span<const int64_t> iso, bool hourly,
+                                          int64_t& broken_at);
+
+// Point j's leading stamp as its record held it: the integer, or the ISO
+// stamp.
+std::string leading_stamp_text(std::span<const int32_t> stamps, std::span<const int64_t> iso,
+                               int64_t point);
+
 // A time's calendar fields.
 struct CivilTime {
   int64_t year, month, day, hour, minute;
