@@ -13,11 +13,10 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // What a flow the logarithm cannot take becomes.
 constexpr double kSmallFlow = 1e-6;
-// Keys hold 33 bits: a float's bits mapped to their order, and below them a
-// bit that marks a flow replaced by kSmallFlow. Buckets are the high 11
-// (sign, exponent and the first fraction bit): the four counts of each fit
-// the first-level cache.
-constexpr int kBucketShift = 22;
+// Buckets are the high 11 bits of a float's bits mapped to their order
+// (sign, exponent and the first two fraction bits): the eight counts of each
+// fit the first-level cache.
+constexpr int kBucketShift = 21;
 constexpr size_t kBuckets = size_t{1} << 11;
 
 // A float's bits mapped so that unsigned order is numeric order.
@@ -30,6 +29,21 @@ float from_ordered_bits(uint32_t ordered) {
   return std::bit_cast<float>((ordered & 0x80000000u) ? ordered & 0x7FFFFFFFu : ~ordered);
 }
 
+uint64_t ordered_bits(double x) {
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  return (bits & kSign) ? ~bits : bits | kSign;
+}
+
+double from_ordered_bits(uint64_t ordered) {
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  return std::bit_cast<double>((ordered & kSign) ? ordered & ~kSign : ~ordered);
+}
+
+// The bucket of a number that is not NaN; 0 (below every such bucket, as
+// -inf maps to 0x007FFFFF) is left for NaN.
+size_t float_bucket(float q) { return ordered_bits(q) >> kBucketShift; }
+
 // The greatest float below kSmallFlow: a replaced flow ranks just above it
 // (and below the next float, which is above kSmallFlow).
 float below_small_flow() {
@@ -38,20 +52,51 @@ float below_small_flow() {
   return f;
 }
 
-const uint64_t kReplacedKey = (uint64_t{ordered_bits(below_small_flow())} << 1) | 1;
+// How the flows of a value type are keyed: keys order as the flows after
+// the replacement (NaN below everything, as key 0), and each key's bucket
+// orders as the key.
+template <typename Value>
+struct Keys;
 
-// The key of a flow: NaN below everything (0, which no number maps to).
-uint64_t key_of(float q, bool replaced) {
-  if (replaced) return kReplacedKey;
-  if (std::isnan(q)) return 0;
-  return uint64_t{ordered_bits(q)} << 1;
-}
+// A float's bits mapped to their order, and one more above the greatest
+// float below kSmallFlow for a flow the replacement made, which ranks just
+// above that float (and below the next, which is above kSmallFlow). NaN's
+// own codes leave room for the shift.
+template <>
+struct Keys<float> {
+  using Key = uint32_t;
+  static inline const uint32_t kBelowSmall = ordered_bits(below_small_flow());
 
-double value_of(uint64_t key) {
-  if (key & 1) return kSmallFlow;
-  if (key == 0) return kNaN;
-  return static_cast<double>(from_ordered_bits(static_cast<uint32_t>(key >> 1)));
-}
+  static Key key(float q, bool replaced) {
+    const uint32_t ordered = ordered_bits(q);
+    const uint32_t key = ordered + (ordered > kBelowSmall);
+    return replaced ? kBelowSmall + 1 : std::isnan(q) ? 0 : key;
+  }
+  static size_t bucket(Key key) { return (key - (key > kBelowSmall)) >> kBucketShift; }
+  static double value(Key key) {
+    if (key == 0) return kNaN;
+    if (key == kBelowSmall + 1) return kSmallFlow;
+    return static_cast<double>(from_ordered_bits(key - (key > kBelowSmall)));
+  }
+  // Whether a key is a flow the replacement made.
+  static bool replaced(Key key) { return key == kBelowSmall + 1; }
+};
+
+// A double's bits mapped to their order; a replaced flow is kSmallFlow
+// itself, and the bucket is that of the float nearest the flow.
+template <>
+struct Keys<double> {
+  using Key = uint64_t;
+  static Key key(double q, bool replaced) {
+    if (replaced) return ordered_bits(kSmallFlow);
+    return std::isnan(q) ? 0 : ordered_bits(q);
+  }
+  static size_t bucket(Key key) {
+    return key == 0 ? 0 : float_bucket(static_cast<float>(from_ordered_bits(key)));
+  }
+  static double value(Key key) { return key == 0 ? kNaN : from_ordered_bits(key); }
+  static bool replaced(Key) { return false; }
+};
 
 // round(fraction * n), half to even, as a rank count.
 size_t rank_count(double fraction, size_t n) {
@@ -71,6 +116,13 @@ struct Sum {
   double value() const { return total + carried; }
 };
 
+// values[0..count) - shift added to `sum` in order. Kept out of line, where
+// the sum stays in registers.
+[[gnu::noinline]] Sum add_all(Sum sum, const double* values, size_t count, double shift) {
+  for (size_t i = 0; i < count; ++i) sum.add(values[i] - shift);
+  return sum;
+}
+
 // What one series gives the signatures: the sum of its top segment (as the
 // flows are, before any replacement), its flows at ranks l and u and the
 // spread of the logarithms over its low segment (after the replacement).
@@ -86,7 +138,8 @@ struct Ranks {
 
 // The top segment's sum of the flows as they are, by a selection of its
 // own: the way when replacements reach into it.
-double top_sum_as_they_are(std::span<const float> flows, size_t top, std::vector<double>& values) {
+template <typename Value>
+double top_sum_as_they_are(std::span<const Value> flows, size_t top, std::vector<double>& values) {
   values.assign(flows.begin(), flows.end());
   // NaN ranks below every number, as the keys have it.
   const auto before = [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a > b; };
@@ -97,26 +150,34 @@ double top_sum_as_they_are(std::span<const float> flows, size_t top, std::vector
   return sum.value();
 }
 
-SeriesRanks rank_series(std::span<const float> flows, bool simulated, const Ranks& r,
+// A simulated flow not above 0, an observed flow of 0, becomes 1e-6.
+template <typename Value>
+bool replaced_flow(Value q, bool simulated) {
+  return simulated ? q <= Value{0} : q == Value{0};
+}
+
+template <typename Value>
+SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Ranks& r,
                         SignatureScratch& scratch) {
+  using K = Keys<Value>;
+  using Key = typename K::Key;
+  SignatureScratch::KeyLists<Key>& lists = scratch.lists(Key{});
   const size_t n = r.n;
-  std::vector<uint64_t>& keys = scratch.keys;
   std::vector<uint32_t>& counts = scratch.counts;
   std::vector<uint32_t>& start = scratch.bucket_start;
-  keys.resize(n);
-  scratch.slot.resize(kBuckets, 0);
-  // Four counts a bucket, so that flows of one bucket one after the other
-  // do not wait for each other's increment.
+  // The keys, and the buckets counted. Four counts a bucket, so that flows
+  // of one bucket one after the other do not wait for each other's
+  // increment.
+  lists.keys.resize(n);
+  Key* const keys = lists.keys.data();
   counts.assign(4 * kBuckets, 0);
-  uint64_t least = ~uint64_t{0};
+  Key least = ~Key{0};
   for (size_t i = 0; i < n; ++i) {
-    const float q = flows[i];
-    // A simulated flow not above 0, an observed flow of 0, becomes 1e-6.
-    const bool replaced = simulated ? q <= 0.0f : q == 0.0f;
-    const uint64_t key = key_of(q, replaced);
+    const Value q = flows[i];
+    const Key key = K::key(q, replaced_flow(q, simulated));
     keys[i] = key;
     least = std::min(least, key);
-    ++counts[(i & 3) * kBuckets + (key >> kBucketShift)];
+    ++counts[(i & 3) * kBuckets + K::bucket(key)];
   }
   start.assign(kBuckets + 1, 0);
   for (size_t b = 0; b < kBuckets; ++b)
@@ -142,36 +203,71 @@ SeriesRanks rank_series(std::span<const float> flows, bool simulated, const Rank
   }
   const size_t low_bucket = r.low > 0 ? bucket_of(r.low - 1) : 0;
   const size_t top_bucket = r.top > 0 ? bucket_of(n - r.top) : kBuckets;
-  const double least_log = std::log(value_of(least));
-  // Which of the gathered buckets a bucket is, plus 1; 0 for none.
-  uint8_t* const slot = scratch.slot.data();
-  for (size_t k = 0; k < distinct; ++k) {
-    scratch.bucket_keys[k].clear();
-    slot[buckets[k]] = static_cast<uint8_t>(k + 1);
-  }
-  Sum top_sum, low_spread;
+  const double least_log = std::log(K::value(least));
+  // In point order, without a branch (every key is written where the next
+  // would go, and counted when it belongs): the keys below the low bucket,
+  // whose logarithms the low segment sums, those above the top bucket, which
+  // the top segment sums, and those of the buckets that hold a rank needed.
+  scratch.wanted_bucket.resize(kBuckets, 0);
+  uint8_t* const wanted_bucket = scratch.wanted_bucket.data();
+  for (size_t k = 0; k < distinct; ++k) wanted_bucket[buckets[k]] = 1;
+  const size_t low_end = r.low > 0 ? low_bucket : 0;
+  const size_t top_end = r.top > 0 ? top_bucket : kBuckets;
+  lists.low.resize(n + 1);
+  lists.top.resize(n + 1);
+  lists.wanted.resize(n + 1);
+  Key* const low_keys = lists.low.data();
+  Key* const top_keys = lists.top.data();
+  Key* const wanted_keys = lists.wanted.data();
+  size_t lows = 0, tops = 0, in_wanted = 0;
   for (size_t i = 0; i < n; ++i) {
-    const uint64_t key = keys[i];
-    const size_t b = key >> kBucketShift;
-    if (slot[b] != 0) scratch.bucket_keys[slot[b] - 1].push_back(key);
-    if (b > top_bucket) top_sum.add(value_of(key));
-    if (b < low_bucket) low_spread.add(std::log(value_of(key)) - least_log);
+    const Key key = keys[i];
+    const size_t b = K::bucket(key);
+    low_keys[lows] = key;
+    top_keys[tops] = key;
+    wanted_keys[in_wanted] = key;
+    lows += b < low_end;
+    tops += b > top_end;
+    in_wanted += wanted_bucket[b];
   }
-  for (size_t k = 0; k < distinct; ++k) slot[buckets[k]] = 0;
+  for (size_t k = 0; k < distinct; ++k) wanted_bucket[buckets[k]] = 0;
+  // Each wanted bucket's keys, still in point order.
+  std::vector<Key>* const bucket_keys = lists.buckets;
+  for (size_t k = 0; k < distinct; ++k) {
+    std::vector<Key>& bucket = bucket_keys[k];
+    bucket.resize(start[buckets[k] + 1] - start[buckets[k]] + 1);
+    Key* const out = bucket.data();
+    size_t taken = 0;
+    for (size_t i = 0; i < in_wanted; ++i) {
+      out[taken] = wanted_keys[i];
+      taken += K::bucket(wanted_keys[i]) == buckets[k];
+    }
+    bucket.resize(taken);
+  }
+  // The flows and the logarithms first, then each sum on its own.
+  std::vector<double>& values = scratch.values;
+  values.resize(std::max(tops, lows));
+  for (size_t i = 0; i < tops; ++i) values[i] = K::value(top_keys[i]);
+  Sum top_sum = add_all(Sum{}, values.data(), tops, 0.0), low_spread;
+  if (lows > 0 && !std::isnan(least_log)) {
+    for (size_t i = 0; i < lows; ++i) values[i] = std::log(K::value(low_keys[i]));
+    low_spread = add_all(Sum{}, values.data(), lows, least_log);
+  }
   // Within each bucket, the wanted positions in order, each selection
   // leaving the ones before it in place.
-  const auto at = [&](size_t position) -> uint64_t& {
+  const auto bucket_at = [&](size_t b) -> std::vector<Key>& {
+    return bucket_keys[std::find(buckets, buckets + distinct, b) - buckets];
+  };
+  const auto at = [&](size_t position) {
     const size_t b = bucket_of(position);
-    const size_t k = static_cast<size_t>(std::find(buckets, buckets + distinct, b) - buckets);
-    return scratch.bucket_keys[k][position - start[b]];
+    return bucket_at(b)[position - start[b]];
   };
   size_t settled = 0;  // positions below are in place
   for (size_t k = 0; k < count; ++k) {
     const size_t position = wanted[k];
     if (position < settled) continue;
     const size_t b = bucket_of(position);
-    std::vector<uint64_t>& bucket =
-        scratch.bucket_keys[std::find(buckets, buckets + distinct, b) - buckets];
+    std::vector<Key>& bucket = bucket_at(b);
     const size_t from = std::max<size_t>(start[b], settled) - start[b];
     std::nth_element(bucket.begin() + static_cast<std::ptrdiff_t>(from),
                      bucket.begin() + static_cast<std::ptrdiff_t>(position - start[b]),
@@ -183,20 +279,19 @@ SeriesRanks rank_series(std::span<const float> flows, bool simulated, const Rank
   if (r.top > 0) {
     // The replaced flows and those below 1e-6 are the only ones whose order
     // the replacement changes: a top segment above them is the same set.
-    const uint64_t least_top = at(n - r.top);
-    if ((least_top & 1) == 0 && value_of(least_top) > kSmallFlow) {
-      const std::vector<uint64_t>& bucket =
-          scratch.bucket_keys[std::find(buckets, buckets + distinct, top_bucket) - buckets];
+    const Key least_top = at(n - r.top);
+    if (!K::replaced(least_top) && K::value(least_top) > kSmallFlow) {
+      const std::vector<Key>& bucket = bucket_at(top_bucket);
       for (size_t i = n - r.top - start[top_bucket]; i < bucket.size(); ++i)
-        top_sum.add(value_of(bucket[i]));
+        top_sum.add(K::value(bucket[i]));
       result.top_sum = top_sum.value();
     } else {
       result.top_sum = top_sum_as_they_are(flows, r.top, scratch.values);
     }
   }
   if (r.u < n) {
-    result.at_l = value_of(at(n - 1 - r.l));
-    result.at_u = value_of(at(n - 1 - r.u));
+    result.at_l = K::value(at(n - 1 - r.l));
+    result.at_u = K::value(at(n - 1 - r.u));
   }
   if (r.low > 0) {
     // The least flow is in the low segment: where its logarithm is not a
@@ -204,20 +299,18 @@ SeriesRanks rank_series(std::span<const float> flows, bool simulated, const Rank
     if (std::isnan(least_log)) {
       result.low_spread = kNaN;
     } else {
-      const std::vector<uint64_t>& bucket =
-          scratch.bucket_keys[std::find(buckets, buckets + distinct, low_bucket) - buckets];
+      const std::vector<Key>& bucket = bucket_at(low_bucket);
       for (size_t i = 0; i < r.low - start[low_bucket]; ++i)
-        low_spread.add(std::log(value_of(bucket[i])) - least_log);
+        low_spread.add(std::log(K::value(bucket[i])) - least_log);
       result.low_spread = low_spread.value();
     }
   }
   return result;
 }
 
-}  // namespace
-
-FlowSignatures flow_signatures(std::span<const float> observed, std::span<const float> simulated,
-                               SignatureScratch& scratch) {
+template <typename Value>
+FlowSignatures signatures_of(std::span<const Value> observed, std::span<const Value> simulated,
+                             SignatureScratch& scratch) {
   FlowSignatures result{kNaN, kNaN, kNaN};
   const size_t n = std::min(observed.size(), simulated.size());
   if (n == 0) return result;
@@ -237,9 +330,27 @@ FlowSignatures flow_signatures(std::span<const float> observed, std::span<const 
   return result;
 }
 
+}  // namespace
+
+FlowSignatures flow_signatures(std::span<const float> observed, std::span<const float> simulated,
+                               SignatureScratch& scratch) {
+  return signatures_of(observed, simulated, scratch);
+}
+
+FlowSignatures flow_signatures(std::span<const double> observed, std::span<const double> simulated,
+                               SignatureScratch& scratch) {
+  return signatures_of(observed, simulated, scratch);
+}
+
 FlowSignatures flow_signatures(std::span<const float> observed, std::span<const float> simulated) {
   SignatureScratch scratch;
-  return flow_signatures(observed, simulated, scratch);
+  return signatures_of(observed, simulated, scratch);
+}
+
+FlowSignatures flow_signatures(std::span<const double> observed,
+                               std::span<const double> simulated) {
+  SignatureScratch scratch;
+  return signatures_of(observed, simulated, scratch);
 }
 
 }  // namespace vetra

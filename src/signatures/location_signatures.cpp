@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <type_traits>
 
 #include "common/block_threads.h"
 #include "store/pair_rule.h"
@@ -12,16 +13,65 @@ namespace vetra {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Locations gathered in one pass over the points: half a cache line of each
-// row, so that a thread holds the pairs of 8 locations at a time.
-constexpr int32_t kGroup = 8;
+// Locations gathered in one pass over the points: 64 bytes of each row of
+// single-precision values, so that a thread holds the pairs of 16
+// locations at a time.
+constexpr int32_t kGroup = 16;
+// Rows gathered at a time: the group's values of so many rows are copied
+// close at hand first, then each location's written out in one run, so that
+// the writes go to one place at a time instead of to every location's.
+constexpr int32_t kTileRows = 64;
 
 // One location's pairs in point order, as the store holds them (room for
 // every point), and how many of them each block holds.
+template <typename Value>
 struct LocationPairs {
-  std::vector<float> observed, simulated;
+  std::vector<Value> observed, simulated;
   std::vector<int32_t> block_pairs;
 };
+
+// Where the gather of a group stands: the pairs each location has taken,
+// and its first and last point with a pair.
+struct GatherState {
+  size_t taken[kGroup] = {};
+  int32_t first_point[kGroup] = {}, last_point[kGroup] = {};
+  bool reservoir[kGroup] = {};
+};
+
+// Locations first.. first + width - 1 (0-based) of rows `from`..`to` of the
+// tables (point j's row at rows.act_row(j), rows.sim_row(j)) appended to
+// their pairs. Every pair is written where the next would go, and counted
+// when it counts: no branch per pair.
+template <typename Value, typename Rows, typename Width>
+void gather_rows(const Rows& rows, int32_t first, Width width, int32_t from, int32_t to,
+                 std::vector<LocationPairs<Value>>& pairs, GatherState& state) {
+  Value act[kTileRows][kGroup], sim[kTileRows][kGroup];
+  for (int32_t tile = from; tile <= to; tile += kTileRows) {
+    const int32_t count = std::min(kTileRows, to - tile + 1);
+    for (int32_t r = 0; r < count; ++r) {
+      std::copy_n(rows.act_row(tile + r) + first, static_cast<int32_t>(width), act[r]);
+      std::copy_n(rows.sim_row(tile + r) + first, static_cast<int32_t>(width), sim[r]);
+    }
+    for (int32_t k = 0; k < width; ++k) {
+      Value* const observed = pairs[k].observed.data();
+      Value* const simulated = pairs[k].simulated.data();
+      const bool reservoir = state.reservoir[k];
+      size_t taken = state.taken[k];
+      int32_t first_point = state.first_point[k], last_point = state.last_point[k];
+      for (int32_t r = 0; r < count; ++r) {
+        observed[taken] = act[r][k];
+        simulated[taken] = sim[r][k];
+        const bool counts = pair_counts(act[r][k], reservoir);
+        taken += counts;
+        first_point = first_point == 0 && counts ? tile + r : first_point;
+        last_point = counts ? tile + r : last_point;
+      }
+      state.taken[k] = taken;
+      state.first_point[k] = first_point;
+      state.last_point[k] = last_point;
+    }
+  }
+}
 
 LocationUncertainty no_uncertainty(int32_t blocks) {
   const StatisticUncertainty none{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
@@ -29,8 +79,9 @@ LocationUncertainty no_uncertainty(int32_t blocks) {
 }
 
 // The sums of the location's usable blocks, in time order, about its means.
-LocationUncertainty uncertainty_of(std::span<const float> observed_flows,
-                                   std::span<const float> simulated_flows,
+template <typename Value>
+LocationUncertainty uncertainty_of(std::span<const Value> observed_flows,
+                                   std::span<const Value> simulated_flows,
                                    const std::vector<int32_t>& block_pairs, int32_t fewest_pairs,
                                    const ResamplingSettings& settings,
                                    std::map<uint32_t, BlockDraws>& draws) {
@@ -100,8 +151,9 @@ std::vector<LocationSignatures> compute_location_signatures(
   const int32_t fewest = fewest_block_pairs(scope.INTERVAL);
   const int32_t wanted = std::min(std::max(threads, 1), std::max(groups, 1));
   run_blocks(wanted, groups, [&](BlockQueue& queue) {
-    std::vector<LocationPairs> pairs(kGroup);
-    for (LocationPairs& p : pairs) {
+    using Value = float;
+    std::vector<LocationPairs<Value>> pairs(kGroup);
+    for (LocationPairs<Value>& p : pairs) {
       p.observed.resize(static_cast<size_t>(std::max(points, 0)));
       p.simulated.resize(static_cast<size_t>(std::max(points, 0)));
     }
@@ -110,14 +162,10 @@ std::vector<LocationSignatures> compute_location_signatures(
     for (int32_t g; (g = queue.next()) >= 0;) {
       const int32_t first = g * kGroup;  // 0-based
       const int32_t count = std::min(kGroup, locations - first);
-      // Every pair is written where the next would go, and counted when it
-      // counts: no branch per pair.
-      size_t taken[kGroup] = {};
-      int32_t first_point[kGroup] = {}, last_point[kGroup] = {};
-      bool reservoir[kGroup];
+      GatherState state;
       for (int32_t k = 0; k < kGroup; ++k) {
         pairs[k].block_pairs.clear();
-        reservoir[k] = first + k >= scope.NFLOW;
+        state.reservoir[k] = first + k >= scope.NFLOW;
       }
       for (size_t b = 0;; ++b) {
         const int32_t start = block_starts.empty()      ? 1 + static_cast<int32_t>(b) * length
@@ -129,28 +177,21 @@ std::vector<LocationSignatures> compute_location_signatures(
                                                            : points + 1;
         const int32_t end = std::min(points, next - 1);
         size_t before[kGroup];
-        std::copy(taken, taken + kGroup, before);
-        for (int32_t j = start; j <= end; ++j) {
-          const float* act = store.act_row(j) + first;
-          const float* sim = store.sim_row(j) + first;
-          for (int32_t k = 0; k < count; ++k) {
-            pairs[k].observed[taken[k]] = act[k];
-            pairs[k].simulated[taken[k]] = sim[k];
-            const bool counts = pair_counts(act[k], reservoir[k]);
-            taken[k] += counts;
-            first_point[k] = first_point[k] == 0 && counts ? j : first_point[k];
-            last_point[k] = counts ? j : last_point[k];
-          }
-        }
+        std::copy(state.taken, state.taken + kGroup, before);
+        if (count == kGroup)
+          gather_rows(store, first, std::integral_constant<int32_t, kGroup>{}, start, end, pairs,
+                      state);
+        else
+          gather_rows(store, first, count, start, end, pairs, state);
         for (int32_t k = 0; k < count; ++k)
-          pairs[k].block_pairs.push_back(static_cast<int32_t>(taken[k] - before[k]));
+          pairs[k].block_pairs.push_back(static_cast<int32_t>(state.taken[k] - before[k]));
       }
       for (int32_t k = 0; k < count; ++k) {
         LocationSignatures& result = results[static_cast<size_t>(first + k)];
-        result.first_point = first_point[k];
-        result.last_point = last_point[k];
-        const std::span<const float> observed(pairs[k].observed.data(), taken[k]);
-        const std::span<const float> simulated(pairs[k].simulated.data(), taken[k]);
+        result.first_point = state.first_point[k];
+        result.last_point = state.last_point[k];
+        const std::span<const Value> observed(pairs[k].observed.data(), state.taken[k]);
+        const std::span<const Value> simulated(pairs[k].simulated.data(), state.taken[k]);
         if (resampling)
           result.uncertainty =
               uncertainty_of(observed, simulated, pairs[k].block_pairs, fewest, *resampling, draws);
