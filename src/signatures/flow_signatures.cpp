@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 namespace vetra {
 namespace {
@@ -17,7 +19,7 @@ constexpr double kSmallFlow = 1e-6;
 // (sign, exponent and the first two fraction bits): the eight counts of each
 // fit the first-level cache.
 constexpr int kBucketShift = 21;
-constexpr size_t kBuckets = size_t{1} << 11;
+constexpr uint32_t kBuckets = uint32_t{1} << 11;
 
 // A float's bits mapped so that unsigned order is numeric order.
 uint32_t ordered_bits(float x) {
@@ -156,6 +158,123 @@ bool replaced_flow(Value q, bool simulated) {
   return simulated ? q <= Value{0} : q == Value{0};
 }
 
+// The first pass: every flow's key into `keys`, its bucket counted in
+// counts[(i % 4) * kBuckets + bucket] (four counts a bucket, so that flows of
+// one bucket one after the other do not wait for each other's increment);
+// the least key returned.
+template <typename Value>
+typename Keys<Value>::Key count_keys_from(std::span<const Value> flows, bool simulated,
+                                          typename Keys<Value>::Key* keys, uint32_t* counts,
+                                          size_t from = 0) {
+  using K = Keys<Value>;
+  typename K::Key least = ~typename K::Key{0};
+  for (size_t i = from; i < flows.size(); ++i) {
+    const Value q = flows[i];
+    const typename K::Key key = K::key(q, replaced_flow(q, simulated));
+    keys[i] = key;
+    least = std::min(least, key);
+    ++counts[(i & 3) * kBuckets + K::bucket(key)];
+  }
+  return least;
+}
+
+// The second pass: in point order, without a branch (every key is written
+// where the next would go, and counted when it belongs), the keys whose
+// bucket is below `low_end`, above `top_end`, or wanted (one of buckets[0..4),
+// the unused ones ~0).
+struct SplitCounts {
+  size_t low = 0, top = 0, wanted = 0;
+};
+
+template <typename Value>
+SplitCounts split_keys_from(const typename Keys<Value>::Key* keys, size_t n, uint32_t low_end,
+                            uint32_t top_end, const uint32_t (&buckets)[4],
+                            typename Keys<Value>::Key* low, typename Keys<Value>::Key* top,
+                            typename Keys<Value>::Key* wanted, SplitCounts c = {},
+                            size_t from = 0) {
+  using K = Keys<Value>;
+  for (size_t i = from; i < n; ++i) {
+    const typename K::Key key = keys[i];
+    const size_t b = K::bucket(key);
+    low[c.low] = key;
+    top[c.top] = key;
+    wanted[c.wanted] = key;
+    c.low += b < low_end;
+    c.top += b > top_end;
+    c.wanted += (b == buckets[0]) | (b == buckets[1]) | (b == buckets[2]) | (b == buckets[3]);
+  }
+  return c;
+}
+
+// Single-precision flows four at a time: the same keys, counts and order.
+typedef uint32_t Keys4 __attribute__((vector_size(16)));
+typedef int32_t Mask4 __attribute__((vector_size(16)));
+typedef float Flows4 __attribute__((vector_size(16)));
+
+Keys4 select(Mask4 mask, Keys4 yes, Keys4 no) {
+  return (yes & reinterpret_cast<Keys4>(mask)) | (no & ~reinterpret_cast<Keys4>(mask));
+}
+
+Keys4 bucket4(Keys4 key) {
+  const Keys4 below = Keys<float>::kBelowSmall - Keys4{};
+  // key - 1 above kBelowSmall (a true comparison is all ones).
+  return (key + reinterpret_cast<Keys4>(key > below)) >> kBucketShift;
+}
+
+uint32_t count_float_keys(std::span<const float> flows, bool simulated, uint32_t* keys,
+                          uint32_t* counts) {
+  const size_t n = flows.size();
+  const Keys4 below = Keys<float>::kBelowSmall - Keys4{};
+  const Keys4 sign = 0x80000000u - Keys4{};
+  const Keys4 lane_counts = {0, kBuckets, 2 * kBuckets, 3 * kBuckets};
+  Keys4 least = ~Keys4{};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Flows4 q;
+    std::memcpy(&q, flows.data() + i, sizeof q);
+    const Keys4 bits = reinterpret_cast<Keys4>(q);
+    const Keys4 ordered = select(reinterpret_cast<Mask4>(bits) < 0, ~bits, bits | sign);
+    Keys4 key = ordered - reinterpret_cast<Keys4>(ordered > below);
+    const Mask4 replaced = simulated ? q <= 0.0f : q == 0.0f;
+    key = select(replaced, below + 1, select(q != q, Keys4{}, key));
+    std::memcpy(keys + i, &key, sizeof key);
+    least = select(key < least, key, least);
+    const Keys4 at = bucket4(key) + lane_counts;
+    ++counts[at[0]];
+    ++counts[at[1]];
+    ++counts[at[2]];
+    ++counts[at[3]];
+  }
+  uint32_t smallest = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+  const uint32_t rest = count_keys_from(flows, simulated, keys, counts, i);
+  return std::min(smallest, rest);
+}
+
+SplitCounts split_float_keys(const uint32_t* keys, size_t n, uint32_t low_end, uint32_t top_end,
+                             const uint32_t (&buckets)[4], uint32_t* low, uint32_t* top,
+                             uint32_t* wanted) {
+  SplitCounts c;
+  const Keys4 low4 = low_end - Keys4{}, top4 = top_end - Keys4{};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Keys4 key;
+    std::memcpy(&key, keys + i, sizeof key);
+    const Keys4 b = bucket4(key);
+    const Mask4 is_low = b<low4, is_top = b> top4;
+    const Mask4 is_wanted =
+        (b == buckets[0]) | (b == buckets[1]) | (b == buckets[2]) | (b == buckets[3]);
+    for (int lane = 0; lane < 4; ++lane) {
+      low[c.low] = key[lane];
+      top[c.top] = key[lane];
+      wanted[c.wanted] = key[lane];
+      c.low -= is_low[lane];
+      c.top -= is_top[lane];
+      c.wanted -= is_wanted[lane];
+    }
+  }
+  return split_keys_from<float>(keys, n, low_end, top_end, buckets, low, top, wanted, c, i);
+}
+
 template <typename Value>
 SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Ranks& r,
                         SignatureScratch& scratch) {
@@ -171,14 +290,11 @@ SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Rank
   lists.keys.resize(n);
   Key* const keys = lists.keys.data();
   counts.assign(4 * kBuckets, 0);
-  Key least = ~Key{0};
-  for (size_t i = 0; i < n; ++i) {
-    const Value q = flows[i];
-    const Key key = K::key(q, replaced_flow(q, simulated));
-    keys[i] = key;
-    least = std::min(least, key);
-    ++counts[(i & 3) * kBuckets + K::bucket(key)];
-  }
+  Key least;
+  if constexpr (std::is_same_v<Value, float>)
+    least = count_float_keys(flows.first(n), simulated, keys, counts.data());
+  else
+    least = count_keys_from(flows.first(n), simulated, keys, counts.data());
   start.assign(kBuckets + 1, 0);
   for (size_t b = 0; b < kBuckets; ++b)
     start[b + 1] = start[b] + counts[b] + counts[kBuckets + b] + counts[2 * kBuckets + b] +
@@ -204,45 +320,51 @@ SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Rank
   const size_t low_bucket = r.low > 0 ? bucket_of(r.low - 1) : 0;
   const size_t top_bucket = r.top > 0 ? bucket_of(n - r.top) : kBuckets;
   const double least_log = std::log(K::value(least));
-  // In point order, without a branch (every key is written where the next
-  // would go, and counted when it belongs): the keys below the low bucket,
-  // whose logarithms the low segment sums, those above the top bucket, which
-  // the top segment sums, and those of the buckets that hold a rank needed.
-  scratch.wanted_bucket.resize(kBuckets, 0);
-  uint8_t* const wanted_bucket = scratch.wanted_bucket.data();
-  for (size_t k = 0; k < distinct; ++k) wanted_bucket[buckets[k]] = 1;
-  const size_t low_end = r.low > 0 ? low_bucket : 0;
-  const size_t top_end = r.top > 0 ? top_bucket : kBuckets;
+  // In point order: the keys below the low bucket, whose logarithms the low
+  // segment sums, those above the top bucket, which the top segment sums,
+  // and those of the buckets that hold a rank needed.
+  uint32_t wanted_buckets[4] = {~0u, ~0u, ~0u, ~0u};
+  for (size_t k = 0; k < distinct; ++k) wanted_buckets[k] = static_cast<uint32_t>(buckets[k]);
   lists.low.resize(n + 1);
   lists.top.resize(n + 1);
   lists.wanted.resize(n + 1);
   Key* const low_keys = lists.low.data();
   Key* const top_keys = lists.top.data();
   Key* const wanted_keys = lists.wanted.data();
-  size_t lows = 0, tops = 0, in_wanted = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const Key key = keys[i];
-    const size_t b = K::bucket(key);
-    low_keys[lows] = key;
-    top_keys[tops] = key;
-    wanted_keys[in_wanted] = key;
-    lows += b < low_end;
-    tops += b > top_end;
-    in_wanted += wanted_bucket[b];
-  }
-  for (size_t k = 0; k < distinct; ++k) wanted_bucket[buckets[k]] = 0;
-  // Each wanted bucket's keys, still in point order.
+  const uint32_t low_end = r.low > 0 ? static_cast<uint32_t>(low_bucket) : 0;
+  const uint32_t top_end = r.top > 0 ? static_cast<uint32_t>(top_bucket) : kBuckets;
+  SplitCounts split;
+  if constexpr (std::is_same_v<Value, float>)
+    split = split_float_keys(keys, n, low_end, top_end, wanted_buckets, low_keys, top_keys,
+                             wanted_keys);
+  else
+    split = split_keys_from<Value>(keys, n, low_end, top_end, wanted_buckets, low_keys, top_keys,
+                                   wanted_keys);
+  const size_t lows = split.low, tops = split.top, in_wanted = split.wanted;
+  // Each wanted bucket's keys, still in point order, in one pass over those
+  // of all four (unused ones hold nothing but the slot written beyond the
+  // last key).
   std::vector<Key>* const bucket_keys = lists.buckets;
-  for (size_t k = 0; k < distinct; ++k) {
-    std::vector<Key>& bucket = bucket_keys[k];
-    bucket.resize(start[buckets[k] + 1] - start[buckets[k]] + 1);
-    Key* const out = bucket.data();
-    size_t taken = 0;
+  for (size_t k = 0; k < 4; ++k)
+    bucket_keys[k].resize(k < distinct ? start[buckets[k] + 1] - start[buckets[k]] + 1 : 1);
+  {
+    Key *const out0 = bucket_keys[0].data(), *const out1 = bucket_keys[1].data();
+    Key *const out2 = bucket_keys[2].data(), *const out3 = bucket_keys[3].data();
+    size_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
     for (size_t i = 0; i < in_wanted; ++i) {
-      out[taken] = wanted_keys[i];
-      taken += K::bucket(wanted_keys[i]) == buckets[k];
+      const Key key = wanted_keys[i];
+      const size_t b = K::bucket(key);
+      out0[c0] = key;
+      out1[c1] = key;
+      out2[c2] = key;
+      out3[c3] = key;
+      c0 += b == wanted_buckets[0];
+      c1 += b == wanted_buckets[1];
+      c2 += b == wanted_buckets[2];
+      c3 += b == wanted_buckets[3];
     }
-    bucket.resize(taken);
+    const size_t taken[4] = {c0, c1, c2, c3};
+    for (size_t k = 0; k < distinct; ++k) bucket_keys[k].resize(taken[k]);
   }
   // The flows and the logarithms first, then each sum on its own.
   std::vector<double>& values = scratch.values;

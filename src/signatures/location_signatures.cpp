@@ -16,7 +16,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Locations gathered in one pass over the points: 64 bytes of each row of
 // single-precision values, so that a thread holds the pairs of 16
 // locations at a time.
-constexpr int32_t kGroup = 16;
+constexpr int32_t kGroup = 4;
 // Rows gathered at a time: the group's values of so many rows are copied
 // close at hand first, then each location's written out in one run, so that
 // the writes go to one place at a time instead of to every location's.
