@@ -115,7 +115,9 @@ struct Sum {
     carried += std::fabs(total) >= std::fabs(v) ? (total - t) + v : (v - t) + total;
     total = t;
   }
-  double value() const { return total + carried; }
+  // An infinite total is the sum as it is: the carried error is then not a
+  // number.
+  double value() const { return std::isfinite(total) ? total + carried : total; }
 };
 
 // values[0..count) - shift added to `sum` in order. Kept out of line, where

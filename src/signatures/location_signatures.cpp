@@ -13,9 +13,9 @@ namespace vetra {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Locations gathered in one pass over the points: 64 bytes of each row of
-// single-precision values, so that a thread holds the pairs of 16
-// locations at a time.
+// Locations gathered in one pass over the points. Small groups share the
+// locations out evenly over the threads, and the groups taken at the same
+// time by the threads read the same rows of the store together.
 constexpr int32_t kGroup = 4;
 // Rows gathered at a time: the group's values of so many rows are copied
 // close at hand first, then each location's written out in one run, so that
