@@ -26,8 +26,9 @@ void sort_descending(std::vector<double>& q) {
             [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a > b; });
 }
 
-FlowSignatures by_full_sort(const std::vector<float>& observed,
-                            const std::vector<float>& simulated) {
+template <typename Value>
+FlowSignatures by_full_sort(const std::vector<Value>& observed,
+                            const std::vector<Value>& simulated) {
   std::vector<double> o(observed.begin(), observed.end()), s(simulated.begin(), simulated.end());
   FlowSignatures result{kNaN, kNaN, kNaN};
   const size_t n = o.size();
@@ -127,6 +128,67 @@ TEST(FlowSignatures, AgreeWithTheDefinitionsOnSortedSeries) {
     expect_close(actual.fhv, expected.fhv);
     expect_close(actual.fms, expected.fms);
     expect_close(actual.flv, expected.flv);
+  }
+}
+
+// Random series of every length up to a few thousand pairs and a few full
+// records, in single and double precision, with the flows that make the
+// selection work hardest: runs of one value, zeros, negative flows, flows
+// around 1e-6, NaN and infinities.
+TEST(FlowSignatures, AgreeWithTheDefinitionsOnRandomSeries) {
+  std::mt19937_64 random(29);
+  std::normal_distribution<double> step(0.0, 0.3);
+  std::uniform_int_distribution<int> percent(0, 99);
+  const auto series = [&](size_t n, int kind) {
+    std::vector<double> o(n), s(n);
+    double level = 0;
+    for (size_t k = 0; k < n; ++k) {
+      level = 0.95 * level + step(random);  // a hydrograph-like, autocorrelated flow
+      double q = 3 * std::exp(level), e = q * std::exp(0.2 * step(random));
+      switch (kind) {
+        case 0:  // three decimals: many ties
+          q = std::round(q * 1000) / 1000, e = std::round(e * 1000) / 1000;
+          break;
+        case 1:  // gaps and simulated flows not above 0
+          if (percent(random) < 10) q = 0;
+          if (percent(random) < 15) e = -e;
+          break;
+        case 2:  // a few whole values
+          q = percent(random) % 5, e = percent(random) % 4;
+          break;
+        case 3:  // NaN and infinities
+          if (percent(random) < 2) q = NAN;
+          if (percent(random) < 2) e = percent(random) % 2 ? INFINITY : NAN;
+          break;
+        case 4:  // around 1e-6, beside replaced ones
+          q *= 1e-7, e *= 1e-7;
+          if (percent(random) < 30) e = 0;
+          break;
+        case 5:  // all equal but the simulated gaps
+          q = 2.5, e = percent(random) < 50 ? 2.5 : -1;
+          break;
+      }
+      o[k] = q, s[k] = e;
+    }
+    return std::pair{o, s};
+  };
+  SignatureScratch scratch;  // reused, as a run reuses it
+  for (int round = 0; round < 300; ++round) {
+    const size_t n = round % 60 == 0 ? 30000 : static_cast<size_t>(random() % 3000);
+    const int kind = round % 7;  // 6: plain
+    const auto [o, s] = series(n, kind);
+    SCOPED_TRACE(testing::Message() << "n " << n << ", kind " << kind);
+    const std::vector<float> of(o.begin(), o.end()), sf(s.begin(), s.end());
+    const FlowSignatures single = flow_signatures(of, sf, scratch);
+    const FlowSignatures expected_single = by_full_sort(of, sf);
+    expect_close(single.fhv, expected_single.fhv);
+    expect_close(single.fms, expected_single.fms);
+    expect_close(single.flv, expected_single.flv);
+    const FlowSignatures wide = flow_signatures(o, s, scratch);
+    const FlowSignatures expected_wide = by_full_sort(o, s);
+    expect_close(wide.fhv, expected_wide.fhv);
+    expect_close(wide.fms, expected_wide.fms);
+    expect_close(wide.flv, expected_wide.flv);
   }
 }
 

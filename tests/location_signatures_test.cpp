@@ -128,5 +128,41 @@ TEST(LocationSignatures, PairsAreThoseTheStatisticsTake) {
   EXPECT_TRUE(std::isnan(results[0].uncertainty.nse.se_boot));
 }
 
+TEST(LocationSignatures, EachLocationAsItsOwnPairsGiveIt) {
+  // Seven locations (the last two reservoirs) over 1000 points, with gaps at
+  // the stations' ends and middles: every location's signatures are those of
+  // its own pairs taken one by one, and its first and last points those of
+  // its first and last pair.
+  const int32_t locations = 7, points = 1000;
+  SeriesStore store = daily_store(locations, points, 9);
+  for (int32_t i = 1; i <= 5; ++i)
+    for (int32_t j = 1; j <= points; ++j)
+      if (j <= 10 * i || j > points - 7 * i || (j > 300 && j <= 300 + 50 * i))
+        store.ACT(i, j) = i % 2 ? 0.0f : -1.0f;
+  const StatisticsScope scope{5, locations, points, 1};
+  for (const int32_t threads : {1, 3}) {
+    const auto results = compute_location_signatures(store, scope, std::nullopt, threads);
+    ASSERT_EQ(results.size(), static_cast<size_t>(locations));
+    for (int32_t i = 1; i <= locations; ++i) {
+      SCOPED_TRACE(testing::Message() << "location " << i << ", threads " << threads);
+      std::vector<float> o, s;
+      int32_t first = 0, last = 0;
+      for (int32_t j = 1; j <= points; ++j)
+        if (i > 5 || store.ACT(i, j) > 0.0f) {
+          o.push_back(store.ACT(i, j)), s.push_back(store.SIM(i, j));
+          if (first == 0) first = j;
+          last = j;
+        }
+      const FlowSignatures alone = flow_signatures(o, s);
+      const LocationSignatures& r = results[static_cast<size_t>(i - 1)];
+      EXPECT_EQ(std::bit_cast<uint64_t>(r.flow.fhv), std::bit_cast<uint64_t>(alone.fhv));
+      EXPECT_EQ(std::bit_cast<uint64_t>(r.flow.fms), std::bit_cast<uint64_t>(alone.fms));
+      EXPECT_EQ(std::bit_cast<uint64_t>(r.flow.flv), std::bit_cast<uint64_t>(alone.flv));
+      EXPECT_EQ(r.first_point, first);
+      EXPECT_EQ(r.last_point, last);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vetra

@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 namespace vetra {
 namespace {
@@ -13,12 +15,11 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // What a flow the logarithm cannot take becomes.
 constexpr double kSmallFlow = 1e-6;
-// Keys hold 33 bits: a float's bits mapped to their order, and below them a
-// bit that marks a flow replaced by kSmallFlow. Buckets are the high 11
-// (sign, exponent and the first fraction bit): the four counts of each fit
-// the first-level cache.
-constexpr int kBucketShift = 22;
-constexpr size_t kBuckets = size_t{1} << 11;
+// Buckets are the high 11 bits of a float's bits mapped to their order
+// (sign, exponent and the first two fraction bits): the eight counts of each
+// fit the first-level cache.
+constexpr int kBucketShift = 21;
+constexpr uint32_t kBuckets = uint32_t{1} << 11;
 
 // A float's bits mapped so that unsigned order is numeric order.
 uint32_t ordered_bits(float x) {
@@ -30,6 +31,21 @@ float from_ordered_bits(uint32_t ordered) {
   return std::bit_cast<float>((ordered & 0x80000000u) ? ordered & 0x7FFFFFFFu : ~ordered);
 }
 
+uint64_t ordered_bits(double x) {
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  return (bits & kSign) ? ~bits : bits | kSign;
+}
+
+double from_ordered_bits(uint64_t ordered) {
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  return std::bit_cast<double>((ordered & kSign) ? ordered & ~kSign : ~ordered);
+}
+
+// The bucket of a number that is not NaN; 0 (below every such bucket, as
+// -inf maps to 0x007FFFFF) is left for NaN.
+size_t float_bucket(float q) { return ordered_bits(q) >> kBucketShift; }
+
 // The greatest float below kSmallFlow: a replaced flow ranks just above it
 // (and below the next float, which is above kSmallFlow).
 float below_small_flow() {
@@ -38,20 +54,51 @@ float below_small_flow() {
   return f;
 }
 
-const uint64_t kReplacedKey = (uint64_t{ordered_bits(below_small_flow())} << 1) | 1;
+// How the flows of a value type are keyed: keys order as the flows after
+// the replacement (NaN below everything, as key 0), and each key's bucket
+// orders as the key.
+template <typename Value>
+struct Keys;
 
-// The key of a flow: NaN below everything (0, which no number maps to).
-uint64_t key_of(float q, bool replaced) {
-  if (replaced) return kReplacedKey;
-  if (std::isnan(q)) return 0;
-  return uint64_t{ordered_bits(q)} << 1;
-}
+// A float's bits mapped to their order, and one more above the greatest
+// float below kSmallFlow for a flow the replacement made, which ranks just
+// above that float (and below the next, which is above kSmallFlow). NaN's
+// own codes leave room for the shift.
+template <>
+struct Keys<float> {
+  using Key = uint32_t;
+  static inline const uint32_t kBelowSmall = ordered_bits(below_small_flow());
 
-double value_of(uint64_t key) {
-  if (key & 1) return kSmallFlow;
-  if (key == 0) return kNaN;
-  return static_cast<double>(from_ordered_bits(static_cast<uint32_t>(key >> 1)));
-}
+  static Key key(float q, bool replaced) {
+    const uint32_t ordered = ordered_bits(q);
+    const uint32_t key = ordered + (ordered > kBelowSmall);
+    return replaced ? kBelowSmall + 1 : std::isnan(q) ? 0 : key;
+  }
+  static size_t bucket(Key key) { return (key - (key > kBelowSmall)) >> kBucketShift; }
+  static double value(Key key) {
+    if (key == 0) return kNaN;
+    if (key == kBelowSmall + 1) return kSmallFlow;
+    return static_cast<double>(from_ordered_bits(key - (key > kBelowSmall)));
+  }
+  // Whether a key is a flow the replacement made.
+  static bool replaced(Key key) { return key == kBelowSmall + 1; }
+};
+
+// A double's bits mapped to their order; a replaced flow is kSmallFlow
+// itself, and the bucket is that of the float nearest the flow.
+template <>
+struct Keys<double> {
+  using Key = uint64_t;
+  static Key key(double q, bool replaced) {
+    if (replaced) return ordered_bits(kSmallFlow);
+    return std::isnan(q) ? 0 : ordered_bits(q);
+  }
+  static size_t bucket(Key key) {
+    return key == 0 ? 0 : float_bucket(static_cast<float>(from_ordered_bits(key)));
+  }
+  static double value(Key key) { return key == 0 ? kNaN : from_ordered_bits(key); }
+  static bool replaced(Key) { return false; }
+};
 
 // round(fraction * n), half to even, as a rank count.
 size_t rank_count(double fraction, size_t n) {
@@ -68,8 +115,17 @@ struct Sum {
     carried += std::fabs(total) >= std::fabs(v) ? (total - t) + v : (v - t) + total;
     total = t;
   }
-  double value() const { return total + carried; }
+  // An infinite total is the sum as it is: the carried error is then not a
+  // number.
+  double value() const { return std::isfinite(total) ? total + carried : total; }
 };
+
+// values[0..count) - shift added to `sum` in order. Kept out of line, where
+// the sum stays in registers.
+[[gnu::noinline]] Sum add_all(Sum sum, const double* values, size_t count, double shift) {
+  for (size_t i = 0; i < count; ++i) sum.add(values[i] - shift);
+  return sum;
+}
 
 // What one series gives the signatures: the sum of its top segment (as the
 // flows are, before any replacement), its flows at ranks l and u and the
@@ -86,7 +142,8 @@ struct Ranks {
 
 // The top segment's sum of the flows as they are, by a selection of its
 // own: the way when replacements reach into it.
-double top_sum_as_they_are(std::span<const float> flows, size_t top, std::vector<double>& values) {
+template <typename Value>
+double top_sum_as_they_are(std::span<const Value> flows, size_t top, std::vector<double>& values) {
   values.assign(flows.begin(), flows.end());
   // NaN ranks below every number, as the keys have it.
   const auto before = [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a > b; };
@@ -97,27 +154,149 @@ double top_sum_as_they_are(std::span<const float> flows, size_t top, std::vector
   return sum.value();
 }
 
-SeriesRanks rank_series(std::span<const float> flows, bool simulated, const Ranks& r,
-                        SignatureScratch& scratch) {
-  const size_t n = r.n;
-  std::vector<uint64_t>& keys = scratch.keys;
-  std::vector<uint32_t>& counts = scratch.counts;
-  std::vector<uint32_t>& start = scratch.bucket_start;
-  keys.resize(n);
-  scratch.slot.resize(kBuckets, 0);
-  // Four counts a bucket, so that flows of one bucket one after the other
-  // do not wait for each other's increment.
-  counts.assign(4 * kBuckets, 0);
-  uint64_t least = ~uint64_t{0};
-  for (size_t i = 0; i < n; ++i) {
-    const float q = flows[i];
-    // A simulated flow not above 0, an observed flow of 0, becomes 1e-6.
-    const bool replaced = simulated ? q <= 0.0f : q == 0.0f;
-    const uint64_t key = key_of(q, replaced);
+// A simulated flow not above 0, an observed flow of 0, becomes 1e-6.
+template <typename Value>
+bool replaced_flow(Value q, bool simulated) {
+  return simulated ? q <= Value{0} : q == Value{0};
+}
+
+// The first pass: every flow's key into `keys`, its bucket counted in
+// counts[(i % 4) * kBuckets + bucket] (four counts a bucket, so that flows of
+// one bucket one after the other do not wait for each other's increment);
+// the least key returned.
+template <typename Value>
+typename Keys<Value>::Key count_keys_from(std::span<const Value> flows, bool simulated,
+                                          typename Keys<Value>::Key* keys, uint32_t* counts,
+                                          size_t from = 0) {
+  using K = Keys<Value>;
+  typename K::Key least = ~typename K::Key{0};
+  for (size_t i = from; i < flows.size(); ++i) {
+    const Value q = flows[i];
+    const typename K::Key key = K::key(q, replaced_flow(q, simulated));
     keys[i] = key;
     least = std::min(least, key);
-    ++counts[(i & 3) * kBuckets + (key >> kBucketShift)];
+    ++counts[(i & 3) * kBuckets + K::bucket(key)];
   }
+  return least;
+}
+
+// The second pass: in point order, without a branch (every key is written
+// where the next would go, and counted when it belongs), the keys whose
+// bucket is below `low_end`, above `top_end`, or wanted (one of buckets[0..4),
+// the unused ones ~0).
+struct SplitCounts {
+  size_t low = 0, top = 0, wanted = 0;
+};
+
+template <typename Value>
+SplitCounts split_keys_from(const typename Keys<Value>::Key* keys, size_t n, uint32_t low_end,
+                            uint32_t top_end, const uint32_t (&buckets)[4],
+                            typename Keys<Value>::Key* low, typename Keys<Value>::Key* top,
+                            typename Keys<Value>::Key* wanted, SplitCounts c = {},
+                            size_t from = 0) {
+  using K = Keys<Value>;
+  for (size_t i = from; i < n; ++i) {
+    const typename K::Key key = keys[i];
+    const size_t b = K::bucket(key);
+    low[c.low] = key;
+    top[c.top] = key;
+    wanted[c.wanted] = key;
+    c.low += b < low_end;
+    c.top += b > top_end;
+    c.wanted += (b == buckets[0]) | (b == buckets[1]) | (b == buckets[2]) | (b == buckets[3]);
+  }
+  return c;
+}
+
+// Single-precision flows four at a time: the same keys, counts and order.
+typedef uint32_t Keys4 __attribute__((vector_size(16)));
+typedef int32_t Mask4 __attribute__((vector_size(16)));
+typedef float Flows4 __attribute__((vector_size(16)));
+
+Keys4 select(Mask4 mask, Keys4 yes, Keys4 no) {
+  return (yes & reinterpret_cast<Keys4>(mask)) | (no & ~reinterpret_cast<Keys4>(mask));
+}
+
+Keys4 bucket4(Keys4 key) {
+  const Keys4 below = Keys<float>::kBelowSmall - Keys4{};
+  // key - 1 above kBelowSmall (a true comparison is all ones).
+  return (key + reinterpret_cast<Keys4>(key > below)) >> kBucketShift;
+}
+
+uint32_t count_float_keys(std::span<const float> flows, bool simulated, uint32_t* keys,
+                          uint32_t* counts) {
+  const size_t n = flows.size();
+  const Keys4 below = Keys<float>::kBelowSmall - Keys4{};
+  const Keys4 sign = 0x80000000u - Keys4{};
+  const Keys4 lane_counts = {0, kBuckets, 2 * kBuckets, 3 * kBuckets};
+  Keys4 least = ~Keys4{};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Flows4 q;
+    std::memcpy(&q, flows.data() + i, sizeof q);
+    const Keys4 bits = reinterpret_cast<Keys4>(q);
+    const Keys4 ordered = select(reinterpret_cast<Mask4>(bits) < 0, ~bits, bits | sign);
+    Keys4 key = ordered - reinterpret_cast<Keys4>(ordered > below);
+    const Mask4 replaced = simulated ? q <= 0.0f : q == 0.0f;
+    key = select(replaced, below + 1, select(q != q, Keys4{}, key));
+    std::memcpy(keys + i, &key, sizeof key);
+    least = select(key < least, key, least);
+    const Keys4 at = bucket4(key) + lane_counts;
+    ++counts[at[0]];
+    ++counts[at[1]];
+    ++counts[at[2]];
+    ++counts[at[3]];
+  }
+  uint32_t smallest = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+  const uint32_t rest = count_keys_from(flows, simulated, keys, counts, i);
+  return std::min(smallest, rest);
+}
+
+SplitCounts split_float_keys(const uint32_t* keys, size_t n, uint32_t low_end, uint32_t top_end,
+                             const uint32_t (&buckets)[4], uint32_t* low, uint32_t* top,
+                             uint32_t* wanted) {
+  SplitCounts c;
+  const Keys4 low4 = low_end - Keys4{}, top4 = top_end - Keys4{};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Keys4 key;
+    std::memcpy(&key, keys + i, sizeof key);
+    const Keys4 b = bucket4(key);
+    const Mask4 is_low = b<low4, is_top = b> top4;
+    const Mask4 is_wanted =
+        (b == buckets[0]) | (b == buckets[1]) | (b == buckets[2]) | (b == buckets[3]);
+    for (int lane = 0; lane < 4; ++lane) {
+      low[c.low] = key[lane];
+      top[c.top] = key[lane];
+      wanted[c.wanted] = key[lane];
+      c.low -= is_low[lane];
+      c.top -= is_top[lane];
+      c.wanted -= is_wanted[lane];
+    }
+  }
+  return split_keys_from<float>(keys, n, low_end, top_end, buckets, low, top, wanted, c, i);
+}
+
+template <typename Value>
+SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Ranks& r,
+                        SignatureScratch& scratch) {
+  using K = Keys<Value>;
+  using Key = typename K::Key;
+  SignatureScratch::KeyLists<Key>& lists = scratch.lists(Key{});
+  const size_t n = r.n;
+  std::vector<uint32_t>& counts = scratch.counts;
+  std::vector<uint32_t>& start = scratch.bucket_start;
+  // The keys, and the buckets counted. Four counts a bucket, so that flows
+  // of one bucket one after the other do not wait for each other's
+  // increment.
+  lists.keys.resize(n);
+  Key* const keys = lists.keys.data();
+  counts.assign(4 * kBuckets, 0);
+  Key least;
+  if constexpr (std::is_same_v<Value, float>)
+    least = count_float_keys(flows.first(n), simulated, keys, counts.data());
+  else
+    least = count_keys_from(flows.first(n), simulated, keys, counts.data());
   start.assign(kBuckets + 1, 0);
   for (size_t b = 0; b < kBuckets; ++b)
     start[b + 1] = start[b] + counts[b] + counts[kBuckets + b] + counts[2 * kBuckets + b] +
@@ -142,36 +321,77 @@ SeriesRanks rank_series(std::span<const float> flows, bool simulated, const Rank
   }
   const size_t low_bucket = r.low > 0 ? bucket_of(r.low - 1) : 0;
   const size_t top_bucket = r.top > 0 ? bucket_of(n - r.top) : kBuckets;
-  const double least_log = std::log(value_of(least));
-  // Which of the gathered buckets a bucket is, plus 1; 0 for none.
-  uint8_t* const slot = scratch.slot.data();
-  for (size_t k = 0; k < distinct; ++k) {
-    scratch.bucket_keys[k].clear();
-    slot[buckets[k]] = static_cast<uint8_t>(k + 1);
+  const double least_log = std::log(K::value(least));
+  // In point order: the keys below the low bucket, whose logarithms the low
+  // segment sums, those above the top bucket, which the top segment sums,
+  // and those of the buckets that hold a rank needed.
+  uint32_t wanted_buckets[4] = {~0u, ~0u, ~0u, ~0u};
+  for (size_t k = 0; k < distinct; ++k) wanted_buckets[k] = static_cast<uint32_t>(buckets[k]);
+  lists.low.resize(n + 1);
+  lists.top.resize(n + 1);
+  lists.wanted.resize(n + 1);
+  Key* const low_keys = lists.low.data();
+  Key* const top_keys = lists.top.data();
+  Key* const wanted_keys = lists.wanted.data();
+  const uint32_t low_end = r.low > 0 ? static_cast<uint32_t>(low_bucket) : 0;
+  const uint32_t top_end = r.top > 0 ? static_cast<uint32_t>(top_bucket) : kBuckets;
+  SplitCounts split;
+  if constexpr (std::is_same_v<Value, float>)
+    split = split_float_keys(keys, n, low_end, top_end, wanted_buckets, low_keys, top_keys,
+                             wanted_keys);
+  else
+    split = split_keys_from<Value>(keys, n, low_end, top_end, wanted_buckets, low_keys, top_keys,
+                                   wanted_keys);
+  const size_t lows = split.low, tops = split.top, in_wanted = split.wanted;
+  // Each wanted bucket's keys, still in point order, in one pass over those
+  // of all four (unused ones hold nothing but the slot written beyond the
+  // last key).
+  std::vector<Key>* const bucket_keys = lists.buckets;
+  for (size_t k = 0; k < 4; ++k)
+    bucket_keys[k].resize(k < distinct ? start[buckets[k] + 1] - start[buckets[k]] + 1 : 1);
+  {
+    Key *const out0 = bucket_keys[0].data(), *const out1 = bucket_keys[1].data();
+    Key *const out2 = bucket_keys[2].data(), *const out3 = bucket_keys[3].data();
+    size_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+    for (size_t i = 0; i < in_wanted; ++i) {
+      const Key key = wanted_keys[i];
+      const size_t b = K::bucket(key);
+      out0[c0] = key;
+      out1[c1] = key;
+      out2[c2] = key;
+      out3[c3] = key;
+      c0 += b == wanted_buckets[0];
+      c1 += b == wanted_buckets[1];
+      c2 += b == wanted_buckets[2];
+      c3 += b == wanted_buckets[3];
+    }
+    const size_t taken[4] = {c0, c1, c2, c3};
+    for (size_t k = 0; k < distinct; ++k) bucket_keys[k].resize(taken[k]);
   }
-  Sum top_sum, low_spread;
-  for (size_t i = 0; i < n; ++i) {
-    const uint64_t key = keys[i];
-    const size_t b = key >> kBucketShift;
-    if (slot[b] != 0) scratch.bucket_keys[slot[b] - 1].push_back(key);
-    if (b > top_bucket) top_sum.add(value_of(key));
-    if (b < low_bucket) low_spread.add(std::log(value_of(key)) - least_log);
+  // The flows and the logarithms first, then each sum on its own.
+  std::vector<double>& values = scratch.values;
+  values.resize(std::max(tops, lows));
+  for (size_t i = 0; i < tops; ++i) values[i] = K::value(top_keys[i]);
+  Sum top_sum = add_all(Sum{}, values.data(), tops, 0.0), low_spread;
+  if (lows > 0 && !std::isnan(least_log)) {
+    for (size_t i = 0; i < lows; ++i) values[i] = std::log(K::value(low_keys[i]));
+    low_spread = add_all(Sum{}, values.data(), lows, least_log);
   }
-  for (size_t k = 0; k < distinct; ++k) slot[buckets[k]] = 0;
   // Within each bucket, the wanted positions in order, each selection
   // leaving the ones before it in place.
-  const auto at = [&](size_t position) -> uint64_t& {
+  const auto bucket_at = [&](size_t b) -> std::vector<Key>& {
+    return bucket_keys[std::find(buckets, buckets + distinct, b) - buckets];
+  };
+  const auto at = [&](size_t position) {
     const size_t b = bucket_of(position);
-    const size_t k = static_cast<size_t>(std::find(buckets, buckets + distinct, b) - buckets);
-    return scratch.bucket_keys[k][position - start[b]];
+    return bucket_at(b)[position - start[b]];
   };
   size_t settled = 0;  // positions below are in place
   for (size_t k = 0; k < count; ++k) {
     const size_t position = wanted[k];
     if (position < settled) continue;
     const size_t b = bucket_of(position);
-    std::vector<uint64_t>& bucket =
-        scratch.bucket_keys[std::find(buckets, buckets + distinct, b) - buckets];
+    std::vector<Key>& bucket = bucket_at(b);
     const size_t from = std::max<size_t>(start[b], settled) - start[b];
     std::nth_element(bucket.begin() + static_cast<std::ptrdiff_t>(from),
                      bucket.begin() + static_cast<std::ptrdiff_t>(position - start[b]),
@@ -183,20 +403,19 @@ SeriesRanks rank_series(std::span<const float> flows, bool simulated, const Rank
   if (r.top > 0) {
     // The replaced flows and those below 1e-6 are the only ones whose order
     // the replacement changes: a top segment above them is the same set.
-    const uint64_t least_top = at(n - r.top);
-    if ((least_top & 1) == 0 && value_of(least_top) > kSmallFlow) {
-      const std::vector<uint64_t>& bucket =
-          scratch.bucket_keys[std::find(buckets, buckets + distinct, top_bucket) - buckets];
+    const Key least_top = at(n - r.top);
+    if (!K::replaced(least_top) && K::value(least_top) > kSmallFlow) {
+      const std::vector<Key>& bucket = bucket_at(top_bucket);
       for (size_t i = n - r.top - start[top_bucket]; i < bucket.size(); ++i)
-        top_sum.add(value_of(bucket[i]));
+        top_sum.add(K::value(bucket[i]));
       result.top_sum = top_sum.value();
     } else {
       result.top_sum = top_sum_as_they_are(flows, r.top, scratch.values);
     }
   }
   if (r.u < n) {
-    result.at_l = value_of(at(n - 1 - r.l));
-    result.at_u = value_of(at(n - 1 - r.u));
+    result.at_l = K::value(at(n - 1 - r.l));
+    result.at_u = K::value(at(n - 1 - r.u));
   }
   if (r.low > 0) {
     // The least flow is in the low segment: where its logarithm is not a
@@ -204,20 +423,18 @@ SeriesRanks rank_series(std::span<const float> flows, bool simulated, const Rank
     if (std::isnan(least_log)) {
       result.low_spread = kNaN;
     } else {
-      const std::vector<uint64_t>& bucket =
-          scratch.bucket_keys[std::find(buckets, buckets + distinct, low_bucket) - buckets];
+      const std::vector<Key>& bucket = bucket_at(low_bucket);
       for (size_t i = 0; i < r.low - start[low_bucket]; ++i)
-        low_spread.add(std::log(value_of(bucket[i])) - least_log);
+        low_spread.add(std::log(K::value(bucket[i])) - least_log);
       result.low_spread = low_spread.value();
     }
   }
   return result;
 }
 
-}  // namespace
-
-FlowSignatures flow_signatures(std::span<const float> observed, std::span<const float> simulated,
-                               SignatureScratch& scratch) {
+template <typename Value>
+FlowSignatures signatures_of(std::span<const Value> observed, std::span<const Value> simulated,
+                             SignatureScratch& scratch) {
   FlowSignatures result{kNaN, kNaN, kNaN};
   const size_t n = std::min(observed.size(), simulated.size());
   if (n == 0) return result;
@@ -237,9 +454,27 @@ FlowSignatures flow_signatures(std::span<const float> observed, std::span<const 
   return result;
 }
 
+}  // namespace
+
+FlowSignatures flow_signatures(std::span<const float> observed, std::span<const float> simulated,
+                               SignatureScratch& scratch) {
+  return signatures_of(observed, simulated, scratch);
+}
+
+FlowSignatures flow_signatures(std::span<const double> observed, std::span<const double> simulated,
+                               SignatureScratch& scratch) {
+  return signatures_of(observed, simulated, scratch);
+}
+
 FlowSignatures flow_signatures(std::span<const float> observed, std::span<const float> simulated) {
   SignatureScratch scratch;
-  return flow_signatures(observed, simulated, scratch);
+  return signatures_of(observed, simulated, scratch);
+}
+
+FlowSignatures flow_signatures(std::span<const double> observed,
+                               std::span<const double> simulated) {
+  SignatureScratch scratch;
+  return signatures_of(observed, simulated, scratch);
 }
 
 }  // namespace vetra

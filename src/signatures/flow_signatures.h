@@ -14,13 +14,16 @@
 //   flv = -100 * (S - O) / (O + 1e-6), over the last round(0.3 n) ranks,
 //         S = sum(ln s - min ln s) and O = sum(ln o - min ln o) there.
 // A segment without ranks gives NaN. Everything is in double from the
-// single-precision flows.
+// flows.
 //
 // The ranks needed are found by selection, never a full sort: the flows are
 // counted in buckets of their high bits (positive and negative floats order
-// as integers once their bits are mapped so); a second pass sums the
-// segments' flows of the buckets wholly inside them and gathers those of the
-// few buckets that hold a rank needed, which alone are ordered further.
+// as integers once their bits are mapped so; a double takes the bucket of
+// the float nearest it); a second pass keeps, in point order, the flows of
+// the buckets low and high enough to matter and of the few buckets between
+// that hold a rank needed. The segments' flows of the buckets wholly inside
+// them are then summed in point order, and only the buckets that hold a
+// rank needed are ordered further.
 
 #include <cstdint>
 #include <span>
@@ -37,16 +40,29 @@ struct FlowSignatures {
 // What the selection works in; kept between calls so that the signatures of
 // many locations allocate nothing after the first.
 struct SignatureScratch {
-  std::vector<uint64_t> keys;
+  // A series' keys in point order; those the low or the top segment sums,
+  // those of the buckets that hold a rank needed, and each such bucket's.
+  template <typename Key>
+  struct KeyLists {
+    std::vector<Key> keys, low, top, wanted;
+    std::vector<Key> buckets[4];
+  };
+  KeyLists<uint32_t> narrow;  // of single-precision flows
+  KeyLists<uint64_t> wide;    // of double-precision flows
+  KeyLists<uint32_t>& lists(uint32_t) { return narrow; }
+  KeyLists<uint64_t>& lists(uint64_t) { return wide; }
   std::vector<uint32_t> counts, bucket_start;
-  std::vector<uint8_t> slot;
-  std::vector<uint64_t> bucket_keys[4];  // the keys of the buckets that hold a rank needed
+  std::vector<uint8_t> wanted_bucket;
   std::vector<double> values;
 };
 
-// The signatures of one location's pairs.
+// The signatures of one location's pairs, from single- or double-precision
+// flows.
 FlowSignatures flow_signatures(std::span<const float> observed, std::span<const float> simulated,
                                SignatureScratch& scratch);
+FlowSignatures flow_signatures(std::span<const double> observed, std::span<const double> simulated,
+                               SignatureScratch& scratch);
 FlowSignatures flow_signatures(std::span<const float> observed, std::span<const float> simulated);
+FlowSignatures flow_signatures(std::span<const double> observed, std::span<const double> simulated);
 
 }  // namespace vetra

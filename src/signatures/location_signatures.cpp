@@ -4,26 +4,100 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <type_traits>
 
 #include "common/block_threads.h"
-#include "signatures/double_flow_signatures.h"
 #include "store/pair_rule.h"
 
 namespace vetra {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Locations gathered in one pass over the points: half a cache line of each
-// row, so that a thread holds the pairs of 8 locations at a time.
-constexpr int32_t kGroup = 8;
+// Locations gathered in one pass over the points. Small groups share the
+// locations out evenly over the threads, and the groups taken at the same
+// time by the threads read the same rows of the store together.
+constexpr int32_t kGroup = 4;
+// Rows gathered at a time: the group's values of so many rows are copied
+// close at hand first, then each location's written out in one run, so that
+// the writes go to one place at a time instead of to every location's.
+constexpr int32_t kTileRows = 64;
 
 // One location's pairs in point order (room for every point): the values as
 // written where the store keeps them, else its singles; and how many of
 // them each block holds.
+template <typename Value>
 struct LocationPairs {
-  std::vector<double> observed, simulated;
+  std::vector<Value> observed, simulated;
   std::vector<int32_t> block_pairs;
 };
+
+// Where the gather of a group stands: the pairs each location has taken,
+// and its first and last point with a pair.
+struct GatherState {
+  size_t taken[kGroup] = {};
+  int32_t first_point[kGroup] = {}, last_point[kGroup] = {};
+  bool reservoir[kGroup] = {};
+  bool marked = false;  // the store's missing pairs are marked
+};
+
+// The rows the values are gathered from, point j's at act_row(j) and
+// sim_row(j); which pairs count, the singles tell (observed_row(j)).
+struct SingleRows {
+  const SeriesStore& store;
+  const float* act_row(int32_t j) const { return store.act_row(j); }
+  const float* sim_row(int32_t j) const { return store.sim_row(j); }
+  const float* observed_row(int32_t j) const { return store.act_row(j); }
+};
+struct WrittenRows {
+  const SeriesStore& store;
+  const double* act_row(int32_t j) const { return store.act_written_row(j); }
+  const double* sim_row(int32_t j) const { return store.sim_written_row(j); }
+  const float* observed_row(int32_t j) const { return store.act_row(j); }
+};
+
+// Locations first.. first + width - 1 (0-based) of rows `from`..`to` of the
+// tables (point j's row at rows.act_row(j), rows.sim_row(j)) appended to
+// their pairs. Every pair is written where the next would go, and counted
+// when it counts: no branch per pair.
+template <typename Value, typename Rows, typename Width>
+void gather_rows(const Rows& rows, int32_t first, Width width, int32_t from, int32_t to,
+                 std::vector<LocationPairs<Value>>& pairs, GatherState& state) {
+  constexpr bool kSingles = std::is_same_v<Value, float>;
+  Value act[kTileRows][kGroup], sim[kTileRows][kGroup];
+  float single[kSingles ? 1 : kTileRows][kGroup];
+  for (int32_t tile = from; tile <= to; tile += kTileRows) {
+    const int32_t count = std::min(kTileRows, to - tile + 1);
+    for (int32_t r = 0; r < count; ++r) {
+      std::copy_n(rows.act_row(tile + r) + first, static_cast<int32_t>(width), act[r]);
+      std::copy_n(rows.sim_row(tile + r) + first, static_cast<int32_t>(width), sim[r]);
+      if constexpr (!kSingles)
+        std::copy_n(rows.observed_row(tile + r) + first, static_cast<int32_t>(width), single[r]);
+    }
+    for (int32_t k = 0; k < width; ++k) {
+      Value* const observed = pairs[k].observed.data();
+      Value* const simulated = pairs[k].simulated.data();
+      const bool reservoir = state.reservoir[k];
+      size_t taken = state.taken[k];
+      int32_t first_point = state.first_point[k], last_point = state.last_point[k];
+      for (int32_t r = 0; r < count; ++r) {
+        observed[taken] = act[r][k];
+        simulated[taken] = sim[r][k];
+        float observed_single;
+        if constexpr (kSingles)
+          observed_single = act[r][k];
+        else
+          observed_single = single[r][k];
+        const bool counts = pair_counts(observed_single, reservoir, state.marked);
+        taken += counts;
+        first_point = first_point == 0 && counts ? tile + r : first_point;
+        last_point = counts ? tile + r : last_point;
+      }
+      state.taken[k] = taken;
+      state.first_point[k] = first_point;
+      state.last_point[k] = last_point;
+    }
+  }
+}
 
 LocationUncertainty no_uncertainty(int32_t blocks) {
   const StatisticUncertainty none{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
@@ -31,8 +105,9 @@ LocationUncertainty no_uncertainty(int32_t blocks) {
 }
 
 // The sums of the location's usable blocks, in time order, about its means.
-LocationUncertainty uncertainty_of(std::span<const double> observed_flows,
-                                   std::span<const double> simulated_flows,
+template <typename Value>
+LocationUncertainty uncertainty_of(std::span<const Value> observed_flows,
+                                   std::span<const Value> simulated_flows,
                                    const std::vector<int32_t>& block_pairs, int32_t fewest_pairs,
                                    const ResamplingSettings& settings,
                                    std::map<uint32_t, BlockDraws>& draws) {
@@ -40,8 +115,8 @@ LocationUncertainty uncertainty_of(std::span<const double> observed_flows,
   if (n == 0) return no_uncertainty(0);
   double shift_o = 0, shift_s = 0;
   for (size_t k = 0; k < n; ++k) {
-    shift_o += observed_flows[k];
-    shift_s += simulated_flows[k];
+    shift_o += static_cast<double>(observed_flows[k]);
+    shift_s += static_cast<double>(simulated_flows[k]);
   }
   shift_o /= static_cast<double>(n);
   shift_s /= static_cast<double>(n);
@@ -101,25 +176,23 @@ std::vector<LocationSignatures> compute_location_signatures(
   const int32_t length = block_points(scope.INTERVAL);
   const int32_t fewest = fewest_block_pairs(scope.INTERVAL);
   const int32_t wanted = std::min(std::max(threads, 1), std::max(groups, 1));
-  run_blocks(wanted, groups, [&](BlockQueue& queue) {
-    std::vector<LocationPairs> pairs(kGroup);
-    for (LocationPairs& p : pairs) {
+  const auto gather_all = [&](auto rows, BlockQueue& queue) {
+    using Value = std::remove_cv_t<std::remove_pointer_t<decltype(rows.act_row(1))>>;
+    std::vector<LocationPairs<Value>> pairs(kGroup);
+    for (LocationPairs<Value>& p : pairs) {
       p.observed.resize(static_cast<size_t>(std::max(points, 0)));
       p.simulated.resize(static_cast<size_t>(std::max(points, 0)));
     }
-    DoubleSignatureScratch scratch;
+    SignatureScratch scratch;
     std::map<uint32_t, BlockDraws> draws;
     for (int32_t g; (g = queue.next()) >= 0;) {
       const int32_t first = g * kGroup;  // 0-based
       const int32_t count = std::min(kGroup, locations - first);
-      // Every pair is written where the next would go, and counted when it
-      // counts: no branch per pair.
-      size_t taken[kGroup] = {};
-      int32_t first_point[kGroup] = {}, last_point[kGroup] = {};
-      bool reservoir[kGroup];
+      GatherState state;
+      state.marked = scope.missing_marked;
       for (int32_t k = 0; k < kGroup; ++k) {
         pairs[k].block_pairs.clear();
-        reservoir[k] = first + k >= scope.NFLOW;
+        state.reservoir[k] = first + k >= scope.NFLOW;
       }
       for (size_t b = 0;; ++b) {
         const int32_t start = block_starts.empty()      ? 1 + static_cast<int32_t>(b) * length
@@ -131,39 +204,21 @@ std::vector<LocationSignatures> compute_location_signatures(
                                                            : points + 1;
         const int32_t end = std::min(points, next - 1);
         size_t before[kGroup];
-        std::copy(taken, taken + kGroup, before);
-        // Which pairs count, the singles tell; the values gathered are `act`
-        // and `sim` of the rows (the doubles as written, or the singles).
-        const auto gather = [&](auto act_row, auto sim_row) {
-          for (int32_t j = start; j <= end; ++j) {
-            const float* observed = store.act_row(j) + first;
-            const auto* act = act_row(j) + first;
-            const auto* sim = sim_row(j) + first;
-            for (int32_t k = 0; k < count; ++k) {
-              pairs[k].observed[taken[k]] = act[k];
-              pairs[k].simulated[taken[k]] = sim[k];
-              const bool counts = pair_counts(observed[k], reservoir[k], scope.missing_marked);
-              taken[k] += counts;
-              first_point[k] = first_point[k] == 0 && counts ? j : first_point[k];
-              last_point[k] = counts ? j : last_point[k];
-            }
-          }
-        };
-        if (store.keeps_written_values())
-          gather([&](int32_t j) { return store.act_written_row(j); },
-                 [&](int32_t j) { return store.sim_written_row(j); });
+        std::copy(state.taken, state.taken + kGroup, before);
+        if (count == kGroup)
+          gather_rows(rows, first, std::integral_constant<int32_t, kGroup>{}, start, end, pairs,
+                      state);
         else
-          gather([&](int32_t j) { return store.act_row(j); },
-                 [&](int32_t j) { return store.sim_row(j); });
+          gather_rows(rows, first, count, start, end, pairs, state);
         for (int32_t k = 0; k < count; ++k)
-          pairs[k].block_pairs.push_back(static_cast<int32_t>(taken[k] - before[k]));
+          pairs[k].block_pairs.push_back(static_cast<int32_t>(state.taken[k] - before[k]));
       }
       for (int32_t k = 0; k < count; ++k) {
         LocationSignatures& result = results[static_cast<size_t>(first + k)];
-        result.first_point = first_point[k];
-        result.last_point = last_point[k];
-        const std::span<const double> observed(pairs[k].observed.data(), taken[k]);
-        const std::span<const double> simulated(pairs[k].simulated.data(), taken[k]);
+        result.first_point = state.first_point[k];
+        result.last_point = state.last_point[k];
+        const std::span<const Value> observed(pairs[k].observed.data(), state.taken[k]);
+        const std::span<const Value> simulated(pairs[k].simulated.data(), state.taken[k]);
         if (resampling)
           result.uncertainty =
               uncertainty_of(observed, simulated, pairs[k].block_pairs, fewest, *resampling, draws);
@@ -172,6 +227,12 @@ std::vector<LocationSignatures> compute_location_signatures(
         result.flow = flow_signatures(observed, simulated, scratch);
       }
     }
+  };
+  run_blocks(wanted, groups, [&](BlockQueue& queue) {
+    if (store.keeps_written_values())
+      gather_all(WrittenRows{store}, queue);
+    else
+      gather_all(SingleRows{store}, queue);
   });
   return results;
 }
