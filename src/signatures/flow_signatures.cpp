@@ -42,10 +42,6 @@ double from_ordered_bits(uint64_t ordered) {
   return std::bit_cast<double>((ordered & kSign) ? ordered & ~kSign : ~ordered);
 }
 
-// The bucket of a number that is not NaN; 0 (below every such bucket, as
-// -inf maps to 0x007FFFFF) is left for NaN.
-size_t float_bucket(float q) { return ordered_bits(q) >> kBucketShift; }
-
 // The greatest float below kSmallFlow: a replaced flow ranks just above it
 // (and below the next float, which is above kSmallFlow).
 float below_small_flow() {
@@ -93,8 +89,20 @@ struct Keys<double> {
     if (replaced) return ordered_bits(kSmallFlow);
     return std::isnan(q) ? 0 : ordered_bits(q);
   }
+  // The bucket of the float of the same sign, exponent and first two
+  // fraction bits, from the key's bits alone: exponents beyond the float's
+  // range fall into its edge buckets (those of its zero and its infinity),
+  // so the buckets still order as the keys.
   static size_t bucket(Key key) {
-    return key == 0 ? 0 : float_bucket(static_cast<float>(from_ordered_bits(key)));
+    constexpr uint64_t kSign = uint64_t{1} << 63;
+    const bool positive = (key & kSign) != 0;
+    const uint64_t magnitude = (positive ? key : ~key) & ~kSign;
+    const int64_t exponent = static_cast<int64_t>(magnitude >> 52) - (1023 - 127);
+    const uint64_t fraction = (magnitude >> 50) & 3;
+    const uint64_t m = exponent <= 0     ? 0
+                       : exponent >= 255 ? uint64_t{255} << 2
+                                         : static_cast<uint64_t>(exponent) << 2 | fraction;
+    return key == 0 ? 0 : positive ? 1024 + m : 1023 - m;
   }
   static double value(Key key) { return key == 0 ? kNaN : from_ordered_bits(key); }
   static bool replaced(Key) { return false; }
