@@ -86,14 +86,14 @@ TEST(LongRecords, FourYearsOfHourlyPointsAgainstTheDoubleDefinitions) {
   ASSERT_EQ(rows.size(), 2u);
   for (int s = 1; s <= 2; ++s) {
     SCOPED_TRACE(s);
-    // The values as the file holds them, then the definitions in double.
+    // The values as the file writes them, then the definitions in double.
     std::vector<double> o(kPoints), m(kPoints);
     char value[32];
     for (int j = 1; j <= kPoints; ++j) {
       std::snprintf(value, sizeof value, "%.4f", observed(s, j));
-      o[j - 1] = std::stof(value);
+      o[j - 1] = std::stod(value);
       std::snprintf(value, sizeof value, "%.4f", simulated(s, j));
-      m[j - 1] = std::stof(value);
+      m[j - 1] = std::stod(value);
     }
     double mo = 0, mm = 0;
     for (int j = 0; j < kPoints; ++j) mo += o[j] / kPoints, mm += m[j] / kPoints;
@@ -109,10 +109,11 @@ TEST(LongRecords, FourYearsOfHourlyPointsAgainstTheDoubleDefinitions) {
         1.0 - std::sqrt((r_ - 1) * (r_ - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1));
     const CsvRow& row = rows[s - 1];
     EXPECT_EQ(row.at("n"), std::to_string(kPoints));
-    EXPECT_NEAR(std::stod(row.at("kge")), kge, 1e-9 * std::fabs(kge));
-    EXPECT_NEAR(std::stod(row.at("kge_r")), r_, 1e-9);
-    EXPECT_NEAR(std::stod(row.at("mean_obs")), mo, 1e-4 * mo);
-    EXPECT_NEAR(std::stod(row.at("nse")), 1.0 - error / so, 1e-3);
+    // The table is computed from the values as written, in double.
+    EXPECT_NEAR(std::stod(row.at("kge")), kge, 1e-12 * std::fabs(kge));
+    EXPECT_NEAR(std::stod(row.at("kge_r")), r_, 1e-12);
+    EXPECT_NEAR(std::stod(row.at("mean_obs")), mo, 1e-12 * mo);
+    EXPECT_NEAR(std::stod(row.at("nse")), 1.0 - error / so, 1e-12);
   }
 }
 
