@@ -299,7 +299,7 @@ Doubles2 select(Mask2 mask, Doubles2 yes, Doubles2 no) {
 }
 
 // Two flows after the replacement.
-Doubles2 replaced2(const double* flows, bool simulated) {
+[[gnu::always_inline]] inline Doubles2 replaced2(const double* flows, bool simulated) {
   Doubles2 q;
   std::memcpy(&q, flows, sizeof q);
   const Doubles2 small = kSmallFlow - Doubles2{};
@@ -307,7 +307,7 @@ Doubles2 replaced2(const double* flows, bool simulated) {
 }
 
 // The buckets of four flows after the replacement, a and b.
-Keys4 double_bucket4(Doubles2 a, Doubles2 b) {
+[[gnu::always_inline]] inline Keys4 double_bucket4(Doubles2 a, Doubles2 b) {
   const Keys4 high =
       __builtin_shufflevector(reinterpret_cast<Keys4>(a), reinterpret_cast<Keys4>(b), 1, 3, 5, 7);
   const Keys4 nan = __builtin_shufflevector(reinterpret_cast<Keys4>(a != a),
@@ -324,7 +324,7 @@ Keys4 double_bucket4(Doubles2 a, Doubles2 b) {
 }
 
 // The keys of two flows after the replacement (NaN 0).
-Bits2 double_keys2(Doubles2 q) {
+[[gnu::always_inline]] inline Bits2 double_keys2(Doubles2 q) {
   const Bits2 bits = reinterpret_cast<Bits2>(q);
   const Keys4 sign32 = reinterpret_cast<Keys4>(reinterpret_cast<Mask4>(bits) >> 31);
   const Bits2 negative =
@@ -384,16 +384,20 @@ SplitCounts split_double_flows(std::span<const double> flows, bool simulated, ui
     const Mask4 is_low = bucket<low4, is_top = bucket> top4;
     const Mask4 is_wanted = (bucket == buckets[0]) | (bucket == buckets[1]) |
                             (bucket == buckets[2]) | (bucket == buckets[3]);
-    const Doubles2 q[2] = {a, b};
-    const Bits2 key[2] = {double_keys2(a), double_keys2(b)};
-    for (int lane = 0; lane < 4; ++lane) {
-      low[c.low] = q[lane >> 1][lane & 1];
-      top[c.top] = q[lane >> 1][lane & 1];
-      wanted[c.wanted] = key[lane >> 1][lane & 1];
-      c.low -= is_low[lane];
-      c.top -= is_top[lane];
-      c.wanted -= is_wanted[lane];
-    }
+    const Bits2 key_a = double_keys2(a), key_b = double_keys2(b);
+    const auto put = [&](double q, uint64_t key, int32_t in_low, int32_t in_top,
+                         int32_t in_wanted) {
+      low[c.low] = q;
+      top[c.top] = q;
+      wanted[c.wanted] = key;
+      c.low -= in_low;
+      c.top -= in_top;
+      c.wanted -= in_wanted;
+    };
+    put(a[0], key_a[0], is_low[0], is_top[0], is_wanted[0]);
+    put(a[1], key_a[1], is_low[1], is_top[1], is_wanted[1]);
+    put(b[0], key_b[0], is_low[2], is_top[2], is_wanted[2]);
+    put(b[1], key_b[1], is_low[3], is_top[3], is_wanted[3]);
   }
   for (; i < n; ++i) {
     const double q = flows[i];
