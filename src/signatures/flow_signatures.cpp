@@ -323,6 +323,15 @@ Doubles2 select(Mask2 mask, Doubles2 yes, Doubles2 no) {
   return bucket & ~nan;
 }
 
+// Bit k of the result set where lane k of the mask is.
+[[gnu::always_inline]] inline uint32_t lane_bits(Mask4 mask) {
+#if defined(__SSE2__)
+  return static_cast<uint32_t>(__builtin_ia32_movmskps(reinterpret_cast<Flows4>(mask)));
+#else
+  return (mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8);
+#endif
+}
+
 // The keys of two flows after the replacement (NaN 0).
 [[gnu::always_inline]] inline Bits2 double_keys2(Doubles2 q) {
   const Bits2 bits = reinterpret_cast<Bits2>(q);
@@ -385,19 +394,20 @@ SplitCounts split_double_flows(std::span<const double> flows, bool simulated, ui
     const Mask4 is_wanted = (bucket == buckets[0]) | (bucket == buckets[1]) |
                             (bucket == buckets[2]) | (bucket == buckets[3]);
     const Bits2 key_a = double_keys2(a), key_b = double_keys2(b);
-    const auto put = [&](double q, uint64_t key, int32_t in_low, int32_t in_top,
-                         int32_t in_wanted) {
+    const uint32_t in_low = lane_bits(is_low), in_top = lane_bits(is_top),
+                   in_wanted = lane_bits(is_wanted);
+    const auto put = [&](double q, uint64_t key, int lane) {
       low[c.low] = q;
       top[c.top] = q;
       wanted[c.wanted] = key;
-      c.low -= in_low;
-      c.top -= in_top;
-      c.wanted -= in_wanted;
+      c.low += (in_low >> lane) & 1;
+      c.top += (in_top >> lane) & 1;
+      c.wanted += (in_wanted >> lane) & 1;
     };
-    put(a[0], key_a[0], is_low[0], is_top[0], is_wanted[0]);
-    put(a[1], key_a[1], is_low[1], is_top[1], is_wanted[1]);
-    put(b[0], key_b[0], is_low[2], is_top[2], is_wanted[2]);
-    put(b[1], key_b[1], is_low[3], is_top[3], is_wanted[3]);
+    put(a[0], key_a[0], 0);
+    put(a[1], key_a[1], 1);
+    put(b[0], key_b[0], 2);
+    put(b[1], key_b[1], 3);
   }
   for (; i < n; ++i) {
     const double q = flows[i];
