@@ -13,8 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -105,12 +105,30 @@ BENCHMARK(BM_StatisticsWithFits)
 
 // The flow-duration signatures of every location, and with a fifth argument
 // above 0 that many block resamples of each NSE and KGE, on a daily store
-// (82 year blocks at full size). Arguments: stations, reservoirs, points,
-// threads (0: every core the process may use), resamples.
+// (82 year blocks at full size). With a sixth argument of 1 the store keeps
+// the values as written, in double, as a run with --csv has it: the
+// signatures then come from those (here each single times 1.001, a double
+// no float stands for). Arguments: stations, reservoirs, points, threads
+// (0: every core the process may use), resamples, written.
+const vetra::SeriesStore& written_store(const FilledRun& run) {
+  static std::map<const FilledRun*, std::unique_ptr<vetra::SeriesStore>> stores;
+  std::unique_ptr<vetra::SeriesStore>& store = stores[&run];
+  if (store) return *store;
+  store = std::make_unique<vetra::SeriesStore>(run.store);
+  store->keep_written_values();
+  for (int32_t j = 1; j <= run.scope.NDATAPTS; ++j)
+    for (int32_t k = 0; k < run.scope.NLOC; ++k) {
+      store->act_written_row(j)[k] = 1.001 * store->act_row(j)[k];
+      store->sim_written_row(j)[k] = 1.001 * store->sim_row(j)[k];
+    }
+  return *store;
+}
+
 void BM_LocationSignatures(benchmark::State& state) {
   const FilledRun& run =
       filled_run(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
                  static_cast<int32_t>(state.range(2)));
+  const vetra::SeriesStore& store = state.range(5) == 1 ? written_store(run) : run.store;
   vetra::StatisticsScope daily = run.scope;
   daily.INTERVAL = 1;
   const int32_t threads =
@@ -120,17 +138,19 @@ void BM_LocationSignatures(benchmark::State& state) {
     resampling = vetra::ResamplingSettings{static_cast<int32_t>(state.range(4)), 1};
   for (auto _ : state) {
     std::vector<vetra::LocationSignatures> signatures =
-        vetra::compute_location_signatures(run.store, daily, resampling, threads);
+        vetra::compute_location_signatures(store, daily, resampling, threads);
     benchmark::DoNotOptimize(signatures.data());
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_LocationSignatures)
-    ->ArgNames({"stations", "reservoirs", "points", "threads", "resamples"})
-    ->Args({380, 20, 30000, 1, 0})  // full
-    ->Args({380, 20, 30000, 0, 0})
-    ->Args({380, 20, 30000, 1, 1000})
-    ->Args({380, 20, 30000, 0, 1000})
+    ->ArgNames({"stations", "reservoirs", "points", "threads", "resamples", "written"})
+    ->Args({380, 20, 30000, 1, 0, 0})  // full
+    ->Args({380, 20, 30000, 0, 0, 0})
+    ->Args({380, 20, 30000, 1, 0, 1})
+    ->Args({380, 20, 30000, 0, 0, 1})
+    ->Args({380, 20, 30000, 1, 1000, 0})
+    ->Args({380, 20, 30000, 0, 1000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -192,6 +192,64 @@ TEST(FlowSignatures, AgreeWithTheDefinitionsOnRandomSeries) {
   }
 }
 
+// Double-precision flows the single-precision buckets hold at their edges
+// or cannot tell apart: beyond the float's range, subnormal, of either
+// sign, zeros of either sign, and doubles one float stands for, at every
+// length around the four flows taken at a time.
+TEST(FlowSignatures, DoublesBeyondTheRangeAndPrecisionOfSingles) {
+  std::mt19937_64 random(41);
+  std::lognormal_distribution<double> flow(0.0, 2.0);
+  std::uniform_int_distribution<int> pick(0, 9);
+  struct Case {
+    const char* what;
+    std::function<double(int, double)> observed;  // from a pick 0..9 and a random flow
+    std::function<double(int, double)> simulated;
+  } cases[] = {
+      {"beyond the float's range",
+       [](int p, double q) { return p == 0   ? q * 1e300
+                                    : p == 1 ? q * 1e-300
+                                             : q; },
+       [](int p, double q) { return p == 2   ? q * 1e50
+                                    : p == 3 ? -q * 1e-320
+                                             : q; }},
+      {"negative beyond the float's range",
+       [](int p, double q) { return p < 3   ? -q * 1e200
+                                    : p < 5 ? -q * 1e-200
+                                            : q; },
+       [](int p, double q) { return p < 2 ? q * 1e-45 : q; }},
+      {"zeros of either sign", [](int p, double q) { return p == 0   ? -0.0
+                                                            : p == 1 ? 0.0
+                                                                     : q; },
+       [](int p, double q) {
+         return p == 0 ? -0.0 : p == 1 ? 0.0 : p == 2 ? -q : q;
+       }},
+      {"doubles between two floats", [](int p, double) { return 1.0 + p * 1e-12; },
+       [](int p, double) { return 1e-6 * (1.0 + (p - 5) * 1e-13); }},
+      {"infinities and NaN of either sign",
+       [](int p, double q) { return p == 0   ? -INFINITY
+                                    : p == 1 ? -NAN
+                                             : q; },
+       [](int p, double q) { return p == 0   ? INFINITY
+                                    : p == 1 ? NAN
+                                             : q; }},
+  };
+  for (const Case& c : cases) {
+    for (size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 49, 50, 51, 52, 53, 997, 4000}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", n " << n);
+      std::vector<double> o(n), s(n);
+      for (size_t k = 0; k < n; ++k) {
+        o[k] = c.observed(pick(random), flow(random));
+        s[k] = c.simulated(pick(random), flow(random));
+      }
+      const FlowSignatures expected = by_full_sort(o, s);
+      const FlowSignatures actual = flow_signatures(o, s);
+      expect_close(actual.fhv, expected.fhv);
+      expect_close(actual.fms, expected.fms);
+      expect_close(actual.flv, expected.flv);
+    }
+  }
+}
+
 TEST(FlowSignatures, KnownValuesOfASmallSeries) {
   // 50 pairs: the high segment is the one greatest flow of each series, the
   // mid-segment runs from rank 10 to rank 35, the low segment is 15 ranks.

@@ -285,6 +285,145 @@ SplitCounts split_float_keys(const uint32_t* keys, size_t n, uint32_t low_end, u
   return split_keys_from<float>(keys, n, low_end, top_end, buckets, low, top, wanted, c, i);
 }
 
+// Double-precision flows two to a vector, four at a time: their buckets
+// from the high 32 bits of each (sign, exponent and the first two fraction
+// bits are all there), as Keys<double>::bucket has them.
+typedef double Doubles2 __attribute__((vector_size(16)));
+typedef uint64_t Bits2 __attribute__((vector_size(16)));
+typedef int64_t Mask2 __attribute__((vector_size(16)));
+
+Doubles2 select(Mask2 mask, Doubles2 yes, Doubles2 no) {
+  const Bits2 m = reinterpret_cast<Bits2>(mask);
+  return reinterpret_cast<Doubles2>((reinterpret_cast<Bits2>(yes) & m) |
+                                    (reinterpret_cast<Bits2>(no) & ~m));
+}
+
+// Two flows after the replacement.
+[[gnu::always_inline]] inline Doubles2 replaced2(const double* flows, bool simulated) {
+  Doubles2 q;
+  std::memcpy(&q, flows, sizeof q);
+  const Doubles2 small = kSmallFlow - Doubles2{};
+  return select(simulated ? q <= 0.0 : q == 0.0, small, q);
+}
+
+// The buckets of four flows after the replacement, a and b.
+[[gnu::always_inline]] inline Keys4 double_bucket4(Doubles2 a, Doubles2 b) {
+  const Keys4 high =
+      __builtin_shufflevector(reinterpret_cast<Keys4>(a), reinterpret_cast<Keys4>(b), 1, 3, 5, 7);
+  const Keys4 nan = __builtin_shufflevector(reinterpret_cast<Keys4>(a != a),
+                                            reinterpret_cast<Keys4>(b != b), 1, 3, 5, 7);
+  // The exponent and the first two fraction bits; a float's exponents
+  // 1..254 are the double's 897..1150.
+  const Mask4 t = reinterpret_cast<Mask4>((high & 0x7FFFFFFFu) >> 18);
+  const Mask4 m = (t - 3584) & (t >= 3588);
+  const Mask4 clamped = m < 1020 ? m : 1020 - Mask4{};
+  const Mask4 negative = reinterpret_cast<Mask4>(high) < 0;
+  const Keys4 bucket =
+      reinterpret_cast<Keys4>((negative & (1023 - clamped)) | (~negative & (1024 + clamped)));
+  return bucket & ~nan;
+}
+
+// Bit k of the result set where lane k of the mask is.
+[[gnu::always_inline]] inline uint32_t lane_bits(Mask4 mask) {
+#if defined(__SSE2__)
+  return static_cast<uint32_t>(__builtin_ia32_movmskps(reinterpret_cast<Flows4>(mask)));
+#else
+  return (mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8);
+#endif
+}
+
+// The keys of two flows after the replacement (NaN 0).
+[[gnu::always_inline]] inline Bits2 double_keys2(Doubles2 q) {
+  const Bits2 bits = reinterpret_cast<Bits2>(q);
+  const Keys4 sign32 = reinterpret_cast<Keys4>(reinterpret_cast<Mask4>(bits) >> 31);
+  const Bits2 negative =
+      reinterpret_cast<Bits2>(__builtin_shufflevector(sign32, sign32, 1, 1, 3, 3));
+  const Bits2 key = bits ^ (negative | (uint64_t{1} << 63));
+  return key & ~reinterpret_cast<Bits2>(q != q);
+}
+
+// The first pass over double-precision flows: each one's bucket counted as
+// count_keys_from counts it; the least flow after the replacement returned
+// (NaN when there is one).
+double count_double_flows(std::span<const double> flows, bool simulated, uint32_t* counts) {
+  using K = Keys<double>;
+  const size_t n = flows.size();
+  const Keys4 lane_counts = {0, kBuckets, 2 * kBuckets, 3 * kBuckets};
+  const Doubles2 infinite = std::numeric_limits<double>::infinity() - Doubles2{};
+  Doubles2 least2 = infinite;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Doubles2 a = replaced2(flows.data() + i, simulated);
+    const Doubles2 b = replaced2(flows.data() + i + 2, simulated);
+    const Doubles2 a_number = select(a != a, infinite, a), b_number = select(b != b, infinite, b);
+    least2 = select(a_number < least2, a_number, least2);
+    least2 = select(b_number < least2, b_number, least2);
+    const Keys4 at = double_bucket4(a, b) + lane_counts;
+    ++counts[at[0]];
+    ++counts[at[1]];
+    ++counts[at[2]];
+    ++counts[at[3]];
+  }
+  double least = std::min(least2[0], least2[1]);
+  for (; i < n; ++i) {
+    const double q = flows[i];
+    const bool replaced = replaced_flow(q, simulated);
+    ++counts[(i & 3) * kBuckets + K::bucket(K::key(q, replaced))];
+    if (!std::isnan(q)) least = std::min(least, replaced ? kSmallFlow : q);
+  }
+  return counts[0] + counts[kBuckets] + counts[2 * kBuckets] + counts[3 * kBuckets] > 0 ? kNaN
+                                                                                        : least;
+}
+
+// The second pass over double-precision flows, as split_keys_from: in point
+// order, the flows after the replacement of the buckets below `low_end`
+// and above `top_end`, and the keys of the wanted buckets.
+SplitCounts split_double_flows(std::span<const double> flows, bool simulated, uint32_t low_end,
+                               uint32_t top_end, const uint32_t (&buckets)[4], double* low,
+                               double* top, uint64_t* wanted) {
+  using K = Keys<double>;
+  const size_t n = flows.size();
+  SplitCounts c;
+  const Keys4 low4 = low_end - Keys4{}, top4 = top_end - Keys4{};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Doubles2 a = replaced2(flows.data() + i, simulated);
+    const Doubles2 b = replaced2(flows.data() + i + 2, simulated);
+    const Keys4 bucket = double_bucket4(a, b);
+    const Mask4 is_low = bucket<low4, is_top = bucket> top4;
+    const Mask4 is_wanted = (bucket == buckets[0]) | (bucket == buckets[1]) |
+                            (bucket == buckets[2]) | (bucket == buckets[3]);
+    const Bits2 key_a = double_keys2(a), key_b = double_keys2(b);
+    const uint32_t in_low = lane_bits(is_low), in_top = lane_bits(is_top),
+                   in_wanted = lane_bits(is_wanted);
+    const auto put = [&](double q, uint64_t key, int lane) {
+      low[c.low] = q;
+      top[c.top] = q;
+      wanted[c.wanted] = key;
+      c.low += (in_low >> lane) & 1;
+      c.top += (in_top >> lane) & 1;
+      c.wanted += (in_wanted >> lane) & 1;
+    };
+    put(a[0], key_a[0], 0);
+    put(a[1], key_a[1], 1);
+    put(b[0], key_b[0], 2);
+    put(b[1], key_b[1], 3);
+  }
+  for (; i < n; ++i) {
+    const double q = flows[i];
+    const bool replaced = replaced_flow(q, simulated);
+    const uint64_t key = K::key(q, replaced);
+    const size_t b = K::bucket(key);
+    low[c.low] = replaced ? kSmallFlow : q;
+    top[c.top] = replaced ? kSmallFlow : q;
+    wanted[c.wanted] = key;
+    c.low += b < low_end;
+    c.top += b > top_end;
+    c.wanted += (b == buckets[0]) | (b == buckets[1]) | (b == buckets[2]) | (b == buckets[3]);
+  }
+  return c;
+}
+
 template <typename Value>
 SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Ranks& r,
                         SignatureScratch& scratch) {
@@ -297,14 +436,16 @@ SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Rank
   // The keys, and the buckets counted. Four counts a bucket, so that flows
   // of one bucket one after the other do not wait for each other's
   // increment.
-  lists.keys.resize(n);
+  // (Double-precision flows are read again in the second pass instead.)
+  constexpr bool kSingles = std::is_same_v<Value, float>;
+  if constexpr (kSingles) lists.keys.resize(n);
   Key* const keys = lists.keys.data();
   counts.assign(4 * kBuckets, 0);
-  Key least;
-  if constexpr (std::is_same_v<Value, float>)
-    least = count_float_keys(flows.first(n), simulated, keys, counts.data());
+  double least;  // the least flow after the replacement
+  if constexpr (kSingles)
+    least = K::value(count_float_keys(flows.first(n), simulated, keys, counts.data()));
   else
-    least = count_keys_from(flows.first(n), simulated, keys, counts.data());
+    least = count_double_flows(flows.first(n), simulated, counts.data());
   start.assign(kBuckets + 1, 0);
   for (size_t b = 0; b < kBuckets; ++b)
     start[b + 1] = start[b] + counts[b] + counts[kBuckets + b] + counts[2 * kBuckets + b] +
@@ -329,27 +470,31 @@ SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Rank
   }
   const size_t low_bucket = r.low > 0 ? bucket_of(r.low - 1) : 0;
   const size_t top_bucket = r.top > 0 ? bucket_of(n - r.top) : kBuckets;
-  const double least_log = std::log(K::value(least));
+  const double least_log = std::log(least);
   // In point order: the keys below the low bucket, whose logarithms the low
   // segment sums, those above the top bucket, which the top segment sums,
   // and those of the buckets that hold a rank needed.
   uint32_t wanted_buckets[4] = {~0u, ~0u, ~0u, ~0u};
   for (size_t k = 0; k < distinct; ++k) wanted_buckets[k] = static_cast<uint32_t>(buckets[k]);
-  lists.low.resize(n + 1);
-  lists.top.resize(n + 1);
+  // Double-precision flows go to the low and top segments as the flows
+  // themselves.
   lists.wanted.resize(n + 1);
-  Key* const low_keys = lists.low.data();
-  Key* const top_keys = lists.top.data();
   Key* const wanted_keys = lists.wanted.data();
   const uint32_t low_end = r.low > 0 ? static_cast<uint32_t>(low_bucket) : 0;
   const uint32_t top_end = r.top > 0 ? static_cast<uint32_t>(top_bucket) : kBuckets;
+  std::vector<double>& values = scratch.values;
   SplitCounts split;
-  if constexpr (std::is_same_v<Value, float>)
-    split = split_float_keys(keys, n, low_end, top_end, wanted_buckets, low_keys, top_keys,
-                             wanted_keys);
-  else
-    split = split_keys_from<Value>(keys, n, low_end, top_end, wanted_buckets, low_keys, top_keys,
-                                   wanted_keys);
+  if constexpr (kSingles) {
+    lists.low.resize(n + 1);
+    lists.top.resize(n + 1);
+    split = split_float_keys(keys, n, low_end, top_end, wanted_buckets, lists.low.data(),
+                             lists.top.data(), wanted_keys);
+  } else {
+    scratch.low_flows.resize(n + 1);
+    values.resize(n + 1);
+    split = split_double_flows(flows.first(n), simulated, low_end, top_end, wanted_buckets,
+                               scratch.low_flows.data(), values.data(), wanted_keys);
+  }
   const size_t lows = split.low, tops = split.top, in_wanted = split.wanted;
   // Each wanted bucket's keys, still in point order, in one pass over those
   // of all four (unused ones hold nothing but the slot written beyond the
@@ -377,12 +522,18 @@ SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Rank
     for (size_t k = 0; k < distinct; ++k) bucket_keys[k].resize(taken[k]);
   }
   // The flows and the logarithms first, then each sum on its own.
-  std::vector<double>& values = scratch.values;
-  values.resize(std::max(tops, lows));
-  for (size_t i = 0; i < tops; ++i) values[i] = K::value(top_keys[i]);
+  if constexpr (kSingles) {
+    values.resize(std::max(tops, lows));
+    for (size_t i = 0; i < tops; ++i) values[i] = K::value(lists.top[i]);
+  }
   Sum top_sum = add_all(Sum{}, values.data(), tops, 0.0), low_spread;
   if (lows > 0 && !std::isnan(least_log)) {
-    for (size_t i = 0; i < lows; ++i) values[i] = std::log(K::value(low_keys[i]));
+    if constexpr (kSingles) {
+      for (size_t i = 0; i < lows; ++i) values[i] = std::log(K::value(lists.low[i]));
+    } else {
+      const double* const low_flows = scratch.low_flows.data();
+      for (size_t i = 0; i < lows; ++i) values[i] = std::log(low_flows[i]);
+    }
     low_spread = add_all(Sum{}, values.data(), lows, least_log);
   }
   // Within each bucket, the wanted positions in order, each selection

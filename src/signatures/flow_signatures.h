@@ -54,6 +54,7 @@ struct SignatureScratch {
   std::vector<uint32_t> counts, bucket_start;
   std::vector<uint8_t> wanted_bucket;
   std::vector<double> values;
+  std::vector<double> low_flows;  // the low segment's double-precision flows
 };
 
 // The signatures of one location's pairs, from single- or double-precision
