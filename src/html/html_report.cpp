@@ -555,44 +555,70 @@ int32_t series_block(const HtmlReportInput& input) {
   return block;
 }
 
-// The figures of every location, written to `channel` in order. The blocks
-// are independent, so they are shared out among threads; the thread that
-// writes draws blocks too, and writes the parts drawn so far between them,
-// so that the writing goes on while the others draw. The parts are the same
-// for any number of threads.
-void write_location_parts(OutputChannel& channel, const HtmlReportInput& input) {
-  const int32_t block = series_block(input);
-  const int32_t blocks = std::max((input.scope.NLOC + block - 1) / block, 0);
-  LocationParts parts(blocks);
-  const int64_t pairs = int64_t{input.scope.NLOC} * input.scope.NDATAPTS;
-  const int32_t threads = static_cast<int32_t>(std::min<int64_t>(
-      {input.threads, kMostThreads, blocks, std::max<int64_t>(pairs / kPairsPerThread, 1)}));
-  const std::thread::id writer = std::this_thread::get_id();
-  run_blocks(threads, blocks, [&](BlockQueue& queue) {
-    FigureScratch scratch(block);
-    const bool writes = std::this_thread::get_id() == writer;
+// The figures of every location, drawn from the moment this is made and
+// written to a channel in order by write(). The blocks are independent, so
+// they are shared out among threads; the thread that made this writes, and
+// draws blocks too, writing the parts drawn so far between them, so that
+// the writing goes on while the others draw. The parts are the same for any
+// number of threads.
+class LocationFigures {
+ public:
+  explicit LocationFigures(const HtmlReportInput& input)
+      : input_(input),
+        block_(series_block(input)),
+        parts_(std::max((input.scope.NLOC + block_ - 1) / block_, 0)),
+        writer_(std::this_thread::get_id()),
+        drawing_(threads(input, parts_.size()), parts_.size(),
+                 [this](BlockQueue& queue) { draw(queue); }) {}
+
+  // Draws what is left, and writes every part.
+  void write(OutputChannel& channel) {
+    channel_ = &channel;
+    drawing_.finish();
+    // Every thread has ended: what is left to write is drawn.
+    parts_.write_ready(channel);
+  }
+
+ private:
+  static int32_t threads(const HtmlReportInput& input, int32_t blocks) {
+    const int64_t pairs = int64_t{input.scope.NLOC} * input.scope.NDATAPTS;
+    return static_cast<int32_t>(std::min<int64_t>(
+        {input.threads, kMostThreads, blocks, std::max<int64_t>(pairs / kPairsPerThread, 1)}));
+  }
+
+  void draw(BlockQueue& queue) {
+    FigureScratch scratch(block_);
+    const bool writes = std::this_thread::get_id() == writer_;
     for (;;) {
-      if (writes) parts.write_ready(channel);
+      if (writes) parts_.write_ready(*channel_);
       const int32_t b = queue.next();
       if (b < 0) break;
-      parts.begin();
+      parts_.begin();
       try {
-        write_location_block(input, 1 + b * block, scratch, parts.part(b));
+        write_location_block(input_, 1 + b * block_, scratch, parts_.part(b));
       } catch (...) {
-        parts.end(b, false);
+        parts_.end(b, false);
         throw;
       }
-      parts.end(b, true);
+      parts_.end(b, true);
     }
-    if (writes) parts.write_rest(channel);
-  });
-  // Every thread has ended: what is left to write is drawn.
-  parts.write_ready(channel);
-}
+    if (writes) parts_.write_rest(*channel_);
+  }
+
+  const HtmlReportInput& input_;
+  const int32_t block_;
+  LocationParts parts_;
+  const std::thread::id writer_;
+  OutputChannel* channel_ = nullptr;  // the writer's, set before it draws
+  BlockThreads drawing_;              // last: starts drawing once the rest is set
+};
 
 }  // namespace
 
 void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
+  // The figures are drawn on other threads while the head of the page is
+  // made here.
+  LocationFigures figures(input);
   std::string buffer;
   buffer.reserve(1 << 20);
   MarkupWriter out(buffer);
@@ -620,7 +646,7 @@ void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
   out.element("h2", "Figures of every location").newline();
   channel.put(buffer);
   buffer.clear();
-  write_location_parts(channel, input);
+  figures.write(channel);
   out.end().newline();
   out.end().newline();  // body
   out.end().newline();  // html
