@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vetra {
@@ -112,16 +113,47 @@ double from_pseudo_log2(float y) {
   return std::ldexp(1.0 + (static_cast<double>(y) - exponent), static_cast<int>(exponent));
 }
 
+namespace {
+
+typedef uint32_t Bits4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef float Floats4 __attribute__((vector_size(16)));
+
+}  // namespace
+
 PseudoLogRange pseudo_log2_of(std::span<const float> values, std::vector<float>& out) {
   out.resize(values.size());
   constexpr float kInf = std::numeric_limits<float>::infinity();
   constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
-  float low = kInf, high = -kInf;
+  const size_t size = values.size();
   const float* const v = values.data();
   float* const y = out.data();
+  // Four at a time, each lane as the one-by-one loop below: the same
+  // roundings, and the least and greatest do not depend on the order.
+  Floats4 lows = kInf - Floats4{}, highs = -kInf - Floats4{};
+  size_t k = 0;
+  for (; k + 4 <= size; k += 4) {
+    Bits4 bits;
+    std::memcpy(&bits, v + k, sizeof bits);
+    const Ints4 positive = bits - 1u < 0x7F7FFFFFu;
+    const Floats4 log =
+        __builtin_convertvector(reinterpret_cast<Ints4>(bits >> 23) - 127, Floats4) +
+        __builtin_convertvector(reinterpret_cast<Ints4>(bits & 0x7FFFFFu), Floats4) * 0x1p-23f;
+    const Ints4 gap = reinterpret_cast<Ints4>(kGap - Floats4{});
+    const Floats4 drawn = reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(log) & positive) |
+                                                    (gap & ~positive));
+    std::memcpy(y + k, &drawn, sizeof drawn);
+    const Ints4 lower = positive & (log < lows), higher = positive & (log > highs);
+    lows = reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(log) & lower) |
+                                     (reinterpret_cast<Ints4>(lows) & ~lower));
+    highs = reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(log) & higher) |
+                                      (reinterpret_cast<Ints4>(highs) & ~higher));
+  }
+  float low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+  float high = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
   // Selects, no branches: a positive finite float's bits lie between those
   // of the least subnormal and of the greatest finite value.
-  for (size_t k = 0; k < values.size(); ++k) {
+  for (; k < size; ++k) {
     const uint32_t bits = std::bit_cast<uint32_t>(v[k]);
     const bool positive = bits - 1u < 0x7F7FFFFFu;
     const float log = pseudo_log2_of_positive(bits);
@@ -230,10 +262,14 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
     const int32_t cell = grid.cell_of(o, s);
     const uint64_t bit = uint64_t{1} << (cell & 63);
     uint64_t& word = taken[cell >> 6];
+    // Most cells hold a pair already once the first few are kept: the
+    // branch is then foreseen, and the grid is written only when it gains
+    // a pair.
     const bool free = (word & bit) == 0;
-    word |= bit;
-    points[kept] = {o, s};
-    kept += free;
+    if (free) [[unlikely]] {
+      word |= bit;
+      points[kept++] = {o, s};
+    }
     extremes.note(o, s, k, free);
     if (kept > give_up_above) [[unlikely]] {
       result.gave_up = true;
