@@ -81,6 +81,7 @@ class ScatterThinner {
                                         std::span<const float> simulated);
   ThinnedScatter result_;
   std::vector<PairPoint> points_;  // the pairs kept, as they are found
+  std::vector<uint32_t> kept_at_;  // where each of them is in the series
   std::vector<uint64_t> taken_;    // a bit per cell: a pair kept there
 };
 
