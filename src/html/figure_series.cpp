@@ -57,39 +57,6 @@ struct ColumnTracker {
   }
 };
 
-// The same four values at a time: each lane the first least and greatest
-// of its values (k % 4 its lane), then the first among the lanes that hold
-// them.
-struct ColumnTracker4 {
-  static constexpr float kInf = std::numeric_limits<float>::infinity();
-  Floats4 low = kInf - Floats4{}, high = -kInf - Floats4{};
-  Ints4 low_at = -1 - Ints4{}, high_at = -1 - Ints4{};
-  void add(Floats4 x, Ints4 k) {
-    const Ints4 lower = x<low, higher = x> high;
-    low = select(lower, x, low);
-    low_at = (k & lower) | (low_at & ~lower);
-    high = select(higher, x, high);
-    high_at = (k & higher) | (high_at & ~higher);
-  }
-  // Into the one-by-one tracker, as if it had seen these values first.
-  ColumnTracker merged() const {
-    ColumnTracker column;
-    for (int j = 0; j < 4; ++j) {
-      if (low_at[j] >= 0) {
-        const size_t at = static_cast<size_t>(low_at[j]);
-        if (low[j] < column.low || (low[j] == column.low && at < column.low_at))
-          column.low = low[j], column.low_at = at;
-      }
-      if (high_at[j] >= 0) {
-        const size_t at = static_cast<size_t>(high_at[j]);
-        if (high[j] > column.high || (high[j] == column.high && at < column.high_at))
-          column.high = high[j], column.high_at = at;
-      }
-    }
-    return column;
-  }
-};
-
 template <bool kPositiveOnly>
 std::vector<ColumnExtent> column_extents(std::span<const float> values, int32_t columns) {
   const size_t size = values.size();
@@ -97,26 +64,11 @@ std::vector<ColumnExtent> column_extents(std::span<const float> values, int32_t 
   std::vector<ColumnExtent> extents(count);
   constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
   const float* const v = values.data();
-  const auto value_at = [&](size_t k) {
-    return kPositiveOnly ? (v[k] > 0.0f ? v[k] : kGap) : v[k];
-  };
-  // One pass per column: four values at a time, the rest one by one (which
-  // come after, so they replace only what they beat).
+  // One pass per column.
   for (size_t c = 0; c < count; ++c) {
-    const size_t begin = c * size / count, end = (c + 1) * size / count;
-    size_t k = begin;
     ColumnTracker column;
-    if (end - begin >= 8) {
-      ColumnTracker4 lanes;
-      Ints4 at = static_cast<int32_t>(begin) + Ints4{0, 1, 2, 3};
-      for (; k + 4 <= end; k += 4, at += 4) {
-        Floats4 x = load4(v + k);
-        if constexpr (kPositiveOnly) x = select(x > 0.0f, x, kGap - Floats4{});
-        lanes.add(x, at);
-      }
-      column = lanes.merged();
-    }
-    for (; k < end; ++k) column.add(value_at(k), k);
+    for (size_t k = c * size / count; k < (c + 1) * size / count; ++k)
+      column.add(kPositiveOnly ? (v[k] > 0.0f ? v[k] : kGap) : v[k], k);
     extents[c] = column.extent();
   }
   return extents;
