@@ -229,6 +229,46 @@ TEST(MinMaxColumns, AsOneByOneOverRandomSeries) {
   }
 }
 
+// Running sums over random series, mostly of flows not below 0 and some
+// with negative inflows, gaps and values not finite: each column's least
+// and greatest sum in the order they come, as summing one value after
+// another finds them.
+TEST(LogViews, RunningSumsAsOneByOneOverRandomSeries) {
+  std::mt19937 random(31);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int round = 0; round < 40; ++round) {
+    const size_t size = 1 + static_cast<size_t>(percent(random)) * 300;
+    const bool negatives = round % 3 == 0;
+    std::vector<float> line(size);
+    for (float& v : line) {
+      v = static_cast<float>(percent(random)) * 0.37f;
+      if (negatives && percent(random) < 20) v = -v;
+      if (percent(random) < 3) v = percent(random) % 2 ? kNaN : kInf;
+    }
+    const int32_t columns = 1 + percent(random) * 3;
+    SCOPED_TRACE(testing::Message() << "size " << size << ", columns " << columns);
+    double total = 0;
+    const std::vector<ColumnExtent> extents = running_sum_columns(line, columns, total);
+    const size_t count = std::min(size, static_cast<size_t>(columns));
+    ASSERT_EQ(extents.size(), count);
+    double sum = 0;
+    for (size_t c = 0; c < count; ++c) {
+      float low = kInf, high = -kInf;
+      size_t low_at = 0, high_at = 0;
+      for (size_t k = c * size / count; k < (c + 1) * size / count; ++k) {
+        sum += std::isfinite(line[k]) ? static_cast<double>(line[k]) : 0.0;
+        const float x = static_cast<float>(sum);
+        if (x < low) low = x, low_at = k;
+        if (x > high) high = x, high_at = k;
+      }
+      ASSERT_TRUE(extents[c].present) << c;
+      EXPECT_EQ(extents[c].first, low_at <= high_at ? low : high) << c;
+      EXPECT_EQ(extents[c].second, low_at <= high_at ? high : low) << c;
+    }
+    EXPECT_EQ(total, sum);
+  }
+}
+
 TEST(MinMaxColumns, AShortSeriesKeepsEveryValue) {
   const std::vector<float> values = {3, kNaN, 4};
   const std::vector<ColumnExtent> columns = min_max_columns(values, 680);

@@ -93,14 +93,29 @@ std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32
   for (size_t c = 0; c < count; ++c) {
     const size_t begin = c * size / count;
     const size_t end = (c + 1) * size / count;
+    const auto flow_at = [&](size_t k) {
+      return is_finite(line[k]) ? static_cast<double>(line[k]) : 0.0;
+    };
     // Of flows that are not negative the sums only grow: the first and the
     // last sum of the column are its extremes. Otherwise their least and
-    // greatest, in the order they come.
-    ColumnTracker column;
+    // greatest, in the order they come, from the sum before the column.
+    const double before = sum;
+    bool falls = false;
     for (size_t k = begin; k < end; ++k) {
-      const float v = line[k];
-      sum += is_finite(v) ? static_cast<double>(v) : 0.0;
-      column.add(static_cast<float>(sum), k);
+      const double flow = flow_at(k);
+      falls |= flow < 0.0;
+      sum += flow;
+    }
+    if (!falls) {
+      const float first = static_cast<float>(before + flow_at(begin));
+      extents[c] = {first, static_cast<float>(sum), true};
+      continue;
+    }
+    ColumnTracker column;
+    double again = before;
+    for (size_t k = begin; k < end; ++k) {
+      again += flow_at(k);
+      column.add(static_cast<float>(again), k);
     }
     extents[c] = column.extent();
   }
