@@ -317,12 +317,12 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   const size_t size = std::min(observed.size(), simulated.size());
   const ScatterGrid grid(low, high, cells);
   const size_t cell_count = static_cast<size_t>(cells) * cells;
-  // A bit per cell, set when a pair is kept there: a grid of 130 x 130
-  // cells is 2 kB, cleared in a moment and held in the first-level cache.
-  const size_t words = (cell_count + 63) / 64;
-  if (taken_.size() < words) taken_.resize(words);
-  std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(words), uint64_t{0});
-  uint64_t* const taken = taken_.data();
+  // A byte per cell, set when a pair is kept there: a grid of 130 x 130
+  // cells is 17 kB, cleared in a moment and held in the first-level cache,
+  // and a cell is looked at with one load.
+  if (taken_.size() < cell_count) taken_.resize(cell_count);
+  std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(cell_count), uint8_t{0});
+  uint8_t* const taken = taken_.data();
   // Room for every pair and the four extremes after them.
   if (points_.size() < size + 4) points_.resize(size + 4);
   PairPoint* const points = points_.data();
@@ -336,14 +336,12 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   int32_t finite_pairs = 0;
   const auto take = [&](size_t k, int32_t cell) {
     ++finite_pairs;
-    const uint64_t bit = uint64_t{1} << (cell & 63);
-    uint64_t& word = taken[cell >> 6];
     // Most cells hold a pair already once the first few are kept: the
     // branch is then foreseen, and the grid is written only when it gains
     // a pair.
-    if ((word & bit) != 0) [[likely]]
+    if (taken[cell] != 0) [[likely]]
       return true;
-    word |= bit;
+    taken[cell] = 1;
     points[kept] = {observed[k], simulated[k]};
     kept_at[kept] = static_cast<uint32_t>(k);
     return ++kept <= give_up_above;

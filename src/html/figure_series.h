@@ -82,7 +82,7 @@ class ScatterThinner {
   ThinnedScatter result_;
   std::vector<PairPoint> points_;  // the pairs kept, as they are found
   std::vector<uint32_t> kept_at_;  // where each of them is in the series
-  std::vector<uint64_t> taken_;    // a bit per cell: a pair kept there
+  std::vector<uint8_t> taken_;     // a byte per cell: a pair kept there
 };
 
 struct DurationCurve {
