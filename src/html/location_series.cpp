@@ -123,19 +123,19 @@ void take_location_series(const SeriesStore& store, const StatisticsScope& scope
   }
   std::vector<Tally> tallies(count, Tally{kInf, -kInf, kInf, -kInf, 0, 0, 0});
   const size_t stride = static_cast<size_t>(store.stride());
-  // A block of four: a lane each, the rows four at a time.
-  const bool four = count == 4;
-  Tally4 four_tally{kInf - Floats4{}, -kInf - Floats4{}, kInf - Floats4{}, -kInf - Floats4{},
-                    Ints4{},          Ints4{},           Ints4{}};
-  float* observed_of[4] = {};
-  float* simulated_of[4] = {};
-  Ints4 reservoirs{};
-  if (four)
-    for (int k = 0; k < 4; ++k) {
-      observed_of[k] = series[k].observed_line.data();
-      simulated_of[k] = series[k].simulated_line.data();
-      reservoirs[k] = series[k].reservoir ? -1 : 0;
-    }
+  // A block of four locations or a multiple: each four a lane each, the
+  // rows four at a time.
+  const int32_t fours = count % 4 == 0 ? count / 4 : 0;
+  std::vector<Tally4> four_tallies(static_cast<size_t>(fours),
+                                   Tally4{kInf - Floats4{}, -kInf - Floats4{}, kInf - Floats4{},
+                                          -kInf - Floats4{}, Ints4{}, Ints4{}, Ints4{}});
+  std::vector<float*> observed_of(static_cast<size_t>(count)), simulated_of(observed_of);
+  std::vector<Ints4> reservoirs(static_cast<size_t>(fours));
+  for (int32_t k = 0; k < 4 * fours; ++k) {
+    observed_of[k] = series[k].observed_line.data();
+    simulated_of[k] = series[k].simulated_line.data();
+    reservoirs[k / 4][k % 4] = series[k].reservoir ? -1 : 0;
+  }
   for (int32_t tile = 0; tile < points; tile += kTilePoints) {
     const int32_t end = std::min(points, tile + kTilePoints);
     // The block's part of the next tile's rows, asked for ahead: the rows
@@ -143,9 +143,13 @@ void take_location_series(const SeriesStore& store, const StatisticsScope& scope
     for (int32_t p = end; p < std::min(points, end + kTilePoints); ++p) {
       __builtin_prefetch(store.act_row(p + 1) + (first - 1));
       __builtin_prefetch(store.sim_row(p + 1) + (first - 1));
+      __builtin_prefetch(store.act_row(p + 1) + (first - 2 + count));
+      __builtin_prefetch(store.sim_row(p + 1) + (first - 2 + count));
     }
-    if (four) {
-      take_four(store, first, tile, end, reservoirs, four_tally, observed_of, simulated_of);
+    if (fours > 0) {
+      for (int32_t f = 0; f < fours; ++f)
+        take_four(store, first + 4 * f, tile, end, reservoirs[f], four_tallies[f],
+                  observed_of.data() + 4 * f, simulated_of.data() + 4 * f);
       continue;
     }
     for (int32_t k = 0; k < count; ++k) {
@@ -175,15 +179,13 @@ void take_location_series(const SeriesStore& store, const StatisticsScope& scope
       tallies[k] = t;
     }
   }
-  if (four)
-    for (int k = 0; k < 4; ++k)
-      tallies[k] = {four_tally.observed_min[k],
-                    four_tally.observed_max[k],
-                    four_tally.simulated_min[k],
-                    four_tally.simulated_max[k],
-                    four_tally.pairs[k],
-                    four_tally.observed_not_finite[k],
-                    four_tally.simulated_not_finite[k]};
+  for (int32_t k = 0; k < 4 * fours; ++k) {
+    const Tally4& t = four_tallies[k / 4];
+    const int lane = k % 4;
+    tallies[k] = {t.observed_min[lane],        t.observed_max[lane], t.simulated_min[lane],
+                  t.simulated_max[lane],       t.pairs[lane],        t.observed_not_finite[lane],
+                  t.simulated_not_finite[lane]};
+  }
   for (int32_t k = 0; k < count; ++k) {
     LocationSeries& s = series[k];
     const Tally& t = tallies[k];
