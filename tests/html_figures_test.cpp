@@ -187,6 +187,88 @@ TEST(MinMaxColumns, KeepTheOrderOfTheExtremesAndMakeGapsOfMissingValues) {
   EXPECT_EQ(columns[3].second, 7.0f);
 }
 
+// Columns of random lengths with runs, ties, both zeros and gaps: each
+// column's least and greatest value, the first of each, in the order they
+// come, as one look at every value after another finds them.
+TEST(MinMaxColumns, AsOneByOneOverRandomSeries) {
+  std::mt19937 random(23);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int round = 0; round < 40; ++round) {
+    const size_t size = 1 + static_cast<size_t>(percent(random)) * 300;
+    std::vector<float> values(size);
+    float level = 0;
+    for (float& v : values) {
+      if (percent(random) < 60) level = static_cast<float>(percent(random) - 30);
+      v = percent(random) < 5 ? kNaN : level == 0 && percent(random) < 50 ? -0.0f : level;
+    }
+    const int32_t columns = 1 + percent(random) * 6;
+    SCOPED_TRACE(testing::Message() << "size " << size << ", columns " << columns);
+    for (const bool positive : {false, true}) {
+      const std::vector<ColumnExtent> extents =
+          positive ? positive_min_max_columns(values, columns) : min_max_columns(values, columns);
+      const size_t count = std::min(size, static_cast<size_t>(columns));
+      ASSERT_EQ(extents.size(), count);
+      for (size_t c = 0; c < count; ++c) {
+        size_t low_at = size, high_at = size;
+        for (size_t k = c * size / count; k < (c + 1) * size / count; ++k) {
+          const float v = values[k];
+          if (std::isnan(v) || (positive && !(v > 0.0f))) continue;
+          if (low_at == size || v < values[low_at]) low_at = k;
+          if (high_at == size || v > values[high_at]) high_at = k;
+        }
+        ASSERT_EQ(extents[c].present, low_at != size) << c;
+        if (low_at == size) continue;
+        const float first = values[std::min(low_at, high_at)];
+        const float second = values[std::max(low_at, high_at)];
+        EXPECT_EQ(std::signbit(extents[c].first), std::signbit(first)) << c;
+        EXPECT_EQ(extents[c].first, first) << c;
+        EXPECT_EQ(std::signbit(extents[c].second), std::signbit(second)) << c;
+        EXPECT_EQ(extents[c].second, second) << c;
+      }
+    }
+  }
+}
+
+// Running sums over random series, mostly of flows not below 0 and some
+// with negative inflows, gaps and values not finite: each column's least
+// and greatest sum in the order they come, as summing one value after
+// another finds them.
+TEST(LogViews, RunningSumsAsOneByOneOverRandomSeries) {
+  std::mt19937 random(31);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int round = 0; round < 40; ++round) {
+    const size_t size = 1 + static_cast<size_t>(percent(random)) * 300;
+    const bool negatives = round % 3 == 0;
+    std::vector<float> line(size);
+    for (float& v : line) {
+      v = static_cast<float>(percent(random)) * 0.37f;
+      if (negatives && percent(random) < 20) v = -v;
+      if (percent(random) < 3) v = percent(random) % 2 ? kNaN : kInf;
+    }
+    const int32_t columns = 1 + percent(random) * 3;
+    SCOPED_TRACE(testing::Message() << "size " << size << ", columns " << columns);
+    double total = 0;
+    const std::vector<ColumnExtent> extents = running_sum_columns(line, columns, total);
+    const size_t count = std::min(size, static_cast<size_t>(columns));
+    ASSERT_EQ(extents.size(), count);
+    double sum = 0;
+    for (size_t c = 0; c < count; ++c) {
+      float low = kInf, high = -kInf;
+      size_t low_at = 0, high_at = 0;
+      for (size_t k = c * size / count; k < (c + 1) * size / count; ++k) {
+        sum += std::isfinite(line[k]) ? static_cast<double>(line[k]) : 0.0;
+        const float x = static_cast<float>(sum);
+        if (x < low) low = x, low_at = k;
+        if (x > high) high = x, high_at = k;
+      }
+      ASSERT_TRUE(extents[c].present) << c;
+      EXPECT_EQ(extents[c].first, low_at <= high_at ? low : high) << c;
+      EXPECT_EQ(extents[c].second, low_at <= high_at ? high : low) << c;
+    }
+    EXPECT_EQ(total, sum);
+  }
+}
+
 TEST(MinMaxColumns, AShortSeriesKeepsEveryValue) {
   const std::vector<float> values = {3, kNaN, 4};
   const std::vector<ColumnExtent> columns = min_max_columns(values, 680);
@@ -258,6 +340,79 @@ TEST(ThinScatter, OnePairPerCellAndTheExtremesKept) {
     EXPECT_TRUE(std::isfinite(p.observed) && std::isfinite(p.simulated));
 }
 
+// Random series with runs, ties, both zeros, gaps and values not finite:
+// the thinner keeps what the rule says, one pair after another: the first
+// pair of each cell, in order, then each first pair holding an extreme that
+// was not kept, once. On fine grids and coarse, and given up at a bound.
+TEST(ThinScatter, KeepsWhatThePlainRuleKeeps) {
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_real_distribution<float> flow(0.0f, 100.0f);
+  const auto plain = [](const std::vector<float>& o, const std::vector<float>& s, double low,
+                        double high, int32_t cells, size_t bound, bool& gave_up) {
+    std::vector<PairPoint> kept;
+    std::vector<size_t> kept_at;
+    std::vector<bool> taken(static_cast<size_t>(cells) * cells, false);
+    const float scale = static_cast<float>(cells / (high - low)), origin = static_cast<float>(low);
+    const float last = static_cast<float>(cells - 1);
+    size_t extreme[4] = {o.size(), o.size(), o.size(), o.size()};
+    float value[4] = {kInf, -kInf, kInf, -kInf};
+    gave_up = false;
+    for (size_t k = 0; k < o.size(); ++k) {
+      if (!std::isfinite(o[k]) || !std::isfinite(s[k])) continue;
+      const float x = std::min(std::max((o[k] - origin) * scale, 0.0f), last);
+      const float y = std::min(std::max((s[k] - origin) * scale, 0.0f), last);
+      const size_t cell = static_cast<size_t>(y) * cells + static_cast<size_t>(x);
+      if (!taken[cell]) {
+        taken[cell] = true;
+        kept.push_back({o[k], s[k]});
+        kept_at.push_back(k);
+        if (kept.size() > bound) {
+          gave_up = true;
+          return kept;
+        }
+      }
+      const float v[4] = {o[k], o[k], s[k], s[k]};
+      for (int e = 0; e < 4; ++e)
+        if (e % 2 == 0 ? v[e] < value[e] : v[e] > value[e]) value[e] = v[e], extreme[e] = k;
+    }
+    std::vector<size_t> added;
+    for (const size_t k : extreme)
+      if (k < o.size() && std::find(kept_at.begin(), kept_at.end(), k) == kept_at.end() &&
+          std::find(added.begin(), added.end(), k) == added.end()) {
+        added.push_back(k);
+        kept.push_back({o[k], s[k]});
+      }
+    return kept;
+  };
+  ScatterThinner thinner;
+  for (int round = 0; round < 60; ++round) {
+    const size_t size = round % 10 == 0 ? 30000 : static_cast<size_t>(percent(random) * 37 + 1);
+    std::vector<float> o(size), s(size);
+    float level = 50;
+    for (size_t k = 0; k < size; ++k) {
+      if (percent(random) < 70) level = flow(random);  // else a run of one value
+      o[k] = std::round(level);
+      s[k] = std::round(level * 0.9f + flow(random) * 0.1f);
+      if (percent(random) < 3) o[k] = percent(random) % 2 ? kNaN : kInf;
+      if (percent(random) < 3) s[k] = percent(random) % 2 ? -0.0f : 0.0f;
+    }
+    const int32_t cells = 10 + round % 4 * 40;
+    const size_t bound = round % 3 == 0 ? 60 : SIZE_MAX;
+    SCOPED_TRACE(testing::Message() << "size " << size << ", cells " << cells);
+    bool gave_up = false;
+    const std::vector<PairPoint> expected = plain(o, s, -5, 110, cells, bound, gave_up);
+    const ThinnedScatter& thinned = thinner.thin(o, s, -5, 110, cells, bound);
+    ASSERT_EQ(thinned.gave_up, gave_up);
+    if (gave_up) continue;
+    ASSERT_EQ(thinned.points.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(thinned.points[k].observed, expected[k].observed) << k;
+      EXPECT_EQ(thinned.points[k].simulated, expected[k].simulated) << k;
+    }
+  }
+}
+
 TEST(ThinScatter, PairsInCellsOfTheirOwnAreAllKept) {
   const std::vector<float> observed = {1, 2, 3}, simulated = {1.5f, 2.5f, 2.9f};
   ScatterThinner thinner;
@@ -313,18 +468,33 @@ TEST(TimeAxis, CalendarTicksWhenTheTimesAreKnown) {
     std::vector<std::string> labels;
     double first_tick;  // the point the first tick stands at
   } cases[] = {
-      {"ten days hourly", 240, "2011-07-01", true,
-       {"2011-07-01", "2011-07-03", "2011-07-05", "2011-07-07", "2011-07-09"}, 1},
-      {"a day hourly from 06h", 24, "2011-07-01T06:00", true,
+      {"ten days hourly",
+       240,
+       "2011-07-01",
+       true,
+       {"2011-07-01", "2011-07-03", "2011-07-05", "2011-07-07", "2011-07-09"},
+       1},
+      {"a day hourly from 06h",
+       24,
+       "2011-07-01T06:00",
+       true,
        {"07-01 06:00", "07-01 09:00", "07-01 12:00", "07-01 15:00", "07-01 18:00", "07-01 21:00",
         "07-02 00:00", "07-02 03:00"},
        1},
-      {"a year hourly from July", 8760, "2011-07-01", true,
-       {"2011-07", "2011-09", "2011-11", "2012-01", "2012-03", "2012-05"}, 1},
+      {"a year hourly from July",
+       8760,
+       "2011-07-01",
+       true,
+       {"2011-07", "2011-09", "2011-11", "2012-01", "2012-03", "2012-05"},
+       1},
       // Nine decades are too many: every twenty years.
       {"82 years daily", 30000, "1930-01-01", false, {"1940", "1960", "1980", "2000"}, 3653},
-      {"a year daily from the middle of a month", 365, "2011-07-15", false,
-       {"2011-09", "2011-11", "2012-01", "2012-03", "2012-05", "2012-07"}, 49},
+      {"a year daily from the middle of a month",
+       365,
+       "2011-07-15",
+       false,
+       {"2011-09", "2011-11", "2012-01", "2012-03", "2012-05", "2012-07"},
+       49},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

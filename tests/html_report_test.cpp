@@ -215,7 +215,7 @@ TEST(HtmlReport, GeometryIsNumbersOnly) {
       const size_t end = report.html.find('"', begin);
       ASSERT_NE(end, std::string::npos);
       const std::string value = report.html.substr(begin, end - begin);
-      EXPECT_EQ(value.find_first_not_of("-0123456789. MlHVh"), std::string::npos)
+      EXPECT_EQ(value.find_first_not_of("-0123456789. MmlHVh"), std::string::npos)
           << name << "=\"" << value << "\"";
       ++checked;
     }

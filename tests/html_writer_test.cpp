@@ -110,5 +110,17 @@ TEST(PathData, RelativeLinesFromRoundedPointsDotsAndAxisLines) {
   EXPECT_EQ(out, "<path d=\"M1 2l2 2.5 2-.5.1 0M10 10h0l1 2V20l1-7H30\"></path>");
 }
 
+TEST(PathData, DotsEachMovedToFromTheOneBefore) {
+  PathData dots;
+  dots.dot_at(98, 252);  // the first from the origin
+  dots.dot_at(98, 252);  // the same place again: still drawn
+  dots.dot_at(101, 250);
+  dots.dot_at(90.5, 260);
+  std::string out;
+  MarkupWriter w(out);
+  w.start("path").attr("d", dots).end();
+  EXPECT_EQ(out, "<path d=\"M98 252h0m0 0h0m3-2h0m-10.5 10h0\"></path>");
+}
+
 }  // namespace
 }  // namespace vetra

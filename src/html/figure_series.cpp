@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vetra {
@@ -10,6 +11,23 @@ namespace vetra {
 namespace {
 
 bool is_finite(float v) { return std::fabs(v) <= std::numeric_limits<float>::max(); }
+
+typedef uint32_t Bits4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef float Floats4 __attribute__((vector_size(16)));
+
+Floats4 load4(const float* p) {
+  Floats4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+Floats4 select(Ints4 mask, Floats4 yes, Floats4 no) {
+  return reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(yes) & mask) |
+                                   (reinterpret_cast<Ints4>(no) & ~mask));
+}
+Floats4 absolute(Floats4 v) {
+  return reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v) & 0x7FFFFFFF);
+}
 
 }  // namespace
 
@@ -75,14 +93,29 @@ std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32
   for (size_t c = 0; c < count; ++c) {
     const size_t begin = c * size / count;
     const size_t end = (c + 1) * size / count;
+    const auto flow_at = [&](size_t k) {
+      return is_finite(line[k]) ? static_cast<double>(line[k]) : 0.0;
+    };
     // Of flows that are not negative the sums only grow: the first and the
     // last sum of the column are its extremes. Otherwise their least and
-    // greatest, in the order they come.
-    ColumnTracker column;
+    // greatest, in the order they come, from the sum before the column.
+    const double before = sum;
+    bool falls = false;
     for (size_t k = begin; k < end; ++k) {
-      const float v = line[k];
-      sum += is_finite(v) ? static_cast<double>(v) : 0.0;
-      column.add(static_cast<float>(sum), k);
+      const double flow = flow_at(k);
+      falls |= flow < 0.0;
+      sum += flow;
+    }
+    if (!falls) {
+      const float first = static_cast<float>(before + flow_at(begin));
+      extents[c] = {first, static_cast<float>(sum), true};
+      continue;
+    }
+    ColumnTracker column;
+    double again = before;
+    for (size_t k = begin; k < end; ++k) {
+      again += flow_at(k);
+      column.add(static_cast<float>(again), k);
     }
     extents[c] = column.extent();
   }
@@ -116,12 +149,35 @@ PseudoLogRange pseudo_log2_of(std::span<const float> values, std::vector<float>&
   out.resize(values.size());
   constexpr float kInf = std::numeric_limits<float>::infinity();
   constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
-  float low = kInf, high = -kInf;
+  const size_t size = values.size();
   const float* const v = values.data();
   float* const y = out.data();
+  // Four at a time, each lane as the one-by-one loop below: the same
+  // roundings, and the least and greatest do not depend on the order.
+  Floats4 lows = kInf - Floats4{}, highs = -kInf - Floats4{};
+  size_t k = 0;
+  for (; k + 4 <= size; k += 4) {
+    Bits4 bits;
+    std::memcpy(&bits, v + k, sizeof bits);
+    const Ints4 positive = bits - 1u < 0x7F7FFFFFu;
+    const Floats4 log =
+        __builtin_convertvector(reinterpret_cast<Ints4>(bits >> 23) - 127, Floats4) +
+        __builtin_convertvector(reinterpret_cast<Ints4>(bits & 0x7FFFFFu), Floats4) * 0x1p-23f;
+    const Ints4 gap = reinterpret_cast<Ints4>(kGap - Floats4{});
+    const Floats4 drawn =
+        reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(log) & positive) | (gap & ~positive));
+    std::memcpy(y + k, &drawn, sizeof drawn);
+    const Ints4 lower = positive & (log < lows), higher = positive & (log > highs);
+    lows = reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(log) & lower) |
+                                     (reinterpret_cast<Ints4>(lows) & ~lower));
+    highs = reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(log) & higher) |
+                                      (reinterpret_cast<Ints4>(highs) & ~higher));
+  }
+  float low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+  float high = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
   // Selects, no branches: a positive finite float's bits lie between those
   // of the least subnormal and of the greatest finite value.
-  for (size_t k = 0; k < values.size(); ++k) {
+  for (; k < size; ++k) {
     const uint32_t bits = std::bit_cast<uint32_t>(v[k]);
     const bool positive = bits - 1u < 0x7F7FFFFFu;
     const float log = pseudo_log2_of_positive(bits);
@@ -148,25 +204,76 @@ struct ScatterGrid {
     const float y = std::min(std::max((s - origin) * scale, 0.0f), last_cell);
     return static_cast<int32_t>(y) * cells + static_cast<int32_t>(x);
   }
+  // The same of four pairs, a lane each (std::max and std::min as selects).
+  Ints4 cells_of(Floats4 o, Floats4 s) const {
+    const auto clamp = [&](Floats4 v) {
+      v = (v - origin) * scale;
+      v = select(v < 0.0f, 0.0f - Floats4{}, v);
+      return select(last_cell < v, last_cell - Floats4{}, v);
+    };
+    return __builtin_convertvector(clamp(s), Ints4) * cells +
+           __builtin_convertvector(clamp(o), Ints4);
+  }
   const float scale, origin, last_cell;
   const int32_t cells;
 };
 
 // The first pair holding each extreme (least and greatest observed, least
-// and greatest simulated) in the pass over the pairs: where it is, and
-// whether it was kept there (a new extreme is rare after the first few).
+// and greatest simulated) among the pairs with both values finite, and
+// whether it was kept in its cell.
 struct ScatterExtremes {
-  static constexpr float kInf = std::numeric_limits<float>::infinity();
-  float least_o = kInf, greatest_o = -kInf, least_s = kInf, greatest_s = -kInf;
   size_t at[4];
   bool kept_at[4] = {false, false, false, false};
 
-  explicit ScatterExtremes(size_t none) : at{none, none, none, none} {}
-  void note(float o, float s, size_t k, bool kept) {
-    if (o < least_o) least_o = o, at[0] = k, kept_at[0] = kept;
-    if (o > greatest_o) greatest_o = o, at[1] = k, kept_at[1] = kept;
-    if (s < least_s) least_s = s, at[2] = k, kept_at[2] = kept;
-    if (s > greatest_s) greatest_s = s, at[3] = k, kept_at[3] = kept;
+  // Four lanes, each the first of its extremes among the pairs k with
+  // k % 4 its lane (strict comparisons keep the first); then the first
+  // among the lanes that hold the extreme.
+  ScatterExtremes(std::span<const float> observed, std::span<const float> simulated, size_t size,
+                  const uint32_t* kept, size_t kept_count)
+      : at{size, size, size, size} {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kMax = std::numeric_limits<float>::max();
+    Floats4 least_o = kInf - Floats4{}, greatest_o = -kInf - Floats4{};
+    Floats4 least_s = kInf - Floats4{}, greatest_s = -kInf - Floats4{};
+    Ints4 where[4] = {-1 - Ints4{}, -1 - Ints4{}, -1 - Ints4{}, -1 - Ints4{}};
+    Ints4 lanes = {0, 1, 2, 3};
+    size_t k = 0;
+    for (; k + 4 <= size; k += 4, lanes += 4) {
+      const Floats4 o = load4(observed.data() + k), s = load4(simulated.data() + k);
+      const Ints4 finite = (absolute(o) <= kMax) & (absolute(s) <= kMax);
+      const Ints4 lower_o = finite & (o < least_o), higher_o = finite & (o > greatest_o);
+      const Ints4 lower_s = finite & (s < least_s), higher_s = finite & (s > greatest_s);
+      least_o = select(lower_o, o, least_o);
+      greatest_o = select(higher_o, o, greatest_o);
+      least_s = select(lower_s, s, least_s);
+      greatest_s = select(higher_s, s, greatest_s);
+      where[0] = (lanes & lower_o) | (where[0] & ~lower_o);
+      where[1] = (lanes & higher_o) | (where[1] & ~higher_o);
+      where[2] = (lanes & lower_s) | (where[2] & ~lower_s);
+      where[3] = (lanes & higher_s) | (where[3] & ~higher_s);
+    }
+    float value[4] = {kInf, -kInf, kInf, -kInf};
+    const Floats4* const lane_values[4] = {&least_o, &greatest_o, &least_s, &greatest_s};
+    for (int e = 0; e < 4; ++e)
+      for (int j = 0; j < 4; ++j) {
+        if (where[e][j] < 0) continue;
+        const float v = (*lane_values[e])[j];
+        const size_t index = static_cast<size_t>(where[e][j]);
+        const bool better = e % 2 == 0 ? v < value[e] : v > value[e];
+        if (better || (v == value[e] && index < at[e])) value[e] = v, at[e] = index;
+      }
+    // The pairs after the last four, one by one.
+    for (; k < size; ++k) {
+      const float o = observed[k], s = simulated[k];
+      if (!(is_finite(o) && is_finite(s))) continue;
+      if (o < value[0]) value[0] = o, at[0] = k;
+      if (o > value[1]) value[1] = o, at[1] = k;
+      if (s < value[2]) value[2] = s, at[2] = k;
+      if (s > value[3]) value[3] = s, at[3] = k;
+    }
+    for (int e = 0; e < 4; ++e)
+      kept_at[e] =
+          at[e] < size && std::binary_search(kept, kept + kept_count, static_cast<uint32_t>(at[e]));
   }
   // Adds each pair holding an extreme that another pair came before in its
   // cell, once; the number of points then.
@@ -210,38 +317,57 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   const size_t size = std::min(observed.size(), simulated.size());
   const ScatterGrid grid(low, high, cells);
   const size_t cell_count = static_cast<size_t>(cells) * cells;
-  // A bit per cell, set when a pair is kept there: a grid of 130 x 130
-  // cells is 2 kB, cleared in a moment and held in the first-level cache.
-  const size_t words = (cell_count + 63) / 64;
-  if (taken_.size() < words) taken_.resize(words);
-  std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(words), uint64_t{0});
-  uint64_t* const taken = taken_.data();
+  // A byte per cell, set when a pair is kept there: a grid of 130 x 130
+  // cells is 17 kB, cleared in a moment and held in the first-level cache,
+  // and a cell is looked at with one load.
+  if (taken_.size() < cell_count) taken_.resize(cell_count);
+  std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(cell_count), uint8_t{0});
+  uint8_t* const taken = taken_.data();
   // Room for every pair and the four extremes after them.
   if (points_.size() < size + 4) points_.resize(size + 4);
   PairPoint* const points = points_.data();
-  // One pass: the first pair of each cell is kept, and the extremes noted.
-  ScatterExtremes extremes(size);
+  if (kept_at_.size() < size + 4) kept_at_.resize(size + 4);
+  uint32_t* const kept_at = kept_at_.data();
+  // One pass: the first pair of each cell is kept. Four pairs at a time
+  // whether both values are finite and the cells, then the cells one by
+  // one in order.
+  constexpr float kMax = std::numeric_limits<float>::max();
   size_t kept = 0;
   int32_t finite_pairs = 0;
-  for (size_t k = 0; k < size; ++k) {
+  const auto take = [&](size_t k, int32_t cell) {
+    ++finite_pairs;
+    // Most cells hold a pair already once the first few are kept: the
+    // branch is then foreseen, and the grid is written only when it gains
+    // a pair.
+    if (taken[cell] != 0) [[likely]]
+      return true;
+    taken[cell] = 1;
+    points[kept] = {observed[k], simulated[k]};
+    kept_at[kept] = static_cast<uint32_t>(k);
+    return ++kept <= give_up_above;
+  };
+  size_t k = 0;
+  for (; k + 4 <= size; k += 4) {
+    const Floats4 o = load4(observed.data() + k), s = load4(simulated.data() + k);
+    const Ints4 finite = (absolute(o) <= kMax) & (absolute(s) <= kMax);
+    const Ints4 cell = grid.cells_of(o, s);
+    for (int j = 0; j < 4; ++j)
+      if (finite[j] && !take(k + j, cell[j])) [[unlikely]] {
+        result.gave_up = true;
+        return result;
+      }
+  }
+  for (; k < size; ++k) {
     const float o = observed[k], s = simulated[k];
     if (!(is_finite(o) && is_finite(s))) continue;
-    ++finite_pairs;
-    const int32_t cell = grid.cell_of(o, s);
-    const uint64_t bit = uint64_t{1} << (cell & 63);
-    uint64_t& word = taken[cell >> 6];
-    const bool free = (word & bit) == 0;
-    word |= bit;
-    points[kept] = {o, s};
-    kept += free;
-    extremes.note(o, s, k, free);
-    if (kept > give_up_above) [[unlikely]] {
+    if (!take(k, grid.cell_of(o, s))) [[unlikely]] {
       result.gave_up = true;
       return result;
     }
   }
   result.finite_pairs = finite_pairs;
   if (finite_pairs == 0) return result;
+  const ScatterExtremes extremes(observed, simulated, size, kept_at, kept);
   kept = extremes.add_to(points, kept, observed, simulated, size);
   result.points = std::span<const PairPoint>(points, kept);
   return result;

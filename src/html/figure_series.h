@@ -81,7 +81,8 @@ class ScatterThinner {
                                         std::span<const float> simulated);
   ThinnedScatter result_;
   std::vector<PairPoint> points_;  // the pairs kept, as they are found
-  std::vector<uint64_t> taken_;    // a bit per cell: a pair kept there
+  std::vector<uint32_t> kept_at_;  // where each of them is in the series
+  std::vector<uint8_t> taken_;     // a byte per cell: a pair kept there
 };
 
 struct DurationCurve {

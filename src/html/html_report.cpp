@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -96,9 +97,12 @@ constexpr Fixed kStyle =
     "}";
 
 // Locations taken out of the store together: a point's row then feeds the
-// series of this many locations. Small blocks share out evenly among the
-// threads: a typical run of 40 locations gives 20 blocks.
-constexpr int32_t kSeriesBlock = 2;
+// series of this many locations, from 2 up to 16 (the store's rows are far
+// apart, so a larger block reads fewer bytes it does not use), as long as
+// the blocks still share out evenly among the threads: a typical run of 40
+// locations gives 20 blocks of 2, the full store 100 blocks of 4.
+constexpr int32_t kFewestInBlock = 2, kMostInBlock = 16;
+constexpr int32_t kBlocksPerThread = 6;
 // Pairs a thread must have to be worth starting (a typical run of 40
 // locations by 8760 points takes a few), and the most threads: each holds
 // about 1 MB of scratch space it touches.
@@ -427,18 +431,19 @@ void write_spread(MarkupWriter& out, const LocationFit& fit, const Efficiencies&
 // What one thread needs to draw the figures of a block of locations; kept
 // from block to block.
 struct FigureScratch {
-  std::vector<LocationSeries> block = std::vector<LocationSeries>(kSeriesBlock);
+  explicit FigureScratch(int32_t block) : block(static_cast<size_t>(block)) {}
+  std::vector<LocationSeries> block;
   ScatterThinner thinner;
   DurationSampler sampler;
   std::vector<float> first, second;  // the pairs of the log-log plot
 };
 
-// The figures of locations first .. first + kSeriesBlock - 1.
+// The figures of locations first .. first + scratch.block.size() - 1.
 void write_location_block(const HtmlReportInput& input, int32_t first, FigureScratch& scratch,
                           std::string& part) {
   // Room for a block's figures (some 40 kB a location), so the part is not
   // moved as it grows.
-  part.reserve(static_cast<size_t>(kSeriesBlock) * 50000);
+  part.reserve(scratch.block.size() * 50000);
   MarkupWriter out(part);
   const int32_t NLOC = input.scope.NLOC;
   const bool uncertainty = holds_uncertainty(input);
@@ -481,26 +486,141 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
   }
 }
 
-// The figures of every location, a part per block of locations. The blocks
-// are independent, so they are shared out among threads; the parts are the
-// same for any number of them.
-std::vector<std::string> location_parts(const HtmlReportInput& input) {
-  const int32_t blocks = (input.scope.NLOC + kSeriesBlock - 1) / kSeriesBlock;
-  std::vector<std::string> parts(static_cast<size_t>(std::max(blocks, 0)));
-  const int64_t pairs = int64_t{input.scope.NLOC} * input.scope.NDATAPTS;
-  const int32_t threads = static_cast<int32_t>(std::min<int64_t>(
-      {input.threads, kMostThreads, blocks, std::max<int64_t>(pairs / kPairsPerThread, 1)}));
-  run_blocks(threads, std::max(blocks, 0), [&](BlockQueue& queue) {
-    FigureScratch scratch;
-    for (int32_t b; (b = queue.next()) >= 0;)
-      write_location_block(input, 1 + b * kSeriesBlock, scratch, parts[b]);
-  });
-  return parts;
+// The parts of the figures, a part per block of locations, and which of
+// them are drawn; shared by the threads that draw them.
+class LocationParts {
+ public:
+  explicit LocationParts(int32_t blocks)
+      : parts_(static_cast<size_t>(blocks)), done_(static_cast<size_t>(blocks), false) {}
+
+  int32_t size() const { return static_cast<int32_t>(parts_.size()); }
+  std::string& part(int32_t b) { return parts_[static_cast<size_t>(b)]; }
+
+  // Block b is being drawn; then drawn (or given up, when drawing fails).
+  void begin() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    ++drawing_;
+  }
+  void end(int32_t b, bool drawn) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      --drawing_;
+      if (drawn) done_[static_cast<size_t>(b)] = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Writes the drawn parts that follow the written ones, in order, and
+  // frees them.
+  void write_ready(OutputChannel& channel) {
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (written_ == size() || !done_[static_cast<size_t>(written_)]) return;
+      }
+      std::string& part = parts_[static_cast<size_t>(written_)];
+      channel.put(part);
+      std::string().swap(part);
+      ++written_;
+    }
+  }
+  // Writes the parts as they are drawn, once every block is taken; returns
+  // when all are written, or when none is being drawn and the next is not
+  // (a block whose drawing failed).
+  void write_rest(OutputChannel& channel) {
+    for (;;) {
+      write_ready(channel);
+      std::unique_lock<std::mutex> hold(lock_);
+      if (written_ == size()) return;
+      changed_.wait(hold, [&] { return done_[static_cast<size_t>(written_)] || drawing_ == 0; });
+      if (!done_[static_cast<size_t>(written_)]) return;
+    }
+  }
+
+ private:
+  std::vector<std::string> parts_;
+  std::vector<bool> done_;  // guarded by lock_
+  int32_t drawing_ = 0;     // guarded by lock_
+  int32_t written_ = 0;     // the writer's own
+  std::mutex lock_;
+  std::condition_variable changed_;
+};
+
+// The locations of a block: as many as keep kBlocksPerThread blocks for
+// each thread that may draw them.
+int32_t series_block(const HtmlReportInput& input) {
+  const int64_t threads = std::clamp<int64_t>(input.threads, 1, kMostThreads);
+  int32_t block = kMostInBlock;
+  while (block > kFewestInBlock &&
+         (int64_t{input.scope.NLOC} + block - 1) / block < threads * kBlocksPerThread)
+    block /= 2;
+  return block;
 }
+
+// The figures of every location, drawn from the moment this is made and
+// written to a channel in order by write(). The blocks are independent, so
+// they are shared out among threads; the thread that made this writes, and
+// draws blocks too, writing the parts drawn so far between them, so that
+// the writing goes on while the others draw. The parts are the same for any
+// number of threads.
+class LocationFigures {
+ public:
+  explicit LocationFigures(const HtmlReportInput& input)
+      : input_(input),
+        block_(series_block(input)),
+        parts_(std::max((input.scope.NLOC + block_ - 1) / block_, 0)),
+        writer_(std::this_thread::get_id()),
+        drawing_(threads(input, parts_.size()), parts_.size(),
+                 [this](BlockQueue& queue) { draw(queue); }) {}
+
+  // Draws what is left, and writes every part.
+  void write(OutputChannel& channel) {
+    channel_ = &channel;
+    drawing_.finish();
+    // Every thread has ended: what is left to write is drawn.
+    parts_.write_ready(channel);
+  }
+
+ private:
+  static int32_t threads(const HtmlReportInput& input, int32_t blocks) {
+    const int64_t pairs = int64_t{input.scope.NLOC} * input.scope.NDATAPTS;
+    return static_cast<int32_t>(std::min<int64_t>(
+        {input.threads, kMostThreads, blocks, std::max<int64_t>(pairs / kPairsPerThread, 1)}));
+  }
+
+  void draw(BlockQueue& queue) {
+    FigureScratch scratch(block_);
+    const bool writes = std::this_thread::get_id() == writer_;
+    for (;;) {
+      if (writes) parts_.write_ready(*channel_);
+      const int32_t b = queue.next();
+      if (b < 0) break;
+      parts_.begin();
+      try {
+        write_location_block(input_, 1 + b * block_, scratch, parts_.part(b));
+      } catch (...) {
+        parts_.end(b, false);
+        throw;
+      }
+      parts_.end(b, true);
+    }
+    if (writes) parts_.write_rest(*channel_);
+  }
+
+  const HtmlReportInput& input_;
+  const int32_t block_;
+  LocationParts parts_;
+  const std::thread::id writer_;
+  OutputChannel* channel_ = nullptr;  // the writer's, set before it draws
+  BlockThreads drawing_;              // last: starts drawing once the rest is set
+};
 
 }  // namespace
 
 void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
+  // The figures are drawn on other threads while the head of the page is
+  // made here.
+  LocationFigures figures(input);
   std::string buffer;
   buffer.reserve(1 << 20);
   MarkupWriter out(buffer);
@@ -528,7 +648,7 @@ void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
   out.element("h2", "Figures of every location").newline();
   channel.put(buffer);
   buffer.clear();
-  for (const std::string& part : location_parts(input)) channel.put(part);
+  figures.write(channel);
   out.end().newline();
   out.end().newline();  // body
   out.end().newline();  // html

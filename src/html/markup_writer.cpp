@@ -209,6 +209,22 @@ void PathData::dot() {
   number(0);
 }
 
+void PathData::dot_at(double x, double y) {
+  const int64_t to_x = tenths_of(x), to_y = tenths_of(y);
+  if (data_.empty()) {
+    letter('M');
+    number(to_x);
+    number(to_y);
+  } else {
+    letter('m');
+    number(to_x - x_);
+    number(to_y - y_);
+  }
+  x_ = to_x;
+  y_ = to_y;
+  dot();
+}
+
 void PathData::horizontal_to(double x) {
   x_ = tenths_of(x);
   letter('H');

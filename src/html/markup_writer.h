@@ -74,6 +74,9 @@ class PathData {
   // A zero-length segment at the current point: drawn as a dot by a round
   // or square line cap.
   void dot();
+  // A dot at (x, y), moved to from the last point (fewer digits when dots
+  // lie close together), or from the origin when it is the first.
+  void dot_at(double x, double y);
   void horizontal_to(double x);
   void vertical_to(double y);
   // Room for `bytes` of path data, so a long path is not moved as it grows.

@@ -525,10 +525,9 @@ void draw_pairs(MarkupWriter& out, const Frame& frame, const AxisTicks& axis,
   dots.reserve(thinned.points.size() * 12 + 16);
   for (const PairPoint& point : thinned.points) {
     // Whole pixels: a dot is 3 pixels wide.
-    dots.move_to(
+    dots.dot_at(
         std::round(axis_position(axis, flow_of(point.observed), frame.left, frame.right())),
         std::round(axis_position(axis, flow_of(point.simulated), frame.bottom(), frame.top)));
-    dots.dot();
   }
   draw_path(out, "pairs", dots);
 }
