@@ -231,6 +231,7 @@ Keys4 bucket4(Keys4 key) {
   return (key + reinterpret_cast<Keys4>(key > below)) >> kBucketShift;
 }
 
+// The two passes of single-precision flows, four at a time.
 uint32_t count_float_keys(std::span<const float> flows, bool simulated, uint32_t* keys,
                           uint32_t* counts) {
   const size_t n = flows.size();
@@ -270,7 +271,8 @@ SplitCounts split_float_keys(const uint32_t* keys, size_t n, uint32_t low_end, u
     Keys4 key;
     std::memcpy(&key, keys + i, sizeof key);
     const Keys4 b = bucket4(key);
-    const Mask4 is_low = b<low4, is_top = b> top4;
+    const Mask4 is_low = b < low4;
+    const Mask4 is_top = b > top4;
     const Mask4 is_wanted =
         (b == buckets[0]) | (b == buckets[1]) | (b == buckets[2]) | (b == buckets[3]);
     for (int lane = 0; lane < 4; ++lane) {
