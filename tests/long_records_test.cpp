@@ -115,6 +115,15 @@ TEST(LongRecords, FourYearsOfHourlyPointsAgainstTheDoubleDefinitions) {
     EXPECT_NEAR(std::stod(row.at("mean_obs")), mo, 1e-12 * mo);
     EXPECT_NEAR(std::stod(row.at("nse")), 1.0 - error / so, 1e-12);
   }
+  // --points beyond 30000 is the most points read, as below it.
+  const RunResult most = run_binary(
+      dir, "",
+      {"-yq", "--stations", "2", "--interval", "hourly", "--points", "35000", "--csv", "-"});
+  ASSERT_EQ(most.status, 0) << most.err;
+  EXPECT_EQ(csv_rows(most.out).at(0).at("n"), "35000");
+  EXPECT_EQ(most.err,
+            "vetra: warning: hyq.csv, line 35001: 64 data lines after the 35000 points of NPOINTS "
+            "are left out of the statistics\n");
 }
 
 }  // namespace
