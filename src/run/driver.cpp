@@ -635,7 +635,8 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
 
 // The most points the reads of a run given options can store: as many as
 // a record of each file, at two characters a value, leaves room for in the
-// file; the legacy most for a file that is not a regular one (a pipe).
+// file, and at least the legacy most (all a file that is not a regular one,
+// a pipe, can give).
 int32_t most_points(RunFiles& files, const RunSettings& settings) {
   int64_t most = 0;
   const struct {
@@ -652,7 +653,10 @@ int32_t most_points(RunFiles& files, const RunSettings& settings) {
     }
     most = std::max<int64_t>(most, info.st_size / (2 * (1 + 2 * int64_t{input.pairs})) + 1);
   }
-  return static_cast<int32_t>(std::clamp<int64_t>(most, 1, std::numeric_limits<int32_t>::max()));
+  // Never fewer than the legacy capacity: values written with repeat
+  // counts (3*0.5) may take fewer characters than two each.
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(most, kMaxPoints, std::numeric_limits<int32_t>::max()));
 }
 
 // Leaves the warm-up's points out of the store and the times, saying so in
