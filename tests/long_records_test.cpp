@@ -126,5 +126,25 @@ TEST(LongRecords, FourYearsOfHourlyPointsAgainstTheDoubleDefinitions) {
             "are left out of the statistics\n");
 }
 
+// A record of exactly the legacy most points, read whole by a run given
+// options, ends as the run without options ends it: no end-of-data lines on
+// the console, both count lines in vetra.txt.
+TEST(LongRecords, AWholeRecordOfTheLegacyMostReadsAsWithoutOptions) {
+  ScratchDir plain, given;
+  for (const ScratchDir* dir : {&plain, &given}) {
+    dir->write("vetra_config.txt", "1\n1\n1\n0 30000\n");
+    dir->write("hyq.csv", flows(1, 1, 30000));
+    dir->write("resin.csv", flows(2, 2, 30000));
+  }
+  const RunResult legacy = run_binary(plain, "y\n", {}, {"SOURCE_DATE_EPOCH=0"});
+  const RunResult options = run_binary(given, "", {"-y"}, {"SOURCE_DATE_EPOCH=0"});
+  ASSERT_EQ(legacy.status, 0);
+  ASSERT_EQ(options.status, 0);
+  EXPECT_EQ(options.err, legacy.err);
+  EXPECT_EQ(given.read("vetra.txt"), plain.read("vetra.txt"));
+  EXPECT_NE(given.read("vetra.txt").find("No of resrvoir inflow data points"), std::string::npos);
+  EXPECT_EQ(options.out.find("end of data"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vetra::testing

@@ -124,6 +124,10 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
                         store.stamps() ? &stamp : nullptr);
     if (status != read_status::kEnd) return std::nullopt;
   }
+  // The whole of a record: its end, once it holds the legacy most points or
+  // more, ends the reading as an NPOINTS of that many would have.
+  if (status == read_status::kEnd && settings.NPOINTS == kWholeRecord && j - 1 >= kMaxPoints)
+    status = 0;
   reading.points = std::max(j - 1, 0);
   reading.first_line = lines_before - (first - 1) + 1;
   if (status != 0) {

@@ -732,8 +732,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
   // NPOINTS at its most (30000, or "all") takes the whole of a long record.
   RunSettings reads = settings;
-  if (long_records && settings.NPOINTS == kMaxPoints)
-    reads.NPOINTS = std::numeric_limits<int32_t>::max();
+  if (long_records && settings.NPOINTS == kMaxPoints) reads.NPOINTS = kWholeRecord;
   SeriesStore store =
       SeriesStore::for_run(reads, long_records ? most_points(files, settings) : kMaxPoints);
   // The full-precision tables and the report are computed from the values
