@@ -15,6 +15,7 @@
 
 #include "common/block_threads.h"
 #include "fits/vector_log.h"
+#include "statistics/kling_gupta.h"
 #include "statistics/location_metrics.h"
 #include "store/pair_rule.h"
 
@@ -737,20 +738,14 @@ std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const Locat
     const double sim_square =
         sim_constant ? 0.0 : main.sim_square[i] - main.sim_deviation[i] * sim_offset;
     const double cross = sim_constant ? 0.0 : main.cross[i] - main.obs_deviation[i] * sim_offset;
-    const double sd_obs = std::sqrt(obs_square / n);
-    const double sd_sim = std::sqrt(sim_square / n);
-    const double r = cross / (std::sqrt(obs_square) * std::sqrt(sim_square));
-    const double alpha = sd_sim / sd_obs;
-    const double beta = mean_sim / mean_obs;
-    const double gamma = (sd_sim / mean_sim) / (sd_obs / mean_obs);
-    fit.kge_r = r;
-    fit.kge_alpha = alpha;
-    fit.kge_beta = beta;
-    fit.kge = 1.0 - std::sqrt((r - 1.0) * (r - 1.0) + (alpha - 1.0) * (alpha - 1.0) +
-                              (beta - 1.0) * (beta - 1.0));
-    fit.kge2012_gamma = gamma;
-    fit.kge2012 = 1.0 - std::sqrt((r - 1.0) * (r - 1.0) + (beta - 1.0) * (beta - 1.0) +
-                                  (gamma - 1.0) * (gamma - 1.0));
+    const KlingGuptaParts kge =
+        kling_gupta_parts(n, mean_obs, mean_sim, obs_square, sim_square, cross);
+    fit.kge_r = kge.r;
+    fit.kge_alpha = kge.alpha;
+    fit.kge_beta = kge.beta;
+    fit.kge = kling_gupta(kge.r, kge.alpha, kge.beta);
+    fit.kge2012_gamma = kge.gamma;
+    fit.kge2012 = kling_gupta_2012(kge.r, kge.beta, kge.gamma);
     const double log_spread = main.log_square[i] - main.log_shifted[i] * main.log_shifted[i] / n;
     fit.log_nse = !main.log_defined[i] ? kNaN : 1.0 - main.log_error[i] / log_spread;
   }

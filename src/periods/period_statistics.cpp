@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "statistics/kling_gupta.h"
+
 namespace vetra {
 
 PeriodStatistics period_statistics(const PeriodSums& s) {
@@ -26,7 +28,9 @@ PeriodStatistics period_statistics(const PeriodSums& s) {
 
   t.mean_obs = mean_obs;
   t.nse = 1.0 - s.ee / obs_square;
-  const double r = cross / (std::sqrt(obs_square) * std::sqrt(sim_square));
+  const KlingGuptaParts kge =
+      kling_gupta_parts(n, mean_obs, mean_sim, obs_square, sim_square, cross);
+  const double r = kge.r;
   t.r2 = obs_square > 0.0 && sim_square > 0.0 ? r * r : kNaN;
   t.rmse = std::sqrt(s.ee / n);
   t.rmse_mean = t.rmse / mean_obs;
@@ -35,17 +39,12 @@ PeriodStatistics period_statistics(const PeriodSums& s) {
   t.bias = s.e / n;
   t.mae = s.abs_e / n;
 
-  const double sd_obs = std::sqrt(obs_square / n), sd_sim = std::sqrt(sim_square / n);
-  const double alpha = sd_sim / sd_obs, beta = mean_sim / mean_obs;
-  const double gamma = (sd_sim / mean_sim) / (sd_obs / mean_obs);
   t.kge_r = r;
-  t.kge_alpha = alpha;
-  t.kge_beta = beta;
-  t.kge = 1.0 - std::sqrt((r - 1.0) * (r - 1.0) + (alpha - 1.0) * (alpha - 1.0) +
-                          (beta - 1.0) * (beta - 1.0));
-  t.kge2012_gamma = gamma;
-  t.kge2012 = 1.0 - std::sqrt((r - 1.0) * (r - 1.0) + (beta - 1.0) * (beta - 1.0) +
-                              (gamma - 1.0) * (gamma - 1.0));
+  t.kge_alpha = kge.alpha;
+  t.kge_beta = kge.beta;
+  t.kge = kling_gupta(r, kge.alpha, kge.beta);
+  t.kge2012_gamma = kge.gamma;
+  t.kge2012 = kling_gupta_2012(r, kge.beta, kge.gamma);
   return t;
 }
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 
+#include "statistics/kling_gupta.h"
+
 namespace vetra {
 namespace {
 
@@ -159,9 +161,7 @@ Efficiencies efficiencies_of(const BlockSums& total, double shift_o, double shif
   const double r = covariance / (std::sqrt(spread_o) * std::sqrt(spread_s));
   const double alpha = std::sqrt(spread_s / spread_o);
   const double beta = (shift_s + mean_s) / (shift_o + mean_o);
-  const double kge =
-      1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1));
-  return {nse, kge};
+  return {nse, kling_gupta(r, alpha, beta)};
 }
 
 uint64_t SplitMix64::next() {
