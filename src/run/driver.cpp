@@ -761,17 +761,15 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   for (int32_t first = 0; first == 0 || first < NLOC; first += kMaxLocations) {
     owned_tables.push_back(std::make_unique<LocationTables>());
     tables.groups.push_back(owned_tables.back().get());
-    if (first == 0 && NLOC <= kMaxLocations) {
-      fits = compute_results(environment, store, scope, *owned_tables.back(), early_sums.get(),
-                             found.times);
-      break;
-    }
-    const int32_t count = std::min(NLOC - first, kMaxLocations);
-    const StatisticsScope group{std::max(settings.NFLOW - first, 0), count, points,
-                                settings.INTERVAL, marked};
+    // One group is the run itself (the early sums are there only then).
+    const StatisticsScope group = NLOC <= kMaxLocations
+                                      ? scope
+                                      : StatisticsScope{std::max(settings.NFLOW - first, 0),
+                                                        std::min(NLOC - first, kMaxLocations),
+                                                        points, settings.INTERVAL, marked};
     std::vector<LocationFit> group_fits =
         compute_results(environment, store.locations_after(first), group, *owned_tables.back(),
-                        nullptr, found.times);
+                        early_sums.get(), found.times);
     for (LocationFit& fit : group_fits) fit.location += first;
     fits.insert(fits.end(), group_fits.begin(), group_fits.end());
   }
