@@ -22,6 +22,7 @@
 #include "memory_file.h"
 #include "output/output_channel.h"
 #include "report/read_messages.h"
+#include "series_readings.h"
 #include "store/series_store.h"
 
 namespace vetra::testing {
@@ -111,20 +112,6 @@ Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
   return outcome;
 }
 
-// The sequential reader alone; chunks of `chunk_bytes` on `threads` threads
-// whatever the size of the file.
-SeriesReading sequential_reading() {
-  SeriesReading reading;
-  reading.threads = 1;
-  return reading;
-}
-SeriesReading chunks_of(size_t chunk_bytes, int32_t threads) {
-  SeriesReading reading;
-  reading.threads = threads;
-  reading.chunk_bytes = chunk_bytes;
-  reading.smallest_chunked_file = 0;
-  return reading;
-}
 const SeriesReading kSequential = sequential_reading();
 
 // Reads `run` in chunks of each size, with 2 and 5 threads, and compares

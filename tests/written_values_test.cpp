@@ -23,6 +23,7 @@
 #include "input/series_files.h"
 #include "memory_file.h"
 #include "run_harness.h"
+#include "series_readings.h"
 #include "store/series_store.h"
 
 namespace vetra::testing {
@@ -240,20 +241,6 @@ void expect_as_written(const SeriesFile& file, const SeriesReading& reading, con
   }
 }
 
-SeriesReading sequential() {
-  SeriesReading reading;
-  reading.threads = 1;
-  return reading;
-}
-
-SeriesReading in_chunks(size_t chunk_bytes, int32_t threads) {
-  SeriesReading reading;
-  reading.threads = threads;
-  reading.chunk_bytes = chunk_bytes;
-  reading.smallest_chunked_file = 0;
-  return reading;
-}
-
 TEST(WrittenValues, EveryReaderPathRoundsEachValueOnceToDoubleAndToSingle) {
   const struct {
     const char* what;
@@ -268,9 +255,9 @@ TEST(WrittenValues, EveryReaderPathRoundsEachValueOnceToDoubleAndToSingle) {
     for (const Layout& layout : kLayouts) {
       SCOPED_TRACE(layout.what);
       const SeriesFile file = series_file(layout, set.values, 90);
-      expect_as_written(file, sequential(), "sequential");
+      expect_as_written(file, sequential_reading(), "sequential");
       for (size_t chunk : {size_t{61}, size_t{257}, size_t{4096}})
-        expect_as_written(file, in_chunks(chunk, 3), "chunks");
+        expect_as_written(file, chunks_of(chunk, 3), "chunks");
     }
   }
 }
@@ -283,7 +270,7 @@ TEST(WrittenValues, ARecordThatStopsTheReadingLeavesTheSameInBothTables) {
   const std::string bad_record = "40,1.25,2.5,oops,3.75\n";
   const size_t at = file.text.find("\n40,") + 1;
   file.text.replace(at, file.text.find('\n', at) - at + 1, bad_record);
-  for (const SeriesReading& reading : {sequential(), in_chunks(97, 4)}) {
+  for (const SeriesReading& reading : {sequential_reading(), chunks_of(97, 4)}) {
     const Stored got = read_file(file.text, reading, true);
     EXPECT_EQ(got.points, 39);
     for (size_t k = 39 * kStations; k < got.act.size(); ++k) {
