@@ -9,6 +9,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "fits/vector_log.h"
+
 namespace vetra {
 namespace {
 
@@ -127,6 +129,24 @@ struct Sum {
   // number.
   double value() const { return std::isfinite(total) ? total + carried : total; }
 };
+
+// The logarithms of values[0..count), in place, two at a time: every flow
+// of the low segment takes the same logarithm (log_one, lane by lane), its
+// least flow included, so that equal flows spread by exactly 0.
+void logs_in_place(double* values, size_t count) {
+  using vector_log::Doubles;
+  const vector_log::IntervalTable& table = vector_log::interval_table();
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Doubles a, b, log_a, log_b;
+    std::memcpy(&a, values + i, sizeof a);
+    std::memcpy(&b, values + i + 2, sizeof b);
+    vector_log::log_two_each(a, b, table, log_a, log_b);
+    std::memcpy(values + i, &log_a, sizeof log_a);
+    std::memcpy(values + i + 2, &log_b, sizeof log_b);
+  }
+  for (; i < count; ++i) values[i] = vector_log::log_one(values[i], table);
+}
 
 // values[0..count) - shift added to `sum` in order. Kept out of line, where
 // the sum stays in registers.
@@ -472,7 +492,7 @@ SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Rank
   }
   const size_t low_bucket = r.low > 0 ? bucket_of(r.low - 1) : 0;
   const size_t top_bucket = r.top > 0 ? bucket_of(n - r.top) : kBuckets;
-  const double least_log = std::log(least);
+  const double least_log = vector_log::log_one(least);
   // In point order: the keys below the low bucket, whose logarithms the low
   // segment sums, those above the top bucket, which the top segment sums,
   // and those of the buckets that hold a rank needed.
@@ -531,11 +551,11 @@ SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Rank
   Sum top_sum = add_all(Sum{}, values.data(), tops, 0.0), low_spread;
   if (lows > 0 && !std::isnan(least_log)) {
     if constexpr (kSingles) {
-      for (size_t i = 0; i < lows; ++i) values[i] = std::log(K::value(lists.low[i]));
+      for (size_t i = 0; i < lows; ++i) values[i] = K::value(lists.low[i]);
     } else {
-      const double* const low_flows = scratch.low_flows.data();
-      for (size_t i = 0; i < lows; ++i) values[i] = std::log(low_flows[i]);
+      std::copy_n(scratch.low_flows.data(), lows, values.data());
     }
+    logs_in_place(values.data(), lows);
     low_spread = add_all(Sum{}, values.data(), lows, least_log);
   }
   // Within each bucket, the wanted positions in order, each selection
@@ -586,7 +606,7 @@ SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Rank
     } else {
       const std::vector<Key>& bucket = bucket_at(low_bucket);
       for (size_t i = 0; i < r.low - start[low_bucket]; ++i)
-        low_spread.add(std::log(K::value(bucket[i])) - least_log);
+        low_spread.add(vector_log::log_one(K::value(bucket[i])) - least_log);
       result.low_spread = low_spread.value();
     }
   }
