@@ -674,26 +674,28 @@ int32_t leave_out_warmup(RunFiles& files, int32_t warmup, SeriesStore& store,
 }
 
 // The statistics into `tables`, and the full-precision fits when a table
-// asks for them: their sums are taken on other threads while the
-// statistics run.
+// asks for them: their sums, the signatures and the uncertainty are taken
+// on other threads while the statistics run.
 std::vector<LocationFit> compute_results(const RunEnvironment& environment,
                                          const SeriesStore& store, const StatisticsScope& scope,
                                          LocationTables& tables, const PairSums* early_sums,
                                          const std::optional<PointTimes>& times) {
   const RunOptions& options = environment.options;
-  std::optional<FitSumsTask> fit_sums;
-  if (!options.csv_path.empty() || !options.html_path.empty())
-    fit_sums.emplace(start_fit_sums(store, scope, fit_threads(environment.threads, scope)));
-  compute_statistics(store, scope, tables, early_sums);
-  if (!fit_sums) return {};
-  std::vector<LocationFit> fits = assemble_location_fits(fit_sums->wait(), tables);
+  if (options.csv_path.empty() && options.html_path.empty()) {
+    compute_statistics(store, scope, tables, early_sums);
+    return {};
+  }
+  FitSumsTask fit_sums = start_fit_sums(store, scope, fit_threads(environment.threads, scope));
   std::optional<ResamplingSettings> resampling;
   if (options.uncertainty_samples)
     resampling = ResamplingSettings{*options.uncertainty_samples, options.seed};
   std::vector<int32_t> block_starts;
   if (times) block_starts = calendar_block_starts(*times, scope.NDATAPTS, options.block_month);
-  add_signatures(fits, compute_location_signatures(store, scope, resampling, environment.threads,
-                                                   block_starts));
+  SignaturesTask signatures = start_location_signatures(
+      store, scope, resampling, environment.threads, std::move(block_starts));
+  compute_statistics(store, scope, tables, early_sums);
+  std::vector<LocationFit> fits = assemble_location_fits(fit_sums.wait(), tables);
+  add_signatures(fits, signatures.wait());
   return fits;
 }
 

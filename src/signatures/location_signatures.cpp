@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "common/block_threads.h"
 #include "store/pair_rule.h"
@@ -165,76 +167,130 @@ std::vector<int32_t> calendar_block_starts(const PointTimes& times, int32_t poin
   return starts;
 }
 
-std::vector<LocationSignatures> compute_location_signatures(
-    const SeriesStore& store, const StatisticsScope& scope,
-    const std::optional<ResamplingSettings>& resampling, int32_t threads,
-    const std::vector<int32_t>& block_starts) {
-  const int32_t locations = std::max(scope.NLOC, 0);
-  std::vector<LocationSignatures> results(static_cast<size_t>(locations));
-  const int32_t groups = (locations + kGroup - 1) / kGroup;
-  const int32_t points = std::min(scope.NDATAPTS, store.points());
-  const int32_t length = block_points(scope.INTERVAL);
-  const int32_t fewest = fewest_block_pairs(scope.INTERVAL);
-  const int32_t wanted = std::min(std::max(threads, 1), std::max(groups, 1));
-  const auto gather_all = [&](auto rows, BlockQueue& queue) {
-    using Value = std::remove_cv_t<std::remove_pointer_t<decltype(rows.act_row(1))>>;
-    std::vector<LocationPairs<Value>> pairs(kGroup);
-    for (LocationPairs<Value>& p : pairs) {
-      p.observed.resize(static_cast<size_t>(std::max(points, 0)));
-      p.simulated.resize(static_cast<size_t>(std::max(points, 0)));
-    }
-    SignatureScratch scratch;
-    std::map<uint32_t, BlockDraws> draws;
-    for (int32_t g; (g = queue.next()) >= 0;) {
-      const int32_t first = g * kGroup;  // 0-based
-      const int32_t count = std::min(kGroup, locations - first);
-      GatherState state;
-      state.marked = scope.missing_marked;
-      for (int32_t k = 0; k < kGroup; ++k) {
-        pairs[k].block_pairs.clear();
-        state.reservoir[k] = first + k >= scope.NFLOW;
-      }
-      for (size_t b = 0;; ++b) {
-        const int32_t start = block_starts.empty()      ? 1 + static_cast<int32_t>(b) * length
-                              : b < block_starts.size() ? block_starts[b]
-                                                        : points + 1;
-        if (start > points) break;
-        const int32_t next = block_starts.empty()          ? start + length
-                             : b + 1 < block_starts.size() ? block_starts[b + 1]
-                                                           : points + 1;
-        const int32_t end = std::min(points, next - 1);
-        size_t before[kGroup];
-        std::copy(state.taken, state.taken + kGroup, before);
-        if (count == kGroup)
-          gather_rows(rows, first, std::integral_constant<int32_t, kGroup>{}, start, end, pairs,
-                      state);
-        else
-          gather_rows(rows, first, count, start, end, pairs, state);
-        for (int32_t k = 0; k < count; ++k)
-          pairs[k].block_pairs.push_back(static_cast<int32_t>(state.taken[k] - before[k]));
-      }
-      for (int32_t k = 0; k < count; ++k) {
-        LocationSignatures& result = results[static_cast<size_t>(first + k)];
-        result.first_point = state.first_point[k];
-        result.last_point = state.last_point[k];
-        const std::span<const Value> observed(pairs[k].observed.data(), state.taken[k]);
-        const std::span<const Value> simulated(pairs[k].simulated.data(), state.taken[k]);
-        if (resampling)
-          result.uncertainty =
-              uncertainty_of(observed, simulated, pairs[k].block_pairs, fewest, *resampling, draws);
-        else
-          result.uncertainty = no_uncertainty(0);
-        result.flow = flow_signatures(observed, simulated, scratch);
-      }
-    }
-  };
-  run_blocks(wanted, groups, [&](BlockQueue& queue) {
+// What a task of the signatures works on: its own view of the store and
+// copies of the settings, so that it outlives what it was started from.
+struct SignaturesTask::Work {
+  Work(const SeriesStore& store, const StatisticsScope& scope,
+       const std::optional<ResamplingSettings>& resampling, std::vector<int32_t> block_starts)
+      : store(store.locations_after(0)),
+        scope(scope),
+        resampling(resampling),
+        block_starts(std::move(block_starts)),
+        locations(std::max(scope.NLOC, 0)),
+        groups((locations + kGroup - 1) / kGroup),
+        points(std::min(scope.NDATAPTS, store.points())),
+        results(static_cast<size_t>(locations)) {}
+
+  // The groups a worker takes, from the values as written where the store
+  // keeps them.
+  void run(BlockQueue& queue) {
     if (store.keeps_written_values())
       gather_all(WrittenRows{store}, queue);
     else
       gather_all(SingleRows{store}, queue);
-  });
-  return results;
+  }
+
+  template <typename Rows>
+  void gather_all(Rows rows, BlockQueue& queue);
+
+  const SeriesStore store;
+  const StatisticsScope scope;
+  const std::optional<ResamplingSettings> resampling;
+  const std::vector<int32_t> block_starts;
+  const int32_t locations, groups, points;
+  std::vector<LocationSignatures> results;
+  std::unique_ptr<BlockThreads> threads;
+  bool done = false;
+};
+
+template <typename Rows>
+void SignaturesTask::Work::gather_all(Rows rows, BlockQueue& queue) {
+  using Value = std::remove_cv_t<std::remove_pointer_t<decltype(rows.act_row(1))>>;
+  const int32_t length = block_points(scope.INTERVAL);
+  const int32_t fewest = fewest_block_pairs(scope.INTERVAL);
+  std::vector<LocationPairs<Value>> pairs(kGroup);
+  for (LocationPairs<Value>& p : pairs) {
+    p.observed.resize(static_cast<size_t>(std::max(points, 0)));
+    p.simulated.resize(static_cast<size_t>(std::max(points, 0)));
+  }
+  SignatureScratch scratch;
+  std::map<uint32_t, BlockDraws> draws;
+  for (int32_t g; (g = queue.next()) >= 0;) {
+    const int32_t first = g * kGroup;  // 0-based
+    const int32_t count = std::min(kGroup, locations - first);
+    GatherState state;
+    state.marked = scope.missing_marked;
+    for (int32_t k = 0; k < kGroup; ++k) {
+      pairs[k].block_pairs.clear();
+      state.reservoir[k] = first + k >= scope.NFLOW;
+    }
+    for (size_t b = 0;; ++b) {
+      const int32_t start = block_starts.empty()      ? 1 + static_cast<int32_t>(b) * length
+                            : b < block_starts.size() ? block_starts[b]
+                                                      : points + 1;
+      if (start > points) break;
+      const int32_t next = block_starts.empty()          ? start + length
+                           : b + 1 < block_starts.size() ? block_starts[b + 1]
+                                                         : points + 1;
+      const int32_t end = std::min(points, next - 1);
+      size_t before[kGroup];
+      std::copy(state.taken, state.taken + kGroup, before);
+      if (count == kGroup)
+        gather_rows(rows, first, std::integral_constant<int32_t, kGroup>{}, start, end, pairs,
+                    state);
+      else
+        gather_rows(rows, first, count, start, end, pairs, state);
+      for (int32_t k = 0; k < count; ++k)
+        pairs[k].block_pairs.push_back(static_cast<int32_t>(state.taken[k] - before[k]));
+    }
+    for (int32_t k = 0; k < count; ++k) {
+      LocationSignatures& result = results[static_cast<size_t>(first + k)];
+      result.first_point = state.first_point[k];
+      result.last_point = state.last_point[k];
+      const std::span<const Value> observed(pairs[k].observed.data(), state.taken[k]);
+      const std::span<const Value> simulated(pairs[k].simulated.data(), state.taken[k]);
+      if (resampling)
+        result.uncertainty =
+            uncertainty_of(observed, simulated, pairs[k].block_pairs, fewest, *resampling, draws);
+      else
+        result.uncertainty = no_uncertainty(0);
+      result.flow = flow_signatures(observed, simulated, scratch);
+    }
+  }
+}
+
+SignaturesTask start_location_signatures(const SeriesStore& store, const StatisticsScope& scope,
+                                         const std::optional<ResamplingSettings>& resampling,
+                                         int32_t threads, std::vector<int32_t> block_starts) {
+  SignaturesTask task;
+  task.work_ =
+      std::make_unique<SignaturesTask::Work>(store, scope, resampling, std::move(block_starts));
+  SignaturesTask::Work* work = task.work_.get();
+  const int32_t wanted = std::min(std::max(threads, 1), std::max(work->groups, 1));
+  work->threads = std::make_unique<BlockThreads>(wanted, work->groups,
+                                                 [work](BlockQueue& queue) { work->run(queue); });
+  return task;
+}
+
+SignaturesTask::SignaturesTask() = default;
+SignaturesTask::SignaturesTask(SignaturesTask&&) noexcept = default;
+SignaturesTask& SignaturesTask::operator=(SignaturesTask&&) noexcept = default;
+SignaturesTask::~SignaturesTask() = default;
+
+std::vector<LocationSignatures> SignaturesTask::wait() {
+  Work& work = *work_;
+  if (!work.done) {
+    work.threads->finish();
+    work.done = true;
+  }
+  return std::move(work.results);
+}
+
+std::vector<LocationSignatures> compute_location_signatures(
+    const SeriesStore& store, const StatisticsScope& scope,
+    const std::optional<ResamplingSettings>& resampling, int32_t threads,
+    const std::vector<int32_t>& block_starts) {
+  return start_location_signatures(store, scope, resampling, threads, block_starts).wait();
 }
 
 namespace {

@@ -11,6 +11,7 @@
 // (daily) or 2400 (hourly): more than 100 days.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,35 @@ std::vector<LocationSignatures> compute_location_signatures(
     const SeriesStore& store, const StatisticsScope& scope,
     const std::optional<ResamplingSettings>& resampling, int32_t threads,
     const std::vector<int32_t>& block_starts = {});
+
+// The signatures being computed on threads of their own, so that the
+// caller may do other work meanwhile: all but one of the `threads` (no
+// more than there are groups of locations) start at once, and the caller is
+// the last, in wait(), which takes the groups not yet taken. The store's
+// tables must stay as they are until the task ends; the destructor joins
+// every thread.
+class SignaturesTask {
+ public:
+  SignaturesTask(SignaturesTask&&) noexcept;
+  SignaturesTask& operator=(SignaturesTask&&) noexcept;
+  ~SignaturesTask();
+
+  // One entry per location 1..NLOC, as compute_location_signatures gives
+  // them; once only.
+  std::vector<LocationSignatures> wait();
+
+ private:
+  friend SignaturesTask start_location_signatures(const SeriesStore&, const StatisticsScope&,
+                                                  const std::optional<ResamplingSettings>&, int32_t,
+                                                  std::vector<int32_t>);
+  struct Work;
+  SignaturesTask();
+  std::unique_ptr<Work> work_;
+};
+
+SignaturesTask start_location_signatures(const SeriesStore& store, const StatisticsScope& scope,
+                                         const std::optional<ResamplingSettings>& resampling,
+                                         int32_t threads, std::vector<int32_t> block_starts = {});
 
 // Puts each location's signatures and uncertainty into its fit.
 void add_signatures(std::vector<LocationFit>& fits,
