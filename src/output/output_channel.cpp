@@ -1,5 +1,6 @@
 #include "output/output_channel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 namespace vetra {
 namespace {
 constexpr size_t kFlushSize = 1 << 16;
+// What is written out between two requests to put it on disk.
+constexpr long long kWriteBackSize = 1 << 22;
 
 // A descriptor left non-blocking by whoever started the tool: wait until it
 // takes more.
@@ -59,7 +62,9 @@ OutputChannel& OutputChannel::operator=(OutputChannel&& other) noexcept {
     records_errors_ = other.records_errors_;
     discards_ = other.discards_;
     error_ = other.error_;
+    writes_back_ = other.writes_back_;
     written_ = other.written_;
+    written_back_ = other.written_back_;
     buffer_ = std::move(other.buffer_);
   }
   return *this;
@@ -92,6 +97,16 @@ void OutputChannel::write_all(const char* data, size_t size) {
     size -= static_cast<size_t>(n);
     written_ += n;
   }
+  if (writes_back_ && written_ - written_back_ >= kWriteBackSize) start_write_back();
+}
+
+void OutputChannel::start_write_back() {
+  if (fd_ < 0 || written_ <= written_back_) return;
+#if defined(__linux__)
+  // Only a request: a system that cannot take it writes the data later.
+  (void)::sync_file_range(fd_, written_back_, written_ - written_back_, SYNC_FILE_RANGE_WRITE);
+#endif
+  written_back_ = written_;
 }
 
 void OutputChannel::flush() {

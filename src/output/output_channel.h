@@ -41,6 +41,14 @@ class OutputChannel {
   // Close after a failure elsewhere: keep what was written, report nothing.
   void close_quietly() noexcept;
 
+  // A file written aside and renamed over another: from now on, every few
+  // megabytes written out, the system is asked to start putting them on
+  // disk while the channel goes on, so that the rename, which on some file
+  // systems waits for the data to be placed first, finds little left to do.
+  void write_back_as_written() { writes_back_ = true; }
+  // Asks the same for everything written out so far.
+  void start_write_back();
+
   // The descriptor, for a final fsync or fchmod; -1 when closed.
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
@@ -57,7 +65,9 @@ class OutputChannel {
   bool records_errors_ = false;
   bool discards_ = false;
   int error_ = 0;
+  bool writes_back_ = false;
   long long written_ = 0;
+  long long written_back_ = 0;  // the bytes the system was asked to put on disk
   std::string buffer_;
 };
 

@@ -84,6 +84,7 @@ int ReplacementFile::create(int dir_fd, std::string path) {
     path_ = std::move(path);
     temporary_ = std::move(temporary);
     channel_ = OutputChannel::new_file(fd, name);
+    channel_.write_back_as_written();
     return 0;
   }
 }
@@ -93,6 +94,7 @@ int ReplacementFile::finish(bool sync) {
   if (finished_) return 0;
   channel_.record_errors();
   channel_.flush();
+  if (!direct_) channel_.start_write_back();
   int error = channel_.error();
   if (error == 0 && sync && !direct_ && channel_.fd() >= 0 && ::fsync(channel_.fd()) != 0)
     error = errno;
