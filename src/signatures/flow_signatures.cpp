@@ -446,6 +446,54 @@ SplitCounts split_double_flows(std::span<const double> flows, bool simulated, ui
   return c;
 }
 
+// Puts keys[position] in its place among keys[from..size), as nth_element
+// does (the keys before it not above it, those after not below), by
+// counting them in 2048 ranges of their spread and keeping only the range
+// that holds the position, until few are left. `spare` is room for a copy.
+template <typename Key>
+void select_key(std::vector<Key>& keys, size_t from, size_t position, std::vector<Key>& spare) {
+  constexpr int kRangeBits = 11;
+  constexpr size_t kRanges = size_t{1} << kRangeBits;
+  constexpr size_t kFew = 64;
+  size_t low = from, high = keys.size();
+  uint32_t counts[kRanges];
+  while (high - low > kFew) {
+    Key least = keys[low], greatest = keys[low];
+    for (size_t i = low + 1; i < high; ++i) {
+      least = std::min(least, keys[i]);
+      greatest = std::max(greatest, keys[i]);
+    }
+    if (least == greatest) return;  // all equal: every order is in place
+    const int width = std::bit_width(static_cast<Key>(greatest - least));
+    const int shift = width > kRangeBits ? width - kRangeBits : 0;
+    std::fill_n(counts, kRanges, 0u);
+    for (size_t i = low; i < high; ++i) ++counts[static_cast<Key>(keys[i] - least) >> shift];
+    // The range of the position, and the keys below it.
+    size_t range = 0, below = low;
+    while (below + counts[range] <= position) below += counts[range++];
+    const size_t within = counts[range];
+    // Below the range, then the range, then above it; each in the order it
+    // was in.
+    spare.resize(high - low);
+    size_t at_below = 0, at_range = below - low, at_above = below - low + within;
+    for (size_t i = low; i < high; ++i) {
+      const Key key = keys[i];
+      const size_t r = static_cast<Key>(key - least) >> shift;
+      Key* const to = spare.data() + (r < range    ? at_below++
+                                      : r == range ? at_range++
+                                                   : at_above++);
+      *to = key;
+    }
+    std::copy(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(high - low),
+              keys.begin() + static_cast<std::ptrdiff_t>(low));
+    high = below + within;
+    low = below;
+  }
+  std::nth_element(keys.begin() + static_cast<std::ptrdiff_t>(low),
+                   keys.begin() + static_cast<std::ptrdiff_t>(position),
+                   keys.begin() + static_cast<std::ptrdiff_t>(high));
+}
+
 template <typename Value>
 SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Ranks& r,
                         SignatureScratch& scratch) {
@@ -574,9 +622,7 @@ SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Rank
     const size_t b = bucket_of(position);
     std::vector<Key>& bucket = bucket_at(b);
     const size_t from = std::max<size_t>(start[b], settled) - start[b];
-    std::nth_element(bucket.begin() + static_cast<std::ptrdiff_t>(from),
-                     bucket.begin() + static_cast<std::ptrdiff_t>(position - start[b]),
-                     bucket.end());
+    select_key(bucket, from, position - start[b], lists.spare);
     settled = position + 1;
   }
 

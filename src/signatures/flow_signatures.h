@@ -44,7 +44,7 @@ struct SignatureScratch {
   // those of the buckets that hold a rank needed, and each such bucket's.
   template <typename Key>
   struct KeyLists {
-    std::vector<Key> keys, low, top, wanted;
+    std::vector<Key> keys, low, top, wanted, spare;
     std::vector<Key> buckets[4];
   };
   KeyLists<uint32_t> narrow;  // of single-precision flows
