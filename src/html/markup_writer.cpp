@@ -1,8 +1,10 @@
 #include "html/markup_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace vetra {
 namespace {
@@ -158,8 +160,22 @@ std::string escaped(std::string_view text) {
 
 void append_coordinate(std::string& out, double value) { append_tenths(out, tenths_of(value)); }
 
+void PathData::reserve(size_t bytes) {
+  if (bytes <= capacity_) return;
+  std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(bytes);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = bytes;
+}
+
+char* PathData::grow() {
+  reserve(std::max(2 * capacity_, size_ + 4 * kRoom));
+  return data_.get() + size_;
+}
+
 void PathData::letter(char command) {
-  data_ += command;
+  *room() = command;
+  ++size_;
   last_ = command;
   after_letter_ = true;
 }
@@ -170,21 +186,31 @@ void PathData::number(int64_t tenths) {
   const bool fraction = tenths != 0 && tenths > -10 && tenths < 10;
   const bool separated = after_letter_ || tenths < 0 || (fraction && last_had_point_);
   after_letter_ = false;
-  char text[32];
-  char* const end = text + sizeof text;
-  char* begin;
+  // Written in place, backwards from its end: first its length.
+  const uint64_t magnitude =
+      tenths < 0 ? 0 - static_cast<uint64_t>(tenths) : static_cast<uint64_t>(tenths);
+  size_t length = (separated ? 0 : 1) + (tenths < 0 ? 1 : 0);
   if (fraction) {
-    begin = end - 2;
-    begin[0] = '.';
-    begin[1] = static_cast<char>('0' + (tenths < 0 ? -tenths : tenths));
-    if (tenths < 0) *--begin = '-';
+    length += 2;
+  } else {
+    length += magnitude % 10 != 0 ? 2 : 0;
+    uint64_t whole = magnitude / 10;
+    ++length;
+    while (whole >= 10) whole /= 10, ++length;
+  }
+  char* const to = room();
+  char* const end = to + length;
+  if (fraction) {
+    end[-2] = '.';
+    end[-1] = static_cast<char>('0' + magnitude);
+    if (tenths < 0) end[-3] = '-';
     last_had_point_ = true;
   } else {
-    begin = put_tenths(end, tenths);
-    last_had_point_ = tenths % 10 != 0;
+    put_tenths(end, tenths);
+    last_had_point_ = magnitude % 10 != 0;
   }
-  if (!separated) *--begin = ' ';
-  data_.append(begin, static_cast<size_t>(end - begin));
+  if (!separated) *to = ' ';
+  size_ += length;
 }
 
 void PathData::move_to(double x, double y) {
@@ -211,7 +237,7 @@ void PathData::dot() {
 
 void PathData::dot_at(double x, double y) {
   const int64_t to_x = tenths_of(x), to_y = tenths_of(y);
-  if (data_.empty()) {
+  if (size_ == 0) {
     letter('M');
     number(to_x);
     number(to_y);
@@ -290,7 +316,7 @@ MarkupWriter& MarkupWriter::attr(Name name, int64_t number) {
 
 MarkupWriter& MarkupWriter::attr(Name name, const PathData& path) {
   begin_attr(name);
-  out_ += path.data_;
+  out_.append(path.data_.get(), path.size_);
   out_ += '"';
   return *this;
 }
