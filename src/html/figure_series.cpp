@@ -1,6 +1,7 @@
 #include "html/figure_series.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -121,6 +122,257 @@ std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32
   }
   total = sum;
   return extents;
+}
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// The least and the greatest of the values a column has seen, four lanes
+// of them. The comparisons fail for NaN, so gaps are passed over (and each
+// lane keeps the first of equal values); where each first comes is found
+// afterwards, by extent_in.
+struct LaneExtremes {
+  Floats4 low, high;
+  void reset() {
+    low = kInfinity - Floats4{};
+    high = -kInfinity - Floats4{};
+  }
+  void add(Floats4 x) {
+    low = x < low ? x : low;
+    high = x > high ? x : high;
+  }
+  float least() const {
+    const float a = low[0] < low[1] ? low[0] : low[1], b = low[2] < low[3] ? low[2] : low[3];
+    return a < b ? a : b;
+  }
+  float greatest() const {
+    const float a = high[0] > high[1] ? high[0] : high[1];
+    const float b = high[2] > high[3] ? high[2] : high[3];
+    return a > b ? a : b;
+  }
+};
+
+// Whether any lane of a mask is set.
+inline bool any(Ints4 mask) {
+  typedef uint64_t Halves __attribute__((vector_size(16)));
+  const Halves halves = reinterpret_cast<Halves>(mask);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// The extent of values [begin, end) of `v` whose least value is `low` and
+// greatest `high` (among those a column takes), as ColumnTracker has it:
+// the first of each, in the order they come. Values that compare equal
+// have the same bits but for the two zeros, so the look for the first of
+// each stops at the first of either unless the other is a zero.
+ColumnExtent extent_in(const float* v, size_t begin, size_t end, float low, float high) {
+  ColumnExtent extent;
+  extent.present = low <= high;
+  if (!extent.present) return extent;
+  constexpr size_t kNone = SIZE_MAX;
+  size_t low_at = kNone, high_at = kNone;
+  size_t k = begin;
+  // Four at a time up to the first that is either.
+  for (; k + 4 <= end; k += 4) {
+    const Floats4 x = load4(v + k);
+    if (any((x == low) | (x == high))) break;
+  }
+  for (; k < end; ++k) {
+    const float x = v[k];
+    if (!(x == low || x == high)) continue;
+    if (x == low && low_at == kNone) low_at = k;
+    if (x == high && high_at == kNone) high_at = k;
+    if ((low_at != kNone || low != 0.0f) && (high_at != kNone || high != 0.0f)) break;
+  }
+  const float least = low_at != kNone ? v[low_at] : low;
+  const float greatest = high_at != kNone ? v[high_at] : high;
+  const bool low_first = low_at <= high_at;
+  extent.first = low_first ? least : greatest;
+  extent.second = low_first ? greatest : least;
+  return extent;
+}
+
+// One line's part of the pass of line_columns.
+struct LineState {
+  LineState(const float* values, LineColumns* columns) : v(values), out(columns) {
+    all.reset();
+    positive.reset();
+  }
+  const float* v;
+  LineColumns* out;
+  LaneExtremes all, positive;
+  // The running sum, the sum before the present column of sums, and
+  // whether a value of that column is below 0 (the sums may fall).
+  double sum = 0.0, before = 0.0;
+  Ints4 falls{};
+};
+
+// The part of four values of a line in its columns and sums. The lanes
+// past `count` are NaN, which no comparison takes and the sum leaves out.
+template <bool kAll>
+inline void take_four_values(LineState& line, Floats4 x, size_t count) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
+  line.all.add(x);
+  line.positive.add(x > 0.0f ? x : kGap - Floats4{});
+  line.falls |= x < 0.0f;
+  // The flows summed one after another in double, a gap or a value not
+  // finite as 0 (the AND of the mask), as running_sum_columns has it.
+  const Floats4 flows =
+      reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(x) & (absolute(x) <= kMax));
+  double sum = line.sum;
+  if constexpr (kAll) {
+    sum += static_cast<double>(flows[0]);
+    sum += static_cast<double>(flows[1]);
+    sum += static_cast<double>(flows[2]);
+    sum += static_cast<double>(flows[3]);
+  } else {
+    for (size_t j = 0; j < count; ++j) sum += static_cast<double>(flows[j]);
+  }
+  line.sum = sum;
+}
+
+// Values [from, to) of the lines, four at a time, the lines side by side
+// (their sums are chains of additions of their own, which then overlap).
+template <size_t kLines>
+void take_values(std::array<LineState, kLines>& lines, size_t from, size_t to) {
+  constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
+  // Copies of the states, which the compiler keeps in registers.
+  std::array<LineState, kLines> state = lines;
+  size_t k = from;
+  for (; k + 4 <= to; k += 4)
+    for (LineState& line : state) take_four_values<true>(line, load4(line.v + k), 4);
+  if (k < to)
+    for (LineState& line : state) {
+      Floats4 x = kGap - Floats4{};
+      for (size_t j = 0; j < to - k; ++j) x[j] = line.v[k + j];
+      take_four_values<false>(line, x, to - k);
+    }
+  lines = state;
+}
+
+// The column of running sums [begin, end) of a line whose flows may fall
+// in it: its least and greatest sum, summed again from the sum before it.
+ColumnExtent falling_sums(const float* line, size_t begin, size_t end, double before) {
+  ColumnTracker column;
+  double again = before;
+  for (size_t k = begin; k < end; ++k) {
+    again += is_finite(line[k]) ? static_cast<double>(line[k]) : 0.0;
+    column.add(static_cast<float>(again), k);
+  }
+  return column.extent();
+}
+
+// The least and the greatest positive finite value from the positive
+// columns; when one of them holds an infinity, from the values.
+void positive_flows(std::span<const float> line, LineColumns& out) {
+  float least = kInfinity, greatest = 0.0f;
+  for (const ColumnExtent& column : out.positive) {
+    if (!column.present) continue;
+    const float low = std::min(column.first, column.second);
+    const float high = std::max(column.first, column.second);
+    if (high == kInfinity) {
+      const PositiveRange range = positive_range(line);
+      out.least_positive = range.least;
+      out.greatest_positive = range.greatest;
+      return;
+    }
+    least = std::min(least, low);
+    greatest = std::max(greatest, high);
+  }
+  out.least_positive = std::bit_cast<uint32_t>(least);
+  out.greatest_positive = std::bit_cast<uint32_t>(greatest);
+}
+
+template <size_t kLines>
+void columns_of(std::array<LineState, kLines>& lines, size_t size, ColumnCounts counts) {
+  const auto count_of = [&](int32_t columns) {
+    return std::min(size, static_cast<size_t>(std::max(columns, 1)));
+  };
+  const size_t wide = count_of(counts.wide), narrow = count_of(counts.positive),
+               sums = count_of(counts.sums);
+  for (LineState& line : lines) {
+    line.out->wide.resize(wide);
+    line.out->positive.resize(narrow);
+    line.out->sums.resize(sums);
+  }
+  // Every column of each kind starts where the one before it ends: the
+  // values go in spans between the ends of any kind. No value, no column.
+  size_t w = 0, p = 0, s = 0;
+  size_t wide_begin = 0, narrow_begin = 0, sums_begin = 0;
+  size_t wide_end = size / std::max<size_t>(wide, 1),
+         narrow_end = size / std::max<size_t>(narrow, 1),
+         sums_end = size / std::max<size_t>(sums, 1);
+  for (size_t k = 0; k < size;) {
+    if (k == sums_begin)
+      for (LineState& line : lines) {
+        line.before = line.sum;
+        line.falls = Ints4{};
+      }
+    const size_t to = std::min({wide_end, narrow_end, sums_end});
+    take_values(lines, k, to);
+    k = to;
+    if (k == wide_end) {
+      for (LineState& line : lines) {
+        line.out->wide[w] =
+            extent_in(line.v, wide_begin, wide_end, line.all.least(), line.all.greatest());
+        line.all.reset();
+      }
+      ++w;
+      wide_begin = wide_end;
+      wide_end = (w + 1) * size / wide;
+    }
+    if (k == narrow_end) {
+      for (LineState& line : lines) {
+        line.out->positive[p] = extent_in(line.v, narrow_begin, narrow_end, line.positive.least(),
+                                          line.positive.greatest());
+        line.positive.reset();
+      }
+      ++p;
+      narrow_begin = narrow_end;
+      narrow_end = (p + 1) * size / narrow;
+    }
+    if (k == sums_end) {
+      for (LineState& line : lines) {
+        if (any(line.falls)) {
+          line.out->sums[s] = falling_sums(line.v, sums_begin, sums_end, line.before);
+          continue;
+        }
+        // Of flows that are not negative the sums only grow: the first and
+        // the last sum of the column are its extremes.
+        const float flow = line.v[sums_begin];
+        const float first =
+            static_cast<float>(line.before + (is_finite(flow) ? static_cast<double>(flow) : 0.0));
+        line.out->sums[s] = {first, static_cast<float>(line.sum), true};
+      }
+      ++s;
+      sums_begin = sums_end;
+      sums_end = (s + 1) * size / sums;
+    }
+  }
+  for (LineState& line : lines) {
+    line.out->total = line.sum;
+    positive_flows({line.v, size}, *line.out);
+  }
+}
+
+}  // namespace
+
+void line_columns(std::span<const float> line, ColumnCounts counts, LineColumns& out) {
+  std::array<LineState, 1> lines = {LineState(line.data(), &out)};
+  columns_of(lines, line.size(), counts);
+}
+
+void line_columns(std::span<const float> first, std::span<const float> second, ColumnCounts counts,
+                  LineColumns& first_out, LineColumns& second_out) {
+  if (first.size() != second.size()) {
+    line_columns(first, counts, first_out);
+    line_columns(second, counts, second_out);
+    return;
+  }
+  std::array<LineState, 2> lines = {LineState(first.data(), &first_out),
+                                    LineState(second.data(), &second_out)};
+  columns_of(lines, first.size(), counts);
 }
 
 namespace {
@@ -381,59 +633,20 @@ constexpr int kBucketShift = 13;
 
 bool positive_finite(uint32_t bits) { return bits - 1u < 0x7F7FFFFFu; }
 
-// The least and greatest positive finite flow and how many flows are
-// positive and finite, and finite at all.
-struct PositiveRange {
-  uint32_t least, greatest;  // their bits
-  int32_t positive, finite;
-};
-
-PositiveRange positive_range(std::span<const float> flows) {
-  // Eight lanes of fixed width, which the compiler turns into vector code;
-  // in floats, as positive floats order as their bits do.
-  constexpr size_t kLanes = 8;
-  constexpr float kMax = std::numeric_limits<float>::max();
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  float lows[kLanes], highs[kLanes];
-  int32_t positives[kLanes], finites[kLanes];
-  for (size_t j = 0; j < kLanes; ++j)
-    lows[j] = kInf, highs[j] = 0.0f, positives[j] = 0, finites[j] = 0;
-  const float* const v = flows.data();
-  const size_t size = flows.size();
-  const auto tally = [&](size_t j, float flow) {
-    const bool counted = flow > 0.0f && flow <= kMax;  // false for NaN
-    finites[j] += std::fabs(flow) <= kMax;
-    const float low = counted ? flow : kInf, high = counted ? flow : 0.0f;
-    lows[j] = low < lows[j] ? low : lows[j];
-    highs[j] = high > highs[j] ? high : highs[j];
-    positives[j] += counted;
-  };
-  size_t k = 0;
-  for (; k + kLanes <= size; k += kLanes)
-    for (size_t j = 0; j < kLanes; ++j) tally(j, v[k + j]);
-  for (; k < size; ++k) tally(0, v[k]);
-  float least_value = kInf, greatest_value = 0.0f;
-  PositiveRange range{0, 0, 0, 0};
-  for (size_t j = 0; j < kLanes; ++j) {
-    least_value = std::min(least_value, lows[j]);
-    greatest_value = std::max(greatest_value, highs[j]);
-    range.positive += positives[j];
-    range.finite += finites[j];
-  }
-  range.least = std::bit_cast<uint32_t>(least_value);
-  range.greatest = std::bit_cast<uint32_t>(greatest_value);
-  return range;
-}
-
 // Adds each positive finite flow to its bucket's count, counts[b] for
-// bucket first_bucket + b.
-void count_buckets(std::span<const float> flows, uint32_t first_bucket, uint32_t* counts) {
+// bucket first_bucket + b; the flows that are positive and finite, and
+// finite at all, are counted in `range`.
+void count_buckets(std::span<const float> flows, uint32_t first_bucket, uint32_t* counts,
+                   PositiveRange& range) {
   // A smooth series stays in one bucket for a while: count the run in a
   // register, not by incrementing the same memory over and over.
   uint32_t run_bucket = first_bucket, run = 0;
+  int32_t positive = 0, finite = 0;
   for (float flow : flows) {
     const uint32_t bits = std::bit_cast<uint32_t>(flow);
+    finite += (bits & 0x7FFFFFFFu) < 0x7F800000u;
     if (!positive_finite(bits)) continue;
+    ++positive;
     const uint32_t bucket = bits >> kBucketShift;
     if (bucket == run_bucket) {
       ++run;
@@ -444,6 +657,8 @@ void count_buckets(std::span<const float> flows, uint32_t first_bucket, uint32_t
     run = 1;
   }
   counts[run_bucket - first_bucket] += run;
+  range.positive = positive;
+  range.finite = finite;
 }
 
 // The curve's samples from the counts of the buckets of `range`: up to
@@ -484,22 +699,69 @@ void sample_ranks(const PositiveRange& range, const uint32_t* counts, int32_t le
 
 }  // namespace
 
+PositiveRange positive_range(std::span<const float> flows) {
+  // Eight lanes of fixed width, which the compiler turns into vector code;
+  // in floats, as positive floats order as their bits do.
+  constexpr size_t kLanes = 8;
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float lows[kLanes], highs[kLanes];
+  int32_t positives[kLanes], finites[kLanes];
+  for (size_t j = 0; j < kLanes; ++j)
+    lows[j] = kInf, highs[j] = 0.0f, positives[j] = 0, finites[j] = 0;
+  const float* const v = flows.data();
+  const size_t size = flows.size();
+  const auto tally = [&](size_t j, float flow) {
+    const bool counted = flow > 0.0f && flow <= kMax;  // false for NaN
+    finites[j] += std::fabs(flow) <= kMax;
+    const float low = counted ? flow : kInf, high = counted ? flow : 0.0f;
+    lows[j] = low < lows[j] ? low : lows[j];
+    highs[j] = high > highs[j] ? high : highs[j];
+    positives[j] += counted;
+  };
+  size_t k = 0;
+  for (; k + kLanes <= size; k += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) tally(j, v[k + j]);
+  for (; k < size; ++k) tally(0, v[k]);
+  float least_value = kInf, greatest_value = 0.0f;
+  PositiveRange range{0, 0, 0, 0};
+  for (size_t j = 0; j < kLanes; ++j) {
+    least_value = std::min(least_value, lows[j]);
+    greatest_value = std::max(greatest_value, highs[j]);
+    range.positive += positives[j];
+    range.finite += finites[j];
+  }
+  range.least = std::bit_cast<uint32_t>(least_value);
+  range.greatest = std::bit_cast<uint32_t>(greatest_value);
+  return range;
+}
+
 DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t levels) {
-  DurationCurve curve;
-  if (levels < 2) levels = 2;
   // First the range of the positive flows, so the counts cover only their
   // buckets (a few thousand for flows over a few decades).
   const PositiveRange range = positive_range(flows);
+  return sample(flows, levels, range.least, range.greatest);
+}
+
+DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t levels, uint32_t least,
+                                      uint32_t greatest) {
+  DurationCurve curve;
+  if (levels < 2) levels = 2;
+  PositiveRange range{least, greatest, 0, 0};
+  if (least <= greatest) {
+    const uint32_t first_bucket = least >> kBucketShift;
+    const uint32_t buckets = (greatest >> kBucketShift) - first_bucket + 1;
+    if (counts_.size() < buckets) counts_.resize(buckets);
+    count_buckets(flows, first_bucket, counts_.data(), range);
+    sample_ranks(range, counts_.data(), levels, curve);
+    std::fill(counts_.begin(), counts_.begin() + buckets, 0u);
+  } else {
+    // No flow above 0: only the finite ones to count.
+    for (float flow : flows) range.finite += std::fabs(flow) <= std::numeric_limits<float>::max();
+  }
   curve.positive = range.positive;
   curve.not_positive = range.finite - range.positive;
   curve.not_finite = static_cast<int32_t>(flows.size()) - range.finite;
-  if (range.positive == 0) return curve;
-  const uint32_t first_bucket = range.least >> kBucketShift;
-  const uint32_t buckets = (range.greatest >> kBucketShift) - first_bucket + 1;
-  if (counts_.size() < buckets) counts_.resize(buckets);
-  count_buckets(flows, first_bucket, counts_.data());
-  sample_ranks(range, counts_.data(), levels, curve);
-  std::fill(counts_.begin(), counts_.begin() + buckets, 0u);
   return curve;
 }
 

@@ -31,6 +31,35 @@ std::vector<ColumnExtent> positive_min_max_columns(std::span<const float> values
 std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32_t columns,
                                               double& total);
 
+// The positive finite values of a series: the least and the greatest (their
+// bits, as positive floats order as their bits do; those of infinity and of
+// 0 when there is none),
+// how many there are, and how many values are finite at all.
+struct PositiveRange {
+  uint32_t least = 0, greatest = 0;
+  int32_t positive = 0, finite = 0;
+};
+PositiveRange positive_range(std::span<const float> values);
+
+// What the figures over time draw of a line, from one pass over it: the line
+// in columns as min_max_columns has it (`wide`), as
+// positive_min_max_columns has it (`positive`), its running sums as
+// running_sum_columns has them (`sums`, the whole sum in `total`), and the
+// least and greatest positive finite value as positive_range has them.
+struct LineColumns {
+  std::vector<ColumnExtent> wide, positive, sums;
+  double total = 0.0;
+  uint32_t least_positive = 0, greatest_positive = 0;
+};
+struct ColumnCounts {
+  int32_t wide, positive, sums;
+};
+// Of one line, and of two lines of the same length (their running sums
+// then go on side by side). The vectors are reused from call to call.
+void line_columns(std::span<const float> line, ColumnCounts counts, LineColumns& out);
+void line_columns(std::span<const float> first, std::span<const float> second, ColumnCounts counts,
+                  LineColumns& first_out, LineColumns& second_out);
+
 // A cheap monotone stand-in for log2 of a positive finite float: its
 // exponent plus the fraction of its mantissa, exact at powers of two and
 // within 0.09 of log2 between them; NaN for a value that is not above 0 or
@@ -108,6 +137,10 @@ struct DurationCurve {
 class DurationSampler {
  public:
   DurationCurve sample(std::span<const float> flows, int32_t levels);
+  // The same with the least and the greatest positive finite flow known
+  // (as positive_range has them).
+  DurationCurve sample(std::span<const float> flows, int32_t levels, uint32_t least,
+                       uint32_t greatest);
 
  private:
   // From the bucket of the least positive flow on; zero between calls.

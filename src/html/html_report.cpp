@@ -435,6 +435,7 @@ struct FigureScratch {
   std::vector<LocationSeries> block;
   ScatterThinner thinner;
   DurationSampler sampler;
+  LocationColumns columns;
   std::vector<float> first, second;  // the pairs of the log-log plot
 };
 
@@ -467,15 +468,16 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
         .newline();
     if (uncertainty && static_cast<size_t>(series.location) <= input.fits.size())
       write_spread(out, input.fits[series.location - 1], fit);
+    take_location_columns(series, scratch.columns);
     out.start("div").attr("class", Fixed("row")).newline();
-    draw_hydrograph(out, heading, series, time, input.scope.NDATAPTS);
+    draw_hydrograph(out, heading, series, scratch.columns, time, input.scope.NDATAPTS);
     draw_scatter(out, heading, series, scratch.thinner);
-    draw_duration_curves(out, heading, series, scratch.sampler);
+    draw_duration_curves(out, heading, series, scratch.columns, scratch.sampler);
     out.end().newline();
     out.start("div").attr("class", Fixed("row")).newline();
-    draw_log_hydrograph(out, heading, series, time);
+    draw_log_hydrograph(out, heading, series, scratch.columns, time);
     draw_log_scatter(out, heading, series, scratch.thinner, scratch.first, scratch.second);
-    draw_cumulative_volumes(out, heading, series, time);
+    draw_cumulative_volumes(out, heading, scratch.columns, time);
     out.end().newline();
     if (static_cast<size_t>(series.location) <= input.yearly.size())
       write_year_fits(out, name, input.yearly[series.location - 1]);

@@ -377,8 +377,13 @@ TimeAxis time_axis(int32_t points, const std::optional<PointTimes>& times) {
   return {axis, "point"};
 }
 
+void take_location_columns(const LocationSeries& series, LocationColumns& columns) {
+  line_columns(series.observed_line, series.simulated_line, kLocationColumns, columns.observed,
+               columns.simulated);
+}
+
 void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                     const TimeAxis& time, int32_t points) {
+                     const LocationColumns& columns, const TimeAxis& time, int32_t points) {
   const Frame frame{600, 62, 40, kHydrographColumns, 180};
   std::vector<std::string> notes;
   const int64_t gaps = static_cast<int64_t>(points) - series.pairs;
@@ -413,24 +418,19 @@ void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const Loca
     const AxisTicks y_axis = linear_ticks(all.min, all.max, 5);
     draw_axes(out, frame, time.ticks, y_axis, time.name, flow);
     // Simulated first: the observed line goes on top.
-    draw_path(
-        out, "sim",
-        column_line(min_max_columns(series.simulated_line, kHydrographColumns), frame, y_axis));
-    draw_path(
-        out, "obs",
-        column_line(min_max_columns(series.observed_line, kHydrographColumns), frame, y_axis));
+    draw_path(out, "sim", column_line(columns.simulated.wide, frame, y_axis));
+    draw_path(out, "obs", column_line(columns.observed.wide, frame, y_axis));
   }
   draw_notes(out, frame, notes);
   out.end().newline();
 }
 
 void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
-                         const LocationSeries& series, const TimeAxis& time) {
+                         const LocationSeries& series, const LocationColumns& columns,
+                         const TimeAxis& time) {
   const Frame frame{600, 62, 40, kHydrographColumns, 110};
-  const std::vector<ColumnExtent> observed =
-      positive_min_max_columns(series.observed_line, kSmallColumns);
-  const std::vector<ColumnExtent> simulated =
-      positive_min_max_columns(series.simulated_line, kSmallColumns);
+  const std::vector<ColumnExtent>& observed = columns.observed.positive;
+  const std::vector<ColumnExtent>& simulated = columns.simulated.positive;
   std::vector<std::string> notes;
   const int64_t not_positive =
       (series.observed_range.empty ? 0 : series.observed_range.min <= 0.0f) +
@@ -450,13 +450,11 @@ void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
 }
 
 void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
-                             const LocationSeries& series, const TimeAxis& time) {
+                             const LocationColumns& columns, const TimeAxis& time) {
   const Frame frame{360, 62, 40, 280, 250};
-  double observed_total = 0.0, simulated_total = 0.0;
-  const std::vector<ColumnExtent> observed =
-      running_sum_columns(series.observed_line, kVolumeColumns, observed_total);
-  const std::vector<ColumnExtent> simulated =
-      running_sum_columns(series.simulated_line, kVolumeColumns, simulated_total);
+  const double observed_total = columns.observed.total, simulated_total = columns.simulated.total;
+  const std::vector<ColumnExtent>& observed = columns.observed.sums;
+  const std::vector<ColumnExtent>& simulated = columns.simulated.sums;
   std::vector<std::string> notes;
   notes.push_back("sums: observed " + value_text(observed_total) + ", simulated " +
                   value_text(simulated_total));
@@ -604,12 +602,17 @@ void draw_log_scatter(MarkupWriter& out, const FigureHeading& heading, const Loc
 }
 
 void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
-                          const LocationSeries& series, DurationSampler& sampler) {
+                          const LocationSeries& series, const LocationColumns& columns,
+                          DurationSampler& sampler) {
   const Frame frame{360, 62, 40, 280, 250};
   // The gaps of the lines are NaN: the curves' own count of values not
   // finite holds them too.
-  const DurationCurve observed = sampler.sample(series.observed_line, kDurationLevels);
-  const DurationCurve simulated = sampler.sample(series.simulated_line, kDurationLevels);
+  const DurationCurve observed =
+      sampler.sample(series.observed_line, kDurationLevels, columns.observed.least_positive,
+                     columns.observed.greatest_positive);
+  const DurationCurve simulated =
+      sampler.sample(series.simulated_line, kDurationLevels, columns.simulated.least_positive,
+                     columns.simulated.greatest_positive);
   std::vector<std::string> notes;
   if (const std::string counts = pair_counts(observed.not_positive, simulated.not_positive);
       !counts.empty())
