@@ -190,3 +190,136 @@ TEST(DurationSampler, WithTheRangeKnownAsWithout) {
 
 }  // namespace
 }  // namespace vetra
+
+namespace vetra {
+namespace {
+
+void expect_same_points(const ThinnedScatter& got, const ThinnedScatter& expected) {
+  EXPECT_EQ(got.finite_pairs, expected.finite_pairs);
+  ASSERT_EQ(got.points.size(), expected.points.size());
+  for (size_t k = 0; k < got.points.size(); ++k) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(got.points[k].observed),
+              std::bit_cast<uint32_t>(expected.points[k].observed))
+        << "point " << k;
+    EXPECT_EQ(std::bit_cast<uint32_t>(got.points[k].simulated),
+              std::bit_cast<uint32_t>(expected.points[k].simulated))
+        << "point " << k;
+  }
+}
+
+// Lines as a location has them: NaN at the same points in both (the pairs
+// not taken), every other value finite; with `positive`, every value above
+// 0, with ties of the least and greatest and values whose pseudo logarithms
+// are equal.
+std::pair<std::vector<float>, std::vector<float>> location_lines(size_t size, uint32_t seed,
+                                                                 bool positive) {
+  std::vector<float> observed = flows(size, seed, !positive);
+  std::vector<float> simulated = flows(size, seed + 1, !positive);
+  for (size_t k = 0; k < size; ++k) {
+    if (std::isnan(observed[k]) || std::isnan(simulated[k])) observed[k] = simulated[k] = kNaN;
+    if (k % 997 == 5) observed[k] = simulated[k] = positive ? 1e-3f : -40.0f;
+    if (k % 1999 == 7) observed[k] = 3e6f, simulated[k] = std::nextafter(3e6f, 0.0f);
+    if (k % 1999 == 9) observed[k] = std::nextafter(3e6f, 0.0f), simulated[k] = 3e6f;
+  }
+  return {observed, simulated};
+}
+
+struct ThinCase {
+  std::string name;
+  std::vector<float> observed, simulated;
+  bool known, known_log;  // the extremes known from the columns
+};
+
+std::vector<ThinCase> thin_cases() {
+  std::vector<ThinCase> cases;
+  for (const Series& series : awkward_series()) {
+    std::vector<float> other(series.values.rbegin(), series.values.rend());
+    for (size_t k = 0; k < other.size(); k += 3) other[k] = other[k] * 0.5f + 1.0f;
+    cases.push_back({series.name, series.values, other, false, false});
+  }
+  for (const size_t size : {1001, 4000, 30000}) {
+    const auto [observed, simulated] = location_lines(size, static_cast<uint32_t>(size), true);
+    cases.push_back({"flows above 0 of " + std::to_string(size), observed, simulated, true, true});
+    const auto [low_o, low_s] = location_lines(size, static_cast<uint32_t>(size) + 2, false);
+    cases.push_back({"flows with negatives of " + std::to_string(size), low_o, low_s, true, false});
+  }
+  cases.push_back({"one pair", {2.0f}, {3.0f}, true, true});
+  cases.push_back(
+      {"constant", std::vector<float>(5000, 4.0f), std::vector<float>(5000, 4.0f), true, true});
+  return cases;
+}
+
+// Both plots thinned in one pass as each on its own: with the extremes
+// looked for, and, where a location's lines let them be, found from the
+// columns.
+TEST(ThinScatter, BothPlotsInOnePassAsEachOnItsOwn) {
+  ScatterThinner linear, log, alone;
+  LineColumns observed_columns, simulated_columns;
+  std::vector<float> observed_logs, simulated_logs;
+  struct Grid {
+    double low, high, log_low, log_high;
+    int32_t cells;
+  } grids[] = {
+      {-5, 110, -10, 10, 125}, {0, 1, -150, 130, 7}, {2, 2, 0, 0, 1}, {0, 5e6, -3, 23, 60}};
+  for (const ThinCase& c : thin_cases())
+    for (const Grid& grid : grids) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << grid.cells << " cells");
+      line_columns(c.observed, c.simulated, {520, 260, 140}, observed_columns, simulated_columns);
+      size_t extremes[4], log_extremes[4];
+      for (int e = 0; e < 4; ++e) {
+        const std::vector<float>& line = e < 2 ? c.observed : c.simulated;
+        const LineColumns& columns = e < 2 ? observed_columns : simulated_columns;
+        extremes[e] = first_extreme_at(line, columns.wide, e % 2 == 1, false);
+        log_extremes[e] = first_extreme_at(line, columns.wide, e % 2 == 1, true);
+      }
+      for (const bool known : {false, true}) {
+        if (known && !c.known) continue;
+        SCOPED_TRACE(known ? "extremes known" : "extremes looked for");
+        linear.thin_with_log(log, c.observed, c.simulated, grid.low, grid.high, grid.log_low,
+                             grid.log_high, grid.cells, known ? &extremes : nullptr,
+                             known && c.known_log ? &log_extremes : nullptr);
+        {
+          SCOPED_TRACE("linear");
+          expect_same_points(linear.result(),
+                             alone.thin(c.observed, c.simulated, grid.low, grid.high, grid.cells));
+        }
+        {
+          SCOPED_TRACE("log-log");
+          pseudo_log2_of(c.observed, observed_logs);
+          pseudo_log2_of(c.simulated, simulated_logs);
+          expect_same_points(log.result(), alone.thin(observed_logs, simulated_logs, grid.log_low,
+                                                      grid.log_high, grid.cells));
+        }
+      }
+    }
+}
+
+// The first point holding a line's least and greatest value, and least and
+// greatest pseudo logarithm, found in its columns as a look at every point
+// finds it.
+TEST(FirstExtreme, FromTheColumnsAsFromEveryPoint) {
+  for (const ThinCase& c : thin_cases())
+    for (const std::vector<float>* line : {&c.observed, &c.simulated})
+      for (const int32_t columns : {520, 7, 1}) {
+        const std::vector<ColumnExtent> extents = min_max_columns(*line, columns);
+        for (const bool pseudo_log : {false, true}) {
+          if (pseudo_log && !c.known_log) continue;
+          SCOPED_TRACE(testing::Message()
+                       << c.name << (line == &c.observed ? ", observed, " : ", simulated, ")
+                       << columns << " columns" << (pseudo_log ? ", pseudo logarithms" : ""));
+          const auto key = [&](float v) { return pseudo_log ? pseudo_log2(v) : v; };
+          const std::vector<float>& v = *line;
+          size_t least = v.size(), greatest = v.size();
+          for (size_t k = 0; k < v.size(); ++k) {
+            if (std::isnan(v[k])) continue;
+            if (least == v.size() || key(v[k]) < key(v[least])) least = k;
+            if (greatest == v.size() || key(v[k]) > key(v[greatest])) greatest = k;
+          }
+          EXPECT_EQ(first_extreme_at(v, extents, false, pseudo_log), least);
+          EXPECT_EQ(first_extreme_at(v, extents, true, pseudo_log), greatest);
+        }
+      }
+}
+
+}  // namespace
+}  // namespace vetra

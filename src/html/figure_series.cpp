@@ -26,6 +26,7 @@ Floats4 select(Ints4 mask, Floats4 yes, Floats4 no) {
   return reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(yes) & mask) |
                                    (reinterpret_cast<Ints4>(no) & ~mask));
 }
+Ints4 select(Ints4 mask, Ints4 yes, Ints4 no) { return (yes & mask) | (no & ~mask); }
 Floats4 absolute(Floats4 v) {
   return reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v) & 0x7FFFFFFF);
 }
@@ -358,6 +359,29 @@ void columns_of(std::array<LineState, kLines>& lines, size_t size, ColumnCounts 
 
 }  // namespace
 
+size_t first_extreme_at(std::span<const float> line, std::span<const ColumnExtent> columns,
+                        bool greatest, bool pseudo_log) {
+  const size_t size = line.size(), count = columns.size();
+  const auto key = [&](float v) { return pseudo_log ? pseudo_log2(v) : v; };
+  size_t best_column = count;
+  float best = 0.0f;
+  for (size_t c = 0; c < count; ++c) {
+    const ColumnExtent& column = columns[c];
+    if (!column.present) continue;
+    const float low = column.first < column.second ? column.first : column.second;
+    const float high = column.first > column.second ? column.first : column.second;
+    const float value = key(greatest ? high : low);
+    if (best_column == count || (greatest ? value > best : value < best)) {
+      best = value;
+      best_column = c;
+    }
+  }
+  if (best_column == count) return size;
+  for (size_t k = best_column * size / count; k < (best_column + 1) * size / count; ++k)
+    if (key(line[k]) == best) return k;
+  return size;
+}
+
 void line_columns(std::span<const float> line, ColumnCounts counts, LineColumns& out) {
   std::array<LineState, 1> lines = {LineState(line.data(), &out)};
   columns_of(lines, line.size(), counts);
@@ -523,25 +547,43 @@ struct ScatterExtremes {
       if (s < value[2]) value[2] = s, at[2] = k;
       if (s > value[3]) value[3] = s, at[3] = k;
     }
+    find_kept(size, kept, kept_count);
+  }
+  // The extremes at places known already.
+  ScatterExtremes(const size_t (&places)[4], size_t size, const uint32_t* kept, size_t kept_count)
+      : at{places[0], places[1], places[2], places[3]} {
+    find_kept(size, kept, kept_count);
+  }
+  void find_kept(size_t size, const uint32_t* kept, size_t kept_count) {
     for (int e = 0; e < 4; ++e)
       kept_at[e] =
           at[e] < size && std::binary_search(kept, kept + kept_count, static_cast<uint32_t>(at[e]));
   }
   // Adds each pair holding an extreme that another pair came before in its
-  // cell, once; the number of points then.
-  size_t add_to(PairPoint* points, size_t kept, std::span<const float> observed,
-                std::span<const float> simulated, size_t none) const {
+  // cell, once (pair_at(k) the pair k as the plot has it); the number of
+  // points then.
+  template <typename PairAt>
+  size_t add_to(PairPoint* points, size_t kept, size_t none, PairAt pair_at) const {
     size_t added[4] = {none, none, none, none};
     for (int e = 0; e < 4; ++e) {
       const size_t k = at[e];
       if (kept_at[e]) continue;
       if (std::find(added, added + e, k) != added + e) continue;
       added[e] = k;
-      points[kept++] = {observed[k], simulated[k]};
+      points[kept++] = pair_at(k);
     }
     return kept;
   }
 };
+
+// pseudo_log2 of four values, as pseudo_log2_of has them where a value is
+// positive and finite (`positive`); elsewhere a finite value of no meaning.
+inline Floats4 pseudo_logs(Floats4 values, Ints4& positive) {
+  const Bits4 bits = reinterpret_cast<Bits4>(values);
+  positive = bits - 1u < 0x7F7FFFFFu;
+  return __builtin_convertvector(reinterpret_cast<Ints4>(bits >> 23) - 127, Floats4) +
+         __builtin_convertvector(reinterpret_cast<Ints4>(bits & 0x7FFFFFu), Floats4) * 0x1p-23f;
+}
 
 }  // namespace
 
@@ -620,9 +662,125 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   result.finite_pairs = finite_pairs;
   if (finite_pairs == 0) return result;
   const ScatterExtremes extremes(observed, simulated, size, kept_at, kept);
-  kept = extremes.add_to(points, kept, observed, simulated, size);
+  kept = extremes.add_to(points, kept, size, [&](size_t at) {
+    return PairPoint{observed[at], simulated[at]};
+  });
   result.points = std::span<const PairPoint>(points, kept);
   return result;
+}
+
+void ScatterThinner::clear_grid(int32_t cells, size_t size) {
+  const size_t cell_count = static_cast<size_t>(cells) * cells;
+  // One cell more, always taken: where the pairs that are not drawn go.
+  if (taken_.size() < cell_count + 1) taken_.resize(cell_count + 1);
+  std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(cell_count), uint8_t{0});
+  taken_[cell_count] = 1;
+  if (points_.size() < size + 4) points_.resize(size + 4);
+  if (kept_at_.size() < size + 4) kept_at_.resize(size + 4);
+  result_.points = {};
+  result_.finite_pairs = 0;
+  result_.gave_up = false;
+}
+
+void ScatterThinner::thin_with_log(ScatterThinner& log, std::span<const float> observed,
+                                   std::span<const float> simulated, double low, double high,
+                                   double log_low, double log_high, int32_t cells,
+                                   const size_t (*extremes)[4], const size_t (*log_extremes)[4]) {
+  const size_t size = std::min(observed.size(), simulated.size());
+  cells = std::max(cells, 1);
+  clear_grid(cells, size);
+  log.clear_grid(cells, size);
+  const ScatterGrid grid(low, high, cells), log_grid(log_low, log_high, cells);
+  const int32_t none = cells * cells;  // the cell always taken
+  uint8_t* const taken = taken_.data();
+  uint8_t* const log_taken = log.taken_.data();
+  PairPoint* const points = points_.data();
+  PairPoint* const log_points = log.points_.data();
+  uint32_t* const kept_at = kept_at_.data();
+  uint32_t* const log_kept_at = log.kept_at_.data();
+  size_t kept = 0, log_kept = 0;
+  // The first pair of each cell is kept. Most cells hold a pair already
+  // once the first few are kept: the branch is then foreseen, and the grid
+  // is written only when it gains a pair.
+  const auto take = [](uint8_t* taken, int32_t cell, PairPoint pair, uint32_t k, PairPoint* points,
+                       uint32_t* kept_at, size_t& kept) {
+    if (taken[cell] != 0) [[likely]]
+      return;
+    taken[cell] = 1;
+    points[kept] = pair;
+    kept_at[kept] = k;
+    ++kept;
+  };
+  constexpr float kMax = std::numeric_limits<float>::max();
+  Ints4 finite_pairs{}, log_pairs{};
+  size_t k = 0;
+  for (; k + 4 <= size; k += 4) {
+    const Floats4 o = load4(observed.data() + k), s = load4(simulated.data() + k);
+    const Ints4 finite = (absolute(o) <= kMax) & (absolute(s) <= kMax);
+    // A pair not finite has no cell: its values are made 0 first.
+    const Ints4 cell =
+        select(finite,
+               grid.cells_of(reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(o) & finite),
+                             reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(s) & finite)),
+               none - Ints4{});
+    Ints4 o_positive, s_positive;
+    const Floats4 log_o = pseudo_logs(o, o_positive), log_s = pseudo_logs(s, s_positive);
+    const Ints4 positive = o_positive & s_positive;
+    const Ints4 log_cell = select(positive, log_grid.cells_of(log_o, log_s), none - Ints4{});
+    finite_pairs -= finite;
+    log_pairs -= positive;
+    for (int j = 0; j < 4; ++j) {
+      const uint32_t at = static_cast<uint32_t>(k + j);
+      take(taken, cell[j], {o[j], s[j]}, at, points, kept_at, kept);
+      take(log_taken, log_cell[j], {log_o[j], log_s[j]}, at, log_points, log_kept_at, log_kept);
+    }
+  }
+  int32_t finite_count = finite_pairs[0] + finite_pairs[1] + finite_pairs[2] + finite_pairs[3];
+  int32_t log_count = log_pairs[0] + log_pairs[1] + log_pairs[2] + log_pairs[3];
+  for (; k < size; ++k) {
+    const float o = observed[k], s = simulated[k];
+    const uint32_t at = static_cast<uint32_t>(k);
+    if (is_finite(o) && is_finite(s)) {
+      ++finite_count;
+      take(taken, grid.cell_of(o, s), {o, s}, at, points, kept_at, kept);
+    }
+    const float log_o = pseudo_log2(o), log_s = pseudo_log2(s);
+    if (log_o == log_o && log_s == log_s) {
+      ++log_count;
+      take(log_taken, log_grid.cell_of(log_o, log_s), {log_o, log_s}, at, log_points, log_kept_at,
+           log_kept);
+    }
+  }
+  // Then the extremes, looked for where they are not known.
+  result_.finite_pairs = finite_count;
+  if (finite_count > 0) {
+    const ScatterExtremes found = extremes != nullptr
+                                      ? ScatterExtremes(*extremes, size, kept_at, kept)
+                                      : ScatterExtremes(observed, simulated, size, kept_at, kept);
+    kept = found.add_to(points, kept, size, [&](size_t at) {
+      return PairPoint{observed[at], simulated[at]};
+    });
+    result_.points = std::span<const PairPoint>(points, kept);
+  }
+  log.result_.finite_pairs = log_count;
+  if (log_count > 0) {
+    const auto log_pair_at = [&](size_t at) {
+      return PairPoint{pseudo_log2(observed[at]), pseudo_log2(simulated[at])};
+    };
+    size_t log_places[4];
+    if (log_extremes != nullptr) {
+      std::copy(*log_extremes, *log_extremes + 4, log_places);
+    } else {
+      pseudo_log2_of(observed, log.observed_logs_);
+      pseudo_log2_of(simulated, log.simulated_logs_);
+      const ScatterExtremes looked(log.observed_logs_, log.simulated_logs_, size, log_kept_at,
+                                   log_kept);
+      std::copy(looked.at, looked.at + 4, log_places);
+    }
+    const ScatterExtremes found(log_places, size, log_kept_at, log_kept);
+    log_kept = found.add_to(log_points, log_kept, size, log_pair_at);
+    log.result_.points = std::span<const PairPoint>(log_points, log_kept);
+  }
 }
 
 namespace {

@@ -60,6 +60,14 @@ void line_columns(std::span<const float> line, ColumnCounts counts, LineColumns&
 void line_columns(std::span<const float> first, std::span<const float> second, ColumnCounts counts,
                   LineColumns& first_out, LineColumns& second_out);
 
+// The first point of a line, in columns as min_max_columns has them, that
+// holds its least value (with `greatest`, its greatest), found in the first
+// column that holds it; with `pseudo_log` (the values all above 0), the
+// first whose pseudo_log2 is the least (greatest). The line's size when it
+// has no value.
+size_t first_extreme_at(std::span<const float> line, std::span<const ColumnExtent> columns,
+                        bool greatest, bool pseudo_log);
+
 // A cheap monotone stand-in for log2 of a positive finite float: its
 // exponent plus the fraction of its mantissa, exact at powers of two and
 // within 0.09 of log2 between them; NaN for a value that is not above 0 or
@@ -103,15 +111,30 @@ class ScatterThinner {
   const ThinnedScatter& thin(std::span<const float> observed, std::span<const float> simulated,
                              double low, double high, int32_t cells,
                              size_t give_up_above = SIZE_MAX);
+  // Two plots of the same pairs thinned in one pass on a grid of `cells`
+  // (at least 1): this one as thin(observed, simulated, low, high, cells)
+  // has it, and `log` as log.thin() of the pseudo_log2 of observed and of
+  // simulated on [log_low, log_high]. Where the pairs of the extremes are
+  // known already (`extremes`, `log_extremes`: the least and the greatest
+  // observed, the least and the greatest simulated, as each plot has them),
+  // they are not looked for. The results are then in result().
+  void thin_with_log(ScatterThinner& log, std::span<const float> observed,
+                     std::span<const float> simulated, double low, double high, double log_low,
+                     double log_high, int32_t cells, const size_t (*extremes)[4],
+                     const size_t (*log_extremes)[4]);
+  const ThinnedScatter& result() const { return result_; }
 
  private:
+  // A clear grid of cells x cells, and room for `size` pairs.
+  void clear_grid(int32_t cells, size_t size);
   // Every finite pair: no grid to thin on.
   const ThinnedScatter& keep_every_pair(std::span<const float> observed,
                                         std::span<const float> simulated);
   ThinnedScatter result_;
-  std::vector<PairPoint> points_;  // the pairs kept, as they are found
-  std::vector<uint32_t> kept_at_;  // where each of them is in the series
-  std::vector<uint8_t> taken_;     // a byte per cell: a pair kept there
+  std::vector<PairPoint> points_;                      // the pairs kept, as they are found
+  std::vector<uint32_t> kept_at_;                      // where each of them is in the series
+  std::vector<uint8_t> taken_;                         // a byte per cell: a pair kept there
+  std::vector<float> observed_logs_, simulated_logs_;  // of a log-log plot
 };
 
 struct DurationCurve {

@@ -433,10 +433,9 @@ void write_spread(MarkupWriter& out, const LocationFit& fit, const Efficiencies&
 struct FigureScratch {
   explicit FigureScratch(int32_t block) : block(static_cast<size_t>(block)) {}
   std::vector<LocationSeries> block;
-  ScatterThinner thinner;
+  ScatterScratch scatters;
   DurationSampler sampler;
   LocationColumns columns;
-  std::vector<float> first, second;  // the pairs of the log-log plot
 };
 
 // The figures of locations first .. first + scratch.block.size() - 1.
@@ -469,14 +468,15 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
     if (uncertainty && static_cast<size_t>(series.location) <= input.fits.size())
       write_spread(out, input.fits[series.location - 1], fit);
     take_location_columns(series, scratch.columns);
+    const LocationScatters scatters = sample_scatters(series, scratch.columns, scratch.scatters);
     out.start("div").attr("class", Fixed("row")).newline();
     draw_hydrograph(out, heading, series, scratch.columns, time, input.scope.NDATAPTS);
-    draw_scatter(out, heading, series, scratch.thinner);
+    draw_scatter(out, heading, series, scatters);
     draw_duration_curves(out, heading, series, scratch.columns, scratch.sampler);
     out.end().newline();
     out.start("div").attr("class", Fixed("row")).newline();
     draw_log_hydrograph(out, heading, series, scratch.columns, time);
-    draw_log_scatter(out, heading, series, scratch.thinner, scratch.first, scratch.second);
+    draw_log_scatter(out, heading, series, scatters);
     draw_cumulative_volumes(out, heading, scratch.columns, time);
     out.end().newline();
     if (static_cast<size_t>(series.location) <= input.yearly.size())

@@ -1,6 +1,7 @@
 #include "html/report_figures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -471,10 +472,10 @@ void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
 
 ScatterSample sample_scatter(ScatterThinner& thinner, std::span<const float> observed,
                              std::span<const float> simulated, int64_t pairs, double low,
-                             double high, int32_t plot_pixels) {
+                             double high, int32_t plot_pixels, int32_t first_cell_pixels) {
   if (pairs <= static_cast<int64_t>(kScatterAllPairs))
     return {thinner.thin(observed, simulated, low, high, 0), 0};
-  int32_t cell_pixels = kScatterCellPixels;
+  int32_t cell_pixels = first_cell_pixels;
   for (;;) {
     // Short of the coarsest grid, a pass over the bound is given up at once:
     // the extremes only add to it.
@@ -532,17 +533,112 @@ void draw_pairs(MarkupWriter& out, const Frame& frame, const AxisTicks& axis,
 
 }  // namespace
 
-void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                  ScatterThinner& thinner) {
-  const Frame frame{320, 62, 40, 250, 250};
+namespace {
+
+constexpr Frame kScatterFrame{320, 62, 40, 250, 250};
+
+// The pairs of the extremes of a scatter plot from the columns of its
+// lines, where the pairs it takes are those with a value at all: the least
+// and the greatest observed, then simulated.
+void known_extremes(const LocationSeries& series, const LocationColumns& columns, bool pseudo_log,
+                    size_t (&at)[4]) {
+  const LineColumns* const lines[2] = {&columns.observed, &columns.simulated};
+  const std::span<const float> values[2] = {series.observed_line, series.simulated_line};
+  for (int e = 0; e < 4; ++e)
+    at[e] = first_extreme_at(values[e / 2], lines[e / 2]->wide, e % 2 == 1, pseudo_log);
+}
+
+// Whether every value of a line is above 0 (as its columns have it).
+bool all_positive(const LineColumns& line) {
+  return std::all_of(line.wide.begin(), line.wide.end(), [](const ColumnExtent& column) {
+    return !column.present || (column.first > 0.0f && column.second > 0.0f);
+  });
+}
+
+}  // namespace
+
+LocationScatters sample_scatters(const LocationSeries& series, const LocationColumns& columns,
+                                 ScatterScratch& scratch) {
+  LocationScatters scatters;
+  const int32_t plot_pixels = static_cast<int32_t>(kScatterFrame.plot_width);
   Range range;
   range.add(series.observed_range);
   range.add(series.simulated_range);
-  const AxisTicks axis = linear_ticks(range.empty() ? 0 : range.min, range.empty() ? 1 : range.max);
+  scatters.axis = linear_ticks(range.empty() ? 0 : range.min, range.empty() ? 1 : range.max);
+  // On the scale of pseudo_log2: the cells, the extremes and the range are
+  // those of the logarithms, with no logarithm taken per pair. The least
+  // and the greatest pseudo logarithm are those of the least and the
+  // greatest flow above 0.
+  Range logs;
+  for (const LineColumns* line : {&columns.observed, &columns.simulated})
+    if (line->least_positive <= line->greatest_positive) {
+      logs.add(pseudo_log2(std::bit_cast<float>(line->least_positive)));
+      logs.add(pseudo_log2(std::bit_cast<float>(line->greatest_positive)));
+    }
+  scatters.log_axis.log = true;
+  if (!logs.empty())
+    scatters.log_axis = log_ticks(from_pseudo_log2(static_cast<float>(logs.min)),
+                                  from_pseudo_log2(static_cast<float>(logs.max)), 5);
+  const double log_low = pseudo_log2(static_cast<float>(scatters.log_axis.low));
+  const double log_high = pseudo_log2(static_cast<float>(scatters.log_axis.high));
+  const auto logs_of_pairs = [&] {
+    pseudo_log2_of(series.observed_line, scratch.observed_logs);
+    pseudo_log2_of(series.simulated_line, scratch.simulated_logs);
+  };
   const int64_t pairs = series.pairs;
-  const ScatterSample sample =
-      sample_scatter(thinner, series.observed_line, series.simulated_line, pairs, axis.low,
-                     axis.high, static_cast<int32_t>(frame.plot_width));
+  if (pairs <= static_cast<int64_t>(kScatterAllPairs)) {
+    scatters.linear.emplace(sample_scatter(scratch.linear, series.observed_line,
+                                           series.simulated_line, pairs, scatters.axis.low,
+                                           scatters.axis.high, plot_pixels));
+    logs_of_pairs();
+    scatters.log.emplace(sample_scatter(scratch.log, scratch.observed_logs, scratch.simulated_logs,
+                                        pairs, log_low, log_high, plot_pixels));
+    return scatters;
+  }
+  // Where every pair a plot takes has both values (no value not finite;
+  // for the log-log plot, none not above 0), its extremes are those of the
+  // lines, found in their columns.
+  const bool every_pair = series.observed_not_finite == 0 && series.simulated_not_finite == 0;
+  const bool every_log_pair =
+      every_pair && all_positive(columns.observed) && all_positive(columns.simulated);
+  size_t extremes[4], log_extremes[4];
+  if (every_pair) known_extremes(series, columns, false, extremes);
+  if (every_log_pair) known_extremes(series, columns, true, log_extremes);
+  scratch.linear.thin_with_log(scratch.log, series.observed_line, series.simulated_line,
+                               scatters.axis.low, scatters.axis.high, log_low, log_high,
+                               plot_pixels / kScatterCellPixels, every_pair ? &extremes : nullptr,
+                               every_log_pair ? &log_extremes : nullptr);
+  // Too many pairs drawn on the finest cells: coarser ones, as
+  // sample_scatter tries them.
+  const auto fits = [](const ThinnedScatter& thinned) {
+    return thinned.points.size() <= kScatterMostPoints + 4;
+  };
+  if (fits(scratch.linear.result()))
+    scatters.linear.emplace(ScatterSample{scratch.linear.result(), kScatterCellPixels});
+  else
+    scatters.linear.emplace(
+        sample_scatter(scratch.linear, series.observed_line, series.simulated_line, pairs,
+                       scatters.axis.low, scatters.axis.high, plot_pixels, 2 * kScatterCellPixels));
+  if (fits(scratch.log.result())) {
+    scatters.log.emplace(ScatterSample{scratch.log.result(), kScatterCellPixels});
+  } else {
+    logs_of_pairs();
+    scatters.log.emplace(sample_scatter(scratch.log, scratch.observed_logs, scratch.simulated_logs,
+                                        pairs, log_low, log_high, plot_pixels,
+                                        2 * kScatterCellPixels));
+  }
+  return scatters;
+}
+
+void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
+                  const LocationScatters& scatters) {
+  const Frame frame = kScatterFrame;
+  Range range;
+  range.add(series.observed_range);
+  range.add(series.simulated_range);
+  const AxisTicks& axis = scatters.axis;
+  const int64_t pairs = series.pairs;
+  const ScatterSample& sample = *scatters.linear;
   const ThinnedScatter& thinned = sample.thinned;
   std::vector<std::string> notes;
   if (thinned.finite_pairs < pairs)
@@ -565,27 +661,11 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
 }
 
 void draw_log_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                      ScatterThinner& thinner, std::vector<float>& observed,
-                      std::vector<float>& simulated) {
-  const Frame frame{320, 62, 40, 250, 250};
-  // On the scale of pseudo_log2: the cells, the extremes and the range are
-  // those of the logarithms, with no logarithm taken per pair.
-  Range logs;
-  for (const PseudoLogRange& range : {pseudo_log2_of(series.observed_line, observed),
-                                      pseudo_log2_of(series.simulated_line, simulated)})
-    if (!range.empty) {
-      logs.add(range.min);
-      logs.add(range.max);
-    }
-  AxisTicks axis;
-  axis.log = true;
-  if (!logs.empty())
-    axis = log_ticks(from_pseudo_log2(static_cast<float>(logs.min)),
-                     from_pseudo_log2(static_cast<float>(logs.max)), 5);
+                      const LocationScatters& scatters) {
+  const Frame frame = kScatterFrame;
+  const AxisTicks& axis = scatters.log_axis;
   const int64_t pairs = series.pairs;
-  const ScatterSample sample = sample_scatter(
-      thinner, observed, simulated, pairs, pseudo_log2(static_cast<float>(axis.low)),
-      pseudo_log2(static_cast<float>(axis.high)), static_cast<int32_t>(frame.plot_width));
+  const ScatterSample& sample = *scatters.log;
   const ThinnedScatter& thinned = sample.thinned;
   std::vector<std::string> notes;
   if (thinned.finite_pairs < pairs)

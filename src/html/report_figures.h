@@ -90,18 +90,31 @@ struct ScatterSample {
   const ThinnedScatter& thinned;
   int32_t cell_pixels;
 };
+// The cells are tried from `first_cell_pixels` on.
 ScatterSample sample_scatter(ScatterThinner& thinner, std::span<const float> observed,
                              std::span<const float> simulated, int64_t pairs, double low,
-                             double high, int32_t plot_pixels);
+                             double high, int32_t plot_pixels,
+                             int32_t first_cell_pixels = kScatterCellPixels);
+
+// The two scatter plots of a location, thinned before they are drawn: the
+// pairs as they are, and on log axes, for skewed flows, the pairs with both
+// flows above 0, thinned alike on the log scale. Both are thinned in one
+// pass over the pairs where their finest cells do.
+struct ScatterScratch {
+  ScatterThinner linear, log;
+  std::vector<float> observed_logs, simulated_logs;
+};
+struct LocationScatters {
+  AxisTicks axis, log_axis;
+  std::optional<ScatterSample> linear, log;
+};
+LocationScatters sample_scatters(const LocationSeries& series, const LocationColumns& columns,
+                                 ScatterScratch& scratch);
 
 void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                  ScatterThinner& thinner);
-// The same on log axes, for skewed flows: the pairs with both flows above
-// 0, thinned alike on the log scale. `observed` and `simulated` are
-// scratch space.
+                  const LocationScatters& scatters);
 void draw_log_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                      ScatterThinner& thinner, std::vector<float>& observed,
-                      std::vector<float>& simulated);
+                      const LocationScatters& scatters);
 void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
                           const LocationSeries& series, const LocationColumns& columns,
                           DurationSampler& sampler);
