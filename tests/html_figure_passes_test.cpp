@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "html/axis_ticks.h"
 #include "html/figure_series.h"
 
 namespace vetra {
@@ -319,6 +320,54 @@ TEST(FirstExtreme, FromTheColumnsAsFromEveryPoint) {
           EXPECT_EQ(first_extreme_at(v, extents, true, pseudo_log), greatest);
         }
       }
+}
+
+}  // namespace
+}  // namespace vetra
+
+namespace vetra {
+namespace {
+
+// Positions on an axis mapped with the ends' logarithms taken once, as
+// axis_position has them, to the bit: linear and log axes, values inside,
+// outside, at the ends, 0, negative, not finite.
+TEST(AxisMap, AsAxisPosition) {
+  const AxisTicks axes[] = {linear_ticks(0, 100), linear_ticks(-3.7, 12.2),
+                            linear_ticks(5, 5),   log_ticks(0.001, 5000),
+                            log_ticks(3, 3),      log_ticks(1e-30, 1e30)};
+  const double values[] = {0,
+                           -0.0,
+                           1e-3,
+                           0.5,
+                           1,
+                           2.5,
+                           7.1e-4,
+                           99.99,
+                           100,
+                           -12,
+                           5e3,
+                           1e-31,
+                           3.3e29,
+                           1e300,
+                           -1e300,
+                           kInf,
+                           -kInf,
+                           kNaN,
+                           std::numeric_limits<double>::denorm_min()};
+  const double ends[][2] = {{290, 40}, {62, 342}, {0, 0}, {-5.5, 1e5}};
+  for (const AxisTicks& axis : axes)
+    for (const auto& end : ends) {
+      const AxisMap map(axis, end[0], end[1]);
+      for (const double value : values) {
+        SCOPED_TRACE(testing::Message() << "axis " << axis.low << " to " << axis.high
+                                        << (axis.log ? " (log)" : "") << ", value " << value);
+        const double expected = axis_position(axis, value, end[0], end[1]);
+        if (std::isnan(expected))
+          EXPECT_TRUE(std::isnan(map(value)));
+        else
+          EXPECT_EQ(std::bit_cast<uint64_t>(map(value)), std::bit_cast<uint64_t>(expected));
+      }
+    }
 }
 
 }  // namespace

@@ -185,6 +185,7 @@ PathData column_line(const std::vector<ColumnExtent>& columns, const Frame& fram
   PathData path;
   path.reserve(columns.size() * 14 + 16);
   const double step = frame.plot_width / static_cast<double>(columns.size());
+  const AxisMap y_of(y_axis, frame.bottom(), frame.top);
   size_t run = 0;
   bool single_value = false;
   for (size_t c = 0; c < columns.size(); ++c) {
@@ -195,14 +196,13 @@ PathData column_line(const std::vector<ColumnExtent>& columns, const Frame& fram
       continue;
     }
     const double x = frame.left + (static_cast<double>(c) + 0.5) * step;
-    const double first = axis_position(y_axis, column.first, frame.bottom(), frame.top);
+    const double first = y_of(column.first);
     if (run == 0)
       path.move_to(x, first);
     else
       path.line_to(x, first);
     single_value = column.first == column.second;
-    if (!single_value)
-      path.line_to(x, axis_position(y_axis, column.second, frame.bottom(), frame.top));
+    if (!single_value) path.line_to(x, y_of(column.second));
     ++run;
   }
   if (run == 1 && single_value) path.dot();
@@ -522,11 +522,11 @@ void draw_pairs(MarkupWriter& out, const Frame& frame, const AxisTicks& axis,
   draw_path(out, "one", one_to_one);
   PathData dots;
   dots.reserve(thinned.points.size() * 12 + 16);
+  const AxisMap x_of(axis, frame.left, frame.right()), y_of(axis, frame.bottom(), frame.top);
   for (const PairPoint& point : thinned.points) {
     // Whole pixels: a dot is 3 pixels wide.
-    dots.dot_at(
-        std::round(axis_position(axis, flow_of(point.observed), frame.left, frame.right())),
-        std::round(axis_position(axis, flow_of(point.simulated), frame.bottom(), frame.top)));
+    dots.dot_at(std::round(x_of(flow_of(point.observed))),
+                std::round(y_of(flow_of(point.simulated))));
   }
   draw_path(out, "pairs", dots);
 }
@@ -731,12 +731,13 @@ void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
     const AxisTicks y_axis = log_ticks(flows.min, flows.max);
     draw_axes(out, frame, x_axis, y_axis, "percent of time exceeded",
               flow_axis_name("flow", heading.units));
+    const AxisMap x_of(x_axis, frame.left, frame.right()), y_of(y_axis, frame.bottom(), frame.top);
     for (const DurationCurve* curve : {&observed, &simulated}) {
       PathData path;
       path.reserve(curve->flow.size() * 10 + 16);
       for (size_t k = 0; k < curve->flow.size(); ++k) {
-        const double x = axis_position(x_axis, curve->exceedance[k], frame.left, frame.right());
-        const double y = axis_position(y_axis, curve->flow[k], frame.bottom(), frame.top);
+        const double x = x_of(curve->exceedance[k]);
+        const double y = y_of(curve->flow[k]);
         if (k == 0)
           path.move_to(x, y);
         else
