@@ -792,31 +792,45 @@ constexpr int kBucketShift = 13;
 bool positive_finite(uint32_t bits) { return bits - 1u < 0x7F7FFFFFu; }
 
 // Adds each positive finite flow to its bucket's count, counts[b] for
-// bucket first_bucket + b; the flows that are positive and finite, and
-// finite at all, are counted in `range`.
-void count_buckets(std::span<const float> flows, uint32_t first_bucket, uint32_t* counts,
-                   PositiveRange& range) {
-  // A smooth series stays in one bucket for a while: count the run in a
-  // register, not by incrementing the same memory over and over.
-  uint32_t run_bucket = first_bucket, run = 0;
-  int32_t positive = 0, finite = 0;
-  for (float flow : flows) {
-    const uint32_t bits = std::bit_cast<uint32_t>(flow);
-    finite += (bits & 0x7FFFFFFFu) < 0x7F800000u;
-    if (!positive_finite(bits)) continue;
-    ++positive;
-    const uint32_t bucket = bits >> kBucketShift;
-    if (bucket == run_bucket) {
-      ++run;
-      continue;
+// bucket first_bucket + b (counts[buckets] takes the other flows); the
+// flows that are positive and finite, and finite at all, are counted in
+// `range`. The buckets of a series change from one flow to the next more
+// often than not: they are found four at a time, a stretch of flows ahead,
+// then counted one by one, with no branch.
+void count_buckets(std::span<const float> flows, uint32_t first_bucket, uint32_t buckets,
+                   uint32_t* counts, PositiveRange& range) {
+  constexpr size_t kStretch = 256;
+  uint32_t at[kStretch];
+  Ints4 positive{}, finite{};
+  const size_t size = flows.size();
+  size_t k = 0;
+  for (; k + 4 <= size;) {
+    const size_t end = std::min(size, k + kStretch) & ~size_t{3};
+    const size_t from = k;
+    for (; k < end; k += 4) {
+      Bits4 bits;
+      std::memcpy(&bits, flows.data() + k, sizeof bits);
+      const Ints4 counted = bits - 1u < 0x7F7FFFFFu;
+      positive -= counted;
+      finite -= (bits & 0x7FFFFFFFu) < 0x7F800000u;
+      const Bits4 bucket = (bits >> kBucketShift) - first_bucket;
+      const Bits4 slot = (bucket & reinterpret_cast<Bits4>(counted)) |
+                         (buckets & ~reinterpret_cast<Bits4>(counted));
+      std::memcpy(at + (k - from), &slot, sizeof slot);
     }
-    counts[run_bucket - first_bucket] += run;
-    run_bucket = bucket;
-    run = 1;
+    for (size_t j = 0; j < k - from; ++j) ++counts[at[j]];
   }
-  counts[run_bucket - first_bucket] += run;
-  range.positive = positive;
-  range.finite = finite;
+  int32_t positives = positive[0] + positive[1] + positive[2] + positive[3];
+  int32_t finites = finite[0] + finite[1] + finite[2] + finite[3];
+  for (; k < size; ++k) {
+    const uint32_t bits = std::bit_cast<uint32_t>(flows[k]);
+    const bool counted = positive_finite(bits);
+    finites += (bits & 0x7FFFFFFFu) < 0x7F800000u;
+    positives += counted;
+    ++counts[counted ? (bits >> kBucketShift) - first_bucket : buckets];
+  }
+  range.positive = positives;
+  range.finite = finites;
 }
 
 // The curve's samples from the counts of the buckets of `range`: up to
@@ -909,10 +923,10 @@ DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t leve
   if (least <= greatest) {
     const uint32_t first_bucket = least >> kBucketShift;
     const uint32_t buckets = (greatest >> kBucketShift) - first_bucket + 1;
-    if (counts_.size() < buckets) counts_.resize(buckets);
-    count_buckets(flows, first_bucket, counts_.data(), range);
+    if (counts_.size() < buckets + 1) counts_.resize(buckets + 1);
+    count_buckets(flows, first_bucket, buckets, counts_.data(), range);
     sample_ranks(range, counts_.data(), levels, curve);
-    std::fill(counts_.begin(), counts_.begin() + buckets, 0u);
+    std::fill(counts_.begin(), counts_.begin() + buckets + 1, 0u);
   } else {
     // No flow above 0: only the finite ones to count.
     for (float flow : flows) range.finite += std::fabs(flow) <= std::numeric_limits<float>::max();
