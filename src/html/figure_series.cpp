@@ -590,12 +590,12 @@ inline Floats4 pseudo_logs(Floats4 values, Ints4& positive) {
 const ThinnedScatter& ScatterThinner::keep_every_pair(std::span<const float> observed,
                                                       std::span<const float> simulated) {
   const size_t size = std::min(observed.size(), simulated.size());
-  if (points_.size() < size) points_.resize(size);
+  PairPoint* const points = points_.at_least(size);
   size_t kept = 0;
   for (size_t k = 0; k < size; ++k)
     if (is_finite(observed[k]) && is_finite(simulated[k]))
-      points_[kept++] = {observed[k], simulated[k]};
-  result_.points = std::span<const PairPoint>(points_.data(), kept);
+      points[kept++] = {observed[k], simulated[k]};
+  result_.points = std::span<const PairPoint>(points, kept);
   result_.finite_pairs = static_cast<int32_t>(kept);
   return result_;
 }
@@ -618,10 +618,8 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(cell_count), uint8_t{0});
   uint8_t* const taken = taken_.data();
   // Room for every pair and the four extremes after them.
-  if (points_.size() < size + 4) points_.resize(size + 4);
-  PairPoint* const points = points_.data();
-  if (kept_at_.size() < size + 4) kept_at_.resize(size + 4);
-  uint32_t* const kept_at = kept_at_.data();
+  PairPoint* const points = points_.at_least(size + 4);
+  uint32_t* const kept_at = kept_at_.at_least(size + 4);
   // One pass: the first pair of each cell is kept. Four pairs at a time
   // whether both values are finite and the cells, then the cells one by
   // one in order.
@@ -675,8 +673,8 @@ void ScatterThinner::clear_grid(int32_t cells, size_t size) {
   if (taken_.size() < cell_count + 1) taken_.resize(cell_count + 1);
   std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(cell_count), uint8_t{0});
   taken_[cell_count] = 1;
-  if (points_.size() < size + 4) points_.resize(size + 4);
-  if (kept_at_.size() < size + 4) kept_at_.resize(size + 4);
+  points_.at_least(size + 4);
+  kept_at_.at_least(size + 4);
   result_.points = {};
   result_.finite_pairs = 0;
   result_.gave_up = false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -131,8 +132,27 @@ class ScatterThinner {
   const ThinnedScatter& keep_every_pair(std::span<const float> observed,
                                         std::span<const float> simulated);
   ThinnedScatter result_;
-  std::vector<PairPoint> points_;                      // the pairs kept, as they are found
-  std::vector<uint32_t> kept_at_;                      // where each of them is in the series
+  // Room for n values, not cleared: only the pages written are ever
+  // touched, and a plot keeps a few thousand pairs of the tens of
+  // thousands there is room for.
+  template <typename T>
+  class Room {
+   public:
+    T* at_least(size_t n) {
+      if (n > size_) {
+        data_ = std::make_unique_for_overwrite<T[]>(n);
+        size_ = n;
+      }
+      return data_.get();
+    }
+    T* data() const { return data_.get(); }
+
+   private:
+    std::unique_ptr<T[]> data_;
+    size_t size_ = 0;
+  };
+  Room<PairPoint> points_;                             // the pairs kept, as they are found
+  Room<uint32_t> kept_at_;                             // where each of them is in the series
   std::vector<uint8_t> taken_;                         // a byte per cell: a pair kept there
   std::vector<float> observed_logs_, simulated_logs_;  // of a log-log plot
 };

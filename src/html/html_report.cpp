@@ -498,10 +498,15 @@ class LocationParts {
   int32_t size() const { return static_cast<int32_t>(parts_.size()); }
   std::string& part(int32_t b) { return parts_[static_cast<size_t>(b)]; }
 
-  // Block b is being drawn; then drawn (or given up, when drawing fails).
-  void begin() {
+  // Block b is being drawn, into the memory of a part written already
+  // where there is one; then drawn (or given up, when drawing fails).
+  void begin(int32_t b) {
     const std::lock_guard<std::mutex> hold(lock_);
     ++drawing_;
+    if (!spare_.empty()) {
+      parts_[static_cast<size_t>(b)] = std::move(spare_.back());
+      spare_.pop_back();
+    }
   }
   void end(int32_t b, bool drawn) {
     {
@@ -522,6 +527,13 @@ class LocationParts {
       }
       std::string& part = parts_[static_cast<size_t>(written_)];
       channel.put(part);
+      // Its memory goes to a part drawn later: memory used before costs
+      // less than fresh memory, which the system has to clear first.
+      part.clear();
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        spare_.push_back(std::move(part));
+      }
       std::string().swap(part);
       ++written_;
     }
@@ -541,9 +553,10 @@ class LocationParts {
 
  private:
   std::vector<std::string> parts_;
-  std::vector<bool> done_;  // guarded by lock_
-  int32_t drawing_ = 0;     // guarded by lock_
-  int32_t written_ = 0;     // the writer's own
+  std::vector<std::string> spare_;  // empty parts written already; guarded by lock_
+  std::vector<bool> done_;          // guarded by lock_
+  int32_t drawing_ = 0;             // guarded by lock_
+  int32_t written_ = 0;             // the writer's own
   std::mutex lock_;
   std::condition_variable changed_;
 };
@@ -597,7 +610,7 @@ class LocationFigures {
       if (writes) parts_.write_ready(*channel_);
       const int32_t b = queue.next();
       if (b < 0) break;
-      parts_.begin();
+      parts_.begin(b);
       try {
         write_location_block(input_, 1 + b * block_, scratch, parts_.part(b));
       } catch (...) {
