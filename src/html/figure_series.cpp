@@ -193,6 +193,32 @@ ColumnExtent extent_in(const float* v, size_t begin, size_t end, float low, floa
   return extent;
 }
 
+// Columns one after another taken as one, where every value is above 0
+// (the positive column of the values is then theirs): the least and the
+// greatest value, the first of each, from the extents of the columns.
+struct MergedColumns {
+  bool present = false, positive = true;
+  float low = 0.0f, high = 0.0f;
+  size_t low_column = 0, high_column = 0;
+  bool low_first = true;  // in the column of both, when it is one
+  void clear() { *this = MergedColumns{}; }
+  void add(const ColumnExtent& column, size_t c) {
+    if (!column.present) return;
+    const bool first_low = !(column.second < column.first);
+    const float low_value = first_low ? column.first : column.second;
+    const float high_value = first_low ? column.second : column.first;
+    positive = positive && low_value > 0.0f;
+    if (!present || low_value < low) low = low_value, low_column = c, low_first = first_low;
+    if (!present || high_value > high) high = high_value, high_column = c, low_first = first_low;
+    present = true;
+  }
+  ColumnExtent extent() const {
+    if (!present) return {};
+    const bool first = low_column == high_column ? low_first : low_column < high_column;
+    return {first ? low : high, first ? high : low, true};
+  }
+};
+
 // One line's part of the pass of line_columns.
 struct LineState {
   LineState(const float* values, LineColumns* columns) : v(values), out(columns) {
@@ -206,6 +232,9 @@ struct LineState {
   // whether a value of that column is below 0 (the sums may fall).
   double sum = 0.0, before = 0.0;
   Ints4 falls{};
+  // The positive column so far made of whole columns of the line, while
+  // every value in them is above 0: then it is theirs, and needs no look.
+  MergedColumns merged;
 };
 
 // The part of four values of a line in its columns and sums. The lanes
@@ -304,6 +333,7 @@ void columns_of(std::array<LineState, kLines>& lines, size_t size, ColumnCounts 
   size_t wide_end = size / std::max<size_t>(wide, 1),
          narrow_end = size / std::max<size_t>(narrow, 1),
          sums_end = size / std::max<size_t>(sums, 1);
+  size_t merged_from = 0;  // where the whole columns of the positive column start
   for (size_t k = 0; k < size;) {
     if (k == sums_begin)
       for (LineState& line : lines) {
@@ -313,10 +343,13 @@ void columns_of(std::array<LineState, kLines>& lines, size_t size, ColumnCounts 
     const size_t to = std::min({wide_end, narrow_end, sums_end});
     take_values(lines, k, to);
     k = to;
-    if (k == wide_end) {
+    const bool wide_ends = k == wide_end;
+    if (wide_ends) {
       for (LineState& line : lines) {
-        line.out->wide[w] =
+        const ColumnExtent extent =
             extent_in(line.v, wide_begin, wide_end, line.all.least(), line.all.greatest());
+        line.out->wide[w] = extent;
+        line.merged.add(extent, w);
         line.all.reset();
       }
       ++w;
@@ -324,14 +357,22 @@ void columns_of(std::array<LineState, kLines>& lines, size_t size, ColumnCounts 
       wide_end = (w + 1) * size / wide;
     }
     if (k == narrow_end) {
+      // Made of whole columns of values above 0: the columns' extremes.
+      const bool whole = wide_ends && merged_from == narrow_begin;
       for (LineState& line : lines) {
-        line.out->positive[p] = extent_in(line.v, narrow_begin, narrow_end, line.positive.least(),
-                                          line.positive.greatest());
+        line.out->positive[p] = whole && line.merged.positive
+                                    ? line.merged.extent()
+                                    : extent_in(line.v, narrow_begin, narrow_end,
+                                                line.positive.least(), line.positive.greatest());
         line.positive.reset();
       }
       ++p;
       narrow_begin = narrow_end;
       narrow_end = (p + 1) * size / narrow;
+    }
+    if (wide_ends && k == narrow_begin) {
+      merged_from = k;
+      for (LineState& line : lines) line.merged.clear();
     }
     if (k == sums_end) {
       for (LineState& line : lines) {
