@@ -180,37 +180,64 @@ void PathData::letter(char command) {
   after_letter_ = true;
 }
 
+namespace {
+
+// The path text of 0 .. 999 tenths, as PathData::number writes them
+// without a sign: "0", ".5", "12", "99.9"; in 8 bytes each, with
+// the length in the last.
+constexpr int64_t kTabledTenths = 1000;
+constexpr auto kTenthsText = [] {
+  std::array<std::array<char, 8>, kTabledTenths> table{};
+  for (int64_t m = 0; m < kTabledTenths; ++m) {
+    char text[8] = {};
+    int length = 0;
+    const int64_t whole = m / 10, tenth = m % 10;
+    if (m == 0 || whole > 0) {
+      char digits[8];
+      int count = 0;
+      for (int64_t w = whole; count == 0 || w > 0; w /= 10) digits[count++] = '0' + w % 10;
+      while (count > 0) text[length++] = digits[--count];
+    }
+    if (tenth != 0) {
+      text[length++] = '.';
+      text[length++] = static_cast<char>('0' + tenth);
+    }
+    for (int k = 0; k < 7; ++k) table[m][k] = text[k];
+    table[m][7] = static_cast<char>(length);
+  }
+  return table;
+}();
+
+}  // namespace
+
 void PathData::number(int64_t tenths) {
   // Below 1 without the leading zero (".5", "-.3"): after a number that has
   // its point already, ".5" starts a new one without a blank.
   const bool fraction = tenths != 0 && tenths > -10 && tenths < 10;
   const bool separated = after_letter_ || tenths < 0 || (fraction && last_had_point_);
   after_letter_ = false;
-  // Written in place, backwards from its end: first its length.
   const uint64_t magnitude =
       tenths < 0 ? 0 - static_cast<uint64_t>(tenths) : static_cast<uint64_t>(tenths);
-  size_t length = (separated ? 0 : 1) + (tenths < 0 ? 1 : 0);
-  if (fraction) {
-    length += 2;
-  } else {
-    length += magnitude % 10 != 0 ? 2 : 0;
-    uint64_t whole = magnitude / 10;
-    ++length;
-    while (whole >= 10) whole /= 10, ++length;
+  last_had_point_ = magnitude % 10 != 0;
+  char* to = room();
+  const size_t start = size_;
+  if (!separated) *to++ = ' ';
+  if (tenths < 0) *to++ = '-';
+  if (magnitude < static_cast<uint64_t>(kTabledTenths)) [[likely]] {
+    // Most steps of a path are short: their text from the table, copied
+    // whole whatever its length.
+    const std::array<char, 8>& text = kTenthsText[magnitude];
+    std::memcpy(to, text.data(), 8);
+    size_ = start + static_cast<size_t>(to - (data_.get() + start)) + static_cast<size_t>(text[7]);
+    return;
   }
-  char* const to = room();
-  char* const end = to + length;
-  if (fraction) {
-    end[-2] = '.';
-    end[-1] = static_cast<char>('0' + magnitude);
-    if (tenths < 0) end[-3] = '-';
-    last_had_point_ = true;
-  } else {
-    put_tenths(end, tenths);
-    last_had_point_ = magnitude % 10 != 0;
-  }
-  if (!separated) *to = ' ';
-  size_ += length;
+  // Written in place, backwards from its end: first its length.
+  size_t length = magnitude % 10 != 0 ? 2 : 0;
+  uint64_t whole = magnitude / 10;
+  ++length;
+  while (whole >= 10) whole /= 10, ++length;
+  put_tenths(to + length, static_cast<int64_t>(magnitude));
+  size_ = start + static_cast<size_t>(to - (data_.get() + start)) + length;
 }
 
 void PathData::move_to(double x, double y) {
