@@ -237,10 +237,19 @@ struct LineState {
   MergedColumns merged;
 };
 
+// What a pass over a span of values changes of a line's state: held in
+// registers while it goes on.
+struct Taking {
+  LaneExtremes all, positive;
+  Ints4 falls;
+  double sum;
+  const float* v;
+};
+
 // The part of four values of a line in its columns and sums. The lanes
 // past `count` are NaN, which no comparison takes and the sum leaves out.
 template <bool kAll>
-inline void take_four_values(LineState& line, Floats4 x, size_t count) {
+inline void take_four_values(Taking& line, Floats4 x, size_t count) {
   constexpr float kMax = std::numeric_limits<float>::max();
   constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
   line.all.add(x);
@@ -267,18 +276,24 @@ inline void take_four_values(LineState& line, Floats4 x, size_t count) {
 template <size_t kLines>
 void take_values(std::array<LineState, kLines>& lines, size_t from, size_t to) {
   constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
-  // Copies of the states, which the compiler keeps in registers.
-  std::array<LineState, kLines> state = lines;
+  Taking state[kLines];
+  for (size_t l = 0; l < kLines; ++l)
+    state[l] = {lines[l].all, lines[l].positive, lines[l].falls, lines[l].sum, lines[l].v};
   size_t k = from;
   for (; k + 4 <= to; k += 4)
-    for (LineState& line : state) take_four_values<true>(line, load4(line.v + k), 4);
+    for (size_t l = 0; l < kLines; ++l) take_four_values<true>(state[l], load4(state[l].v + k), 4);
   if (k < to)
-    for (LineState& line : state) {
+    for (size_t l = 0; l < kLines; ++l) {
       Floats4 x = kGap - Floats4{};
-      for (size_t j = 0; j < to - k; ++j) x[j] = line.v[k + j];
-      take_four_values<false>(line, x, to - k);
+      for (size_t j = 0; j < to - k; ++j) x[j] = state[l].v[k + j];
+      take_four_values<false>(state[l], x, to - k);
     }
-  lines = state;
+  for (size_t l = 0; l < kLines; ++l) {
+    lines[l].all = state[l].all;
+    lines[l].positive = state[l].positive;
+    lines[l].falls = state[l].falls;
+    lines[l].sum = state[l].sum;
+  }
 }
 
 // The column of running sums [begin, end) of a line whose flows may fall
