@@ -531,16 +531,18 @@ struct ScatterGrid {
         origin(static_cast<float>(low)),
         last_cell(static_cast<float>(cells - 1)),
         cells(cells) {}
+  // A value that is NaN (of a pair that is not drawn, or a range of none)
+  // is in the first cell: no conversion is ever of a NaN.
   int32_t cell_of(float o, float s) const {
-    const float x = std::min(std::max((o - origin) * scale, 0.0f), last_cell);
-    const float y = std::min(std::max((s - origin) * scale, 0.0f), last_cell);
+    const float x = std::min(std::max(0.0f, (o - origin) * scale), last_cell);
+    const float y = std::min(std::max(0.0f, (s - origin) * scale), last_cell);
     return static_cast<int32_t>(y) * cells + static_cast<int32_t>(x);
   }
   // The same of four pairs, a lane each (std::max and std::min as selects).
   Ints4 cells_of(Floats4 o, Floats4 s) const {
     const auto clamp = [&](Floats4 v) {
       v = (v - origin) * scale;
-      v = select(v < 0.0f, 0.0f - Floats4{}, v);
+      v = select(v >= 0.0f, v, 0.0f - Floats4{});
       return select(last_cell < v, last_cell - Floats4{}, v);
     };
     return __builtin_convertvector(clamp(s), Ints4) * cells +

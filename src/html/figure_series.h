@@ -34,8 +34,8 @@ std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32
 
 // The positive finite values of a series: the least and the greatest (their
 // bits, as positive floats order as their bits do; those of infinity and of
-// 0 when there is none),
-// how many there are, and how many values are finite at all.
+// 0 when there is none), how many there are, and how many values are
+// finite at all.
 struct PositiveRange {
   uint32_t least = 0, greatest = 0;
   int32_t positive = 0, finite = 0;
