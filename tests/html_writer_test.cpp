@@ -110,6 +110,55 @@ TEST(PathData, RelativeLinesFromRoundedPointsDotsAndAxisLines) {
   EXPECT_EQ(out, "<path d=\"M1 2l2 2.5 2-.5.1 0M10 10h0l1 2V20l1-7H30\"></path>");
 }
 
+// The text of a number of tenths in path data: "-12.5", "3", and below 1
+// without the leading zero (".5", "-.3").
+std::string path_number(int64_t tenths) {
+  const int64_t magnitude = tenths < 0 ? -tenths : tenths;
+  std::string text = tenths < 0 ? "-" : "";
+  if (magnitude >= 10 || magnitude == 0) text += std::to_string(magnitude / 10);
+  if (magnitude % 10 != 0) text += "." + std::to_string(magnitude % 10);
+  return text;
+}
+
+TEST(PathData, NumbersOfEveryLengthAsTheirCoordinatesWhereverThePathGrows) {
+  // Steps of a line in tenths: every length a number can have, both signs,
+  // with and without a tenth, across the whole clamped range; the path grows
+  // from nothing or from a little room a long way past it.
+  const int64_t magnitudes[] = {0,     1,      5,      9,      10,      15,      99,
+                                100,   101,    999,    1000,   9999,    10000,   12345,
+                                99999, 100000, 123456, 999999, 1000000, 1999999, 2000000};
+  for (const size_t room : {size_t{0}, size_t{1}, size_t{40}}) {
+    PathData path;
+    path.reserve(room);
+    int64_t y = -1000000;
+    path.move_to(0, static_cast<double>(y) / 10.0);
+    std::string expected = "M0" + path_number(y) + "l";
+    bool after_letter = true, had_point = false;
+    for (int round = 0; round < 40; ++round)
+      for (const int64_t magnitude : magnitudes)
+        for (const int64_t sign : {1, -1}) {
+          const int64_t step = sign * magnitude;
+          if (y + step > 1000000 || y + step < -1000000) continue;
+          y += step;
+          path.line_to(0, static_cast<double>(y) / 10.0);
+          // The two numbers of the line: 0 across, then the step.
+          for (const int64_t number : {int64_t{0}, step}) {
+            const std::string text = path_number(number);
+            const bool fraction = number != 0 && number > -10 && number < 10;
+            if (!(after_letter || number < 0 || (fraction && had_point))) expected += ' ';
+            expected += text;
+            after_letter = false;
+            had_point = text.find('.') != std::string::npos;
+          }
+        }
+    std::string out;
+    MarkupWriter w(out);
+    w.start("path").attr("d", path).end();
+    EXPECT_EQ(out, "<path d=\"" + expected + "\"></path>") << room;
+    EXPECT_EQ(path.size(), expected.size());
+  }
+}
+
 TEST(PathData, DotsEachMovedToFromTheOneBefore) {
   PathData dots;
   dots.dot_at(98, 252);  // the first from the origin

@@ -41,4 +41,24 @@ inline double axis_position(const AxisTicks& axis, double value, double from, do
   return from + fraction * (to - from);
 }
 
+// axis_position of many values on one axis, with the logarithms of the
+// axis's ends taken once: the same positions, to the bit.
+class AxisMap {
+ public:
+  AxisMap(const AxisTicks& axis, double from, double to)
+      : log_(axis.log),
+        low_(axis.log ? std::log10(axis.low) : axis.low),
+        span_(axis.log ? std::log10(axis.high) - low_ : axis.high - axis.low),
+        from_(from),
+        length_(to - from) {}
+  double operator()(double value) const {
+    const double fraction = ((log_ ? std::log10(value) : value) - low_) / span_;
+    return from_ + fraction * length_;
+  }
+
+ private:
+  bool log_;
+  double low_, span_, from_, length_;
+};
+
 }  // namespace vetra

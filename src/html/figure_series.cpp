@@ -1,6 +1,7 @@
 #include "html/figure_series.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,7 @@ Floats4 select(Ints4 mask, Floats4 yes, Floats4 no) {
   return reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(yes) & mask) |
                                    (reinterpret_cast<Ints4>(no) & ~mask));
 }
+Ints4 select(Ints4 mask, Ints4 yes, Ints4 no) { return (yes & mask) | (no & ~mask); }
 Floats4 absolute(Floats4 v) {
   return reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v) & 0x7FFFFFFF);
 }
@@ -125,6 +127,336 @@ std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32
 
 namespace {
 
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// The least and the greatest of the values a column has seen, four lanes
+// of them. The comparisons fail for NaN, so gaps are passed over (and each
+// lane keeps the first of equal values); where each first comes is found
+// afterwards, by extent_in.
+struct LaneExtremes {
+  Floats4 low, high;
+  void reset() {
+    low = kInfinity - Floats4{};
+    high = -kInfinity - Floats4{};
+  }
+  void add(Floats4 x) {
+    low = x < low ? x : low;
+    high = x > high ? x : high;
+  }
+  float least() const {
+    const float a = low[0] < low[1] ? low[0] : low[1], b = low[2] < low[3] ? low[2] : low[3];
+    return a < b ? a : b;
+  }
+  float greatest() const {
+    const float a = high[0] > high[1] ? high[0] : high[1];
+    const float b = high[2] > high[3] ? high[2] : high[3];
+    return a > b ? a : b;
+  }
+};
+
+// Whether any lane of a mask is set.
+inline bool any(Ints4 mask) {
+  typedef uint64_t Halves __attribute__((vector_size(16)));
+  const Halves halves = reinterpret_cast<Halves>(mask);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// The extent of values [begin, end) of `v` whose least value is `low` and
+// greatest `high` (among those a column takes), as ColumnTracker has it:
+// the first of each, in the order they come. Values that compare equal
+// have the same bits but for the two zeros, so the look for the first of
+// each stops at the first of either unless the other is a zero.
+ColumnExtent extent_in(const float* v, size_t begin, size_t end, float low, float high) {
+  ColumnExtent extent;
+  extent.present = low <= high;
+  if (!extent.present) return extent;
+  constexpr size_t kNone = SIZE_MAX;
+  size_t low_at = kNone, high_at = kNone;
+  size_t k = begin;
+  // Four at a time up to the first that is either.
+  for (; k + 4 <= end; k += 4) {
+    const Floats4 x = load4(v + k);
+    if (any((x == low) | (x == high))) break;
+  }
+  for (; k < end; ++k) {
+    const float x = v[k];
+    if (!(x == low || x == high)) continue;
+    if (x == low && low_at == kNone) low_at = k;
+    if (x == high && high_at == kNone) high_at = k;
+    if ((low_at != kNone || low != 0.0f) && (high_at != kNone || high != 0.0f)) break;
+  }
+  const float least = low_at != kNone ? v[low_at] : low;
+  const float greatest = high_at != kNone ? v[high_at] : high;
+  const bool low_first = low_at <= high_at;
+  extent.first = low_first ? least : greatest;
+  extent.second = low_first ? greatest : least;
+  return extent;
+}
+
+// Columns one after another taken as one, where every value is above 0
+// (the positive column of the values is then theirs): the least and the
+// greatest value, the first of each, from the extents of the columns.
+struct MergedColumns {
+  bool present = false, positive = true;
+  float low = 0.0f, high = 0.0f;
+  size_t low_column = 0, high_column = 0;
+  bool low_first = true;  // in the column of both, when it is one
+  void clear() { *this = MergedColumns{}; }
+  void add(const ColumnExtent& column, size_t c) {
+    if (!column.present) return;
+    const bool first_low = !(column.second < column.first);
+    const float low_value = first_low ? column.first : column.second;
+    const float high_value = first_low ? column.second : column.first;
+    positive = positive && low_value > 0.0f;
+    if (!present || low_value < low) low = low_value, low_column = c, low_first = first_low;
+    if (!present || high_value > high) high = high_value, high_column = c, low_first = first_low;
+    present = true;
+  }
+  ColumnExtent extent() const {
+    if (!present) return {};
+    const bool first = low_column == high_column ? low_first : low_column < high_column;
+    return {first ? low : high, first ? high : low, true};
+  }
+};
+
+// One line's part of the pass of line_columns.
+struct LineState {
+  LineState(const float* values, LineColumns* columns) : v(values), out(columns) {
+    all.reset();
+    positive.reset();
+  }
+  const float* v;
+  LineColumns* out;
+  LaneExtremes all, positive;
+  // The running sum, the sum before the present column of sums, and
+  // whether a value of that column is below 0 (the sums may fall).
+  double sum = 0.0, before = 0.0;
+  Ints4 falls{};
+  // The positive column so far made of whole columns of the line, while
+  // every value in them is above 0: then it is theirs, and needs no look.
+  MergedColumns merged;
+};
+
+// What a pass over a span of values changes of a line's state: held in
+// registers while it goes on.
+struct Taking {
+  LaneExtremes all, positive;
+  Ints4 falls;
+  double sum;
+  const float* v;
+};
+
+// The part of four values of a line in its columns and sums. The lanes
+// past `count` are NaN, which no comparison takes and the sum leaves out.
+template <bool kAll>
+inline void take_four_values(Taking& line, Floats4 x, size_t count) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
+  line.all.add(x);
+  line.positive.add(x > 0.0f ? x : kGap - Floats4{});
+  line.falls |= x < 0.0f;
+  // The flows summed one after another in double, a gap or a value not
+  // finite as 0 (the AND of the mask), as running_sum_columns has it.
+  const Floats4 flows =
+      reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(x) & (absolute(x) <= kMax));
+  double sum = line.sum;
+  if constexpr (kAll) {
+    sum += static_cast<double>(flows[0]);
+    sum += static_cast<double>(flows[1]);
+    sum += static_cast<double>(flows[2]);
+    sum += static_cast<double>(flows[3]);
+  } else {
+    for (size_t j = 0; j < count; ++j) sum += static_cast<double>(flows[j]);
+  }
+  line.sum = sum;
+}
+
+// Values [from, to) of the lines, four at a time, the lines side by side
+// (their sums are chains of additions of their own, which then overlap).
+template <size_t kLines>
+void take_values(std::array<LineState, kLines>& lines, size_t from, size_t to) {
+  constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
+  Taking state[kLines];
+  for (size_t l = 0; l < kLines; ++l)
+    state[l] = {lines[l].all, lines[l].positive, lines[l].falls, lines[l].sum, lines[l].v};
+  size_t k = from;
+  for (; k + 4 <= to; k += 4)
+    for (size_t l = 0; l < kLines; ++l) take_four_values<true>(state[l], load4(state[l].v + k), 4);
+  if (k < to)
+    for (size_t l = 0; l < kLines; ++l) {
+      Floats4 x = kGap - Floats4{};
+      for (size_t j = 0; j < to - k; ++j) x[j] = state[l].v[k + j];
+      take_four_values<false>(state[l], x, to - k);
+    }
+  for (size_t l = 0; l < kLines; ++l) {
+    lines[l].all = state[l].all;
+    lines[l].positive = state[l].positive;
+    lines[l].falls = state[l].falls;
+    lines[l].sum = state[l].sum;
+  }
+}
+
+// The column of running sums [begin, end) of a line whose flows may fall
+// in it: its least and greatest sum, summed again from the sum before it.
+ColumnExtent falling_sums(const float* line, size_t begin, size_t end, double before) {
+  ColumnTracker column;
+  double again = before;
+  for (size_t k = begin; k < end; ++k) {
+    again += is_finite(line[k]) ? static_cast<double>(line[k]) : 0.0;
+    column.add(static_cast<float>(again), k);
+  }
+  return column.extent();
+}
+
+// The least and the greatest positive finite value from the positive
+// columns; when one of them holds an infinity, from the values.
+void positive_flows(std::span<const float> line, LineColumns& out) {
+  float least = kInfinity, greatest = 0.0f;
+  for (const ColumnExtent& column : out.positive) {
+    if (!column.present) continue;
+    const float low = std::min(column.first, column.second);
+    const float high = std::max(column.first, column.second);
+    if (high == kInfinity) {
+      const PositiveRange range = positive_range(line);
+      out.least_positive = range.least;
+      out.greatest_positive = range.greatest;
+      return;
+    }
+    least = std::min(least, low);
+    greatest = std::max(greatest, high);
+  }
+  out.least_positive = std::bit_cast<uint32_t>(least);
+  out.greatest_positive = std::bit_cast<uint32_t>(greatest);
+}
+
+template <size_t kLines>
+void columns_of(std::array<LineState, kLines>& lines, size_t size, ColumnCounts counts) {
+  const auto count_of = [&](int32_t columns) {
+    return std::min(size, static_cast<size_t>(std::max(columns, 1)));
+  };
+  const size_t wide = count_of(counts.wide), narrow = count_of(counts.positive),
+               sums = count_of(counts.sums);
+  for (LineState& line : lines) {
+    line.out->wide.resize(wide);
+    line.out->positive.resize(narrow);
+    line.out->sums.resize(sums);
+  }
+  // Every column of each kind starts where the one before it ends: the
+  // values go in spans between the ends of any kind. No value, no column.
+  size_t w = 0, p = 0, s = 0;
+  size_t wide_begin = 0, narrow_begin = 0, sums_begin = 0;
+  size_t wide_end = size / std::max<size_t>(wide, 1),
+         narrow_end = size / std::max<size_t>(narrow, 1),
+         sums_end = size / std::max<size_t>(sums, 1);
+  size_t merged_from = 0;  // where the whole columns of the positive column start
+  for (size_t k = 0; k < size;) {
+    if (k == sums_begin)
+      for (LineState& line : lines) {
+        line.before = line.sum;
+        line.falls = Ints4{};
+      }
+    const size_t to = std::min({wide_end, narrow_end, sums_end});
+    take_values(lines, k, to);
+    k = to;
+    const bool wide_ends = k == wide_end;
+    if (wide_ends) {
+      for (LineState& line : lines) {
+        const ColumnExtent extent =
+            extent_in(line.v, wide_begin, wide_end, line.all.least(), line.all.greatest());
+        line.out->wide[w] = extent;
+        line.merged.add(extent, w);
+        line.all.reset();
+      }
+      ++w;
+      wide_begin = wide_end;
+      wide_end = (w + 1) * size / wide;
+    }
+    if (k == narrow_end) {
+      // Made of whole columns of values above 0: the columns' extremes.
+      const bool whole = wide_ends && merged_from == narrow_begin;
+      for (LineState& line : lines) {
+        line.out->positive[p] = whole && line.merged.positive
+                                    ? line.merged.extent()
+                                    : extent_in(line.v, narrow_begin, narrow_end,
+                                                line.positive.least(), line.positive.greatest());
+        line.positive.reset();
+      }
+      ++p;
+      narrow_begin = narrow_end;
+      narrow_end = (p + 1) * size / narrow;
+    }
+    if (wide_ends && k == narrow_begin) {
+      merged_from = k;
+      for (LineState& line : lines) line.merged.clear();
+    }
+    if (k == sums_end) {
+      for (LineState& line : lines) {
+        if (any(line.falls)) {
+          line.out->sums[s] = falling_sums(line.v, sums_begin, sums_end, line.before);
+          continue;
+        }
+        // Of flows that are not negative the sums only grow: the first and
+        // the last sum of the column are its extremes.
+        const float flow = line.v[sums_begin];
+        const float first =
+            static_cast<float>(line.before + (is_finite(flow) ? static_cast<double>(flow) : 0.0));
+        line.out->sums[s] = {first, static_cast<float>(line.sum), true};
+      }
+      ++s;
+      sums_begin = sums_end;
+      sums_end = (s + 1) * size / sums;
+    }
+  }
+  for (LineState& line : lines) {
+    line.out->total = line.sum;
+    positive_flows({line.v, size}, *line.out);
+  }
+}
+
+}  // namespace
+
+size_t first_extreme_at(std::span<const float> line, std::span<const ColumnExtent> columns,
+                        bool greatest, bool pseudo_log) {
+  const size_t size = line.size(), count = columns.size();
+  const auto key = [&](float v) { return pseudo_log ? pseudo_log2(v) : v; };
+  size_t best_column = count;
+  float best = 0.0f;
+  for (size_t c = 0; c < count; ++c) {
+    const ColumnExtent& column = columns[c];
+    if (!column.present) continue;
+    const float low = column.first < column.second ? column.first : column.second;
+    const float high = column.first > column.second ? column.first : column.second;
+    const float value = key(greatest ? high : low);
+    if (best_column == count || (greatest ? value > best : value < best)) {
+      best = value;
+      best_column = c;
+    }
+  }
+  if (best_column == count) return size;
+  for (size_t k = best_column * size / count; k < (best_column + 1) * size / count; ++k)
+    if (key(line[k]) == best) return k;
+  return size;
+}
+
+void line_columns(std::span<const float> line, ColumnCounts counts, LineColumns& out) {
+  std::array<LineState, 1> lines = {LineState(line.data(), &out)};
+  columns_of(lines, line.size(), counts);
+}
+
+void line_columns(std::span<const float> first, std::span<const float> second, ColumnCounts counts,
+                  LineColumns& first_out, LineColumns& second_out) {
+  if (first.size() != second.size()) {
+    line_columns(first, counts, first_out);
+    line_columns(second, counts, second_out);
+    return;
+  }
+  std::array<LineState, 2> lines = {LineState(first.data(), &first_out),
+                                    LineState(second.data(), &second_out)};
+  columns_of(lines, first.size(), counts);
+}
+
+namespace {
+
 // pseudo_log2 without the test: of a positive finite float.
 inline float pseudo_log2_of_positive(uint32_t bits) {
   return static_cast<float>(static_cast<int32_t>(bits >> 23) - 127) +
@@ -199,16 +531,18 @@ struct ScatterGrid {
         origin(static_cast<float>(low)),
         last_cell(static_cast<float>(cells - 1)),
         cells(cells) {}
+  // A value that is NaN (of a pair that is not drawn, or a range of none)
+  // is in the first cell: no conversion is ever of a NaN.
   int32_t cell_of(float o, float s) const {
-    const float x = std::min(std::max((o - origin) * scale, 0.0f), last_cell);
-    const float y = std::min(std::max((s - origin) * scale, 0.0f), last_cell);
+    const float x = std::min(std::max(0.0f, (o - origin) * scale), last_cell);
+    const float y = std::min(std::max(0.0f, (s - origin) * scale), last_cell);
     return static_cast<int32_t>(y) * cells + static_cast<int32_t>(x);
   }
   // The same of four pairs, a lane each (std::max and std::min as selects).
   Ints4 cells_of(Floats4 o, Floats4 s) const {
     const auto clamp = [&](Floats4 v) {
       v = (v - origin) * scale;
-      v = select(v < 0.0f, 0.0f - Floats4{}, v);
+      v = select(v >= 0.0f, v, 0.0f - Floats4{});
       return select(last_cell < v, last_cell - Floats4{}, v);
     };
     return __builtin_convertvector(clamp(s), Ints4) * cells +
@@ -271,37 +605,55 @@ struct ScatterExtremes {
       if (s < value[2]) value[2] = s, at[2] = k;
       if (s > value[3]) value[3] = s, at[3] = k;
     }
+    find_kept(size, kept, kept_count);
+  }
+  // The extremes at places known already.
+  ScatterExtremes(const size_t (&places)[4], size_t size, const uint32_t* kept, size_t kept_count)
+      : at{places[0], places[1], places[2], places[3]} {
+    find_kept(size, kept, kept_count);
+  }
+  void find_kept(size_t size, const uint32_t* kept, size_t kept_count) {
     for (int e = 0; e < 4; ++e)
       kept_at[e] =
           at[e] < size && std::binary_search(kept, kept + kept_count, static_cast<uint32_t>(at[e]));
   }
   // Adds each pair holding an extreme that another pair came before in its
-  // cell, once; the number of points then.
-  size_t add_to(PairPoint* points, size_t kept, std::span<const float> observed,
-                std::span<const float> simulated, size_t none) const {
+  // cell, once (pair_at(k) the pair k as the plot has it); the number of
+  // points then.
+  template <typename PairAt>
+  size_t add_to(PairPoint* points, size_t kept, size_t none, PairAt pair_at) const {
     size_t added[4] = {none, none, none, none};
     for (int e = 0; e < 4; ++e) {
       const size_t k = at[e];
       if (kept_at[e]) continue;
       if (std::find(added, added + e, k) != added + e) continue;
       added[e] = k;
-      points[kept++] = {observed[k], simulated[k]};
+      points[kept++] = pair_at(k);
     }
     return kept;
   }
 };
+
+// pseudo_log2 of four values, as pseudo_log2_of has them where a value is
+// positive and finite (`positive`); elsewhere a finite value of no meaning.
+inline Floats4 pseudo_logs(Floats4 values, Ints4& positive) {
+  const Bits4 bits = reinterpret_cast<Bits4>(values);
+  positive = bits - 1u < 0x7F7FFFFFu;
+  return __builtin_convertvector(reinterpret_cast<Ints4>(bits >> 23) - 127, Floats4) +
+         __builtin_convertvector(reinterpret_cast<Ints4>(bits & 0x7FFFFFu), Floats4) * 0x1p-23f;
+}
 
 }  // namespace
 
 const ThinnedScatter& ScatterThinner::keep_every_pair(std::span<const float> observed,
                                                       std::span<const float> simulated) {
   const size_t size = std::min(observed.size(), simulated.size());
-  if (points_.size() < size) points_.resize(size);
+  PairPoint* const points = points_.at_least(size);
   size_t kept = 0;
   for (size_t k = 0; k < size; ++k)
     if (is_finite(observed[k]) && is_finite(simulated[k]))
-      points_[kept++] = {observed[k], simulated[k]};
-  result_.points = std::span<const PairPoint>(points_.data(), kept);
+      points[kept++] = {observed[k], simulated[k]};
+  result_.points = std::span<const PairPoint>(points, kept);
   result_.finite_pairs = static_cast<int32_t>(kept);
   return result_;
 }
@@ -324,10 +676,8 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(cell_count), uint8_t{0});
   uint8_t* const taken = taken_.data();
   // Room for every pair and the four extremes after them.
-  if (points_.size() < size + 4) points_.resize(size + 4);
-  PairPoint* const points = points_.data();
-  if (kept_at_.size() < size + 4) kept_at_.resize(size + 4);
-  uint32_t* const kept_at = kept_at_.data();
+  PairPoint* const points = points_.at_least(size + 4);
+  uint32_t* const kept_at = kept_at_.at_least(size + 4);
   // One pass: the first pair of each cell is kept. Four pairs at a time
   // whether both values are finite and the cells, then the cells one by
   // one in order.
@@ -368,9 +718,125 @@ const ThinnedScatter& ScatterThinner::thin(std::span<const float> observed,
   result.finite_pairs = finite_pairs;
   if (finite_pairs == 0) return result;
   const ScatterExtremes extremes(observed, simulated, size, kept_at, kept);
-  kept = extremes.add_to(points, kept, observed, simulated, size);
+  kept = extremes.add_to(points, kept, size, [&](size_t at) {
+    return PairPoint{observed[at], simulated[at]};
+  });
   result.points = std::span<const PairPoint>(points, kept);
   return result;
+}
+
+void ScatterThinner::clear_grid(int32_t cells, size_t size) {
+  const size_t cell_count = static_cast<size_t>(cells) * cells;
+  // One cell more, always taken: where the pairs that are not drawn go.
+  if (taken_.size() < cell_count + 1) taken_.resize(cell_count + 1);
+  std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(cell_count), uint8_t{0});
+  taken_[cell_count] = 1;
+  points_.at_least(size + 4);
+  kept_at_.at_least(size + 4);
+  result_.points = {};
+  result_.finite_pairs = 0;
+  result_.gave_up = false;
+}
+
+void ScatterThinner::thin_with_log(ScatterThinner& log, std::span<const float> observed,
+                                   std::span<const float> simulated, double low, double high,
+                                   double log_low, double log_high, int32_t cells,
+                                   const size_t (*extremes)[4], const size_t (*log_extremes)[4]) {
+  const size_t size = std::min(observed.size(), simulated.size());
+  cells = std::max(cells, 1);
+  clear_grid(cells, size);
+  log.clear_grid(cells, size);
+  const ScatterGrid grid(low, high, cells), log_grid(log_low, log_high, cells);
+  const int32_t none = cells * cells;  // the cell always taken
+  uint8_t* const taken = taken_.data();
+  uint8_t* const log_taken = log.taken_.data();
+  PairPoint* const points = points_.data();
+  PairPoint* const log_points = log.points_.data();
+  uint32_t* const kept_at = kept_at_.data();
+  uint32_t* const log_kept_at = log.kept_at_.data();
+  size_t kept = 0, log_kept = 0;
+  // The first pair of each cell is kept. Most cells hold a pair already
+  // once the first few are kept: the branch is then foreseen, and the grid
+  // is written only when it gains a pair.
+  const auto take = [](uint8_t* taken, int32_t cell, PairPoint pair, uint32_t k, PairPoint* points,
+                       uint32_t* kept_at, size_t& kept) {
+    if (taken[cell] != 0) [[likely]]
+      return;
+    taken[cell] = 1;
+    points[kept] = pair;
+    kept_at[kept] = k;
+    ++kept;
+  };
+  constexpr float kMax = std::numeric_limits<float>::max();
+  Ints4 finite_pairs{}, log_pairs{};
+  size_t k = 0;
+  for (; k + 4 <= size; k += 4) {
+    const Floats4 o = load4(observed.data() + k), s = load4(simulated.data() + k);
+    const Ints4 finite = (absolute(o) <= kMax) & (absolute(s) <= kMax);
+    // A pair not finite has no cell: its values are made 0 first.
+    const Ints4 cell =
+        select(finite,
+               grid.cells_of(reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(o) & finite),
+                             reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(s) & finite)),
+               none - Ints4{});
+    Ints4 o_positive, s_positive;
+    const Floats4 log_o = pseudo_logs(o, o_positive), log_s = pseudo_logs(s, s_positive);
+    const Ints4 positive = o_positive & s_positive;
+    const Ints4 log_cell = select(positive, log_grid.cells_of(log_o, log_s), none - Ints4{});
+    finite_pairs -= finite;
+    log_pairs -= positive;
+    for (int j = 0; j < 4; ++j) {
+      const uint32_t at = static_cast<uint32_t>(k + j);
+      take(taken, cell[j], {o[j], s[j]}, at, points, kept_at, kept);
+      take(log_taken, log_cell[j], {log_o[j], log_s[j]}, at, log_points, log_kept_at, log_kept);
+    }
+  }
+  int32_t finite_count = finite_pairs[0] + finite_pairs[1] + finite_pairs[2] + finite_pairs[3];
+  int32_t log_count = log_pairs[0] + log_pairs[1] + log_pairs[2] + log_pairs[3];
+  for (; k < size; ++k) {
+    const float o = observed[k], s = simulated[k];
+    const uint32_t at = static_cast<uint32_t>(k);
+    if (is_finite(o) && is_finite(s)) {
+      ++finite_count;
+      take(taken, grid.cell_of(o, s), {o, s}, at, points, kept_at, kept);
+    }
+    const float log_o = pseudo_log2(o), log_s = pseudo_log2(s);
+    if (log_o == log_o && log_s == log_s) {
+      ++log_count;
+      take(log_taken, log_grid.cell_of(log_o, log_s), {log_o, log_s}, at, log_points, log_kept_at,
+           log_kept);
+    }
+  }
+  // Then the extremes, looked for where they are not known.
+  result_.finite_pairs = finite_count;
+  if (finite_count > 0) {
+    const ScatterExtremes found = extremes != nullptr
+                                      ? ScatterExtremes(*extremes, size, kept_at, kept)
+                                      : ScatterExtremes(observed, simulated, size, kept_at, kept);
+    kept = found.add_to(points, kept, size, [&](size_t at) {
+      return PairPoint{observed[at], simulated[at]};
+    });
+    result_.points = std::span<const PairPoint>(points, kept);
+  }
+  log.result_.finite_pairs = log_count;
+  if (log_count > 0) {
+    const auto log_pair_at = [&](size_t at) {
+      return PairPoint{pseudo_log2(observed[at]), pseudo_log2(simulated[at])};
+    };
+    size_t log_places[4];
+    if (log_extremes != nullptr) {
+      std::copy(*log_extremes, *log_extremes + 4, log_places);
+    } else {
+      pseudo_log2_of(observed, log.observed_logs_);
+      pseudo_log2_of(simulated, log.simulated_logs_);
+      const ScatterExtremes looked(log.observed_logs_, log.simulated_logs_, size, log_kept_at,
+                                   log_kept);
+      std::copy(looked.at, looked.at + 4, log_places);
+    }
+    const ScatterExtremes found(log_places, size, log_kept_at, log_kept);
+    log_kept = found.add_to(log_points, log_kept, size, log_pair_at);
+    log.result_.points = std::span<const PairPoint>(log_points, log_kept);
+  }
 }
 
 namespace {
@@ -381,69 +847,46 @@ constexpr int kBucketShift = 13;
 
 bool positive_finite(uint32_t bits) { return bits - 1u < 0x7F7FFFFFu; }
 
-// The least and greatest positive finite flow and how many flows are
-// positive and finite, and finite at all.
-struct PositiveRange {
-  uint32_t least, greatest;  // their bits
-  int32_t positive, finite;
-};
-
-PositiveRange positive_range(std::span<const float> flows) {
-  // Eight lanes of fixed width, which the compiler turns into vector code;
-  // in floats, as positive floats order as their bits do.
-  constexpr size_t kLanes = 8;
-  constexpr float kMax = std::numeric_limits<float>::max();
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  float lows[kLanes], highs[kLanes];
-  int32_t positives[kLanes], finites[kLanes];
-  for (size_t j = 0; j < kLanes; ++j)
-    lows[j] = kInf, highs[j] = 0.0f, positives[j] = 0, finites[j] = 0;
-  const float* const v = flows.data();
-  const size_t size = flows.size();
-  const auto tally = [&](size_t j, float flow) {
-    const bool counted = flow > 0.0f && flow <= kMax;  // false for NaN
-    finites[j] += std::fabs(flow) <= kMax;
-    const float low = counted ? flow : kInf, high = counted ? flow : 0.0f;
-    lows[j] = low < lows[j] ? low : lows[j];
-    highs[j] = high > highs[j] ? high : highs[j];
-    positives[j] += counted;
-  };
-  size_t k = 0;
-  for (; k + kLanes <= size; k += kLanes)
-    for (size_t j = 0; j < kLanes; ++j) tally(j, v[k + j]);
-  for (; k < size; ++k) tally(0, v[k]);
-  float least_value = kInf, greatest_value = 0.0f;
-  PositiveRange range{0, 0, 0, 0};
-  for (size_t j = 0; j < kLanes; ++j) {
-    least_value = std::min(least_value, lows[j]);
-    greatest_value = std::max(greatest_value, highs[j]);
-    range.positive += positives[j];
-    range.finite += finites[j];
-  }
-  range.least = std::bit_cast<uint32_t>(least_value);
-  range.greatest = std::bit_cast<uint32_t>(greatest_value);
-  return range;
-}
-
 // Adds each positive finite flow to its bucket's count, counts[b] for
-// bucket first_bucket + b.
-void count_buckets(std::span<const float> flows, uint32_t first_bucket, uint32_t* counts) {
-  // A smooth series stays in one bucket for a while: count the run in a
-  // register, not by incrementing the same memory over and over.
-  uint32_t run_bucket = first_bucket, run = 0;
-  for (float flow : flows) {
-    const uint32_t bits = std::bit_cast<uint32_t>(flow);
-    if (!positive_finite(bits)) continue;
-    const uint32_t bucket = bits >> kBucketShift;
-    if (bucket == run_bucket) {
-      ++run;
-      continue;
+// bucket first_bucket + b (counts[buckets] takes the other flows); the
+// flows that are positive and finite, and finite at all, are counted in
+// `range`. The buckets of a series change from one flow to the next more
+// often than not: they are found four at a time, a stretch of flows ahead,
+// then counted one by one, with no branch.
+void count_buckets(std::span<const float> flows, uint32_t first_bucket, uint32_t buckets,
+                   uint32_t* counts, PositiveRange& range) {
+  constexpr size_t kStretch = 256;
+  uint32_t at[kStretch];
+  Ints4 positive{}, finite{};
+  const size_t size = flows.size();
+  size_t k = 0;
+  for (; k + 4 <= size;) {
+    const size_t end = std::min(size, k + kStretch) & ~size_t{3};
+    const size_t from = k;
+    for (; k < end; k += 4) {
+      Bits4 bits;
+      std::memcpy(&bits, flows.data() + k, sizeof bits);
+      const Ints4 counted = bits - 1u < 0x7F7FFFFFu;
+      positive -= counted;
+      finite -= (bits & 0x7FFFFFFFu) < 0x7F800000u;
+      const Bits4 bucket = (bits >> kBucketShift) - first_bucket;
+      const Bits4 slot = (bucket & reinterpret_cast<Bits4>(counted)) |
+                         (buckets & ~reinterpret_cast<Bits4>(counted));
+      std::memcpy(at + (k - from), &slot, sizeof slot);
     }
-    counts[run_bucket - first_bucket] += run;
-    run_bucket = bucket;
-    run = 1;
+    for (size_t j = 0; j < k - from; ++j) ++counts[at[j]];
   }
-  counts[run_bucket - first_bucket] += run;
+  int32_t positives = positive[0] + positive[1] + positive[2] + positive[3];
+  int32_t finites = finite[0] + finite[1] + finite[2] + finite[3];
+  for (; k < size; ++k) {
+    const uint32_t bits = std::bit_cast<uint32_t>(flows[k]);
+    const bool counted = positive_finite(bits);
+    finites += (bits & 0x7FFFFFFFu) < 0x7F800000u;
+    positives += counted;
+    ++counts[counted ? (bits >> kBucketShift) - first_bucket : buckets];
+  }
+  range.positive = positives;
+  range.finite = finites;
 }
 
 // The curve's samples from the counts of the buckets of `range`: up to
@@ -484,22 +927,69 @@ void sample_ranks(const PositiveRange& range, const uint32_t* counts, int32_t le
 
 }  // namespace
 
+PositiveRange positive_range(std::span<const float> flows) {
+  // Eight lanes of fixed width, which the compiler turns into vector code;
+  // in floats, as positive floats order as their bits do.
+  constexpr size_t kLanes = 8;
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float lows[kLanes], highs[kLanes];
+  int32_t positives[kLanes], finites[kLanes];
+  for (size_t j = 0; j < kLanes; ++j)
+    lows[j] = kInf, highs[j] = 0.0f, positives[j] = 0, finites[j] = 0;
+  const float* const v = flows.data();
+  const size_t size = flows.size();
+  const auto tally = [&](size_t j, float flow) {
+    const bool counted = flow > 0.0f && flow <= kMax;  // false for NaN
+    finites[j] += std::fabs(flow) <= kMax;
+    const float low = counted ? flow : kInf, high = counted ? flow : 0.0f;
+    lows[j] = low < lows[j] ? low : lows[j];
+    highs[j] = high > highs[j] ? high : highs[j];
+    positives[j] += counted;
+  };
+  size_t k = 0;
+  for (; k + kLanes <= size; k += kLanes)
+    for (size_t j = 0; j < kLanes; ++j) tally(j, v[k + j]);
+  for (; k < size; ++k) tally(0, v[k]);
+  float least_value = kInf, greatest_value = 0.0f;
+  PositiveRange range{0, 0, 0, 0};
+  for (size_t j = 0; j < kLanes; ++j) {
+    least_value = std::min(least_value, lows[j]);
+    greatest_value = std::max(greatest_value, highs[j]);
+    range.positive += positives[j];
+    range.finite += finites[j];
+  }
+  range.least = std::bit_cast<uint32_t>(least_value);
+  range.greatest = std::bit_cast<uint32_t>(greatest_value);
+  return range;
+}
+
 DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t levels) {
-  DurationCurve curve;
-  if (levels < 2) levels = 2;
   // First the range of the positive flows, so the counts cover only their
   // buckets (a few thousand for flows over a few decades).
   const PositiveRange range = positive_range(flows);
+  return sample(flows, levels, range.least, range.greatest);
+}
+
+DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t levels, uint32_t least,
+                                      uint32_t greatest) {
+  DurationCurve curve;
+  if (levels < 2) levels = 2;
+  PositiveRange range{least, greatest, 0, 0};
+  if (least <= greatest) {
+    const uint32_t first_bucket = least >> kBucketShift;
+    const uint32_t buckets = (greatest >> kBucketShift) - first_bucket + 1;
+    if (counts_.size() < buckets + 1) counts_.resize(buckets + 1);
+    count_buckets(flows, first_bucket, buckets, counts_.data(), range);
+    sample_ranks(range, counts_.data(), levels, curve);
+    std::fill(counts_.begin(), counts_.begin() + buckets + 1, 0u);
+  } else {
+    // No flow above 0: only the finite ones to count.
+    for (float flow : flows) range.finite += std::fabs(flow) <= std::numeric_limits<float>::max();
+  }
   curve.positive = range.positive;
   curve.not_positive = range.finite - range.positive;
   curve.not_finite = static_cast<int32_t>(flows.size()) - range.finite;
-  if (range.positive == 0) return curve;
-  const uint32_t first_bucket = range.least >> kBucketShift;
-  const uint32_t buckets = (range.greatest >> kBucketShift) - first_bucket + 1;
-  if (counts_.size() < buckets) counts_.resize(buckets);
-  count_buckets(flows, first_bucket, counts_.data());
-  sample_ranks(range, counts_.data(), levels, curve);
-  std::fill(counts_.begin(), counts_.begin() + buckets, 0u);
   return curve;
 }
 

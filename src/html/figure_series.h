@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,43 @@ std::vector<ColumnExtent> positive_min_max_columns(std::span<const float> values
 // min_max_columns has them, and the sum of the whole line in `total`.
 std::vector<ColumnExtent> running_sum_columns(std::span<const float> line, int32_t columns,
                                               double& total);
+
+// The positive finite values of a series: the least and the greatest (their
+// bits, as positive floats order as their bits do; those of infinity and of
+// 0 when there is none), how many there are, and how many values are
+// finite at all.
+struct PositiveRange {
+  uint32_t least = 0, greatest = 0;
+  int32_t positive = 0, finite = 0;
+};
+PositiveRange positive_range(std::span<const float> values);
+
+// What the figures over time draw of a line, from one pass over it: the line
+// in columns as min_max_columns has it (`wide`), as
+// positive_min_max_columns has it (`positive`), its running sums as
+// running_sum_columns has them (`sums`, the whole sum in `total`), and the
+// least and greatest positive finite value as positive_range has them.
+struct LineColumns {
+  std::vector<ColumnExtent> wide, positive, sums;
+  double total = 0.0;
+  uint32_t least_positive = 0, greatest_positive = 0;
+};
+struct ColumnCounts {
+  int32_t wide, positive, sums;
+};
+// Of one line, and of two lines of the same length (their running sums
+// then go on side by side). The vectors are reused from call to call.
+void line_columns(std::span<const float> line, ColumnCounts counts, LineColumns& out);
+void line_columns(std::span<const float> first, std::span<const float> second, ColumnCounts counts,
+                  LineColumns& first_out, LineColumns& second_out);
+
+// The first point of a line, in columns as min_max_columns has them, that
+// holds its least value (with `greatest`, its greatest), found in the first
+// column that holds it; with `pseudo_log` (the values all above 0), the
+// first whose pseudo_log2 is the least (greatest). The line's size when it
+// has no value.
+size_t first_extreme_at(std::span<const float> line, std::span<const ColumnExtent> columns,
+                        bool greatest, bool pseudo_log);
 
 // A cheap monotone stand-in for log2 of a positive finite float: its
 // exponent plus the fraction of its mantissa, exact at powers of two and
@@ -74,15 +112,49 @@ class ScatterThinner {
   const ThinnedScatter& thin(std::span<const float> observed, std::span<const float> simulated,
                              double low, double high, int32_t cells,
                              size_t give_up_above = SIZE_MAX);
+  // Two plots of the same pairs thinned in one pass on a grid of `cells`
+  // (at least 1): this one as thin(observed, simulated, low, high, cells)
+  // has it, and `log` as log.thin() of the pseudo_log2 of observed and of
+  // simulated on [log_low, log_high]. Where the pairs of the extremes are
+  // known already (`extremes`, `log_extremes`: the least and the greatest
+  // observed, the least and the greatest simulated, as each plot has them),
+  // they are not looked for. The results are then in result().
+  void thin_with_log(ScatterThinner& log, std::span<const float> observed,
+                     std::span<const float> simulated, double low, double high, double log_low,
+                     double log_high, int32_t cells, const size_t (*extremes)[4],
+                     const size_t (*log_extremes)[4]);
+  const ThinnedScatter& result() const { return result_; }
 
  private:
+  // A clear grid of cells x cells, and room for `size` pairs.
+  void clear_grid(int32_t cells, size_t size);
   // Every finite pair: no grid to thin on.
   const ThinnedScatter& keep_every_pair(std::span<const float> observed,
                                         std::span<const float> simulated);
   ThinnedScatter result_;
-  std::vector<PairPoint> points_;  // the pairs kept, as they are found
-  std::vector<uint32_t> kept_at_;  // where each of them is in the series
-  std::vector<uint8_t> taken_;     // a byte per cell: a pair kept there
+  // Room for n values, not cleared: only the pages written are ever
+  // touched, and a plot keeps a few thousand pairs of the tens of
+  // thousands there is room for.
+  template <typename T>
+  class Room {
+   public:
+    T* at_least(size_t n) {
+      if (n > size_) {
+        data_ = std::make_unique_for_overwrite<T[]>(n);
+        size_ = n;
+      }
+      return data_.get();
+    }
+    T* data() const { return data_.get(); }
+
+   private:
+    std::unique_ptr<T[]> data_;
+    size_t size_ = 0;
+  };
+  Room<PairPoint> points_;                             // the pairs kept, as they are found
+  Room<uint32_t> kept_at_;                             // where each of them is in the series
+  std::vector<uint8_t> taken_;                         // a byte per cell: a pair kept there
+  std::vector<float> observed_logs_, simulated_logs_;  // of a log-log plot
 };
 
 struct DurationCurve {
@@ -108,6 +180,10 @@ struct DurationCurve {
 class DurationSampler {
  public:
   DurationCurve sample(std::span<const float> flows, int32_t levels);
+  // The same with the least and the greatest positive finite flow known
+  // (as positive_range has them).
+  DurationCurve sample(std::span<const float> flows, int32_t levels, uint32_t least,
+                       uint32_t greatest);
 
  private:
   // From the bucket of the least positive flow on; zero between calls.

@@ -433,9 +433,9 @@ void write_spread(MarkupWriter& out, const LocationFit& fit, const Efficiencies&
 struct FigureScratch {
   explicit FigureScratch(int32_t block) : block(static_cast<size_t>(block)) {}
   std::vector<LocationSeries> block;
-  ScatterThinner thinner;
+  ScatterScratch scatters;
   DurationSampler sampler;
-  std::vector<float> first, second;  // the pairs of the log-log plot
+  LocationColumns columns;
 };
 
 // The figures of locations first .. first + scratch.block.size() - 1.
@@ -467,15 +467,17 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
         .newline();
     if (uncertainty && static_cast<size_t>(series.location) <= input.fits.size())
       write_spread(out, input.fits[series.location - 1], fit);
+    take_location_columns(series, scratch.columns);
+    const LocationScatters scatters = sample_scatters(series, scratch.columns, scratch.scatters);
     out.start("div").attr("class", Fixed("row")).newline();
-    draw_hydrograph(out, heading, series, time, input.scope.NDATAPTS);
-    draw_scatter(out, heading, series, scratch.thinner);
-    draw_duration_curves(out, heading, series, scratch.sampler);
+    draw_hydrograph(out, heading, series, scratch.columns, time, input.scope.NDATAPTS);
+    draw_scatter(out, heading, series, scatters);
+    draw_duration_curves(out, heading, series, scratch.columns, scratch.sampler);
     out.end().newline();
     out.start("div").attr("class", Fixed("row")).newline();
-    draw_log_hydrograph(out, heading, series, time);
-    draw_log_scatter(out, heading, series, scratch.thinner, scratch.first, scratch.second);
-    draw_cumulative_volumes(out, heading, series, time);
+    draw_log_hydrograph(out, heading, series, scratch.columns, time);
+    draw_log_scatter(out, heading, series, scatters);
+    draw_cumulative_volumes(out, heading, scratch.columns, time);
     out.end().newline();
     if (static_cast<size_t>(series.location) <= input.yearly.size())
       write_year_fits(out, name, input.yearly[series.location - 1]);
@@ -496,10 +498,15 @@ class LocationParts {
   int32_t size() const { return static_cast<int32_t>(parts_.size()); }
   std::string& part(int32_t b) { return parts_[static_cast<size_t>(b)]; }
 
-  // Block b is being drawn; then drawn (or given up, when drawing fails).
-  void begin() {
+  // Block b is being drawn, into the memory of a part written already
+  // where there is one; then drawn (or given up, when drawing fails).
+  void begin(int32_t b) {
     const std::lock_guard<std::mutex> hold(lock_);
     ++drawing_;
+    if (!spare_.empty()) {
+      parts_[static_cast<size_t>(b)] = std::move(spare_.back());
+      spare_.pop_back();
+    }
   }
   void end(int32_t b, bool drawn) {
     {
@@ -520,6 +527,13 @@ class LocationParts {
       }
       std::string& part = parts_[static_cast<size_t>(written_)];
       channel.put(part);
+      // Its memory goes to a part drawn later: memory used before costs
+      // less than fresh memory, which the system has to clear first.
+      part.clear();
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        spare_.push_back(std::move(part));
+      }
       std::string().swap(part);
       ++written_;
     }
@@ -539,9 +553,10 @@ class LocationParts {
 
  private:
   std::vector<std::string> parts_;
-  std::vector<bool> done_;  // guarded by lock_
-  int32_t drawing_ = 0;     // guarded by lock_
-  int32_t written_ = 0;     // the writer's own
+  std::vector<std::string> spare_;  // empty parts written already; guarded by lock_
+  std::vector<bool> done_;          // guarded by lock_
+  int32_t drawing_ = 0;             // guarded by lock_
+  int32_t written_ = 0;             // the writer's own
   std::mutex lock_;
   std::condition_variable changed_;
 };
@@ -595,7 +610,7 @@ class LocationFigures {
       if (writes) parts_.write_ready(*channel_);
       const int32_t b = queue.next();
       if (b < 0) break;
-      parts_.begin();
+      parts_.begin(b);
       try {
         write_location_block(input_, 1 + b * block_, scratch, parts_.part(b));
       } catch (...) {

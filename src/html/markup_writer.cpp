@@ -1,8 +1,10 @@
 #include "html/markup_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace vetra {
 namespace {
@@ -158,11 +160,55 @@ std::string escaped(std::string_view text) {
 
 void append_coordinate(std::string& out, double value) { append_tenths(out, tenths_of(value)); }
 
+void PathData::reserve(size_t bytes) {
+  if (bytes <= capacity_) return;
+  std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(bytes);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = bytes;
+}
+
+char* PathData::grow() {
+  reserve(std::max(2 * capacity_, size_ + 4 * kRoom));
+  return data_.get() + size_;
+}
+
 void PathData::letter(char command) {
-  data_ += command;
+  *room() = command;
+  ++size_;
   last_ = command;
   after_letter_ = true;
 }
+
+namespace {
+
+// The path text of 0 .. 999 tenths, as PathData::number writes them
+// without a sign: "0", ".5", "12", "99.9"; in 8 bytes each, with
+// the length in the last.
+constexpr int64_t kTabledTenths = 1000;
+constexpr auto kTenthsText = [] {
+  std::array<std::array<char, 8>, kTabledTenths> table{};
+  for (int64_t m = 0; m < kTabledTenths; ++m) {
+    char text[8] = {};
+    int length = 0;
+    const int64_t whole = m / 10, tenth = m % 10;
+    if (m == 0 || whole > 0) {
+      char digits[8];
+      int count = 0;
+      for (int64_t w = whole; count == 0 || w > 0; w /= 10) digits[count++] = '0' + w % 10;
+      while (count > 0) text[length++] = digits[--count];
+    }
+    if (tenth != 0) {
+      text[length++] = '.';
+      text[length++] = static_cast<char>('0' + tenth);
+    }
+    for (int k = 0; k < 7; ++k) table[m][k] = text[k];
+    table[m][7] = static_cast<char>(length);
+  }
+  return table;
+}();
+
+}  // namespace
 
 void PathData::number(int64_t tenths) {
   // Below 1 without the leading zero (".5", "-.3"): after a number that has
@@ -170,21 +216,28 @@ void PathData::number(int64_t tenths) {
   const bool fraction = tenths != 0 && tenths > -10 && tenths < 10;
   const bool separated = after_letter_ || tenths < 0 || (fraction && last_had_point_);
   after_letter_ = false;
-  char text[32];
-  char* const end = text + sizeof text;
-  char* begin;
-  if (fraction) {
-    begin = end - 2;
-    begin[0] = '.';
-    begin[1] = static_cast<char>('0' + (tenths < 0 ? -tenths : tenths));
-    if (tenths < 0) *--begin = '-';
-    last_had_point_ = true;
-  } else {
-    begin = put_tenths(end, tenths);
-    last_had_point_ = tenths % 10 != 0;
+  const uint64_t magnitude =
+      tenths < 0 ? 0 - static_cast<uint64_t>(tenths) : static_cast<uint64_t>(tenths);
+  last_had_point_ = magnitude % 10 != 0;
+  char* to = room();
+  const size_t start = size_;
+  if (!separated) *to++ = ' ';
+  if (tenths < 0) *to++ = '-';
+  if (magnitude < static_cast<uint64_t>(kTabledTenths)) [[likely]] {
+    // Most steps of a path are short: their text from the table, copied
+    // whole whatever its length.
+    const std::array<char, 8>& text = kTenthsText[magnitude];
+    std::memcpy(to, text.data(), 8);
+    size_ = start + static_cast<size_t>(to - (data_.get() + start)) + static_cast<size_t>(text[7]);
+    return;
   }
-  if (!separated) *--begin = ' ';
-  data_.append(begin, static_cast<size_t>(end - begin));
+  // Written in place, backwards from its end: first its length.
+  size_t length = magnitude % 10 != 0 ? 2 : 0;
+  uint64_t whole = magnitude / 10;
+  ++length;
+  while (whole >= 10) whole /= 10, ++length;
+  put_tenths(to + length, static_cast<int64_t>(magnitude));
+  size_ = start + static_cast<size_t>(to - (data_.get() + start)) + length;
 }
 
 void PathData::move_to(double x, double y) {
@@ -211,7 +264,7 @@ void PathData::dot() {
 
 void PathData::dot_at(double x, double y) {
   const int64_t to_x = tenths_of(x), to_y = tenths_of(y);
-  if (data_.empty()) {
+  if (size_ == 0) {
     letter('M');
     number(to_x);
     number(to_y);
@@ -290,7 +343,7 @@ MarkupWriter& MarkupWriter::attr(Name name, int64_t number) {
 
 MarkupWriter& MarkupWriter::attr(Name name, const PathData& path) {
   begin_attr(name);
-  out_ += path.data_;
+  out_.append(path.data_.get(), path.size_);
   out_ += '"';
   return *this;
 }

@@ -9,6 +9,7 @@
 // close with "/>").
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,15 +81,21 @@ class PathData {
   void horizontal_to(double x);
   void vertical_to(double y);
   // Room for `bytes` of path data, so a long path is not moved as it grows.
-  void reserve(size_t bytes) { data_.reserve(bytes); }
-  bool empty() const { return data_.empty(); }
-  size_t size() const { return data_.size(); }
+  void reserve(size_t bytes);
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
 
  private:
   friend class MarkupWriter;
+  // Room for a command or a number at the end: every one of them takes
+  // fewer than kRoom bytes, so each is written in place, where it belongs.
+  static constexpr size_t kRoom = 32;
+  char* room() { return capacity_ - size_ >= kRoom ? data_.get() + size_ : grow(); }
+  char* grow();
   void letter(char command);
   void number(int64_t tenths);
-  std::string data_;
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0, capacity_ = 0;
   char last_ = 0;                // the last command letter written
   bool after_letter_ = false;    // a number right after its letter needs no blank
   bool last_had_point_ = false;  // the last number written has a decimal point

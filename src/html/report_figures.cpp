@@ -1,6 +1,7 @@
 #include "html/report_figures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -184,6 +185,7 @@ PathData column_line(const std::vector<ColumnExtent>& columns, const Frame& fram
   PathData path;
   path.reserve(columns.size() * 14 + 16);
   const double step = frame.plot_width / static_cast<double>(columns.size());
+  const AxisMap y_of(y_axis, frame.bottom(), frame.top);
   size_t run = 0;
   bool single_value = false;
   for (size_t c = 0; c < columns.size(); ++c) {
@@ -194,14 +196,13 @@ PathData column_line(const std::vector<ColumnExtent>& columns, const Frame& fram
       continue;
     }
     const double x = frame.left + (static_cast<double>(c) + 0.5) * step;
-    const double first = axis_position(y_axis, column.first, frame.bottom(), frame.top);
+    const double first = y_of(column.first);
     if (run == 0)
       path.move_to(x, first);
     else
       path.line_to(x, first);
     single_value = column.first == column.second;
-    if (!single_value)
-      path.line_to(x, axis_position(y_axis, column.second, frame.bottom(), frame.top));
+    if (!single_value) path.line_to(x, y_of(column.second));
     ++run;
   }
   if (run == 1 && single_value) path.dot();
@@ -377,8 +378,13 @@ TimeAxis time_axis(int32_t points, const std::optional<PointTimes>& times) {
   return {axis, "point"};
 }
 
+void take_location_columns(const LocationSeries& series, LocationColumns& columns) {
+  line_columns(series.observed_line, series.simulated_line, kLocationColumns, columns.observed,
+               columns.simulated);
+}
+
 void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                     const TimeAxis& time, int32_t points) {
+                     const LocationColumns& columns, const TimeAxis& time, int32_t points) {
   const Frame frame{600, 62, 40, kHydrographColumns, 180};
   std::vector<std::string> notes;
   const int64_t gaps = static_cast<int64_t>(points) - series.pairs;
@@ -413,24 +419,19 @@ void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const Loca
     const AxisTicks y_axis = linear_ticks(all.min, all.max, 5);
     draw_axes(out, frame, time.ticks, y_axis, time.name, flow);
     // Simulated first: the observed line goes on top.
-    draw_path(
-        out, "sim",
-        column_line(min_max_columns(series.simulated_line, kHydrographColumns), frame, y_axis));
-    draw_path(
-        out, "obs",
-        column_line(min_max_columns(series.observed_line, kHydrographColumns), frame, y_axis));
+    draw_path(out, "sim", column_line(columns.simulated.wide, frame, y_axis));
+    draw_path(out, "obs", column_line(columns.observed.wide, frame, y_axis));
   }
   draw_notes(out, frame, notes);
   out.end().newline();
 }
 
 void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
-                         const LocationSeries& series, const TimeAxis& time) {
+                         const LocationSeries& series, const LocationColumns& columns,
+                         const TimeAxis& time) {
   const Frame frame{600, 62, 40, kHydrographColumns, 110};
-  const std::vector<ColumnExtent> observed =
-      positive_min_max_columns(series.observed_line, kSmallColumns);
-  const std::vector<ColumnExtent> simulated =
-      positive_min_max_columns(series.simulated_line, kSmallColumns);
+  const std::vector<ColumnExtent>& observed = columns.observed.positive;
+  const std::vector<ColumnExtent>& simulated = columns.simulated.positive;
   std::vector<std::string> notes;
   const int64_t not_positive =
       (series.observed_range.empty ? 0 : series.observed_range.min <= 0.0f) +
@@ -450,13 +451,11 @@ void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
 }
 
 void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
-                             const LocationSeries& series, const TimeAxis& time) {
+                             const LocationColumns& columns, const TimeAxis& time) {
   const Frame frame{360, 62, 40, 280, 250};
-  double observed_total = 0.0, simulated_total = 0.0;
-  const std::vector<ColumnExtent> observed =
-      running_sum_columns(series.observed_line, kVolumeColumns, observed_total);
-  const std::vector<ColumnExtent> simulated =
-      running_sum_columns(series.simulated_line, kVolumeColumns, simulated_total);
+  const double observed_total = columns.observed.total, simulated_total = columns.simulated.total;
+  const std::vector<ColumnExtent>& observed = columns.observed.sums;
+  const std::vector<ColumnExtent>& simulated = columns.simulated.sums;
   std::vector<std::string> notes;
   notes.push_back("sums: observed " + value_text(observed_total) + ", simulated " +
                   value_text(simulated_total));
@@ -473,10 +472,10 @@ void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
 
 ScatterSample sample_scatter(ScatterThinner& thinner, std::span<const float> observed,
                              std::span<const float> simulated, int64_t pairs, double low,
-                             double high, int32_t plot_pixels) {
+                             double high, int32_t plot_pixels, int32_t first_cell_pixels) {
   if (pairs <= static_cast<int64_t>(kScatterAllPairs))
     return {thinner.thin(observed, simulated, low, high, 0), 0};
-  int32_t cell_pixels = kScatterCellPixels;
+  int32_t cell_pixels = first_cell_pixels;
   for (;;) {
     // Short of the coarsest grid, a pass over the bound is given up at once:
     // the extremes only add to it.
@@ -523,28 +522,123 @@ void draw_pairs(MarkupWriter& out, const Frame& frame, const AxisTicks& axis,
   draw_path(out, "one", one_to_one);
   PathData dots;
   dots.reserve(thinned.points.size() * 12 + 16);
+  const AxisMap x_of(axis, frame.left, frame.right()), y_of(axis, frame.bottom(), frame.top);
   for (const PairPoint& point : thinned.points) {
     // Whole pixels: a dot is 3 pixels wide.
-    dots.dot_at(
-        std::round(axis_position(axis, flow_of(point.observed), frame.left, frame.right())),
-        std::round(axis_position(axis, flow_of(point.simulated), frame.bottom(), frame.top)));
+    dots.dot_at(std::round(x_of(flow_of(point.observed))),
+                std::round(y_of(flow_of(point.simulated))));
   }
   draw_path(out, "pairs", dots);
 }
 
 }  // namespace
 
-void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                  ScatterThinner& thinner) {
-  const Frame frame{320, 62, 40, 250, 250};
+namespace {
+
+constexpr Frame kScatterFrame{320, 62, 40, 250, 250};
+
+// The pairs of the extremes of a scatter plot from the columns of its
+// lines, where the pairs it takes are those with a value at all: the least
+// and the greatest observed, then simulated.
+void known_extremes(const LocationSeries& series, const LocationColumns& columns, bool pseudo_log,
+                    size_t (&at)[4]) {
+  const LineColumns* const lines[2] = {&columns.observed, &columns.simulated};
+  const std::span<const float> values[2] = {series.observed_line, series.simulated_line};
+  for (int e = 0; e < 4; ++e)
+    at[e] = first_extreme_at(values[e / 2], lines[e / 2]->wide, e % 2 == 1, pseudo_log);
+}
+
+// Whether every value of a line is above 0 (as its columns have it).
+bool all_positive(const LineColumns& line) {
+  return std::all_of(line.wide.begin(), line.wide.end(), [](const ColumnExtent& column) {
+    return !column.present || (column.first > 0.0f && column.second > 0.0f);
+  });
+}
+
+}  // namespace
+
+LocationScatters sample_scatters(const LocationSeries& series, const LocationColumns& columns,
+                                 ScatterScratch& scratch) {
+  LocationScatters scatters;
+  const int32_t plot_pixels = static_cast<int32_t>(kScatterFrame.plot_width);
   Range range;
   range.add(series.observed_range);
   range.add(series.simulated_range);
-  const AxisTicks axis = linear_ticks(range.empty() ? 0 : range.min, range.empty() ? 1 : range.max);
+  scatters.axis = linear_ticks(range.empty() ? 0 : range.min, range.empty() ? 1 : range.max);
+  // On the scale of pseudo_log2: the cells, the extremes and the range are
+  // those of the logarithms, with no logarithm taken per pair. The least
+  // and the greatest pseudo logarithm are those of the least and the
+  // greatest flow above 0.
+  Range logs;
+  for (const LineColumns* line : {&columns.observed, &columns.simulated})
+    if (line->least_positive <= line->greatest_positive) {
+      logs.add(pseudo_log2(std::bit_cast<float>(line->least_positive)));
+      logs.add(pseudo_log2(std::bit_cast<float>(line->greatest_positive)));
+    }
+  scatters.log_axis.log = true;
+  if (!logs.empty())
+    scatters.log_axis = log_ticks(from_pseudo_log2(static_cast<float>(logs.min)),
+                                  from_pseudo_log2(static_cast<float>(logs.max)), 5);
+  const double log_low = pseudo_log2(static_cast<float>(scatters.log_axis.low));
+  const double log_high = pseudo_log2(static_cast<float>(scatters.log_axis.high));
+  const auto logs_of_pairs = [&] {
+    pseudo_log2_of(series.observed_line, scratch.observed_logs);
+    pseudo_log2_of(series.simulated_line, scratch.simulated_logs);
+  };
   const int64_t pairs = series.pairs;
-  const ScatterSample sample =
-      sample_scatter(thinner, series.observed_line, series.simulated_line, pairs, axis.low,
-                     axis.high, static_cast<int32_t>(frame.plot_width));
+  if (pairs <= static_cast<int64_t>(kScatterAllPairs)) {
+    scatters.linear.emplace(sample_scatter(scratch.linear, series.observed_line,
+                                           series.simulated_line, pairs, scatters.axis.low,
+                                           scatters.axis.high, plot_pixels));
+    logs_of_pairs();
+    scatters.log.emplace(sample_scatter(scratch.log, scratch.observed_logs, scratch.simulated_logs,
+                                        pairs, log_low, log_high, plot_pixels));
+    return scatters;
+  }
+  // Where every pair a plot takes has both values (no value not finite;
+  // for the log-log plot, none not above 0), its extremes are those of the
+  // lines, found in their columns.
+  const bool every_pair = series.observed_not_finite == 0 && series.simulated_not_finite == 0;
+  const bool every_log_pair =
+      every_pair && all_positive(columns.observed) && all_positive(columns.simulated);
+  size_t extremes[4], log_extremes[4];
+  if (every_pair) known_extremes(series, columns, false, extremes);
+  if (every_log_pair) known_extremes(series, columns, true, log_extremes);
+  scratch.linear.thin_with_log(scratch.log, series.observed_line, series.simulated_line,
+                               scatters.axis.low, scatters.axis.high, log_low, log_high,
+                               plot_pixels / kScatterCellPixels, every_pair ? &extremes : nullptr,
+                               every_log_pair ? &log_extremes : nullptr);
+  // Too many pairs drawn on the finest cells: coarser ones, as
+  // sample_scatter tries them.
+  const auto fits = [](const ThinnedScatter& thinned) {
+    return thinned.points.size() <= kScatterMostPoints + 4;
+  };
+  if (fits(scratch.linear.result()))
+    scatters.linear.emplace(ScatterSample{scratch.linear.result(), kScatterCellPixels});
+  else
+    scatters.linear.emplace(
+        sample_scatter(scratch.linear, series.observed_line, series.simulated_line, pairs,
+                       scatters.axis.low, scatters.axis.high, plot_pixels, 2 * kScatterCellPixels));
+  if (fits(scratch.log.result())) {
+    scatters.log.emplace(ScatterSample{scratch.log.result(), kScatterCellPixels});
+  } else {
+    logs_of_pairs();
+    scatters.log.emplace(sample_scatter(scratch.log, scratch.observed_logs, scratch.simulated_logs,
+                                        pairs, log_low, log_high, plot_pixels,
+                                        2 * kScatterCellPixels));
+  }
+  return scatters;
+}
+
+void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
+                  const LocationScatters& scatters) {
+  const Frame frame = kScatterFrame;
+  Range range;
+  range.add(series.observed_range);
+  range.add(series.simulated_range);
+  const AxisTicks& axis = scatters.axis;
+  const int64_t pairs = series.pairs;
+  const ScatterSample& sample = *scatters.linear;
   const ThinnedScatter& thinned = sample.thinned;
   std::vector<std::string> notes;
   if (thinned.finite_pairs < pairs)
@@ -567,27 +661,11 @@ void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const Locatio
 }
 
 void draw_log_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                      ScatterThinner& thinner, std::vector<float>& observed,
-                      std::vector<float>& simulated) {
-  const Frame frame{320, 62, 40, 250, 250};
-  // On the scale of pseudo_log2: the cells, the extremes and the range are
-  // those of the logarithms, with no logarithm taken per pair.
-  Range logs;
-  for (const PseudoLogRange& range : {pseudo_log2_of(series.observed_line, observed),
-                                      pseudo_log2_of(series.simulated_line, simulated)})
-    if (!range.empty) {
-      logs.add(range.min);
-      logs.add(range.max);
-    }
-  AxisTicks axis;
-  axis.log = true;
-  if (!logs.empty())
-    axis = log_ticks(from_pseudo_log2(static_cast<float>(logs.min)),
-                     from_pseudo_log2(static_cast<float>(logs.max)), 5);
+                      const LocationScatters& scatters) {
+  const Frame frame = kScatterFrame;
+  const AxisTicks& axis = scatters.log_axis;
   const int64_t pairs = series.pairs;
-  const ScatterSample sample = sample_scatter(
-      thinner, observed, simulated, pairs, pseudo_log2(static_cast<float>(axis.low)),
-      pseudo_log2(static_cast<float>(axis.high)), static_cast<int32_t>(frame.plot_width));
+  const ScatterSample& sample = *scatters.log;
   const ThinnedScatter& thinned = sample.thinned;
   std::vector<std::string> notes;
   if (thinned.finite_pairs < pairs)
@@ -604,12 +682,17 @@ void draw_log_scatter(MarkupWriter& out, const FigureHeading& heading, const Loc
 }
 
 void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
-                          const LocationSeries& series, DurationSampler& sampler) {
+                          const LocationSeries& series, const LocationColumns& columns,
+                          DurationSampler& sampler) {
   const Frame frame{360, 62, 40, 280, 250};
   // The gaps of the lines are NaN: the curves' own count of values not
   // finite holds them too.
-  const DurationCurve observed = sampler.sample(series.observed_line, kDurationLevels);
-  const DurationCurve simulated = sampler.sample(series.simulated_line, kDurationLevels);
+  const DurationCurve observed =
+      sampler.sample(series.observed_line, kDurationLevels, columns.observed.least_positive,
+                     columns.observed.greatest_positive);
+  const DurationCurve simulated =
+      sampler.sample(series.simulated_line, kDurationLevels, columns.simulated.least_positive,
+                     columns.simulated.greatest_positive);
   std::vector<std::string> notes;
   if (const std::string counts = pair_counts(observed.not_positive, simulated.not_positive);
       !counts.empty())
@@ -648,12 +731,13 @@ void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
     const AxisTicks y_axis = log_ticks(flows.min, flows.max);
     draw_axes(out, frame, x_axis, y_axis, "percent of time exceeded",
               flow_axis_name("flow", heading.units));
+    const AxisMap x_of(x_axis, frame.left, frame.right()), y_of(y_axis, frame.bottom(), frame.top);
     for (const DurationCurve* curve : {&observed, &simulated}) {
       PathData path;
       path.reserve(curve->flow.size() * 10 + 16);
       for (size_t k = 0; k < curve->flow.size(); ++k) {
-        const double x = axis_position(x_axis, curve->exceedance[k], frame.left, frame.right());
-        const double y = axis_position(y_axis, curve->flow[k], frame.bottom(), frame.top);
+        const double x = x_of(curve->exceedance[k]);
+        const double y = y_of(curve->flow[k]);
         if (k == 0)
           path.move_to(x, y);
         else

@@ -63,17 +63,26 @@ constexpr size_t kScatterMostPoints = 2000;
 // Exceedance levels a flow-duration curve is sampled at.
 constexpr int32_t kDurationLevels = 300;
 
+// What the figures of a location draw of its two lines in columns, and the
+// ranges of their positive flows, from one pass over them (line_columns).
+struct LocationColumns {
+  LineColumns observed, simulated;
+};
+constexpr ColumnCounts kLocationColumns{kHydrographColumns, kSmallColumns, kVolumeColumns};
+void take_location_columns(const LocationSeries& series, LocationColumns& columns);
+
 // `points`: NDATAPTS, the length of the lines. The observed line is drawn
 // over the simulated one, thinner, so both show where they meet.
 void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                     const TimeAxis& time, int32_t points);
+                     const LocationColumns& columns, const TimeAxis& time, int32_t points);
 // The same on a log axis, smaller: the low flows. Flows not above 0 are gaps.
 void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
-                         const LocationSeries& series, const TimeAxis& time);
+                         const LocationSeries& series, const LocationColumns& columns,
+                         const TimeAxis& time);
 // The running sums of observed and simulated flow over the points: where
 // the water balance drifts.
 void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
-                             const LocationSeries& series, const TimeAxis& time);
+                             const LocationColumns& columns, const TimeAxis& time);
 // The pairs a scatter plot of `plot_pixels` square draws of `pairs` pairs
 // on the axis [low, high], and the size of its cells in pixels (0: every
 // pair drawn).
@@ -81,20 +90,34 @@ struct ScatterSample {
   const ThinnedScatter& thinned;
   int32_t cell_pixels;
 };
+// The cells are tried from `first_cell_pixels` on.
 ScatterSample sample_scatter(ScatterThinner& thinner, std::span<const float> observed,
                              std::span<const float> simulated, int64_t pairs, double low,
-                             double high, int32_t plot_pixels);
+                             double high, int32_t plot_pixels,
+                             int32_t first_cell_pixels = kScatterCellPixels);
+
+// The two scatter plots of a location, thinned before they are drawn: the
+// pairs as they are, and on log axes, for skewed flows, the pairs with both
+// flows above 0, thinned alike on the log scale. Both are thinned in one
+// pass over the pairs where their finest cells do.
+struct ScatterScratch {
+  ScatterThinner linear, log;
+  std::vector<float> observed_logs, simulated_logs;
+};
+struct LocationScatters {
+  AxisTicks axis, log_axis;
+  std::optional<ScatterSample> linear, log;
+};
+LocationScatters sample_scatters(const LocationSeries& series, const LocationColumns& columns,
+                                 ScatterScratch& scratch);
 
 void draw_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                  ScatterThinner& thinner);
-// The same on log axes, for skewed flows: the pairs with both flows above
-// 0, thinned alike on the log scale. `observed` and `simulated` are
-// scratch space.
+                  const LocationScatters& scatters);
 void draw_log_scatter(MarkupWriter& out, const FigureHeading& heading, const LocationSeries& series,
-                      ScatterThinner& thinner, std::vector<float>& observed,
-                      std::vector<float>& simulated);
+                      const LocationScatters& scatters);
 void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
-                          const LocationSeries& series, DurationSampler& sampler);
+                          const LocationSeries& series, const LocationColumns& columns,
+                          DurationSampler& sampler);
 
 struct OverviewMark {
   int32_t location = 0;
