@@ -80,8 +80,17 @@ void OutputChannel::fail(int error) {
 
 void OutputChannel::put(std::string_view bytes) {
   if (fd_ < 0 || error_ != 0) return;
-  buffer_.append(bytes);
-  if (buffer_.size() >= kFlushSize) flush();
+  if (buffer_.size() + bytes.size() < kFlushSize) {
+    buffer_.append(bytes);
+    return;
+  }
+  // A large piece goes out as it is, after what is buffered: it is not
+  // copied, and the buffer keeps its room for the next small ones.
+  flush();
+  if (bytes.size() >= kFlushSize)
+    write_all(bytes.data(), bytes.size());
+  else
+    buffer_.append(bytes);
 }
 
 void OutputChannel::write_all(const char* data, size_t size) {
@@ -111,9 +120,12 @@ void OutputChannel::start_write_back() {
 
 void OutputChannel::flush() {
   if (fd_ < 0 || buffer_.empty() || error_ != 0) return;
-  std::string pending;
-  pending.swap(buffer_);
-  write_all(pending.data(), pending.size());
+  // Emptied however the write ends, a failure included, keeping its room.
+  struct Emptied {
+    std::string& buffer;
+    ~Emptied() { buffer.clear(); }
+  } emptied{buffer_};
+  write_all(buffer_.data(), buffer_.size());
 }
 
 void OutputChannel::close() {
