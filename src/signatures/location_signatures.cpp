@@ -15,10 +15,17 @@ namespace vetra {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Locations gathered in one pass over the points. Small groups share the
-// locations out evenly over the threads, and the groups taken at the same
-// time by the threads read the same rows of the store together.
+// Locations gathered in one pass over the points: four, so that the groups
+// share the locations out evenly over many threads (and the groups taken at
+// the same time read the same rows of the store together); eight where
+// every thread still gets eight groups or more, which read a whole cache
+// line of doubles a row.
 constexpr int32_t kGroup = 4;
+constexpr int32_t kWideGroup = 8;
+
+int32_t group_size(int32_t locations, int32_t threads) {
+  return locations / kWideGroup >= 8 * std::max(threads, 1) ? kWideGroup : kGroup;
+}
 // Rows gathered at a time: the group's values of so many rows are copied
 // close at hand first, then each location's written out in one run, so that
 // the writes go to one place at a time instead of to every location's.
@@ -36,9 +43,9 @@ struct LocationPairs {
 // Where the gather of a group stands: the pairs each location has taken,
 // and its first and last point with a pair.
 struct GatherState {
-  size_t taken[kGroup] = {};
-  int32_t first_point[kGroup] = {}, last_point[kGroup] = {};
-  bool reservoir[kGroup] = {};
+  size_t taken[kWideGroup] = {};
+  int32_t first_point[kWideGroup] = {}, last_point[kWideGroup] = {};
+  bool reservoir[kWideGroup] = {};
   bool marked = false;  // the store's missing pairs are marked
 };
 
@@ -65,8 +72,8 @@ template <typename Value, typename Rows, typename Width>
 void gather_rows(const Rows& rows, int32_t first, Width width, int32_t from, int32_t to,
                  std::vector<LocationPairs<Value>>& pairs, GatherState& state) {
   constexpr bool kSingles = std::is_same_v<Value, float>;
-  Value act[kTileRows][kGroup], sim[kTileRows][kGroup];
-  float single[kSingles ? 1 : kTileRows][kGroup];
+  Value act[kTileRows][kWideGroup], sim[kTileRows][kWideGroup];
+  float single[kSingles ? 1 : kTileRows][kWideGroup];
   for (int32_t tile = from; tile <= to; tile += kTileRows) {
     const int32_t count = std::min(kTileRows, to - tile + 1);
     for (int32_t r = 0; r < count; ++r) {
@@ -171,13 +178,15 @@ std::vector<int32_t> calendar_block_starts(const PointTimes& times, int32_t poin
 // copies of the settings, so that it outlives what it was started from.
 struct SignaturesTask::Work {
   Work(const SeriesStore& store, const StatisticsScope& scope,
-       const std::optional<ResamplingSettings>& resampling, std::vector<int32_t> block_starts)
+       const std::optional<ResamplingSettings>& resampling, std::vector<int32_t> block_starts,
+       int32_t threads)
       : store(store.locations_after(0)),
         scope(scope),
         resampling(resampling),
         block_starts(std::move(block_starts)),
         locations(std::max(scope.NLOC, 0)),
-        groups((locations + kGroup - 1) / kGroup),
+        group(group_size(locations, threads)),
+        groups((locations + group - 1) / group),
         points(std::min(scope.NDATAPTS, store.points())),
         results(static_cast<size_t>(locations)) {}
 
@@ -197,7 +206,7 @@ struct SignaturesTask::Work {
   const StatisticsScope scope;
   const std::optional<ResamplingSettings> resampling;
   const std::vector<int32_t> block_starts;
-  const int32_t locations, groups, points;
+  const int32_t locations, group, groups, points;
   std::vector<LocationSignatures> results;
   std::unique_ptr<BlockThreads> threads;
   bool done = false;
@@ -208,7 +217,7 @@ void SignaturesTask::Work::gather_all(Rows rows, BlockQueue& queue) {
   using Value = std::remove_cv_t<std::remove_pointer_t<decltype(rows.act_row(1))>>;
   const int32_t length = block_points(scope.INTERVAL);
   const int32_t fewest = fewest_block_pairs(scope.INTERVAL);
-  std::vector<LocationPairs<Value>> pairs(kGroup);
+  std::vector<LocationPairs<Value>> pairs(static_cast<size_t>(group));
   for (LocationPairs<Value>& p : pairs) {
     p.observed.resize(static_cast<size_t>(std::max(points, 0)));
     p.simulated.resize(static_cast<size_t>(std::max(points, 0)));
@@ -216,11 +225,11 @@ void SignaturesTask::Work::gather_all(Rows rows, BlockQueue& queue) {
   SignatureScratch scratch;
   std::map<uint32_t, BlockDraws> draws;
   for (int32_t g; (g = queue.next()) >= 0;) {
-    const int32_t first = g * kGroup;  // 0-based
-    const int32_t count = std::min(kGroup, locations - first);
+    const int32_t first = g * group;  // 0-based
+    const int32_t count = std::min(group, locations - first);
     GatherState state;
     state.marked = scope.missing_marked;
-    for (int32_t k = 0; k < kGroup; ++k) {
+    for (int32_t k = 0; k < group; ++k) {
       pairs[k].block_pairs.clear();
       state.reservoir[k] = first + k >= scope.NFLOW;
     }
@@ -233,9 +242,12 @@ void SignaturesTask::Work::gather_all(Rows rows, BlockQueue& queue) {
                            : b + 1 < block_starts.size() ? block_starts[b + 1]
                                                          : points + 1;
       const int32_t end = std::min(points, next - 1);
-      size_t before[kGroup];
-      std::copy(state.taken, state.taken + kGroup, before);
-      if (count == kGroup)
+      size_t before[kWideGroup];
+      std::copy(state.taken, state.taken + kWideGroup, before);
+      if (count == kWideGroup)
+        gather_rows(rows, first, std::integral_constant<int32_t, kWideGroup>{}, start, end, pairs,
+                    state);
+      else if (count == kGroup)
         gather_rows(rows, first, std::integral_constant<int32_t, kGroup>{}, start, end, pairs,
                     state);
       else
@@ -263,8 +275,8 @@ SignaturesTask start_location_signatures(const SeriesStore& store, const Statist
                                          const std::optional<ResamplingSettings>& resampling,
                                          int32_t threads, std::vector<int32_t> block_starts) {
   SignaturesTask task;
-  task.work_ =
-      std::make_unique<SignaturesTask::Work>(store, scope, resampling, std::move(block_starts));
+  task.work_ = std::make_unique<SignaturesTask::Work>(store, scope, resampling,
+                                                      std::move(block_starts), threads);
   SignaturesTask::Work* work = task.work_.get();
   const int32_t wanted = std::min(std::max(threads, 1), std::max(work->groups, 1));
   work->threads = std::make_unique<BlockThreads>(wanted, work->groups,
