@@ -75,6 +75,13 @@ void expect_close(double actual, double expected) {
   }
 }
 
+// All three signatures, each as above.
+void expect_close(const FlowSignatures& actual, const FlowSignatures& expected) {
+  expect_close(actual.fhv, expected.fhv);
+  expect_close(actual.fms, expected.fms);
+  expect_close(actual.flv, expected.flv);
+}
+
 TEST(FlowSignatures, AgreeWithTheDefinitionsOnSortedSeries) {
   std::mt19937_64 random(11);
   std::lognormal_distribution<double> flow(1.0, 1.2);
@@ -125,9 +132,7 @@ TEST(FlowSignatures, AgreeWithTheDefinitionsOnSortedSeries) {
     }
     const FlowSignatures expected = by_full_sort(o, s);
     const FlowSignatures actual = flow_signatures(o, s);
-    expect_close(actual.fhv, expected.fhv);
-    expect_close(actual.fms, expected.fms);
-    expect_close(actual.flv, expected.flv);
+    expect_close(actual, expected);
   }
 }
 
@@ -181,14 +186,10 @@ TEST(FlowSignatures, AgreeWithTheDefinitionsOnRandomSeries) {
     const std::vector<float> of(o.begin(), o.end()), sf(s.begin(), s.end());
     const FlowSignatures single = flow_signatures(of, sf, scratch);
     const FlowSignatures expected_single = by_full_sort(of, sf);
-    expect_close(single.fhv, expected_single.fhv);
-    expect_close(single.fms, expected_single.fms);
-    expect_close(single.flv, expected_single.flv);
+    expect_close(single, expected_single);
     const FlowSignatures wide = flow_signatures(o, s, scratch);
     const FlowSignatures expected_wide = by_full_sort(o, s);
-    expect_close(wide.fhv, expected_wide.fhv);
-    expect_close(wide.fms, expected_wide.fms);
-    expect_close(wide.flv, expected_wide.flv);
+    expect_close(wide, expected_wide);
   }
 }
 
@@ -243,9 +244,7 @@ TEST(FlowSignatures, DoublesBeyondTheRangeAndPrecisionOfSingles) {
       }
       const FlowSignatures expected = by_full_sort(o, s);
       const FlowSignatures actual = flow_signatures(o, s);
-      expect_close(actual.fhv, expected.fhv);
-      expect_close(actual.fms, expected.fms);
-      expect_close(actual.flv, expected.flv);
+      expect_close(actual, expected);
     }
   }
 }
