@@ -47,6 +47,8 @@ PositiveRange positive_range(std::span<const float> values);
 // positive_min_max_columns has it (`positive`), its running sums as
 // running_sum_columns has them (`sums`, the whole sum in `total`), and the
 // least and greatest positive finite value as positive_range has them.
+// The report draws from this pass alone; the separate functions above are
+// the definitions it is held against.
 struct LineColumns {
   std::vector<ColumnExtent> wide, positive, sums;
   double total = 0.0;
