@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -262,6 +263,57 @@ TEST(FlowSignatures, KnownValuesOfASmallSeries) {
   // Doubling every flow leaves the slope of the log curve as it was.
   EXPECT_NEAR(f.fms, 0.0, 1e-9);
   EXPECT_NEAR(f.flv, 0.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace vetra
+
+namespace vetra {
+namespace {
+
+// A series' signatures by the pass: a sample of every seventeenth pair,
+// then the pairs 64 at a time (those at `missing` not counting).
+template <typename Value>
+std::optional<FlowSignatures> streamed(const std::vector<Value>& observed,
+                                       const std::vector<Value>& simulated, int32_t decimals,
+                                       SignatureScratch& scratch,
+                                       const std::vector<bool>& missing = {}) {
+  const auto counts = [&](size_t k) { return missing.empty() || !missing[k]; };
+  std::vector<Value> sample_o, sample_s;
+  for (size_t k = 0; k < observed.size(); k += StreamedSignatures<Value>::kSampleStep)
+    if (counts(k)) sample_o.push_back(observed[k]), sample_s.push_back(simulated[k]);
+  StreamedSignatures<Value> pass;
+  if (!pass.plan(sample_o, sample_s, decimals, scratch)) return std::nullopt;
+  for (size_t from = 0; from < observed.size(); from += 64) {
+    const size_t count = std::min<size_t>(64, observed.size() - from);
+    uint64_t pairs = 0;
+    for (size_t k = 0; k < count; ++k) pairs |= uint64_t{counts(from + k)} << k;
+    pass.add(observed.data() + from, simulated.data() + from, pairs, count);
+  }
+  return pass.finish(scratch);
+}
+
+TEST(StreamedSignatures, AgreeWithTheWholeSeries) {
+  std::mt19937_64 random(5);
+  std::normal_distribution<double> step(0.0, 0.3);
+  SignatureScratch scratch;
+  for (int round = 0; round < 20; ++round) {
+    const size_t n = 30000;
+    std::vector<double> o(n), s(n);
+    double level = 0;
+    for (size_t k = 0; k < n; ++k) {
+      level = 0.95 * level + step(random);
+      o[k] = std::round(3000 * std::exp(level)) / 1000;
+      s[k] = std::round(3000 * std::exp(level + 0.2 * step(random))) / 1000;
+    }
+    const std::optional<FlowSignatures> got = streamed(o, s, 0, scratch);
+    ASSERT_TRUE(got);
+    expect_close(*got, flow_signatures(o, s));
+    const std::vector<float> of(o.begin(), o.end()), sf(s.begin(), s.end());
+    const std::optional<FlowSignatures> singles = streamed(of, sf, 3, scratch);
+    ASSERT_TRUE(singles);
+    expect_close(*singles, flow_signatures(o, s));
+  }
 }
 
 }  // namespace

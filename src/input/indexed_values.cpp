@@ -61,17 +61,31 @@ constexpr int kLongValues = -1;
 // file writes blanks about its commas; kMixedSigns: its values have signs in
 // any order (see scan_fixed); kWritten: the doubles of the values as written
 // are kept too, in act_written and sim_written.
-template <int F, bool kSpaced, bool kMixedSigns, bool kWritten>
+// The least significand of `decimals` decimals that, written with
+// `counted` decimals, is 2^23 or more (0 when there are more decimals than
+// counted).
+inline uint64_t counted_limit(int32_t decimals, int32_t counted) {
+  static constexpr uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  if (decimals < 0 || decimals > counted || counted - decimals > 7) return 0;
+  return ((uint64_t{1} << 23) - 1) / kPowers[counted - decimals] + 1;
+}
+
+// kCounted: the values that, written with `decimals` decimals, have a
+// significand below 2^23 are counted, in *count (null unless kCounted).
+template <int F, bool kSpaced, bool kMixedSigns, bool kWritten, bool kCounted>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
-                   float* sim, double* act_written, double* sim_written) {
+                   float* sim, double* act_written, double* sim_written, uint32_t* count,
+                   int32_t decimals) {
   const PaddedRecord record = index.base();
   const char* base = record.begin();
   const uint32_t* offsets = index.next();
   const size_t found = index.count();
+  const uint64_t fixed_limit = kCounted && F > 0 ? counted_limit(F, decimals) : 0;
+  uint32_t counted = 0;
   // Value k: between the separators at[0] and at[1], at = offsets + k.
   // `written`: where the value's double goes; null unless kWritten.
-  auto take = [ record, base ](const uint32_t* at, float& target, double* written)
-      __attribute__((always_inline)) {
+  auto take = [ record, base, fixed_limit, decimals, &counted ](
+      const uint32_t* at, float& target, double* written) __attribute__((always_inline)) {
     uint32_t before = at[0];
     uint32_t after = at[1];
     if constexpr (kSpaced) {
@@ -85,6 +99,7 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
       if (scan_fixed<F, kMixedSigns>(value, scanned) &&
           to_float_exact<kMixedSigns>(scanned, target)) {
         if constexpr (kWritten) put_written(scanned, value, written);
+        if constexpr (kCounted) counted += scanned.significand < fixed_limit;
         return true;
       }
     }
@@ -93,6 +108,8 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     }
     if (take_short_form(value, target, scanned)) {
       if constexpr (kWritten) put_written(scanned, value, written);
+      if constexpr (kCounted)
+        counted += scanned.significand < counted_limit(-scanned.exponent, decimals);
       return true;
     }
     return take_other(value, target, written);
@@ -141,38 +158,48 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     if (!take(offsets + k, simulated ? sim[l] : act[l], written_of(simulated, l))) break;
   }
   done = taken_to;
+  if constexpr (kCounted) *count += counted;
   return k;
 }
 
-template <int F, bool kWritten>
+template <int F, bool kWritten, bool kCounted>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total,
                    const PairTargets& to) {
+  const int32_t decimals = to.fixed_decimals;
+  uint32_t* const count = kCounted ? to.fixed_count : nullptr;
   if (F > 0 && index.mixed_signs())
-    return index.spaced() ? take_values<F, true, true, kWritten>(index, done, total, to.act, to.sim,
-                                                                 to.act_written, to.sim_written)
-                          : take_values<F, false, true, kWritten>(
-                                index, done, total, to.act, to.sim, to.act_written, to.sim_written);
-  return index.spaced() ? take_values<F, true, false, kWritten>(index, done, total, to.act, to.sim,
-                                                                to.act_written, to.sim_written)
-                        : take_values<F, false, false, kWritten>(index, done, total, to.act, to.sim,
-                                                                 to.act_written, to.sim_written);
+    return index.spaced()
+               ? take_values<F, true, true, kWritten, kCounted>(index, done, total, to.act, to.sim,
+                                                                to.act_written, to.sim_written,
+                                                                count, decimals)
+               : take_values<F, false, true, kWritten, kCounted>(index, done, total, to.act, to.sim,
+                                                                 to.act_written, to.sim_written,
+                                                                 count, decimals);
+  return index.spaced()
+             ? take_values<F, true, false, kWritten, kCounted>(index, done, total, to.act, to.sim,
+                                                               to.act_written, to.sim_written,
+                                                               count, decimals)
+             : take_values<F, false, false, kWritten, kCounted>(index, done, total, to.act, to.sim,
+                                                                to.act_written, to.sim_written,
+                                                                count, decimals);
 }
 
-template <bool kWritten>
+template <bool kWritten, bool kCounted>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total,
                    const PairTargets& to) {
-  if (index.long_values()) return take_values<kLongValues, kWritten>(index, done, total, to);
+  if (index.long_values())
+    return take_values<kLongValues, kWritten, kCounted>(index, done, total, to);
   switch (index.decimals()) {
     case 1:
-      return take_values<1, kWritten>(index, done, total, to);
+      return take_values<1, kWritten, kCounted>(index, done, total, to);
     case 2:
-      return take_values<2, kWritten>(index, done, total, to);
+      return take_values<2, kWritten, kCounted>(index, done, total, to);
     case 3:
-      return take_values<3, kWritten>(index, done, total, to);
+      return take_values<3, kWritten, kCounted>(index, done, total, to);
     case 4:
-      return take_values<4, kWritten>(index, done, total, to);
+      return take_values<4, kWritten, kCounted>(index, done, total, to);
     default:
-      return take_values<0, kWritten>(index, done, total, to);
+      return take_values<0, kWritten, kCounted>(index, done, total, to);
   }
 }
 
@@ -180,8 +207,9 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total,
 
 size_t take_indexed_values(const SeparatorIndex& index, int32_t& done, int32_t total,
                            const PairTargets& to) {
-  return to.act_written != nullptr ? take_values<true>(index, done, total, to)
-                                   : take_values<false>(index, done, total, to);
+  if (to.act_written == nullptr) return take_values<false, false>(index, done, total, to);
+  return to.fixed_count != nullptr ? take_values<true, true>(index, done, total, to)
+                                   : take_values<true, false>(index, done, total, to);
 }
 
 }  // namespace vetra

@@ -19,6 +19,12 @@ struct PairTargets {
   float* sim = nullptr;
   double* act_written = nullptr;
   double* sim_written = nullptr;
+  // Where the doubles are kept and this is given: *fixed_count counts the
+  // values of the short decimal forms (no exponent) with at most
+  // `fixed_decimals` decimals whose significand, written with
+  // `fixed_decimals` decimals, is below 2^23 (store/fixed_decimals.h).
+  uint32_t* fixed_count = nullptr;
+  int32_t fixed_decimals = 0;
 };
 
 // Fills target `done` on (target k is act[k / 2] when k is even, sim[k / 2]

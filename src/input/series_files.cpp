@@ -77,10 +77,14 @@ int32_t read_point(FreeFormReader& reader, int32_t& junk, const PairTargets& to,
 // of the file come before the first read. Where and why it stopped, and how
 // its lines held the records; nothing for a file that holds more points
 // than the store takes.
+// Where the store keeps the values as written, the locations with values
+// of the fixed forms go into it too, from what the chunks found (`forms`,
+// for the records before `first`) and the records read here.
 std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings& settings,
                                        SeriesStore& store, int32_t first, int32_t first_location,
                                        int32_t pairs, int32_t skipped, int64_t lines_before,
-                                       bool inspect, const LineTally& chunks_left_over) {
+                                       bool inspect, const LineTally& chunks_left_over,
+                                       std::optional<FixedForms> forms) {
   FileReading reading;
   // What the chunks found in the lines before, by their reads.
   reading.left_over = chunks_left_over;
@@ -96,9 +100,16 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
       to.sim_written = store.sim_written_row(j) + column;
     }
     const uint64_t lines = reader.lines_read();
+    uint32_t fixed_values = 0;
+    if (forms) forms->count_into(to, fixed_values);
     status = read_point(reader, store.JUNK(j), to, pairs,
                         store.stamps() ? store.stamps() + (j - 1) : nullptr);
     if (status != 0) break;
+    if (store.keeps_written_values()) {
+      // The first data record tells the decimals.
+      if (!forms) forms = FixedForms(line_decimals(reader.record().text()), pairs);
+      forms->take_record(to, fixed_values);
+    }
     // A record of one line is the rule; the checks cost a test each.
     const uint64_t taken = reader.lines_read() - lines;
     if (taken > 1) {
@@ -130,6 +141,8 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
     status = 0;
   reading.points = std::max(j - 1, 0);
   reading.first_line = lines_before - (first - 1) + 1;
+  if (forms && store.keeps_written_values())
+    store.set_fixed_decimals(first_location, forms->location_decimals());
   if (status != 0) {
     reading.stop_point = j;
     reading.stop_record = j + skipped;
@@ -197,6 +210,8 @@ struct ChunkedStart {
   std::optional<WholeRecordJob> inflows;  // how resin.csv was read, if in chunks
   LineTally flows_left_over;              // the reads of the chunks that left values over
   LineTally inflows_left_over;
+  std::optional<FixedForms> flow_forms;    // what the chunks of hyq.csv found
+  std::optional<FixedForms> inflow_forms;  // of resin.csv
 };
 
 ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
@@ -234,6 +249,7 @@ ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, Reco
     hyq.resume_at(job.resume);
     start.first_flow = job.reads + 1;
     start.flows_left_over = job.left_over;
+    start.flow_forms = job.fixed;
   }
   if (inflows) {
     const WholeRecordJob& job = jobs[next++];
@@ -241,6 +257,7 @@ ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, Reco
     resin.resume_at(job.resume);
     start.first_inflow = job.reads + 1;
     start.inflows_left_over = job.left_over;
+    start.inflow_forms = job.fixed;
     start.inflows = job;
   }
   return start;
@@ -277,9 +294,10 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
     start = read_in_chunks(settings, hyq, resin, store, reading);
     FreeFormReader flows(hyq);
     flows.read_missing_as_nan(reading.missing_as_nan);
-    outcome.flows = read_points(
-        flows, settings, store, start.first_flow, 1, std::max(settings.NFLOW, 0), settings.NSKIP,
-        skipped_lines + (start.first_flow - 1), reading.inspect, start.flows_left_over);
+    outcome.flows =
+        read_points(flows, settings, store, start.first_flow, 1, std::max(settings.NFLOW, 0),
+                    settings.NSKIP, skipped_lines + (start.first_flow - 1), reading.inspect,
+                    start.flows_left_over, start.flow_forms);
     if (!outcome.flows)
       throw ReadFailure{ReadFailure::Why::kBeyondStore, hyq.name(), store.points()};
   } catch (const ReadFailure& failure) {
@@ -307,7 +325,7 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
     const int32_t header = outcome.inflow_names.empty() ? 0 : 1;
     outcome.inflows = read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1,
                                   settings.NRES, header, header + start.first_inflow - 1,
-                                  reading.inspect, start.inflows_left_over);
+                                  reading.inspect, start.inflows_left_over, start.inflow_forms);
     if (!outcome.inflows)
       throw ReadFailure{ReadFailure::Why::kBeyondStore, resin.name(), store.points()};
   } catch (const ReadFailure& failure) {

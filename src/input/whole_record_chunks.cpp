@@ -38,6 +38,8 @@ struct ChunkOutcome {
   int64_t stop_offset = 0;  // and where it begins
   int32_t last_row = 0;     // the highest row written
   LineTally left_over;      // the reads whole that left values on their line
+  int64_t first_read = 0;   // the read of its first line
+  FixedForms fixed;         // of the lines read whole
 };
 
 struct JobChunks {
@@ -255,6 +257,8 @@ class ChunkWorker {
       outcome.stop_offset = offset;
       lower_to(chunks.stop_chunk, k);
     };
+    outcome.first_read = first_;
+    outcome.fixed = FixedForms(job.fixed.decimals, job.pairs);
     for (size_t l = 0; l < starts_.size(); ++l) {
       const int64_t j = first_ + static_cast<int64_t>(l);
       const int64_t offset = from_ + starts_[l];
@@ -266,8 +270,12 @@ class ChunkWorker {
       const PaddedRecord line = buffer_.record(b + starts_[l], b + ends_[l]);
       bool whole = false;
       try {
-        whole = reader_.read_whole_record(line, job.junk[row - 1], targets(row, column), job.pairs,
+        PairTargets to = targets(row, column);
+        uint32_t fixed_values = 0;
+        outcome.fixed.count_into(to, fixed_values);
+        whole = reader_.read_whole_record(line, job.junk[row - 1], to, job.pairs,
                                           job.stamps ? job.stamps + (row - 1) : nullptr);
+        if (whole) outcome.fixed.take_record(to, fixed_values);
       } catch (...) {  // out of memory: the sequential reader meets it again
       }
       if (!whole) return stop(j, offset);
@@ -313,6 +321,7 @@ void settle(JobChunks& chunks) {
   int32_t last_row = 0;
   LineTally left_over;
   bool settled = false;
+  FixedForms fixed(job.fixed.decimals, job.pairs);
   for (const ChunkOutcome& outcome : chunks.outcomes) {
     last_row = std::max(last_row, outcome.last_row);
     if (settled) continue;
@@ -320,6 +329,7 @@ void settle(JobChunks& chunks) {
       reads = outcome.stop_read - 1;
       resume = outcome.stop_offset;
       left_over.add(outcome.left_over);  // of the lines before the stop
+      if (outcome.stop_read > outcome.first_read) fixed.add(outcome.fixed);
       settled = true;
     } else if (!outcome.complete) {
       settled = true;
@@ -327,12 +337,14 @@ void settle(JobChunks& chunks) {
       reads += outcome.lines;
       if (outcome.lines > 0) resume = outcome.end_offset;
       left_over.add(outcome.left_over);
+      if (outcome.lines > 0) fixed.add(outcome.fixed);
     }
   }
   job.reads = static_cast<int32_t>(std::min<int64_t>(reads, job.points));
   job.resume = resume;
   job.last_row = last_row;
   job.left_over = left_over;
+  job.fixed = fixed;
 }
 
 // A line this long or longer whose values are mostly skipped is read
@@ -369,9 +381,22 @@ bool better_read_sequentially(int fd, int64_t begin, int64_t values) {
   return fields > 2 * values;
 }
 
+int32_t first_line_decimals(int fd, int64_t begin) {
+  std::vector<char> line(kLookahead);
+  const ssize_t n = ::pread(fd, line.data(), line.size(), begin);
+  if (n <= 0) return 0;
+  const char* const start = line.data();
+  const char* const end = find_line_end(start, start + n);
+  if (end == start + n) return 0;  // no line end within reach
+  return line_decimals(std::string_view(start, static_cast<size_t>(end - start)));
+}
+
 void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, int32_t threads,
                         size_t chunk_bytes, const std::function<void(int32_t)>& rows_final) {
   chunk_bytes = std::max<size_t>(chunk_bytes, 1);
+  if (store.keeps_written_values())
+    for (WholeRecordJob& job : jobs)
+      job.fixed = FixedForms(first_line_decimals(job.fd, job.begin), job.pairs);
   std::vector<JobChunks> all(jobs.size());
   size_t total = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {

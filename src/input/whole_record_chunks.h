@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "input/fixed_forms.h"
 #include "input/line_tally.h"
 #include "store/series_store.h"
 
@@ -49,7 +50,15 @@ struct WholeRecordJob {
   // Of records 1..reads, those that left values over on their line, by
   // their record number (not the line of the file).
   LineTally left_over;
+  // Where the store keeps the values as written, which locations have
+  // values of the fixed forms in records 1..reads, as of the decimals of
+  // the first record.
+  FixedForms fixed;
 };
+
+// The decimals of the line at `begin` of `fd` (line_decimals; 0 when the
+// line does not end within some kilobytes).
+int32_t first_line_decimals(int fd, int64_t begin);
 
 // Bytes of a chunk, and the fewest bytes from the first record on that are
 // worth reading in chunks: below about 2 MB, starting the threads and

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include "fits/vector_log.h"
+#include "store/fixed_decimals.h"
 
 namespace vetra {
 namespace {
@@ -659,16 +661,14 @@ SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Rank
   return result;
 }
 
-template <typename Value>
-FlowSignatures signatures_of(std::span<const Value> observed, std::span<const Value> simulated,
-                             SignatureScratch& scratch) {
+Ranks ranks_of(size_t n) {
+  return {n, rank_count(0.02, n), rank_count(0.2, n), rank_count(0.7, n), rank_count(0.3, n)};
+}
+
+// The signatures from what each series gives them.
+FlowSignatures signatures_from(const Ranks& ranks, const SeriesRanks& o, const SeriesRanks& s) {
   FlowSignatures result{kNaN, kNaN, kNaN};
-  const size_t n = std::min(observed.size(), simulated.size());
-  if (n == 0) return result;
-  const Ranks ranks{n, rank_count(0.02, n), rank_count(0.2, n), rank_count(0.7, n),
-                    rank_count(0.3, n)};
-  const SeriesRanks o = rank_series(observed.first(n), false, ranks, scratch);
-  const SeriesRanks s = rank_series(simulated.first(n), true, ranks, scratch);
+  const size_t n = ranks.n;
   // sum(s[i] - o[i]) over the segment is sum(s[i]) - sum(o[i]); each series
   // has its own order.
   if (ranks.top > 0) result.fhv = 100.0 * (s.top_sum - o.top_sum) / o.top_sum;
@@ -679,6 +679,438 @@ FlowSignatures signatures_of(std::span<const Value> observed, std::span<const Va
   }
   if (ranks.low > 0) result.flv = -100.0 * (s.low_spread - o.low_spread) / (o.low_spread + 1e-6);
   return result;
+}
+
+template <typename Value>
+FlowSignatures signatures_of(std::span<const Value> observed, std::span<const Value> simulated,
+                             SignatureScratch& scratch) {
+  const size_t n = std::min(observed.size(), simulated.size());
+  if (n == 0) return {kNaN, kNaN, kNaN};
+  const Ranks ranks = ranks_of(n);
+  const SeriesRanks o = rank_series(observed.first(n), false, ranks, scratch);
+  const SeriesRanks s = rank_series(simulated.first(n), true, ranks, scratch);
+  return signatures_from(ranks, o, s);
+}
+
+// The fractions of the pairs below the ranks each window brackets: the low
+// segment's last rank and u (next to each other), l, and the top segment's
+// last rank.
+constexpr double kWindowFractions[3] = {0.3, 0.8, 0.98};
+// The fewest sampled pairs a plan takes, and how many standard deviations
+// of a sampled rank a window reaches either way.
+constexpr size_t kFewestSampled = 128;
+constexpr double kWindowReach = 4.0;
+
+// The single nearest kSmallFlow.
+const float kSmallSingle = static_cast<float>(kSmallFlow);
+
+// How the pass takes the flows of a value type: keys that order them (a NaN
+// 0, below all), the flow a replacement makes, the double each stands for,
+// and the number its logarithm is taken of (that double, or a multiple of
+// it by the same factor for every flow of a series). Doubles stand for
+// themselves; the singles of a location all written with the same few
+// decimals (see StreamedSignatures) for the double of their decimal, the
+// single nearest 1e-6 for 1e-6.
+template <typename Value>
+struct PassFlows;
+
+template <>
+struct PassFlows<double> {
+  using Key = uint64_t;
+  static Key key(double v) { return v != v ? 0 : ordered_bits(v); }
+  static double flow(Key key) { return key == 0 ? kNaN : from_ordered_bits(key); }
+  static double small() { return kSmallFlow; }
+  double decoded(double v) const { return v; }
+  double scaled(double v) const { return v; }
+  Doubles2 scaled(const double* v) const {
+    Doubles2 x;
+    std::memcpy(&x, v, sizeof x);
+    return x;
+  }
+};
+
+template <>
+struct PassFlows<float> {
+  using Key = uint32_t;
+  int32_t decimals = 0;
+  double scale = 1;  // 10^decimals
+  static Key key(float v) { return v != v ? 0 : ordered_bits(v); }
+  static float flow(Key key) {
+    return key == 0 ? std::numeric_limits<float>::quiet_NaN() : from_ordered_bits(key);
+  }
+  static float small() { return kSmallSingle; }
+  double decoded(float v) const { return v == kSmallSingle ? kSmallFlow : scaled(v) / scale; }
+  // The decimal's integer; 1e-6 * 10^decimals for the replaced flow.
+  double scaled(float v) const {
+    return v == kSmallSingle ? kSmallFlow * scale : fixed_significand(v, decimals);
+  }
+  Doubles2 scaled(const float* v) const {
+    const Doubles2 x = {scaled(v[0]), scaled(v[1])};
+    return x;
+  }
+};
+
+// The sum of the logarithms of positive normal doubles, as their product:
+// the fractions (in [1, 2)) multiplied two lanes at a time, the exponents
+// added, the fractions' own exponents taken out before they could overflow.
+class LogProduct {
+ public:
+  // Two factors (1 where a lane takes none).
+  void add(Doubles2 factors) {
+    const Bits2 bits = reinterpret_cast<Bits2>(factors);
+    exponents_ += (bits >> 52) - kBias;
+    fractions_ *= reinterpret_cast<Doubles2>((bits & kFraction) | kOne);
+    if (++pending_ == kMostPending) take_out();
+  }
+  double log() {
+    take_out();
+    const double product = fractions_[0] * fractions_[1];  // below 4
+    const double exponent =
+        static_cast<double>(static_cast<int64_t>(exponents_[0] + exponents_[1]));
+    return exponent * vector_log::kLn2High +
+           (vector_log::log_one(product) + exponent * vector_log::kLn2Low);
+  }
+
+ private:
+  static constexpr uint64_t kBias = 1023;
+  static constexpr uint64_t kFraction = (uint64_t{1} << 52) - 1;
+  static constexpr uint64_t kOne = kBias << 52;
+  // Products of so many fractions stay below 2^1000.
+  static constexpr int kMostPending = 500;
+  void take_out() {
+    const Bits2 bits = reinterpret_cast<Bits2>(fractions_);
+    exponents_ += (bits >> 52) - kBias;
+    fractions_ = reinterpret_cast<Doubles2>((bits & kFraction) | kOne);
+    pending_ = 0;
+  }
+  Doubles2 fractions_ = {1.0, 1.0};
+  Bits2 exponents_ = {0, 0};
+  int pending_ = 0;
+};
+
+}  // namespace
+
+// A series' windows in the pass (window k the flows from bounds[2k] to
+// bounds[2k + 1], ascending and apart), the count of its flows below, above,
+// within and between them (those above and within kept, in point order),
+// and for the flows below: the product of their logarithms' numbers each
+// times `scale` (1 over the least of the sample's), their least, and whether
+// one of them is not a number, negative, or one the product cannot take.
+// The flows below wait in `low` for the product a few hundred at a time.
+template <typename Value>
+struct StreamedSignatures<Value>::Series {
+  Value bounds[6] = {};
+  std::vector<Value> low, top, window[3];
+  size_t lows = 0, waiting = 0, tops = 0, gap = 0, in_window[3] = {};
+  double scale = 1, least = std::numeric_limits<double>::infinity();
+  bool nan = false, negative = false, untaken = false;
+  LogProduct logs;
+};
+
+namespace {
+
+// Room in `list` for `more` entries after the first `used` and the one
+// written beyond them.
+template <typename Value>
+void make_room(std::vector<Value>& list, size_t used, size_t more) {
+  if (list.size() < used + more + 1) list.resize(std::max(2 * list.size(), used + more + 1));
+}
+
+// The set bits of a mask.
+int bit_count(uint64_t bits) {
+  bits = bits - ((bits >> 1) & 0x5555555555555555u);
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+}
+
+// The lanes of a comparison as bits 0 and up.
+[[gnu::always_inline]] inline uint64_t lane_bits(Mask2 mask) {
+#if defined(__SSE2__)
+  return static_cast<uint64_t>(__builtin_ia32_movmskpd(reinterpret_cast<Doubles2>(mask)));
+#else
+  return static_cast<uint64_t>((mask[0] & 1) | (mask[1] & 2));
+#endif
+}
+[[gnu::always_inline]] inline uint64_t lane_bits4(Mask4 mask) { return lane_bits(mask); }
+
+// flows[k] for each set bit k of `bits`, in order, appended to `list`.
+template <typename Value>
+void append_flows(uint64_t bits, const Value* flows, size_t count, std::vector<Value>& list,
+                  size_t& used) {
+  if (bits == 0) return;
+  const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+  if (bits == all) {
+    make_room(list, used, count);
+    std::copy_n(flows, count, list.data() + used);
+    used += count;
+    return;
+  }
+  make_room(list, used, static_cast<size_t>(bit_count(bits)));
+  Value* const to = list.data();
+  size_t at = used;
+  for (; bits != 0; bits &= bits - 1) to[at++] = flows[std::countr_zero(bits)];
+  used = at;
+}
+
+// The bounds flows[0..count) reach, after the replacement (into
+// `replaced`): bit k of reached[b] is set where flow k is at or above
+// bound b (even b, a window's lower bound) or above it (odd b, an upper
+// bound). A NaN reaches none.
+template <bool kSimulated>
+void reach_bounds(const double* flows, size_t count, const double* bound, double* replaced,
+                  uint64_t* reached) {
+  Doubles2 bounds[6];
+  for (int b = 0; b < 6; ++b) bounds[b] = bound[b] - Doubles2{};
+  size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const Doubles2 v = replaced2(flows + i, kSimulated);
+    std::memcpy(replaced + i, &v, sizeof v);
+    for (int b = 0; b < 6; b += 2) {
+      reached[b] |= lane_bits(v >= bounds[b]) << i;
+      reached[b + 1] |= lane_bits(v > bounds[b + 1]) << i;
+    }
+  }
+  for (; i < count; ++i) {
+    const double q = flows[i];
+    const double v = replaced_flow(q, kSimulated) ? kSmallFlow : q;
+    replaced[i] = v;
+    for (int b = 0; b < 6; b += 2) {
+      reached[b] |= static_cast<uint64_t>(v >= bound[b]) << i;
+      reached[b + 1] |= static_cast<uint64_t>(v > bound[b + 1]) << i;
+    }
+  }
+}
+
+template <bool kSimulated>
+void reach_bounds(const float* flows, size_t count, const float* bound, float* replaced,
+                  uint64_t* reached) {
+  Flows4 bounds[6];
+  for (int b = 0; b < 6; ++b) bounds[b] = bound[b] - Flows4{};
+  const Flows4 small = kSmallSingle - Flows4{};
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Flows4 q;
+    std::memcpy(&q, flows + i, sizeof q);
+    const Mask4 replace = kSimulated ? q <= 0.0f : q == 0.0f;
+    const Flows4 v = reinterpret_cast<Flows4>((reinterpret_cast<Mask4>(small) & replace) |
+                                              (reinterpret_cast<Mask4>(q) & ~replace));
+    std::memcpy(replaced + i, &v, sizeof v);
+    for (int b = 0; b < 6; b += 2) {
+      reached[b] |= lane_bits4(v >= bounds[b]) << i;
+      reached[b + 1] |= lane_bits4(v > bounds[b + 1]) << i;
+    }
+  }
+  for (; i < count; ++i) {
+    const float q = flows[i];
+    const float v = replaced_flow(q, kSimulated) ? kSmallSingle : q;
+    replaced[i] = v;
+    for (int b = 0; b < 6; b += 2) {
+      reached[b] |= static_cast<uint64_t>(v >= bound[b]) << i;
+      reached[b + 1] |= static_cast<uint64_t>(v > bound[b + 1]) << i;
+    }
+  }
+}
+
+template <typename Value>
+using Series = typename StreamedSignatures<Value>::Series;
+
+// The flows of the low segment waiting in `series.low` into the product of
+// the logarithms.
+template <typename Value>
+void take_low(Series<Value>& series, const PassFlows<Value>& flows) {
+  const Value* const low = series.low.data();
+  const size_t count = series.waiting;
+  const Doubles2 scale = series.scale - Doubles2{};
+  LogProduct logs = series.logs;
+  const Doubles2 smallest = std::numeric_limits<double>::min() - Doubles2{};
+  const Doubles2 largest = std::numeric_limits<double>::max() - Doubles2{};
+  Doubles2 least = series.least - Doubles2{};
+  Mask2 nan = {}, negative = {}, untaken = {};
+  size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const Doubles2 x = flows.scaled(low + i);
+    nan |= x != x;
+    negative |= x < 0.0;
+    const Mask2 normal = (x >= smallest) & (x <= largest);
+    untaken |= ~normal & (x >= 0.0);
+    least = select(x < least, x, least);
+    logs.add(select(normal, x * scale, 1.0 - Doubles2{}));
+  }
+  for (; i < count; ++i) {
+    // Both lanes the flow; the second takes no factor.
+    const double v = flows.scaled(low[i]);
+    const Doubles2 x = {v, v};
+    nan |= x != x;
+    negative |= x < 0.0;
+    const Mask2 normal = (x >= smallest) & (x <= largest);
+    untaken |= ~normal & (x >= 0.0);
+    least = select(x < least, x, least);
+    logs.add(select(normal & Mask2{-1, 0}, x * scale, 1.0 - Doubles2{}));
+  }
+  series.logs = logs;
+  series.least = std::min(least[0], least[1]);
+  series.nan |= (nan[0] | nan[1]) != 0;
+  series.negative |= (negative[0] | negative[1]) != 0;
+  series.untaken |= (untaken[0] | untaken[1]) != 0;
+  series.waiting = 0;
+}
+
+// The flows of the low segment waiting at most before the product takes
+// them.
+constexpr size_t kMostWaiting = 448;
+
+// Up to 64 flows of a series in the pass, after the replacement, into the
+// lists of its windows, in point order; bit k of `pairs` is set where pair
+// k counts. The windows are ascending and apart, so a flow's place follows
+// from the six bounds it reaches (a NaN reaches none: it is low).
+template <bool kSimulated, typename Value>
+void add_flows(Series<Value>& series, const PassFlows<Value>& flows, const Value* values,
+               uint64_t pairs, size_t count) {
+  Value replaced[64];
+  uint64_t reached[6] = {};
+  reach_bounds<kSimulated>(values, count, series.bounds, replaced, reached);
+  const uint64_t low = pairs & ~reached[0];
+  series.lows += static_cast<size_t>(bit_count(low));
+  append_flows(low, replaced, count, series.low, series.waiting);
+  if (series.waiting >= kMostWaiting) take_low(series, flows);
+  append_flows(pairs & reached[0] & ~reached[1], replaced, count, series.window[0],
+               series.in_window[0]);
+  series.gap += static_cast<size_t>(bit_count(pairs & reached[1] & ~reached[2]));
+  append_flows(pairs & reached[2] & ~reached[3], replaced, count, series.window[1],
+               series.in_window[1]);
+  append_flows(pairs & reached[4] & ~reached[5], replaced, count, series.window[2],
+               series.in_window[2]);
+  append_flows(pairs & reached[5], replaced, count, series.top, series.tops);
+}
+
+// One series' windows from its sample; false when they cannot bracket the
+// ranks apart.
+template <typename Value>
+bool plan_series(std::span<const Value> sample, bool simulated, const PassFlows<Value>& flows,
+                 std::vector<typename PassFlows<Value>::Key>& keys, Series<Value>& series) {
+  using Key = typename PassFlows<Value>::Key;
+  const size_t m = sample.size();
+  if (m < kFewestSampled) return false;
+  keys.resize(m);
+  for (size_t i = 0; i < m; ++i)
+    keys[i] = flows.key(replaced_flow(sample[i], simulated) ? flows.small() : sample[i]);
+  size_t bounds[6];
+  for (int k = 0; k < 3; ++k) {
+    const double q = kWindowFractions[k];
+    const double centre = q * static_cast<double>(m);
+    const double reach = kWindowReach * std::sqrt(centre * (1.0 - q)) + 2.0;
+    const double below = std::floor(centre - reach), above = std::ceil(centre + reach);
+    if (below < 0.0 || above > static_cast<double>(m - 1)) return false;
+    bounds[2 * k] = static_cast<size_t>(below);
+    bounds[2 * k + 1] = static_cast<size_t>(above);
+  }
+  Key bound_keys[6];
+  auto from = keys.begin();
+  for (int b = 0; b < 6; ++b) {
+    const auto at = keys.begin() + static_cast<std::ptrdiff_t>(bounds[b]);
+    if (at < from) return false;
+    std::nth_element(from, at, keys.end());
+    bound_keys[b] = *at;
+    from = at + 1;
+  }
+  // Windows of numbers, apart, and a top above every flow the replacement
+  // can make or move.
+  if (bound_keys[0] == 0) return false;
+  for (int b = 1; b < 6; ++b)
+    if (bound_keys[b] < bound_keys[b - 1] || (b % 2 == 0 && bound_keys[b] == bound_keys[b - 1]))
+      return false;
+  if (!(flows.flow(bound_keys[4]) > flows.small())) return false;
+  for (int b = 0; b < 6; ++b) series.bounds[b] = flows.flow(bound_keys[b]);
+  // The least of the sample divides every number of the product, so that
+  // the product's logarithm stays near the spread it gives.
+  const double pivot = flows.scaled(*std::min_element(keys.begin(), keys.end()) == 0
+                                        ? flows.small()
+                                        : flows.flow(*std::min_element(keys.begin(), keys.end())));
+  series.scale = pivot > 0.0 && pivot <= std::numeric_limits<double>::max() ? 1.0 / pivot : 1.0;
+  series.lows = series.waiting = series.tops = series.gap = 0;
+  std::fill_n(series.in_window, 3, size_t{0});
+  series.least = std::numeric_limits<double>::infinity();
+  series.nan = series.negative = series.untaken = false;
+  series.logs = LogProduct{};
+  return true;
+}
+
+// The doubles of values[0..count) into `to`.
+template <typename Value>
+void decode_all(const PassFlows<Value>& flows, const Value* values, size_t count, double* to) {
+  for (size_t i = 0; i < count; ++i) to[i] = flows.decoded(values[i]);
+}
+
+// What one series gives the signatures from its lists; nothing when a
+// window missed its rank or the product cannot take a flow of the low
+// segment.
+template <typename Value>
+std::optional<SeriesRanks> finish_series(Series<Value>& series, const Ranks& r,
+                                         const PassFlows<Value>& flows, SignatureScratch& scratch) {
+  using Key = typename PassFlows<Value>::Key;
+  const size_t n = r.n;
+  const size_t p_low = r.low - 1, p_u = n - 1 - r.u, p_l = n - 1 - r.l, p_top = n - r.top;
+  const size_t below[3] = {series.lows, series.lows + series.in_window[0] + series.gap,
+                           n - series.tops - series.in_window[2]};
+  const auto inside = [&](int k, size_t position) {
+    return below[k] <= position && position < below[k] + series.in_window[k];
+  };
+  if (!inside(0, p_low) || !inside(0, p_u) || !inside(1, p_l) || !inside(2, p_top))
+    return std::nullopt;
+  SignatureScratch::KeyLists<Key>& lists = scratch.lists(Key{});
+  std::vector<Key>* const keys = lists.buckets;
+  for (int k = 0; k < 3; ++k) {
+    keys[k].resize(series.in_window[k]);
+    for (size_t i = 0; i < series.in_window[k]; ++i) keys[k][i] = flows.key(series.window[k][i]);
+  }
+  // Window 0's two ranks in order, the second selection leaving the first
+  // in place.
+  const size_t first = std::min(p_low, p_u) - below[0], second = std::max(p_low, p_u) - below[0];
+  select_key(keys[0], 0, first, lists.spare);
+  if (second != first) select_key(keys[0], first + 1, second, lists.spare);
+  select_key(keys[1], 0, p_l - below[1], lists.spare);
+  select_key(keys[2], 0, p_top - below[2], lists.spare);
+  const auto at = [&](int k, size_t i) { return flows.decoded(flows.flow(keys[k][i])); };
+
+  // The low segment's flows of window 0 join the product.
+  const size_t in_low = r.low - below[0];
+  make_room(series.low, series.waiting, in_low);
+  for (size_t i = 0; i < in_low; ++i) series.low[series.waiting++] = flows.flow(keys[0][i]);
+  take_low(series, flows);
+  if (series.untaken) return std::nullopt;
+
+  SeriesRanks result;
+  std::vector<double>& values = scratch.values;
+  values.resize(series.tops);
+  decode_all(flows, series.top.data(), series.tops, values.data());
+  Sum top_sum = add_all(Sum{}, values.data(), series.tops, 0.0);
+  for (size_t i = p_top - below[2]; i < keys[2].size(); ++i) top_sum.add(at(2, i));
+  result.top_sum = top_sum.value();
+  result.at_l = at(1, p_l - below[1]);
+  result.at_u = at(0, p_u - below[0]);
+  // sum(ln q - ln least) over the low segment: 0 when its flows are all
+  // equal (the greatest of them, at rank low - 1, is the least), else the
+  // product's logarithm less r.low times that of the least over the pivot.
+  if (series.nan || series.negative) {
+    result.low_spread = kNaN;
+  } else if (flows.scaled(flows.flow(keys[0][p_low - below[0]])) == series.least) {
+    result.low_spread = 0.0;
+  } else {
+    result.low_spread = series.logs.log() - static_cast<double>(r.low) *
+                                                vector_log::log_one(series.least * series.scale);
+  }
+  return result;
+}
+
+template <typename Value>
+PassFlows<Value> pass_flows(int32_t decimals) {
+  PassFlows<Value> flows;
+  if constexpr (std::is_same_v<Value, float>) {
+    flows.decimals = decimals;
+    flows.scale = kFixedPowersOfTen[decimals];
+  }
+  return flows;
 }
 
 }  // namespace
@@ -703,5 +1135,51 @@ FlowSignatures flow_signatures(std::span<const double> observed,
   SignatureScratch scratch;
   return signatures_of(observed, simulated, scratch);
 }
+
+template <typename Value>
+StreamedSignatures<Value>::StreamedSignatures()
+    : series_{std::make_unique<Series>(), std::make_unique<Series>()} {}
+template <typename Value>
+StreamedSignatures<Value>::StreamedSignatures(StreamedSignatures&&) noexcept = default;
+template <typename Value>
+StreamedSignatures<Value>::~StreamedSignatures() = default;
+
+template <typename Value>
+bool StreamedSignatures<Value>::plan(std::span<const Value> observed_sample,
+                                     std::span<const Value> simulated_sample, int32_t decimals,
+                                     SignatureScratch& scratch) {
+  n_ = 0;
+  decimals_ = decimals;
+  const PassFlows<Value> flows = pass_flows<Value>(decimals);
+  auto& keys = scratch.lists(typename PassFlows<Value>::Key{}).keys;
+  planned_ = plan_series(observed_sample, false, flows, keys, *series_[0]) &&
+             plan_series(simulated_sample, true, flows, keys, *series_[1]);
+  return planned_;
+}
+
+template <typename Value>
+void StreamedSignatures<Value>::add(const Value* observed, const Value* simulated, uint64_t pairs,
+                                    size_t count) {
+  const PassFlows<Value> flows = pass_flows<Value>(decimals_);
+  add_flows<false>(*series_[0], flows, observed, pairs, count);
+  add_flows<true>(*series_[1], flows, simulated, pairs, count);
+  n_ += static_cast<size_t>(bit_count(pairs));
+}
+
+template <typename Value>
+std::optional<FlowSignatures> StreamedSignatures<Value>::finish(SignatureScratch& scratch) {
+  if (!planned_) return std::nullopt;
+  const Ranks ranks = ranks_of(n_);
+  if (ranks.low == 0 || ranks.top == 0 || ranks.u >= n_) return std::nullopt;
+  const PassFlows<Value> flows = pass_flows<Value>(decimals_);
+  const std::optional<SeriesRanks> o = finish_series(*series_[0], ranks, flows, scratch);
+  if (!o) return std::nullopt;
+  const std::optional<SeriesRanks> s = finish_series(*series_[1], ranks, flows, scratch);
+  if (!s) return std::nullopt;
+  return signatures_from(ranks, *o, *s);
+}
+
+template class StreamedSignatures<float>;
+template class StreamedSignatures<double>;
 
 }  // namespace vetra

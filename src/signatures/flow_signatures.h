@@ -26,6 +26,8 @@
 // rank needed are ordered further.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -65,5 +67,49 @@ FlowSignatures flow_signatures(std::span<const double> observed, std::span<const
                                SignatureScratch& scratch);
 FlowSignatures flow_signatures(std::span<const float> observed, std::span<const float> simulated);
 FlowSignatures flow_signatures(std::span<const double> observed, std::span<const double> simulated);
+
+// The signatures of one location from its flows given piece by piece in
+// point order, in one pass over them: doubles, or the singles of a location
+// whose every value is written with the same `decimals` decimals and a
+// significand below 2^23 (each then stands for the double of its decimal,
+// and their order is the decimals' order). A sample of the pairs (every
+// kSampleStep-th point's) brackets each rank needed by a window of flows;
+// the pass keeps, in point order, the flows of the low segment below the
+// windows and of the top segment above them, and those within the windows,
+// which alone are then ordered. Where the sample cannot bracket the ranks
+// apart, or a window misses its rank, there is no result: the caller then
+// takes the whole series to flow_signatures() instead.
+template <typename Value>
+class StreamedSignatures {
+ public:
+  static constexpr int32_t kSampleStep = 17;
+  static constexpr size_t kAddedPairs = 64;
+
+  // The windows from the samples of the two series (`decimals` for
+  // singles); false when they cannot be drawn.
+  bool plan(std::span<const Value> observed_sample, std::span<const Value> simulated_sample,
+            int32_t decimals, SignatureScratch& scratch);
+  // The next `count` pairs, at most kAddedPairs; pair k counts where bit k
+  // of `pairs` is set.
+  void add(const Value* observed, const Value* simulated, uint64_t pairs, size_t count);
+  // The signatures of the pairs added, the same as flow_signatures() gives
+  // them but for rounding (the sums are taken in another order, the low
+  // segment's logarithms as one of a product); nothing when a window missed
+  // its rank or the low segment holds a flow the product cannot take (an
+  // infinity, a subnormal).
+  std::optional<FlowSignatures> finish(SignatureScratch& scratch);
+
+  StreamedSignatures();
+  StreamedSignatures(StreamedSignatures&&) noexcept;
+  ~StreamedSignatures();
+
+  struct Series;
+
+ private:
+  std::unique_ptr<Series> series_[2];
+  size_t n_ = 0;
+  int32_t decimals_ = 0;
+  bool planned_ = false;
+};
 
 }  // namespace vetra

@@ -1,6 +1,7 @@
 #include "signatures/location_signatures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -30,6 +31,8 @@ int32_t group_size(int32_t locations, int32_t threads) {
 // close at hand first, then each location's written out in one run, so that
 // the writes go to one place at a time instead of to every location's.
 constexpr int32_t kTileRows = 64;
+// The least positive single.
+constexpr double kLeastSingle = 0x1p-149;
 
 // One location's pairs in point order (room for every point): the values as
 // written where the store keeps them, else its singles; and how many of
@@ -63,6 +66,10 @@ struct WrittenRows {
   const double* sim_row(int32_t j) const { return store.sim_written_row(j); }
   const float* observed_row(int32_t j) const { return store.act_row(j); }
 };
+
+// The values of rows of a kind.
+template <typename Rows>
+using RowValue = std::remove_cv_t<std::remove_pointer_t<decltype(std::declval<Rows>().act_row(1))>>;
 
 // Locations first.. first + width - 1 (0-based) of rows `from`..`to` of the
 // tables (point j's row at rows.act_row(j), rows.sim_row(j)) appended to
@@ -107,6 +114,17 @@ void gather_rows(const Rows& rows, int32_t first, Width width, int32_t from, int
     }
   }
 }
+
+// What a worker keeps between the groups it streams: each location's
+// streamed signatures and samples, and the room to gather one whole.
+template <typename Value>
+struct StreamedGroup {
+  explicit StreamedGroup(int32_t group)
+      : streamed(static_cast<size_t>(group)), samples(2 * static_cast<size_t>(group)), whole(1) {}
+  std::vector<StreamedSignatures<Value>> streamed;
+  std::vector<std::vector<Value>> samples;
+  std::vector<LocationPairs<double>> whole;
+};
 
 LocationUncertainty no_uncertainty(int32_t blocks) {
   const StatisticUncertainty none{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
@@ -185,22 +203,63 @@ struct SignaturesTask::Work {
         resampling(resampling),
         block_starts(std::move(block_starts)),
         locations(std::max(scope.NLOC, 0)),
-        group(group_size(locations, threads)),
+        // The groups of the streamed signatures are of kGroup locations on
+        // any number of threads, so that a location takes the singles or
+        // the doubles (which give the same values, but differ in how they
+        // are added up) whatever the threads.
+        group(store.keeps_written_values() ? kGroup : group_size(locations, threads)),
         groups((locations + group - 1) / group),
         points(std::min(scope.NDATAPTS, store.points())),
         results(static_cast<size_t>(locations)) {}
 
-  // The groups a worker takes, from the values as written where the store
-  // keeps them.
+  // The groups a worker takes. Where the store keeps the values as
+  // written, their signatures are streamed (the uncertainty, which sums the
+  // pairs block by block, gathers them besides); else both are had from the
+  // gathered singles.
   void run(BlockQueue& queue) {
-    if (store.keeps_written_values())
-      gather_all(WrittenRows{store}, queue);
-    else
-      gather_all(SingleRows{store}, queue);
+    if (store.keeps_written_values()) {
+      Streaming streaming(group);
+      std::optional<Gathering<double>> gathering;
+      if (resampling) gathering.emplace(group, points);
+      for (int32_t g; (g = queue.next()) >= 0;) {
+        stream(g, streaming);
+        if (gathering) gather(WrittenRows{store}, g, *gathering, false);
+      }
+    } else {
+      Gathering<float> gathering(group, points);
+      for (int32_t g; (g = queue.next()) >= 0;) gather(SingleRows{store}, g, gathering, true);
+    }
   }
 
+  // What a worker keeps from group to group.
+  template <typename Value>
+  struct Gathering {
+    Gathering(int32_t group, int32_t points) : pairs(static_cast<size_t>(group)) {
+      for (LocationPairs<Value>& p : pairs) {
+        p.observed.resize(static_cast<size_t>(std::max(points, 0)));
+        p.simulated.resize(static_cast<size_t>(std::max(points, 0)));
+      }
+    }
+    std::vector<LocationPairs<Value>> pairs;
+    SignatureScratch scratch;
+    std::map<uint32_t, BlockDraws> draws;
+  };
+  struct Streaming {
+    explicit Streaming(int32_t group) : singles(group), doubles(group) {}
+    StreamedGroup<float> singles;
+    StreamedGroup<double> doubles;
+    SignatureScratch scratch;
+  };
+
+  // Group g's pairs gathered, and their uncertainty (and signatures, where
+  // `signatures`) from them.
   template <typename Rows>
-  void gather_all(Rows rows, BlockQueue& queue);
+  void gather(const Rows& rows, int32_t g, Gathering<RowValue<Rows>>& gathering, bool signatures);
+  // Group g's signatures, streamed.
+  void stream(int32_t g, Streaming& streaming);
+  template <typename Rows>
+  void stream_group(const Rows& rows, const WrittenRows& written, int32_t first, int32_t count,
+                    StreamedGroup<RowValue<Rows>>& work, SignatureScratch& scratch);
 
   const SeriesStore store;
   const StatisticsScope scope;
@@ -213,61 +272,176 @@ struct SignaturesTask::Work {
 };
 
 template <typename Rows>
-void SignaturesTask::Work::gather_all(Rows rows, BlockQueue& queue) {
-  using Value = std::remove_cv_t<std::remove_pointer_t<decltype(rows.act_row(1))>>;
+void SignaturesTask::Work::gather(const Rows& rows, int32_t g, Gathering<RowValue<Rows>>& gathering,
+                                  bool signatures) {
+  using V = RowValue<Rows>;
   const int32_t length = block_points(scope.INTERVAL);
   const int32_t fewest = fewest_block_pairs(scope.INTERVAL);
-  std::vector<LocationPairs<Value>> pairs(static_cast<size_t>(group));
-  for (LocationPairs<Value>& p : pairs) {
-    p.observed.resize(static_cast<size_t>(std::max(points, 0)));
-    p.simulated.resize(static_cast<size_t>(std::max(points, 0)));
+  std::vector<LocationPairs<V>>& pairs = gathering.pairs;
+  const int32_t first = g * group;  // 0-based
+  const int32_t count = std::min(group, locations - first);
+  GatherState state;
+  state.marked = scope.missing_marked;
+  for (int32_t k = 0; k < group; ++k) {
+    pairs[k].block_pairs.clear();
+    state.reservoir[k] = first + k >= scope.NFLOW;
   }
-  SignatureScratch scratch;
-  std::map<uint32_t, BlockDraws> draws;
-  for (int32_t g; (g = queue.next()) >= 0;) {
-    const int32_t first = g * group;  // 0-based
-    const int32_t count = std::min(group, locations - first);
+  for (size_t b = 0;; ++b) {
+    const int32_t start = block_starts.empty()      ? 1 + static_cast<int32_t>(b) * length
+                          : b < block_starts.size() ? block_starts[b]
+                                                    : points + 1;
+    if (start > points) break;
+    const int32_t next = block_starts.empty()          ? start + length
+                         : b + 1 < block_starts.size() ? block_starts[b + 1]
+                                                       : points + 1;
+    const int32_t end = std::min(points, next - 1);
+    size_t before[kWideGroup];
+    std::copy(state.taken, state.taken + kWideGroup, before);
+    if (count == kWideGroup)
+      gather_rows(rows, first, std::integral_constant<int32_t, kWideGroup>{}, start, end, pairs,
+                  state);
+    else if (count == kGroup)
+      gather_rows(rows, first, std::integral_constant<int32_t, kGroup>{}, start, end, pairs, state);
+    else
+      gather_rows(rows, first, count, start, end, pairs, state);
+    for (int32_t k = 0; k < count; ++k)
+      pairs[k].block_pairs.push_back(static_cast<int32_t>(state.taken[k] - before[k]));
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    LocationSignatures& result = results[static_cast<size_t>(first + k)];
+    result.first_point = state.first_point[k];
+    result.last_point = state.last_point[k];
+    const std::span<const V> observed(pairs[k].observed.data(), state.taken[k]);
+    const std::span<const V> simulated(pairs[k].simulated.data(), state.taken[k]);
+    if (resampling)
+      result.uncertainty = uncertainty_of(observed, simulated, pairs[k].block_pairs, fewest,
+                                          *resampling, gathering.draws);
+    else
+      result.uncertainty = no_uncertainty(0);
+    if (signatures) result.flow = flow_signatures(observed, simulated, gathering.scratch);
+  }
+}
+
+// A group's signatures take its rows twice: a sample of them, then all of
+// them once, each location's pairs in turn from a tile of rows; from the
+// singles where they stand for every location's doubles, else from the
+// doubles. A location whose sample brackets no ranks is gathered whole.
+void SignaturesTask::Work::stream(int32_t g, Streaming& streaming) {
+  const int32_t first = g * group;  // 0-based
+  const int32_t count = std::min(group, locations - first);
+  bool fixed = true;
+  for (int32_t k = 0; k < count; ++k) fixed = fixed && store.fixed_decimals(first + k + 1) > 0;
+  const WrittenRows written{store};
+  if (fixed)
+    stream_group(SingleRows{store}, written, first, count, streaming.singles, streaming.scratch);
+  else
+    stream_group(written, written, first, count, streaming.doubles, streaming.scratch);
+}
+
+template <typename Rows>
+void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& written, int32_t first,
+                                        int32_t count, StreamedGroup<RowValue<Rows>>& work,
+                                        SignatureScratch& scratch) {
+  using V = RowValue<Rows>;
+  constexpr int32_t kStep = StreamedSignatures<V>::kSampleStep;
+  constexpr bool kSingles = std::is_same_v<V, float>;
+  bool reservoir[kWideGroup];
+  for (int32_t k = 0; k < count; ++k) {
+    reservoir[k] = first + k >= scope.NFLOW;
+    work.samples[2 * k].clear();
+    work.samples[2 * k + 1].clear();
+  }
+  for (int32_t j = 1; j <= points; j += kStep) {
+    const V* const act = rows.act_row(j) + first;
+    const V* const sim = rows.sim_row(j) + first;
+    const float* const single = rows.observed_row(j) + first;
+    for (int32_t k = 0; k < count; ++k) {
+      if (!pair_counts(single[k], reservoir[k], scope.missing_marked)) continue;
+      work.samples[2 * k].push_back(act[k]);
+      work.samples[2 * k + 1].push_back(sim[k]);
+    }
+  }
+  bool planned[kWideGroup];
+  for (int32_t k = 0; k < count; ++k)
+    planned[k] = work.streamed[k].plan(work.samples[2 * k], work.samples[2 * k + 1],
+                                       store.fixed_decimals(first + k + 1), scratch);
+  int32_t first_point[kWideGroup] = {}, last_point[kWideGroup] = {};
+  const auto pass = [&](auto width) {
+    V act[kTileRows][kWideGroup], sim[kTileRows][kWideGroup];
+    V observed[kTileRows], simulated[kTileRows];
+    // The rows of the next tile each location's turn asks the memory for.
+    const int32_t ahead = (kTileRows + static_cast<int32_t>(width) - 1) / width;
+    for (int32_t tile = 1; tile <= points; tile += kTileRows) {
+      const int32_t rows_here = std::min(kTileRows, points - tile + 1);
+      for (int32_t r = 0; r < rows_here; ++r) {
+        std::copy_n(rows.act_row(tile + r) + first, static_cast<int32_t>(width), act[r]);
+        std::copy_n(rows.sim_row(tile + r) + first, static_cast<int32_t>(width), sim[r]);
+      }
+      for (int32_t k = 0; k < width; ++k) {
+        const int32_t next = tile + kTileRows + k * ahead;
+        for (int32_t j = next; j < std::min(next + ahead, points + 1); ++j) {
+          __builtin_prefetch(rows.act_row(j) + first);
+          __builtin_prefetch(rows.sim_row(j) + first);
+        }
+        uint64_t pairs = 0;
+        for (int32_t r = 0; r < rows_here; ++r) {
+          observed[r] = act[r][k];
+          simulated[r] = sim[r][k];
+        }
+        if (scope.missing_marked) {
+          for (int32_t r = 0; r < rows_here; ++r)
+            pairs |= static_cast<uint64_t>(observed[r] == observed[r]) << r;
+        } else if (reservoir[k]) {
+          pairs = rows_here == 64 ? ~uint64_t{0} : (uint64_t{1} << rows_here) - 1;
+        } else if constexpr (kSingles) {
+          for (int32_t r = 0; r < rows_here; ++r)
+            pairs |= static_cast<uint64_t>(observed[r] > 0.0f) << r;
+        } else {
+          // A double above the least positive single is a single above 0
+          // too, and one not above 0 is not: only those between ask the
+          // single.
+          for (int32_t r = 0; r < rows_here; ++r) {
+            const double o = observed[r];
+            bool pair = o > kLeastSingle;
+            if (o > 0.0 && !pair) [[unlikely]]
+              pair = rows.observed_row(tile + r)[first + k] > 0.0f;
+            pairs |= static_cast<uint64_t>(pair) << r;
+          }
+        }
+        if (pairs != 0) {
+          if (first_point[k] == 0) first_point[k] = tile + std::countr_zero(pairs);
+          last_point[k] = tile + 63 - std::countl_zero(pairs);
+        }
+        if (planned[k])
+          work.streamed[k].add(observed, simulated, pairs, static_cast<size_t>(rows_here));
+      }
+    }
+  };
+  if (count == kWideGroup)
+    pass(std::integral_constant<int32_t, kWideGroup>{});
+  else if (count == kGroup)
+    pass(std::integral_constant<int32_t, kGroup>{});
+  else
+    pass(count);
+  for (int32_t k = 0; k < count; ++k) {
+    LocationSignatures& result = results[static_cast<size_t>(first + k)];
+    result.first_point = first_point[k];
+    result.last_point = last_point[k];
+    result.uncertainty = no_uncertainty(0);
+    if (const std::optional<FlowSignatures> flow = work.streamed[k].finish(scratch)) {
+      result.flow = *flow;
+      continue;
+    }
+    LocationPairs<double>& pairs = work.whole.front();
+    pairs.observed.resize(static_cast<size_t>(std::max(points, 0)));
+    pairs.simulated.resize(static_cast<size_t>(std::max(points, 0)));
     GatherState state;
     state.marked = scope.missing_marked;
-    for (int32_t k = 0; k < group; ++k) {
-      pairs[k].block_pairs.clear();
-      state.reservoir[k] = first + k >= scope.NFLOW;
-    }
-    for (size_t b = 0;; ++b) {
-      const int32_t start = block_starts.empty()      ? 1 + static_cast<int32_t>(b) * length
-                            : b < block_starts.size() ? block_starts[b]
-                                                      : points + 1;
-      if (start > points) break;
-      const int32_t next = block_starts.empty()          ? start + length
-                           : b + 1 < block_starts.size() ? block_starts[b + 1]
-                                                         : points + 1;
-      const int32_t end = std::min(points, next - 1);
-      size_t before[kWideGroup];
-      std::copy(state.taken, state.taken + kWideGroup, before);
-      if (count == kWideGroup)
-        gather_rows(rows, first, std::integral_constant<int32_t, kWideGroup>{}, start, end, pairs,
-                    state);
-      else if (count == kGroup)
-        gather_rows(rows, first, std::integral_constant<int32_t, kGroup>{}, start, end, pairs,
-                    state);
-      else
-        gather_rows(rows, first, count, start, end, pairs, state);
-      for (int32_t k = 0; k < count; ++k)
-        pairs[k].block_pairs.push_back(static_cast<int32_t>(state.taken[k] - before[k]));
-    }
-    for (int32_t k = 0; k < count; ++k) {
-      LocationSignatures& result = results[static_cast<size_t>(first + k)];
-      result.first_point = state.first_point[k];
-      result.last_point = state.last_point[k];
-      const std::span<const Value> observed(pairs[k].observed.data(), state.taken[k]);
-      const std::span<const Value> simulated(pairs[k].simulated.data(), state.taken[k]);
-      if (resampling)
-        result.uncertainty =
-            uncertainty_of(observed, simulated, pairs[k].block_pairs, fewest, *resampling, draws);
-      else
-        result.uncertainty = no_uncertainty(0);
-      result.flow = flow_signatures(observed, simulated, scratch);
-    }
+    state.reservoir[0] = reservoir[k];
+    gather_rows(written, first + k, 1, 1, points, work.whole, state);
+    result.flow =
+        flow_signatures(std::span<const double>(pairs.observed.data(), state.taken[0]),
+                        std::span<const double>(pairs.simulated.data(), state.taken[0]), scratch);
   }
 }
 

@@ -116,6 +116,15 @@ void SeriesStore::leave_out_leading(int32_t count) {
   points_ -= count;
 }
 
+void SeriesStore::set_fixed_decimals(int32_t first_location, const std::vector<int8_t>& decimals) {
+  if (!fixed_decimals_) fixed_decimals_ = std::make_shared<std::vector<int8_t>>();
+  const size_t from = column_ + static_cast<size_t>(std::max(first_location, 1) - 1);
+  if (fixed_decimals_->size() < from + decimals.size())
+    fixed_decimals_->resize(from + decimals.size(), 0);
+  std::copy(decimals.begin(), decimals.end(),
+            fixed_decimals_->begin() + static_cast<std::ptrdiff_t>(from));
+}
+
 SeriesStore SeriesStore::locations_after(int32_t skipped) const {
   SeriesStore view = *this;
   view.column_ += static_cast<size_t>(std::max(skipped, 0));

@@ -79,6 +79,18 @@ class SeriesStore {
   const double* act_written_row(int32_t j) const { return act_written_.get() + row_start(j); }
   const double* sim_written_row(int32_t j) const { return sim_written_.get() + row_start(j); }
 
+  // The decimals every value of location i (1-based) is written with, in
+  // both series at every point, where the reading found them all of one
+  // fixed form of at most 7 digits and 1 to 4 decimals with a significand
+  // below 2^23: the single of each value then tells its decimal (and so the
+  // double), and the singles order as the doubles. 0 where not known.
+  int32_t fixed_decimals(int32_t i) const {
+    const size_t at = column_ + static_cast<size_t>(i - 1);
+    return fixed_decimals_ && at < fixed_decimals_->size() ? (*fixed_decimals_)[at] : 0;
+  }
+  // Those of locations first_location.. (1-based) on.
+  void set_fixed_decimals(int32_t first_location, const std::vector<int8_t>& decimals);
+
   // Has the memory of rows first..last (of every table) ready to be
   // written, without changing what they hold: a writer of the rows then
   // finds it there and waits for no page. May be called for rows other
@@ -101,6 +113,7 @@ class SeriesStore {
   std::shared_ptr<double[]> sim_written_;
   std::shared_ptr<int32_t[]> junk_;
   std::vector<int64_t> stamps_;
+  std::shared_ptr<std::vector<int8_t>> fixed_decimals_;  // by location from the first table column
 };
 
 // Why the settings would carry a read beyond the capacity, naming the

@@ -1,0 +1,43 @@
+#pragma once
+// Which locations of a series file have values of one fixed form, whose
+// singles stand for their doubles (store/fixed_decimals.h): every value of
+// every record read either counted as of such a form while it was scanned
+// (PairTargets::fixed_count) or, in a record some of whose values were not,
+// checked against its double. The decimals are the most that a value of
+// the file's first data record has, whichever reader reads it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "input/indexed_values.h"
+
+namespace vetra {
+
+// The most decimals of a value of a record's line after its leading field
+// (0 when more than store/fixed_decimals.h allows).
+int32_t line_decimals(std::string_view line);
+
+// What the reads of a file found so far: the decimals (0: none to count),
+// and for each of its locations (observed, simulated) whether every value
+// read stands for its double as of them.
+struct FixedForms {
+  int32_t decimals = 0;
+  std::vector<uint8_t> fixed;
+
+  FixedForms() = default;
+  FixedForms(int32_t decimals, int32_t pairs)
+      : decimals(decimals), fixed(2 * static_cast<size_t>(pairs > 0 ? pairs : 0), 1) {}
+  // The targets of a read count its values of the fixed forms into `count`.
+  void count_into(PairTargets& to, uint32_t& count) const;
+  // After the read of one record into `to`: its values checked unless
+  // `count` (from count_into) says each was of a fixed form.
+  void take_record(const PairTargets& to, uint32_t count);
+  // With those of reads of other records.
+  void add(const FixedForms& other);
+  // The decimals of each location, 0 where they do not hold.
+  std::vector<int8_t> location_decimals() const;
+};
+
+}  // namespace vetra
