@@ -38,6 +38,7 @@ struct SeriesRun {
   int32_t nres = 1;
   int32_t nskip = 0;
   int32_t npoints = 30000;
+  bool written = false;  // the store keeps the values as written
 };
 
 // Everything a reading leaves: the store's bits, what it wrote, how it ended.
@@ -45,6 +46,10 @@ struct Outcome {
   std::vector<uint32_t> act, sim;
   std::vector<int32_t> junk;
   std::vector<int64_t> stamps;  // the ISO stamps' codes, when the reading keeps them
+  // The doubles of the values as written, and each location's fixed
+  // decimals, when the store keeps them.
+  std::vector<uint64_t> act_written, sim_written;
+  std::vector<int32_t> fixed_decimals;
   std::string console, report, failure;
   int32_t flow_points = -1, inflow_points = -1, data_points = -1;
   // Where and why each file read to its end stopped: point, record, status, what was seen.
@@ -73,6 +78,7 @@ Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
     OutputChannel console = OutputChannel::stream(out, "standard output");
     OutputChannel report = OutputChannel::stream(report_fd, "vetra.txt");
     SeriesStore store = SeriesStore::for_run(settings);
+    if (run.written) store.keep_written_values();
     // What the checks of the input take from the reading is compared too.
     SeriesReading inspecting = reading;
     inspecting.inspect = true;
@@ -101,6 +107,15 @@ Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
         outcome.act.push_back(std::bit_cast<uint32_t>(store.ACT(i, j)));
         outcome.sim.push_back(std::bit_cast<uint32_t>(store.SIM(i, j)));
       }
+    if (run.written) {
+      for (int32_t j = 1; j <= store.points(); ++j)
+        for (int32_t i = 0; i < store.stride(); ++i) {
+          outcome.act_written.push_back(std::bit_cast<uint64_t>(store.act_written_row(j)[i]));
+          outcome.sim_written.push_back(std::bit_cast<uint64_t>(store.sim_written_row(j)[i]));
+        }
+      for (int32_t i = 1; i <= store.stride(); ++i)
+        outcome.fixed_decimals.push_back(store.fixed_decimals(i));
+    }
     for (int32_t j = 1; j <= kMaxPoints; ++j) outcome.junk.push_back(store.JUNK(j));
     if (store.stamps())
       outcome.stamps.assign(store.stamps(), store.stamps() + std::max(store.points(), 1));
@@ -239,6 +254,57 @@ TEST(ChunkedReading, EveryCommonLayoutReadsAsTheSequentialReaderReadsIt) {
       EXPECT_EQ(chunked.inflow_points, 400);
     }
   }
+}
+
+// The locations whose singles stand for their values as written (as of
+// the decimals of the first record) are found alike by every reader: in
+// every common layout, and in files of one location each of a kind.
+TEST(ChunkedReading, LocationsOfFixedFormsAreFoundAsTheSequentialReaderFindsThem) {
+  for (const Layout& layout : common_layouts()) {
+    SCOPED_TRACE(layout.name);
+    SeriesRun run;
+    run.nflow = 5;
+    run.nres = 2;
+    run.hyq = layout_file(layout, 5, 300, 0);
+    run.resin = layout_file(layout, 2, 300, 50);
+    run.npoints = 400;
+    run.written = true;
+    expect_same_in_chunks(run, {97, 4096});
+  }
+  auto stamp = [](int32_t j) { return std::to_string(2011070100 + j); };
+  const Layout kinds = {"one kind a location", stamp, [](int32_t j, int32_t k) {
+                          const double q = flow(static_cast<uint32_t>(k), static_cast<uint32_t>(j));
+                          switch (k / 2) {
+                            case 0:  // three decimals
+                              return format(",%.3f", q);
+                            case 1:  // two or three decimals, as six digits give them
+                              return format(j % 2 ? ",%.3f" : ",%.2f", j % 2 ? q : 1000 + q);
+                            case 2:  // one value with a fourth decimal
+                              return j == 150 ? std::string(",1.2345") : format(",%.3f", q);
+                            case 3:  // one value whose single is too coarse for three decimals
+                              return j == 200 ? std::string(",16384.001") : format(",%.3f", q);
+                            default:  // whole values beside three decimals
+                              return j % 3 ? format(",%.0f", q) : format(",%.3f", q);
+                          }
+                        }};
+  const Layout tenths = {"tenths and whole values", stamp, [](int32_t j, int32_t k) {
+                           const double q =
+                               flow(static_cast<uint32_t>(k), static_cast<uint32_t>(j));
+                           return format(j % 2 ? ",%.1f" : ",%.0f", q);
+                         }};
+  SeriesRun run;
+  run.nflow = 5;
+  run.nres = 1;
+  run.hyq = layout_file(kinds, 5, 300, 0);
+  run.resin = layout_file(tenths, 1, 300, 0);
+  run.npoints = 400;
+  run.written = true;
+  expect_same_in_chunks(run, {97, 1000, 4096});
+  const Outcome outcome = read_run(run, chunks_of(1000, 4));
+  ASSERT_GE(outcome.fixed_decimals.size(), 6u);
+  EXPECT_EQ(
+      std::vector<int32_t>(outcome.fixed_decimals.begin(), outcome.fixed_decimals.begin() + 6),
+      (std::vector<int32_t>{3, 3, 0, 0, 3, 1}));
 }
 
 TEST(ChunkedReading, IsoStampsInEveryLayoutReadAsTheSequentialReaderReadsThem) {

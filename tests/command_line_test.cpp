@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "csv_rows.h"
 #include "expected.h"
 #include "run_harness.h"
 
@@ -576,6 +579,66 @@ TEST(CommandLine, UncertaintyIsTheSameOnAnyNumberOfThreadsAndFollowsTheSeed) {
   // Without the option the table has no uncertainty columns.
   const RunResult plain = spawn_tool(dir, {.args = {"-yq", "--csv", "-"}});
   EXPECT_EQ(lines_of(plain.out)[0].find("blocks"), std::string::npos);
+}
+
+// A daily run of 12 stations and 2 reservoirs over 30000 points, big
+// enough to be read in chunks: flows of three decimals; station 2's with
+// two where six digits leave no more, station 5's with a fourth in one
+// record, station 7's from a file of one decimal.
+void fill_full_daily_run(const ScratchDir& dir) {
+  dir.write("vetra_config.txt", "12\n2\n1\n0 30000\n");
+  const auto flows = [](int32_t locations, uint32_t seed, int32_t odd_location) {
+    std::string text;
+    std::vector<double> level(static_cast<size_t>(locations));
+    uint32_t state = seed;
+    const auto next = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<double>(state >> 8) / (1u << 24) - 0.5;
+    };
+    char value[32];
+    for (int32_t j = 1; j <= 30000; ++j) {
+      text += std::to_string(j);
+      for (int32_t i = 1; i <= locations; ++i) {
+        double& l = level[static_cast<size_t>(i - 1)];
+        l = 0.97 * l + 0.6 * next();
+        for (const double q : {(3 + i) * std::exp(l), (3 + i) * std::exp(l + 0.3 * next())}) {
+          const double v = i == 2 ? 300 * q : q;
+          const char* form = i == odd_location && j == 777 ? ",%.4f"
+                             : v >= 1000                   ? ",%.2f"
+                                                           : ",%.3f";
+          std::snprintf(value, sizeof value, form, v);
+          text += value;
+        }
+      }
+      text += "\n";
+    }
+    return text;
+  };
+  dir.write("hyq.csv", flows(12, 11, 5));
+  dir.write("resin.csv", flows(2, 12, 0));
+}
+
+TEST(CommandLine, SignaturesAreTheSameOnAnyNumberOfThreadsAndBesideTheUncertainty) {
+  ScratchDir dir;
+  fill_full_daily_run(dir);
+  const std::vector<std::string> args = {"-yq", "--csv", "-"};
+  const RunResult one = spawn_tool(dir, {.args = args, .environment = {"VETRA_THREADS=1"}});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(lines_of(one.out).size(), 15u);
+  for (const char* threads : {"VETRA_THREADS=3", "VETRA_THREADS=8"}) {
+    const RunResult many = spawn_tool(dir, {.args = args, .environment = {threads}});
+    EXPECT_EQ(many.out, one.out) << threads;
+  }
+  std::vector<std::string> uncertain = args;
+  uncertain.push_back("--uncertainty=50");
+  const std::vector<CsvRow> plain = csv_rows(one.out);
+  const std::vector<CsvRow> beside = csv_rows(spawn_tool(dir, {.args = uncertain}).out);
+  ASSERT_EQ(beside.size(), plain.size());
+  for (size_t k = 0; k < plain.size(); ++k)
+    for (const char* column : {"fhv", "fms", "flv"}) {
+      EXPECT_FALSE(plain[k].at(column).empty());
+      EXPECT_EQ(beside[k].at(column), plain[k].at(column)) << k << " " << column;
+    }
 }
 
 TEST(CommandLine, SettingsAsOptionsNeedNoSettingsFile) {

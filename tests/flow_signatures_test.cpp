@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "store/fixed_decimals.h"
+
 namespace vetra {
 namespace {
 
@@ -293,26 +295,94 @@ std::optional<FlowSignatures> streamed(const std::vector<Value>& observed,
   return pass.finish(scratch);
 }
 
+// The pass against the whole series, for doubles and for the singles of
+// values of three decimals: the same signatures to rounding wherever it
+// gives them (an all-equal low segment spreads by exactly 0 either way), and
+// a result where it must give one.
 TEST(StreamedSignatures, AgreeWithTheWholeSeries) {
   std::mt19937_64 random(5);
   std::normal_distribution<double> step(0.0, 0.3);
+  std::uniform_int_distribution<int> percent(0, 99);
+  struct Case {
+    const char* what;
+    size_t n;
+    std::function<double(double level, size_t k)> observed, simulated;  // before the rounding
+    bool result;                                                        // the pass must give one
+    bool singles;          // the singles of the values stand for them
+    bool missing = false;  // a pair in ten does not count
+  } cases[] = {
+      {"a hydrograph", 30000, [](double q, size_t) { return q; },
+       [&](double q, size_t) { return q * std::exp(0.2 * step(random)); }, true, true},
+      {"an hourly record with pairs that do not count", 30000, [](double q, size_t) { return q; },
+       [](double q, size_t k) { return q * (1 + 0.1 * std::sin(k * 0.26)); }, true, true, true},
+      {"flows independent of each other", 20000,
+       [&](double, size_t) { return std::exp(step(random) * 4); },
+       [&](double, size_t) { return std::exp(step(random) * 4); }, true, true},
+      {"zero observed and simulated flows not above 0", 30000,
+       [&](double q, size_t) { return percent(random) < 10 ? 0.0 : q; },
+       [&](double q, size_t) { return percent(random) < 15 ? -q : q; }, true, true},
+      {"a low segment of one flow", 30000, [](double q, size_t) { return q < 2 ? 0.5 : q; },
+       [](double q, size_t) { return q < 2.2 ? 0.5 : q * 1.1; }, true, true},
+      {"a few whole flows: ties everywhere", 30000,
+       [&](double, size_t) { return percent(random) % 7 * 1.0; },
+       [&](double, size_t) { return percent(random) % 5 + 1.0; }, false, true},
+      {"negative observed flows: no logarithm", 30000,
+       [](double q, size_t k) { return k % 501 == 0 ? -q : q; }, [](double q, size_t) { return q; },
+       true, true},
+      {"simulated flows not a number", 30000, [](double q, size_t) { return q; },
+       [](double q, size_t k) { return k % 97 == 0 ? NAN : q; }, true, true},
+      {"infinite simulated flows at the top", 30000, [](double q, size_t) { return q; },
+       [](double q, size_t k) { return k % 211 == 0 ? INFINITY : q; }, true, false},
+      {"subnormal flows in the low segment: the whole series instead", 30000,
+       [](double q, size_t) { return q < 2 ? 1e-310 : q; }, [](double q, size_t) { return q; },
+       false, false},
+      {"too few pairs for a sample", 1500, [](double q, size_t) { return q; },
+       [](double q, size_t) { return q * 1.2; }, false, true},
+  };
   SignatureScratch scratch;
-  for (int round = 0; round < 20; ++round) {
-    const size_t n = 30000;
-    std::vector<double> o(n), s(n);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> o(c.n), s(c.n);
+    std::vector<bool> missing(c.n);
     double level = 0;
-    for (size_t k = 0; k < n; ++k) {
+    const auto three_decimals = [](double v) {
+      return std::isfinite(v) && std::fabs(v) < 1e300 && std::fabs(v) > 1e-300
+                 ? std::round(v * 1000) / 1000
+                 : v;
+    };
+    for (size_t k = 0; k < c.n; ++k) {
       level = 0.95 * level + step(random);
-      o[k] = std::round(3000 * std::exp(level)) / 1000;
-      s[k] = std::round(3000 * std::exp(level + 0.2 * step(random))) / 1000;
+      const double q = 3 * std::exp(level);
+      o[k] = three_decimals(c.observed(q, k));
+      s[k] = three_decimals(c.simulated(q, k));
+      missing[k] = c.missing && k % 10 == 3;
     }
-    const std::optional<FlowSignatures> got = streamed(o, s, 0, scratch);
-    ASSERT_TRUE(got);
-    expect_close(*got, flow_signatures(o, s));
+    std::vector<double> counted_o, counted_s;
+    for (size_t k = 0; k < c.n; ++k)
+      if (!missing[k]) counted_o.push_back(o[k]), counted_s.push_back(s[k]);
+    const FlowSignatures expected = flow_signatures(counted_o, counted_s);
+    const std::optional<FlowSignatures> wide = streamed(o, s, 0, scratch, missing);
+    EXPECT_TRUE(wide || !c.result);
+    if (wide) {
+      expect_close(*wide, expected);
+      if (expected.flv == 0) {
+        EXPECT_EQ(wide->flv, 0.0);
+      }
+    }
+    if (!c.singles) continue;
     const std::vector<float> of(o.begin(), o.end()), sf(s.begin(), s.end());
-    const std::optional<FlowSignatures> singles = streamed(of, sf, 3, scratch);
-    ASSERT_TRUE(singles);
-    expect_close(*singles, flow_signatures(o, s));
+    for (size_t k = 0; k < c.n; ++k) {
+      ASSERT_TRUE(stands_for(of[k], o[k], 3)) << o[k];
+      ASSERT_TRUE(stands_for(sf[k], s[k], 3)) << s[k];
+    }
+    const std::optional<FlowSignatures> narrow = streamed(of, sf, 3, scratch, missing);
+    EXPECT_TRUE(narrow || !c.result);
+    if (narrow) {
+      expect_close(*narrow, expected);
+      if (expected.flv == 0) {
+        EXPECT_EQ(narrow->flv, 0.0);
+      }
+    }
   }
 }
 

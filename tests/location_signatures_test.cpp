@@ -164,5 +164,75 @@ TEST(LocationSignatures, EachLocationAsItsOwnPairsGiveIt) {
   }
 }
 
+// A store that keeps the values as written, as the readers leave it: each
+// value a decimal of three places (flows of a hydrograph, a station in
+// three with zero observed flows in places), its single and its double;
+// the locations whose singles stand for their doubles marked so, but for
+// `unmarked` ones.
+SeriesStore written_store(int32_t locations, int32_t points, const std::vector<int32_t>& unmarked) {
+  SeriesStore store(locations, points);
+  store.keep_written_values();
+  std::mt19937_64 random(3);
+  std::normal_distribution<double> step(0.0, 0.3);
+  std::vector<double> level(static_cast<size_t>(locations));
+  for (int32_t j = 1; j <= points; ++j)
+    for (int32_t i = 1; i <= locations; ++i) {
+      double& l = level[static_cast<size_t>(i - 1)];
+      l = 0.97 * l + step(random);
+      double o = std::round(1000 * (2 + i) * std::exp(l)) / 1000;
+      const double s = std::round(1000 * (2 + i) * std::exp(l + 0.2 * step(random))) / 1000;
+      if (i % 3 == 0 && j % 29 < 3) o = 0;
+      store.ACT(i, j) = static_cast<float>(o);
+      store.SIM(i, j) = static_cast<float>(s);
+      store.act_written_row(j)[i - 1] = o;
+      store.sim_written_row(j)[i - 1] = s;
+    }
+  std::vector<int8_t> decimals(static_cast<size_t>(locations), 3);
+  for (const int32_t i : unmarked) decimals[static_cast<size_t>(i - 1)] = 0;
+  store.set_fixed_decimals(1, decimals);
+  return store;
+}
+
+TEST(LocationSignatures, FromTheValuesAsWrittenTheSameOnAnyNumberOfThreads) {
+  // 13 locations (the last two reservoirs): groups of singles, of doubles
+  // (location 6 unmarked) and of both kinds of location.
+  const int32_t locations = 13, points = 6000;
+  const SeriesStore store = written_store(locations, points, {6, 11});
+  const StatisticsScope scope{locations - 2, locations, points, 1};
+  const std::vector<LocationSignatures> one =
+      compute_location_signatures(store, scope, std::nullopt, 1);
+  ASSERT_EQ(one.size(), static_cast<size_t>(locations));
+  for (int32_t i = 1; i <= locations; ++i) {
+    SCOPED_TRACE(testing::Message() << "location " << i);
+    std::vector<double> o, s;
+    for (int32_t j = 1; j <= points; ++j)
+      if (i > locations - 2 || store.act_written_row(j)[i - 1] > 0)
+        o.push_back(store.act_written_row(j)[i - 1]), s.push_back(store.sim_written_row(j)[i - 1]);
+    const FlowSignatures alone = flow_signatures(o, s);
+    const FlowSignatures& got = one[static_cast<size_t>(i - 1)].flow;
+    for (const auto& [g, a] :
+         {std::pair{got.fhv, alone.fhv}, {got.fms, alone.fms}, {got.flv, alone.flv}})
+      EXPECT_NEAR(g, a, 1e-11 * std::max(1.0, std::fabs(a)));
+  }
+  // The same bits on more threads, and beside the uncertainty, which
+  // gathers the pairs.
+  const ResamplingSettings resampling{100, 1};
+  for (const int32_t threads : {3, 8}) {
+    const std::vector<LocationSignatures> many =
+        compute_location_signatures(store, scope, std::nullopt, threads);
+    const std::vector<LocationSignatures> with_uncertainty =
+        compute_location_signatures(store, scope, resampling, threads);
+    for (int32_t i = 0; i < locations; ++i) {
+      EXPECT_EQ(bits_of(many[i]), bits_of(one[i])) << i;
+      // The signatures' bits only: the uncertainty differs.
+      std::vector<uint64_t> beside = bits_of(with_uncertainty[i]), alone = bits_of(one[i]);
+      beside.resize(3), alone.resize(3);
+      EXPECT_EQ(beside, alone) << i;
+      EXPECT_EQ(many[i].first_point, one[i].first_point);
+      EXPECT_EQ(many[i].last_point, one[i].last_point);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vetra

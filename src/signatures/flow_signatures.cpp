@@ -1000,8 +1000,10 @@ bool plan_series(std::span<const Value> sample, bool simulated, const PassFlows<
     const double q = kWindowFractions[k];
     const double centre = q * static_cast<double>(m);
     const double reach = kWindowReach * std::sqrt(centre * (1.0 - q)) + 2.0;
-    const double below = std::floor(centre - reach), above = std::ceil(centre + reach);
-    if (below < 0.0 || above > static_cast<double>(m - 1)) return false;
+    // A window may reach the sample's ends: nothing is then below or above
+    // it.
+    const double below = std::max(std::floor(centre - reach), 0.0);
+    const double above = std::min(std::ceil(centre + reach), static_cast<double>(m - 1));
     bounds[2 * k] = static_cast<size_t>(below);
     bounds[2 * k + 1] = static_cast<size_t>(above);
   }
