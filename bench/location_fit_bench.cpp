@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "signatures/location_signatures.h"
 #include "statistics/location_metrics.h"
 #include "statistics/location_tables.h"
+#include "store/fixed_decimals.h"
 #include "store/series_store.h"
 
 namespace {
@@ -110,17 +112,37 @@ BENCHMARK(BM_StatisticsWithFits)
 // signatures then come from those (here each single times 1.001, a double
 // no float stands for). Arguments: stations, reservoirs, points, threads
 // (0: every core the process may use), resamples, written.
-const vetra::SeriesStore& written_store(const FilledRun& run) {
-  static std::map<const FilledRun*, std::unique_ptr<vetra::SeriesStore>> stores;
-  std::unique_ptr<vetra::SeriesStore>& store = stores[&run];
+// The run's store keeping values as written: 1.001 times the singles, or
+// (`fixed`) decimals of three places, their singles theirs, each location
+// marked as the readers mark it where its singles stand for its doubles.
+const vetra::SeriesStore& written_store(const FilledRun& run, bool fixed) {
+  static std::map<std::pair<const FilledRun*, bool>, std::unique_ptr<vetra::SeriesStore>> stores;
+  std::unique_ptr<vetra::SeriesStore>& store = stores[{&run, fixed}];
   if (store) return *store;
-  store = std::make_unique<vetra::SeriesStore>(run.store);
+  // A store of its own: the singles of `fixed` are those of the decimals.
+  store = std::make_unique<vetra::SeriesStore>(run.scope.NLOC, run.scope.NDATAPTS);
   store->keep_written_values();
+  std::vector<int8_t> decimals(static_cast<size_t>(run.scope.NLOC), 3);
   for (int32_t j = 1; j <= run.scope.NDATAPTS; ++j)
     for (int32_t k = 0; k < run.scope.NLOC; ++k) {
-      store->act_written_row(j)[k] = 1.001 * store->act_row(j)[k];
-      store->sim_written_row(j)[k] = 1.001 * store->sim_row(j)[k];
+      const float o = run.store.act_row(j)[k], s = run.store.sim_row(j)[k];
+      store->act_row(j)[k] = o;
+      store->sim_row(j)[k] = s;
+      if (!fixed) {
+        store->act_written_row(j)[k] = 1.001 * o;
+        store->sim_written_row(j)[k] = 1.001 * s;
+        continue;
+      }
+      const double wo = std::round(1000.0 * o) / 1000, ws = std::round(1000.0 * s) / 1000;
+      store->act_written_row(j)[k] = wo;
+      store->sim_written_row(j)[k] = ws;
+      store->act_row(j)[k] = static_cast<float>(wo);
+      store->sim_row(j)[k] = static_cast<float>(ws);
+      if (!vetra::stands_for(static_cast<float>(wo), wo, 3) ||
+          !vetra::stands_for(static_cast<float>(ws), ws, 3))
+        decimals[static_cast<size_t>(k)] = 0;
     }
+  if (fixed) store->set_fixed_decimals(1, decimals);
   return *store;
 }
 
@@ -128,7 +150,10 @@ void BM_LocationSignatures(benchmark::State& state) {
   const FilledRun& run =
       filled_run(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
                  static_cast<int32_t>(state.range(2)));
-  const vetra::SeriesStore& store = state.range(5) == 1 ? written_store(run) : run.store;
+  // written: 0 the singles alone, 1 values as written besides, 2 values of
+  // three decimals, whose singles stand for them.
+  const vetra::SeriesStore& store =
+      state.range(5) > 0 ? written_store(run, state.range(5) == 2) : run.store;
   vetra::StatisticsScope daily = run.scope;
   daily.INTERVAL = 1;
   const int32_t threads =
@@ -149,6 +174,8 @@ BENCHMARK(BM_LocationSignatures)
     ->Args({380, 20, 30000, 0, 0, 0})
     ->Args({380, 20, 30000, 1, 0, 1})
     ->Args({380, 20, 30000, 0, 0, 1})
+    ->Args({380, 20, 30000, 1, 0, 2})
+    ->Args({380, 20, 30000, 0, 0, 2})
     ->Args({380, 20, 30000, 1, 1000, 0})
     ->Args({380, 20, 30000, 0, 1000, 0})
     ->Unit(benchmark::kMillisecond)

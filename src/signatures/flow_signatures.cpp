@@ -745,8 +745,10 @@ struct PassFlows<float> {
     return v == kSmallSingle ? kSmallFlow * scale : fixed_significand(v, decimals);
   }
   Doubles2 scaled(const float* v) const {
-    const Doubles2 x = {scaled(v[0]), scaled(v[1])};
-    return x;
+    constexpr double kRound = 0x1.8p52;
+    const Doubles2 q = {static_cast<double>(v[0]), static_cast<double>(v[1])};
+    const Doubles2 n = (q * (scale - Doubles2{}) + kRound) - kRound;
+    return select(q == static_cast<double>(kSmallSingle), kSmallFlow * scale - Doubles2{}, n);
   }
 };
 
@@ -988,7 +990,8 @@ void add_flows(Series<Value>& series, const PassFlows<Value>& flows, const Value
 // ranks apart.
 template <typename Value>
 bool plan_series(std::span<const Value> sample, bool simulated, const PassFlows<Value>& flows,
-                 std::vector<typename PassFlows<Value>::Key>& keys, Series<Value>& series) {
+                 std::vector<typename PassFlows<Value>::Key>& keys,
+                 std::vector<typename PassFlows<Value>::Key>& spare, Series<Value>& series) {
   using Key = typename PassFlows<Value>::Key;
   const size_t m = sample.size();
   if (m < kFewestSampled) return false;
@@ -1008,13 +1011,12 @@ bool plan_series(std::span<const Value> sample, bool simulated, const PassFlows<
     bounds[2 * k + 1] = static_cast<size_t>(above);
   }
   Key bound_keys[6];
-  auto from = keys.begin();
+  size_t from = 0;
   for (int b = 0; b < 6; ++b) {
-    const auto at = keys.begin() + static_cast<std::ptrdiff_t>(bounds[b]);
-    if (at < from) return false;
-    std::nth_element(from, at, keys.end());
-    bound_keys[b] = *at;
-    from = at + 1;
+    if (bounds[b] < from) return false;
+    select_key(keys, from, bounds[b], spare);
+    bound_keys[b] = keys[bounds[b]];
+    from = bounds[b] + 1;
   }
   // Windows of numbers, apart, and a top above every flow the replacement
   // can make or move.
@@ -1153,9 +1155,9 @@ bool StreamedSignatures<Value>::plan(std::span<const Value> observed_sample,
   n_ = 0;
   decimals_ = decimals;
   const PassFlows<Value> flows = pass_flows<Value>(decimals);
-  auto& keys = scratch.lists(typename PassFlows<Value>::Key{}).keys;
-  planned_ = plan_series(observed_sample, false, flows, keys, *series_[0]) &&
-             plan_series(simulated_sample, true, flows, keys, *series_[1]);
+  auto& lists = scratch.lists(typename PassFlows<Value>::Key{});
+  planned_ = plan_series(observed_sample, false, flows, lists.keys, lists.spare, *series_[0]) &&
+             plan_series(simulated_sample, true, flows, lists.keys, lists.spare, *series_[1]);
   return planned_;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -114,6 +115,47 @@ void gather_rows(const Rows& rows, int32_t first, Width width, int32_t from, int
     }
   }
 }
+
+typedef float Singles4 __attribute__((vector_size(16)));
+typedef int32_t Mask4 __attribute__((vector_size(16)));
+
+// Four rows of four locations' singles (a row at each of r0..r3) into
+// to[k][at..at + 4) for location k: the four rows transposed.
+[[gnu::always_inline]] inline void transpose_four(const float* r0, const float* r1, const float* r2,
+                                                  const float* r3, float (*to)[kTileRows],
+                                                  int32_t at) {
+  Singles4 a, b, c, d;
+  std::memcpy(&a, r0, sizeof a);
+  std::memcpy(&b, r1, sizeof b);
+  std::memcpy(&c, r2, sizeof c);
+  std::memcpy(&d, r3, sizeof d);
+  const Singles4 ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  const Singles4 cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+  const Singles4 ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const Singles4 cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  const Singles4 columns[4] = {__builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5),
+                               __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7),
+                               __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5),
+                               __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7)};
+  for (int k = 0; k < 4; ++k) std::memcpy(to[k] + at, &columns[k], sizeof columns[k]);
+}
+
+// Bit q set where values[q] is above 0, for q < count.
+inline uint64_t positive_bits(const float* values, int32_t count) {
+  uint64_t bits = 0;
+  int32_t q = 0;
+  for (; q + 4 <= count; q += 4) {
+    Singles4 v;
+    std::memcpy(&v, values + q, sizeof v);
+    const Mask4 above = v > 0.0f;
+    const uint64_t four =
+        static_cast<uint64_t>((above[0] & 1) | (above[1] & 2) | (above[2] & 4) | (above[3] & 8));
+    bits |= four << q;
+  }
+  for (; q < count; ++q) bits |= static_cast<uint64_t>(values[q] > 0.0f) << q;
+  return bits;
+}
+inline uint64_t positive_bits(const double*, int32_t) { return 0; }
 
 // What a worker keeps between the groups it streams: each location's
 // streamed signatures and samples, and the room to gather one whole.
@@ -367,15 +409,31 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
                                        store.fixed_decimals(first + k + 1), scratch);
   int32_t first_point[kWideGroup] = {}, last_point[kWideGroup] = {};
   const auto pass = [&](auto width) {
-    V act[kTileRows][kWideGroup], sim[kTileRows][kWideGroup];
-    V observed[kTileRows], simulated[kTileRows];
+    // The tile's pairs, location by location.
+    V observed[kWideGroup][kTileRows], simulated[kWideGroup][kTileRows];
     // The rows of the next tile each location's turn asks the memory for.
     const int32_t ahead = (kTileRows + static_cast<int32_t>(width) - 1) / width;
+    constexpr bool kFourSingles =
+        kSingles && std::is_same_v<decltype(width), std::integral_constant<int32_t, kGroup>>;
     for (int32_t tile = 1; tile <= points; tile += kTileRows) {
       const int32_t rows_here = std::min(kTileRows, points - tile + 1);
-      for (int32_t r = 0; r < rows_here; ++r) {
-        std::copy_n(rows.act_row(tile + r) + first, static_cast<int32_t>(width), act[r]);
-        std::copy_n(rows.sim_row(tile + r) + first, static_cast<int32_t>(width), sim[r]);
+      int32_t r = 0;
+      if constexpr (kFourSingles)
+        for (; r + 4 <= rows_here; r += 4) {
+          transpose_four(rows.act_row(tile + r) + first, rows.act_row(tile + r + 1) + first,
+                         rows.act_row(tile + r + 2) + first, rows.act_row(tile + r + 3) + first,
+                         observed, r);
+          transpose_four(rows.sim_row(tile + r) + first, rows.sim_row(tile + r + 1) + first,
+                         rows.sim_row(tile + r + 2) + first, rows.sim_row(tile + r + 3) + first,
+                         simulated, r);
+        }
+      for (; r < rows_here; ++r) {
+        const V* const act = rows.act_row(tile + r) + first;
+        const V* const sim = rows.sim_row(tile + r) + first;
+        for (int32_t k = 0; k < width; ++k) {
+          observed[k][r] = act[k];
+          simulated[k][r] = sim[k];
+        }
       }
       for (int32_t k = 0; k < width; ++k) {
         const int32_t next = tile + kTileRows + k * ahead;
@@ -383,29 +441,23 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
           __builtin_prefetch(rows.act_row(j) + first);
           __builtin_prefetch(rows.sim_row(j) + first);
         }
+        const V* const o = observed[k];
         uint64_t pairs = 0;
-        for (int32_t r = 0; r < rows_here; ++r) {
-          observed[r] = act[r][k];
-          simulated[r] = sim[r][k];
-        }
         if (scope.missing_marked) {
-          for (int32_t r = 0; r < rows_here; ++r)
-            pairs |= static_cast<uint64_t>(observed[r] == observed[r]) << r;
+          for (int32_t q = 0; q < rows_here; ++q) pairs |= static_cast<uint64_t>(o[q] == o[q]) << q;
         } else if (reservoir[k]) {
           pairs = rows_here == 64 ? ~uint64_t{0} : (uint64_t{1} << rows_here) - 1;
         } else if constexpr (kSingles) {
-          for (int32_t r = 0; r < rows_here; ++r)
-            pairs |= static_cast<uint64_t>(observed[r] > 0.0f) << r;
+          pairs = positive_bits(o, rows_here);
         } else {
           // A double above the least positive single is a single above 0
           // too, and one not above 0 is not: only those between ask the
           // single.
-          for (int32_t r = 0; r < rows_here; ++r) {
-            const double o = observed[r];
-            bool pair = o > kLeastSingle;
-            if (o > 0.0 && !pair) [[unlikely]]
-              pair = rows.observed_row(tile + r)[first + k] > 0.0f;
-            pairs |= static_cast<uint64_t>(pair) << r;
+          for (int32_t q = 0; q < rows_here; ++q) {
+            bool pair = o[q] > kLeastSingle;
+            if (o[q] > 0.0 && !pair) [[unlikely]]
+              pair = rows.observed_row(tile + q)[first + k] > 0.0f;
+            pairs |= static_cast<uint64_t>(pair) << q;
           }
         }
         if (pairs != 0) {
@@ -413,7 +465,7 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
           last_point[k] = tile + 63 - std::countl_zero(pairs);
         }
         if (planned[k])
-          work.streamed[k].add(observed, simulated, pairs, static_cast<size_t>(rows_here));
+          work.streamed[k].add(o, simulated[k], pairs, static_cast<size_t>(rows_here));
       }
     }
   };
