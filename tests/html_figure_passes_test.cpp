@@ -16,6 +16,9 @@
 
 #include "html/axis_ticks.h"
 #include "html/figure_series.h"
+#include "html/location_series.h"
+#include "store/pair_rule.h"
+#include "store/series_store.h"
 
 namespace vetra {
 namespace {
@@ -331,6 +334,55 @@ namespace {
 // Positions on an axis mapped with the ends' logarithms taken once, as
 // axis_position has them, to the bit: linear and log axes, values inside,
 // outside, at the ends, 0, negative, not finite.
+std::vector<uint32_t> bits(const std::vector<float>& values) {
+  std::vector<uint32_t> result;
+  for (float v : values) result.push_back(std::bit_cast<uint32_t>(v));
+  return result;
+}
+
+// The series of a block of four locations, taken four side by side, as each
+// taken on its own (a block of one): the same pairs, lines and ranges under
+// the legacy rule and with the missing pairs marked, at stations and
+// reservoirs, with negative, zero, NaN and infinite observed values.
+TEST(LocationSeries, FourSideBySideAsEachOnItsOwn) {
+  const int32_t locations = 4, points = 203;
+  SeriesStore store(locations, points);
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<float> flow(-2.0f, 10.0f);
+  for (int32_t j = 1; j <= points; ++j)
+    for (int32_t i = 1; i <= locations; ++i) {
+      float o = flow(random);
+      if (j % 13 == i) o = kNaN;
+      if (j % 29 == i) o = 0.0f;
+      if (j % 31 == i) o = -kInf;
+      store.ACT(i, j) = o;
+      store.SIM(i, j) = j % 17 == i ? kInf : flow(random);
+    }
+  for (const bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "marked" : "legacy");
+    const StatisticsScope scope{2, locations, points, 1, marked};
+    std::vector<LocationSeries> four(4);
+    take_location_series(store, scope, 1, four);
+    for (int32_t i = 1; i <= locations; ++i) {
+      std::vector<LocationSeries> one(1);
+      take_location_series(store, scope, i, one);
+      const LocationSeries& a = four[static_cast<size_t>(i - 1)];
+      const LocationSeries& b = one[0];
+      EXPECT_EQ(a.pairs, b.pairs) << i;
+      EXPECT_EQ(a.observed_not_finite, b.observed_not_finite) << i;
+      EXPECT_EQ(a.simulated_not_finite, b.simulated_not_finite) << i;
+      EXPECT_EQ(a.observed_range.min, b.observed_range.min) << i;
+      EXPECT_EQ(a.observed_range.max, b.observed_range.max) << i;
+      EXPECT_EQ(bits(a.observed_line), bits(b.observed_line)) << i;
+      EXPECT_EQ(bits(a.simulated_line), bits(b.simulated_line)) << i;
+      // The pairs the statistics take, by the rule.
+      int32_t pairs = 0;
+      for (int32_t j = 1; j <= points; ++j) pairs += pair_counts(store.ACT(i, j), i > 2, marked);
+      EXPECT_EQ(b.pairs, pairs) << i;
+    }
+  }
+}
+
 TEST(AxisMap, AsAxisPosition) {
   const AxisTicks axes[] = {linear_ticks(0, 100), linear_ticks(-3.7, 12.2),
                             linear_ticks(5, 5),   log_ticks(0.001, 5000),

@@ -63,14 +63,16 @@ struct Tally4 {
 // Points from..to - 1 of four locations side by side in the rows (lane k
 // location first + k), as the one-by-one loop takes them: each lane sees its
 // location's points in order.
-void take_four(const SeriesStore& store, int32_t first, int32_t from, int32_t to, Ints4 reservoir,
-               Tally4& t, float* const observed[4], float* const simulated[4]) {
+// `every`: all ones in the lanes whose pairs all count, `marked`: all ones
+// when the missing pairs are marked (pair_rule.h).
+void take_four(const SeriesStore& store, int32_t first, int32_t from, int32_t to, Ints4 every,
+               Ints4 marked, Tally4& t, float* const observed[4], float* const simulated[4]) {
   constexpr float kGap = std::numeric_limits<float>::quiet_NaN();
   constexpr float kMax = std::numeric_limits<float>::max();
   const auto take = [&](int32_t p, Floats4& o, Floats4& m) {
     o = load4(store.act_row(p + 1) + (first - 1));
     m = load4(store.sim_row(p + 1) + (first - 1));
-    const Ints4 used = (o > 0.0f) | reservoir;
+    const Ints4 used = pair_counts(o, every, marked);
     const Ints4 o_finite = absolute(o) <= kMax;
     const Ints4 m_finite = absolute(m) <= kMax;
     const Ints4 o_drawn = used & o_finite, m_drawn = used & m_finite;
@@ -130,11 +132,12 @@ void take_location_series(const SeriesStore& store, const StatisticsScope& scope
                                    Tally4{kInf - Floats4{}, -kInf - Floats4{}, kInf - Floats4{},
                                           -kInf - Floats4{}, Ints4{}, Ints4{}, Ints4{}});
   std::vector<float*> observed_of(static_cast<size_t>(count)), simulated_of(observed_of);
-  std::vector<Ints4> reservoirs(static_cast<size_t>(fours));
+  std::vector<Ints4> reservoirs(static_cast<size_t>(fours));  // the lanes whose pairs all count
   for (int32_t k = 0; k < 4 * fours; ++k) {
     observed_of[k] = series[k].observed_line.data();
     simulated_of[k] = series[k].simulated_line.data();
-    reservoirs[k / 4][k % 4] = series[k].reservoir ? -1 : 0;
+    reservoirs[k / 4][k % 4] =
+        every_pair_counts(series[k].reservoir, scope.missing_marked) ? -1 : 0;
   }
   for (int32_t tile = 0; tile < points; tile += kTilePoints) {
     const int32_t end = std::min(points, tile + kTilePoints);
@@ -148,7 +151,8 @@ void take_location_series(const SeriesStore& store, const StatisticsScope& scope
     }
     if (fours > 0) {
       for (int32_t f = 0; f < fours; ++f)
-        take_four(store, first + 4 * f, tile, end, reservoirs[f], four_tallies[f],
+        take_four(store, first + 4 * f, tile, end, reservoirs[f],
+                  scope.missing_marked ? ~Ints4{} : Ints4{}, four_tallies[f],
                   observed_of.data() + 4 * f, simulated_of.data() + 4 * f);
       continue;
     }
