@@ -68,21 +68,22 @@ FlowSignatures by_full_sort(const std::vector<Value>& observed,
   return result;
 }
 
-void expect_close(double actual, double expected) {
+void expect_close(double actual, double expected, double tolerance = 1e-11) {
   if (std::isnan(expected)) {
     EXPECT_TRUE(std::isnan(actual)) << actual;
   } else if (std::isinf(expected)) {
     EXPECT_EQ(actual, expected);
   } else {
-    EXPECT_NEAR(actual, expected, 1e-11 * std::max(1.0, std::fabs(expected)));
+    EXPECT_NEAR(actual, expected, tolerance * std::max(1.0, std::fabs(expected)));
   }
 }
 
 // All three signatures, each as above.
-void expect_close(const FlowSignatures& actual, const FlowSignatures& expected) {
-  expect_close(actual.fhv, expected.fhv);
-  expect_close(actual.fms, expected.fms);
-  expect_close(actual.flv, expected.flv);
+void expect_close(const FlowSignatures& actual, const FlowSignatures& expected,
+                  double tolerance = 1e-11) {
+  expect_close(actual.fhv, expected.fhv, tolerance);
+  expect_close(actual.fms, expected.fms, tolerance);
+  expect_close(actual.flv, expected.flv, tolerance);
 }
 
 TEST(FlowSignatures, AgreeWithTheDefinitionsOnSortedSeries) {
@@ -310,6 +311,10 @@ TEST(StreamedSignatures, AgreeWithTheWholeSeries) {
     bool result;                                                        // the pass must give one
     bool singles;          // the singles of the values stand for them
     bool missing = false;  // a pair in ten does not count
+    // Of the result, what rounding may take: flows 1e-6 of themselves apart
+    // spread by logarithms of some 1e-6, of which a double holds some ten
+    // digits, whichever way they are taken.
+    double tolerance = 1e-11;
   } cases[] = {
       {"a hydrograph", 30000, [](double q, size_t) { return q; },
        [&](double q, size_t) { return q * std::exp(0.2 * step(random)); }, true, true},
@@ -323,6 +328,22 @@ TEST(StreamedSignatures, AgreeWithTheWholeSeries) {
        [&](double q, size_t) { return percent(random) < 15 ? -q : q; }, true, true},
       {"a low segment of one flow", 30000, [](double q, size_t) { return q < 2 ? 0.5 : q; },
        [](double q, size_t) { return q < 2.2 ? 0.5 : q * 1.1; }, true, true},
+      {"a low segment almost all of one flow, a few a little above it", 30000,
+       [](double q, size_t k) { return k % 100 < 29    ? 0.239
+                                       : k % 100 == 29 ? 0.24
+                                                       : 1 + q; },
+       [](double q, size_t k) { return k % 100 < 28   ? 0.239
+                                       : k % 100 < 30 ? 0.241
+                                                      : 1 + q; }, true,
+       true},
+      {"large flows a decimal apart", 30000,
+       [](double q, size_t k) { return k % 100 < 29    ? 1000
+                                       : k % 100 == 29 ? 1000.001
+                                                       : 1001 + q; },
+       [](double q, size_t k) { return k % 100 < 28   ? 1000
+                                       : k % 100 < 30 ? 1000.002
+                                                      : 1001 + q; },
+       true, true, false, 1e-9},
       {"a few whole flows: ties everywhere", 30000,
        [&](double, size_t) { return percent(random) % 7 * 1.0; },
        [&](double, size_t) { return percent(random) % 5 + 1.0; }, false, true},
@@ -364,7 +385,7 @@ TEST(StreamedSignatures, AgreeWithTheWholeSeries) {
     const std::optional<FlowSignatures> wide = streamed(o, s, 0, scratch, missing);
     EXPECT_TRUE(wide || !c.result);
     if (wide) {
-      expect_close(*wide, expected);
+      expect_close(*wide, expected, c.tolerance);
       if (expected.flv == 0) {
         EXPECT_EQ(wide->flv, 0.0);
       }
@@ -378,7 +399,7 @@ TEST(StreamedSignatures, AgreeWithTheWholeSeries) {
     const std::optional<FlowSignatures> narrow = streamed(of, sf, 3, scratch, missing);
     EXPECT_TRUE(narrow || !c.result);
     if (narrow) {
-      expect_close(*narrow, expected);
+      expect_close(*narrow, expected, c.tolerance);
       if (expected.flv == 0) {
         EXPECT_EQ(narrow->flv, 0.0);
       }

@@ -796,7 +796,8 @@ class LogProduct {
 // bounds[2k + 1], ascending and apart), the count of its flows below, above,
 // within and between them (those above and within kept, in point order),
 // and for the flows below: the product of their logarithms' numbers each
-// times `scale` (1 over the least of the sample's), their least, and whether
+// times `scale` (1 over `pivot`, the least of the sample's; those equal to
+// the pivot only counted), their least, and whether
 // one of them is not a number, negative, or one the product cannot take.
 // The flows below wait in `low` for the product a few hundred at a time.
 template <typename Value>
@@ -804,7 +805,8 @@ struct StreamedSignatures<Value>::Series {
   Value bounds[6] = {};
   std::vector<Value> low, top, window[3];
   size_t lows = 0, waiting = 0, tops = 0, gap = 0, in_window[3] = {};
-  double scale = 1, least = std::numeric_limits<double>::infinity();
+  double pivot = 1, scale = 1, least = std::numeric_limits<double>::infinity();
+  size_t at_pivot = 0;  // the flows below equal to the pivot, which take no factor
   bool nan = false, negative = false, untaken = false;
   LogProduct logs;
 };
@@ -924,34 +926,35 @@ void take_low(Series<Value>& series, const PassFlows<Value>& flows) {
   const Value* const low = series.low.data();
   const size_t count = series.waiting;
   const Doubles2 scale = series.scale - Doubles2{};
+  const Doubles2 pivot = series.pivot - Doubles2{};
   LogProduct logs = series.logs;
   const Doubles2 smallest = std::numeric_limits<double>::min() - Doubles2{};
   const Doubles2 largest = std::numeric_limits<double>::max() - Doubles2{};
+  const Doubles2 one = 1.0 - Doubles2{};
   Doubles2 least = series.least - Doubles2{};
-  Mask2 nan = {}, negative = {}, untaken = {};
-  size_t i = 0;
-  for (; i + 2 <= count; i += 2) {
-    const Doubles2 x = flows.scaled(low + i);
-    nan |= x != x;
-    negative |= x < 0.0;
+  Mask2 nan = {}, negative = {}, untaken = {}, at_pivot = {};
+  // A flow equal to the pivot takes no factor (it is counted instead), so
+  // that the many equal flows of a low segment add no rounding at all.
+  const auto take = [&](Doubles2 x, Mask2 lanes) {
+    nan |= (x != x) & lanes;
+    negative |= (x < 0.0) & lanes;
     const Mask2 normal = (x >= smallest) & (x <= largest);
-    untaken |= ~normal & (x >= 0.0);
+    untaken |= ~normal & (x >= 0.0) & lanes;
     least = select(x < least, x, least);
-    logs.add(select(normal, x * scale, 1.0 - Doubles2{}));
-  }
+    const Mask2 pivotal = (x == pivot) & lanes;
+    at_pivot -= pivotal;
+    logs.add(select(normal & lanes & ~pivotal, x * scale, one));
+  };
+  size_t i = 0;
+  for (; i + 2 <= count; i += 2) take(flows.scaled(low + i), Mask2{-1, -1});
   for (; i < count; ++i) {
     // Both lanes the flow; the second takes no factor.
     const double v = flows.scaled(low[i]);
-    const Doubles2 x = {v, v};
-    nan |= x != x;
-    negative |= x < 0.0;
-    const Mask2 normal = (x >= smallest) & (x <= largest);
-    untaken |= ~normal & (x >= 0.0);
-    least = select(x < least, x, least);
-    logs.add(select(normal & Mask2{-1, 0}, x * scale, 1.0 - Doubles2{}));
+    take(Doubles2{v, v}, Mask2{-1, 0});
   }
   series.logs = logs;
   series.least = std::min(least[0], least[1]);
+  series.at_pivot += static_cast<size_t>(at_pivot[0] + at_pivot[1]);
   series.nan |= (nan[0] | nan[1]) != 0;
   series.negative |= (negative[0] | negative[1]) != 0;
   series.untaken |= (untaken[0] | untaken[1]) != 0;
@@ -1031,7 +1034,9 @@ bool plan_series(std::span<const Value> sample, bool simulated, const PassFlows<
   const double pivot = flows.scaled(*std::min_element(keys.begin(), keys.end()) == 0
                                         ? flows.small()
                                         : flows.flow(*std::min_element(keys.begin(), keys.end())));
-  series.scale = pivot > 0.0 && pivot <= std::numeric_limits<double>::max() ? 1.0 / pivot : 1.0;
+  series.pivot = pivot > 0.0 && pivot <= std::numeric_limits<double>::max() ? pivot : 1.0;
+  series.scale = 1.0 / series.pivot;
+  series.at_pivot = 0;
   series.lows = series.waiting = series.tops = series.gap = 0;
   std::fill_n(series.in_window, 3, size_t{0});
   series.least = std::numeric_limits<double>::infinity();
@@ -1101,8 +1106,17 @@ std::optional<SeriesRanks> finish_series(Series<Value>& series, const Ranks& r,
   } else if (flows.scaled(flows.flow(keys[0][p_low - below[0]])) == series.least) {
     result.low_spread = 0.0;
   } else {
-    result.low_spread = series.logs.log() - static_cast<double>(r.low) *
-                                                vector_log::log_one(series.least * series.scale);
+    // The flows at the pivot add at_pivot times the logarithm of pivot *
+    // scale (a hair from 0) that the product left out; with the pivot the
+    // least, that comes off the r.low times taken away.
+    const double at_pivot = static_cast<double>(series.at_pivot);
+    const double pivot_log = vector_log::log_one(series.pivot * series.scale);
+    const double logs = series.logs.log();
+    result.low_spread =
+        series.least == series.pivot
+            ? logs - (static_cast<double>(r.low) - at_pivot) * pivot_log
+            : logs + at_pivot * pivot_log -
+                  static_cast<double>(r.low) * vector_log::log_one(series.least * series.scale);
   }
   return result;
 }
