@@ -496,6 +496,61 @@ void select_key(std::vector<Key>& keys, size_t from, size_t position, std::vecto
                    keys.begin() + static_cast<std::ptrdiff_t>(high));
 }
 
+// The keys at ranks positions[0..count) (ascending, at most 8) of `keys`
+// as a sort would order them, into `at`: the keys counted once in 2048
+// ranges of their spread, and only those of the ranges that hold a rank
+// (copied to `spare`) ordered further.
+template <typename Key>
+void keys_at_ranks(const std::vector<Key>& keys, const size_t* positions, int count, Key* at,
+                   std::vector<Key>& spare) {
+  constexpr int kRangeBits = 11;
+  constexpr size_t kRanges = size_t{1} << kRangeBits;
+  const size_t n = keys.size();
+  Key least = keys[0], greatest = keys[0];
+  for (size_t i = 1; i < n; ++i) {
+    least = std::min(least, keys[i]);
+    greatest = std::max(greatest, keys[i]);
+  }
+  if (least == greatest) {
+    std::fill_n(at, count, least);
+    return;
+  }
+  const int width = std::bit_width(static_cast<Key>(greatest - least));
+  const int shift = width > kRangeBits ? width - kRangeBits : 0;
+  uint32_t counts[kRanges] = {};
+  for (size_t i = 0; i < n; ++i) ++counts[static_cast<Key>(keys[i] - least) >> shift];
+  // Each rank's range and the keys below it; each range that holds one a
+  // place in `spare`.
+  int8_t slot[kRanges];
+  std::fill_n(slot, kRanges, int8_t{-1});
+  size_t range_of[8], below_of[8], start[8];
+  size_t range = 0, below = 0, placed = 0;
+  int slots = 0;
+  for (int k = 0; k < count; ++k) {
+    while (below + counts[range] <= positions[k]) below += counts[range++];
+    range_of[k] = range, below_of[k] = below;
+    if (slot[range] < 0) {
+      start[slots] = placed;
+      placed += counts[range];
+      slot[range] = static_cast<int8_t>(slots++);
+    }
+  }
+  spare.resize(placed);
+  size_t next[8];
+  std::copy_n(start, slots, next);
+  for (size_t i = 0; i < n; ++i) {
+    const int s = slot[static_cast<Key>(keys[i] - least) >> shift];
+    if (s >= 0) spare[next[s]++] = keys[i];
+  }
+  for (int k = 0; k < count; ++k) {
+    const size_t first = start[slot[range_of[k]]];
+    const auto begin = spare.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto nth = begin + static_cast<std::ptrdiff_t>(positions[k] - below_of[k]);
+    std::nth_element(begin, nth, begin + static_cast<std::ptrdiff_t>(counts[range_of[k]]));
+    at[k] = *nth;
+  }
+}
+
 template <typename Value>
 SeriesRanks rank_series(std::span<const Value> flows, bool simulated, const Ranks& r,
                         SignatureScratch& scratch) {
@@ -1013,14 +1068,10 @@ bool plan_series(std::span<const Value> sample, bool simulated, const PassFlows<
     bounds[2 * k] = static_cast<size_t>(below);
     bounds[2 * k + 1] = static_cast<size_t>(above);
   }
+  for (int b = 1; b < 6; ++b)
+    if (bounds[b] <= bounds[b - 1]) return false;
   Key bound_keys[6];
-  size_t from = 0;
-  for (int b = 0; b < 6; ++b) {
-    if (bounds[b] < from) return false;
-    select_key(keys, from, bounds[b], spare);
-    bound_keys[b] = keys[bounds[b]];
-    from = bounds[b] + 1;
-  }
+  keys_at_ranks(keys, bounds, 6, bound_keys, spare);
   // Windows of numbers, apart, and a top above every flow the replacement
   // can make or move.
   if (bound_keys[0] == 0) return false;
