@@ -84,8 +84,9 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
   uint32_t counted = 0;
   // Value k: between the separators at[0] and at[1], at = offsets + k.
   // `written`: where the value's double goes; null unless kWritten.
-  auto take = [ record, base, fixed_limit, decimals, &counted ](
-      const uint32_t* at, float& target, double* written) __attribute__((always_inline)) {
+  uint32_t* const counted_at = &counted;
+  auto take = [=](const uint32_t* at, float& target, double* written)
+      __attribute__((always_inline)) {
     uint32_t before = at[0];
     uint32_t after = at[1];
     if constexpr (kSpaced) {
@@ -99,7 +100,7 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
       if (scan_fixed<F, kMixedSigns>(value, scanned) &&
           to_float_exact<kMixedSigns>(scanned, target)) {
         if constexpr (kWritten) put_written(scanned, value, written);
-        if constexpr (kCounted) counted += scanned.significand < fixed_limit;
+        if constexpr (kCounted) *counted_at += scanned.significand < fixed_limit;
         return true;
       }
     }
@@ -109,7 +110,7 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     if (take_short_form(value, target, scanned)) {
       if constexpr (kWritten) put_written(scanned, value, written);
       if constexpr (kCounted)
-        counted += scanned.significand < counted_limit(-scanned.exponent, decimals);
+        *counted_at += scanned.significand < counted_limit(-scanned.exponent, decimals);
       return true;
     }
     return take_other(value, target, written);

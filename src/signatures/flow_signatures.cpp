@@ -912,6 +912,21 @@ void append_flows(uint64_t bits, const Value* flows, size_t count, std::vector<V
   used = at;
 }
 
+// The bounds flows[from..count) reach, one at a time (see reach_bounds).
+template <bool kSimulated, typename Value>
+void reach_bounds_from(const Value* flows, size_t from, size_t count, const Value* bound,
+                       Value small, Value* replaced, uint64_t* reached) {
+  for (size_t i = from; i < count; ++i) {
+    const Value q = flows[i];
+    const Value v = replaced_flow(q, kSimulated) ? small : q;
+    replaced[i] = v;
+    for (int b = 0; b < 6; b += 2) {
+      reached[b] |= static_cast<uint64_t>(v >= bound[b]) << i;
+      reached[b + 1] |= static_cast<uint64_t>(v > bound[b + 1]) << i;
+    }
+  }
+}
+
 // The bounds flows[0..count) reach, after the replacement (into
 // `replaced`): bit k of reached[b] is set where flow k is at or above
 // bound b (even b, a window's lower bound) or above it (odd b, an upper
@@ -926,19 +941,11 @@ void reach_bounds(const double* flows, size_t count, const double* bound, double
     const Doubles2 v = replaced2(flows + i, kSimulated);
     std::memcpy(replaced + i, &v, sizeof v);
     for (int b = 0; b < 6; b += 2) {
-      reached[b] |= lane_bits(v >= bounds[b]) << i;
-      reached[b + 1] |= lane_bits(v > bounds[b + 1]) << i;
+      reached[b] |= lane_bits(reinterpret_cast<Mask2>(v >= bounds[b])) << i;
+      reached[b + 1] |= lane_bits(reinterpret_cast<Mask2>(v > bounds[b + 1])) << i;
     }
   }
-  for (; i < count; ++i) {
-    const double q = flows[i];
-    const double v = replaced_flow(q, kSimulated) ? kSmallFlow : q;
-    replaced[i] = v;
-    for (int b = 0; b < 6; b += 2) {
-      reached[b] |= static_cast<uint64_t>(v >= bound[b]) << i;
-      reached[b + 1] |= static_cast<uint64_t>(v > bound[b + 1]) << i;
-    }
-  }
+  reach_bounds_from<kSimulated>(flows, i, count, bound, kSmallFlow, replaced, reached);
 }
 
 template <bool kSimulated>
@@ -956,19 +963,11 @@ void reach_bounds(const float* flows, size_t count, const float* bound, float* r
                                               (reinterpret_cast<Mask4>(q) & ~replace));
     std::memcpy(replaced + i, &v, sizeof v);
     for (int b = 0; b < 6; b += 2) {
-      reached[b] |= lane_bits4(v >= bounds[b]) << i;
-      reached[b + 1] |= lane_bits4(v > bounds[b + 1]) << i;
+      reached[b] |= lane_bits4(reinterpret_cast<Mask4>(v >= bounds[b])) << i;
+      reached[b + 1] |= lane_bits4(reinterpret_cast<Mask4>(v > bounds[b + 1])) << i;
     }
   }
-  for (; i < count; ++i) {
-    const float q = flows[i];
-    const float v = replaced_flow(q, kSimulated) ? kSmallSingle : q;
-    replaced[i] = v;
-    for (int b = 0; b < 6; b += 2) {
-      reached[b] |= static_cast<uint64_t>(v >= bound[b]) << i;
-      reached[b + 1] |= static_cast<uint64_t>(v > bound[b + 1]) << i;
-    }
-  }
+  reach_bounds_from<kSimulated>(flows, i, count, bound, kSmallSingle, replaced, reached);
 }
 
 template <typename Value>

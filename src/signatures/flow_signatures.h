@@ -16,14 +16,16 @@
 // A segment without ranks gives NaN. Everything is in double from the
 // flows.
 //
-// The ranks needed are found by selection, never a full sort: the flows are
-// counted in buckets of their high bits (positive and negative floats order
-// as integers once their bits are mapped so; a double takes the bucket of
-// the float nearest it); a second pass keeps, in point order, the flows of
-// the buckets low and high enough to matter and of the few buckets between
-// that hold a rank needed. The segments' flows of the buckets wholly inside
-// them are then summed in point order, and only the buckets that hold a
-// rank needed are ordered further.
+// The ranks needed are found by selection, never a full sort. Of a whole
+// series (flow_signatures), the flows are counted in buckets of their high
+// bits (positive and negative floats order as integers once their bits are
+// mapped so; a double takes the bucket of the float nearest it); a second
+// pass keeps, in point order, the flows of the buckets low and high enough
+// to matter and of the few buckets between that hold a rank needed. The
+// segments' flows of the buckets wholly inside them are then summed in
+// point order, and only the buckets that hold a rank needed are ordered
+// further. Of a series given piece by piece (StreamedSignatures), a sample
+// brackets the ranks instead, and one pass keeps what the brackets hold.
 
 #include <cstdint>
 #include <memory>

@@ -414,19 +414,21 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
     // The rows of the next tile each location's turn asks the memory for.
     const int32_t ahead = (kTileRows + static_cast<int32_t>(width) - 1) / width;
     constexpr bool kFourSingles =
-        kSingles && std::is_same_v<decltype(width), std::integral_constant<int32_t, kGroup>>;
+        std::is_same_v<decltype(width), std::integral_constant<int32_t, kGroup>>;
     for (int32_t tile = 1; tile <= points; tile += kTileRows) {
       const int32_t rows_here = std::min(kTileRows, points - tile + 1);
       int32_t r = 0;
-      if constexpr (kFourSingles)
-        for (; r + 4 <= rows_here; r += 4) {
-          transpose_four(rows.act_row(tile + r) + first, rows.act_row(tile + r + 1) + first,
-                         rows.act_row(tile + r + 2) + first, rows.act_row(tile + r + 3) + first,
-                         observed, r);
-          transpose_four(rows.sim_row(tile + r) + first, rows.sim_row(tile + r + 1) + first,
-                         rows.sim_row(tile + r + 2) + first, rows.sim_row(tile + r + 3) + first,
-                         simulated, r);
-        }
+      if constexpr (kSingles) {
+        if constexpr (kFourSingles)
+          for (; r + 4 <= rows_here; r += 4) {
+            transpose_four(rows.act_row(tile + r) + first, rows.act_row(tile + r + 1) + first,
+                           rows.act_row(tile + r + 2) + first, rows.act_row(tile + r + 3) + first,
+                           observed, r);
+            transpose_four(rows.sim_row(tile + r) + first, rows.sim_row(tile + r + 1) + first,
+                           rows.sim_row(tile + r + 2) + first, rows.sim_row(tile + r + 3) + first,
+                           simulated, r);
+          }
+      }
       for (; r < rows_here; ++r) {
         const V* const act = rows.act_row(tile + r) + first;
         const V* const sim = rows.sim_row(tile + r) + first;
