@@ -986,18 +986,23 @@ void take_low(Series<Value>& series, const PassFlows<Value>& flows) {
   const Doubles2 largest = std::numeric_limits<double>::max() - Doubles2{};
   const Doubles2 one = 1.0 - Doubles2{};
   Doubles2 least = series.least - Doubles2{};
-  Mask2 nan = {}, negative = {}, untaken = {}, at_pivot = {};
+  Mask2 nan = {}, untaken = {}, at_pivot = {};
   // A flow equal to the pivot takes no factor (it is counted instead), so
-  // that the many equal flows of a low segment add no rounding at all.
+  // that the many equal flows of a low segment add no rounding at all. The
+  // numbers of singles that stand for their doubles are never subnormal or
+  // infinite; a negative flow makes the least negative.
   const auto take = [&](Doubles2 x, Mask2 lanes) {
     nan |= (x != x) & lanes;
-    negative |= (x < 0.0) & lanes;
-    const Mask2 normal = (x >= smallest) & (x <= largest);
-    untaken |= ~normal & (x >= 0.0) & lanes;
+    Mask2 taken = lanes;
+    if constexpr (!std::is_same_v<Value, float>) {
+      const Mask2 normal = (x >= smallest) & (x <= largest);
+      untaken |= ~normal & (x >= 0.0) & lanes;
+      taken &= normal;
+    }
     least = select(x < least, x, least);
     const Mask2 pivotal = (x == pivot) & lanes;
     at_pivot -= pivotal;
-    logs.add(select(normal & lanes & ~pivotal, x * scale, one));
+    logs.add(select(taken & ~pivotal, x * scale, one));
   };
   size_t i = 0;
   for (; i + 2 <= count; i += 2) take(flows.scaled(low + i), Mask2{-1, -1});
@@ -1010,7 +1015,7 @@ void take_low(Series<Value>& series, const PassFlows<Value>& flows) {
   series.least = std::min(least[0], least[1]);
   series.at_pivot += static_cast<size_t>(at_pivot[0] + at_pivot[1]);
   series.nan |= (nan[0] | nan[1]) != 0;
-  series.negative |= (negative[0] | negative[1]) != 0;
+  series.negative |= series.least < 0.0;
   series.untaken |= (untaken[0] | untaken[1]) != 0;
   series.waiting = 0;
 }
