@@ -1128,19 +1128,28 @@ std::optional<SeriesRanks> finish_series(Series<Value>& series, const Ranks& r,
     keys[k].resize(series.in_window[k]);
     for (size_t i = 0; i < series.in_window[k]; ++i) keys[k][i] = flows.key(series.window[k][i]);
   }
-  // Window 0's two ranks in order, the second selection leaving the first
-  // in place.
-  const size_t first = std::min(p_low, p_u) - below[0], second = std::max(p_low, p_u) - below[0];
-  select_key(keys[0], 0, first, lists.spare);
-  if (second != first) select_key(keys[0], first + 1, second, lists.spare);
-  select_key(keys[1], 0, p_l - below[1], lists.spare);
-  select_key(keys[2], 0, p_top - below[2], lists.spare);
-  const auto at = [&](int k, size_t i) { return flows.decoded(flows.flow(keys[k][i])); };
+  // The keys at the ranks needed, each window's counted once.
+  Key window0[2], at_l, at_top;
+  const size_t ranks0[2] = {std::min(p_low, p_u) - below[0], std::max(p_low, p_u) - below[0]};
+  keys_at_ranks(keys[0], ranks0, 2, window0, lists.spare);
+  const Key at_low = p_low < p_u ? window0[0] : window0[1];
+  const Key at_u = p_low < p_u ? window0[1] : window0[0];
+  const size_t rank_l = p_l - below[1], rank_top = p_top - below[2];
+  keys_at_ranks(keys[1], &rank_l, 1, &at_l, lists.spare);
+  keys_at_ranks(keys[2], &rank_top, 1, &at_top, lists.spare);
 
-  // The low segment's flows of window 0 join the product.
+  // The low segment's flows of window 0 join the product: those below the
+  // flow at rank low - 1, in point order, then as many of that flow as the
+  // segment still takes.
   const size_t in_low = r.low - below[0];
-  make_room(series.low, series.waiting, in_low);
-  for (size_t i = 0; i < in_low; ++i) series.low[series.waiting++] = flows.flow(keys[0][i]);
+  make_room(series.low, series.waiting, keys[0].size() + in_low);
+  const size_t before = series.waiting;
+  for (const Key key : keys[0]) {
+    series.low[series.waiting] = flows.flow(key);
+    series.waiting += key < at_low;
+  }
+  for (size_t i = series.waiting - before; i < in_low; ++i)
+    series.low[series.waiting++] = flows.flow(at_low);
   take_low(series, flows);
   if (series.untaken) return std::nullopt;
 
@@ -1148,17 +1157,26 @@ std::optional<SeriesRanks> finish_series(Series<Value>& series, const Ranks& r,
   std::vector<double>& values = scratch.values;
   values.resize(series.tops);
   decode_all(flows, series.top.data(), series.tops, values.data());
+  // Window 2's flows of the top segment: those above the flow at its rank,
+  // then as many of that flow as the segment still takes.
   Sum top_sum = add_all(Sum{}, values.data(), series.tops, 0.0);
-  for (size_t i = p_top - below[2]; i < keys[2].size(); ++i) top_sum.add(at(2, i));
+  size_t above = 0;
+  for (const Key key : keys[2]) {
+    if (key <= at_top) continue;
+    top_sum.add(flows.decoded(flows.flow(key)));
+    ++above;
+  }
+  for (size_t i = above; i < keys[2].size() - rank_top; ++i)
+    top_sum.add(flows.decoded(flows.flow(at_top)));
   result.top_sum = top_sum.value();
-  result.at_l = at(1, p_l - below[1]);
-  result.at_u = at(0, p_u - below[0]);
+  result.at_l = flows.decoded(flows.flow(at_l));
+  result.at_u = flows.decoded(flows.flow(at_u));
   // sum(ln q - ln least) over the low segment: 0 when its flows are all
   // equal (the greatest of them, at rank low - 1, is the least), else the
   // product's logarithm less r.low times that of the least over the pivot.
   if (series.nan || series.negative) {
     result.low_spread = kNaN;
-  } else if (flows.scaled(flows.flow(keys[0][p_low - below[0]])) == series.least) {
+  } else if (flows.scaled(flows.flow(at_low)) == series.least) {
     result.low_spread = 0.0;
   } else {
     // The flows at the pivot add at_pivot times the logarithm of pivot *
