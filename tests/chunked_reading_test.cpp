@@ -292,6 +292,16 @@ TEST(ChunkedReading, LocationsOfFixedFormsAreFoundAsTheSequentialReaderFindsThem
                                flow(static_cast<uint32_t>(k), static_cast<uint32_t>(j));
                            return format(j % 2 ? ",%.1f" : ",%.0f", q);
                          }};
+  // A first line longer than the chunks read ahead.
+  SeriesRun wide;
+  wide.nflow = 1200;
+  wide.nres = 0;
+  wide.hyq = layout_file(common_layouts().front(), 1200, 40, 0);
+  wide.npoints = 50;
+  wide.written = true;
+  expect_same_in_chunks(wide, {4096, 65536});
+  EXPECT_EQ(read_run(wide, chunks_of(65536, 4)).fixed_decimals.front(), 3);
+
   SeriesRun run;
   run.nflow = 5;
   run.nres = 1;

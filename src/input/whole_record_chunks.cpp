@@ -382,13 +382,24 @@ bool better_read_sequentially(int fd, int64_t begin, int64_t values) {
 }
 
 int32_t first_line_decimals(int fd, int64_t begin) {
-  std::vector<char> line(kLookahead);
-  const ssize_t n = ::pread(fd, line.data(), line.size(), begin);
-  if (n <= 0) return 0;
-  const char* const start = line.data();
-  const char* const end = find_line_end(start, start + n);
-  if (end == start + n) return 0;  // no line end within reach
-  return line_decimals(std::string_view(start, static_cast<size_t>(end - start)));
+  // As far as a chunk reads a line: a longer first line is read
+  // sequentially, which takes the decimals from the record itself.
+  std::vector<char> line;
+  size_t size = 0;
+  while (size < kLongestLine) {
+    line.resize(std::min(kLongestLine, std::max<size_t>(2 * size, kLookahead)));
+    const ssize_t n =
+        ::pread(fd, line.data() + size, line.size() - size, begin + static_cast<int64_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const char* const start = line.data();
+    const char* const searched = start + size;
+    size += static_cast<size_t>(n);
+    const char* const end = find_line_end(searched, start + size);
+    if (end != start + size)
+      return line_decimals(std::string_view(start, static_cast<size_t>(end - start)));
+  }
+  return 0;  // no line end within reach
 }
 
 void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, int32_t threads,

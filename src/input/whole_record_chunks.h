@@ -57,7 +57,7 @@ struct WholeRecordJob {
 };
 
 // The decimals of the line at `begin` of `fd` (line_decimals; 0 when the
-// line does not end within some kilobytes).
+// line does not end within what a chunk may read of a line).
 int32_t first_line_decimals(int fd, int64_t begin);
 
 // Bytes of a chunk, and the fewest bytes from the first record on that are
