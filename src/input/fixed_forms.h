@@ -18,6 +18,9 @@ namespace vetra {
 // The most decimals of a value of a record's line after its leading field
 // (0 when more than store/fixed_decimals.h allows).
 int32_t line_decimals(std::string_view line);
+// The most of a file's first line that tells its decimals: as much as a
+// chunk reads of a line.
+constexpr size_t kFirstLineMost = size_t{1} << 20;
 
 // What the reads of a file found so far: the decimals (0: none to count),
 // and for each of its locations (observed, simulated) whether every value

@@ -91,6 +91,10 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
   if (reading.left_over.lines > 0) reading.left_over.first += lines_before - (first - 1);
   int32_t status = 0;
   const int32_t stored = std::min(settings.NPOINTS, store.points());
+  // Where no chunks went before, the first line of the first record tells
+  // the decimals, as it does for them.
+  if (store.keeps_written_values() && !forms)
+    forms = FixedForms(line_decimals(reader.source().peek_record(kFirstLineMost)), pairs);
   int32_t j = first;
   for (; j <= stored; ++j) {
     const size_t column = static_cast<size_t>(first_location - 1);
@@ -105,11 +109,7 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
     status = read_point(reader, store.JUNK(j), to, pairs,
                         store.stamps() ? store.stamps() + (j - 1) : nullptr);
     if (status != 0) break;
-    if (store.keeps_written_values()) {
-      // The first data record tells the decimals.
-      if (!forms) forms = FixedForms(line_decimals(reader.record().text()), pairs);
-      forms->take_record(to, fixed_values);
-    }
+    if (forms) forms->take_record(to, fixed_values);
     // A record of one line is the rule; the checks cost a test each.
     const uint64_t taken = reader.lines_read() - lines;
     if (taken > 1) {

@@ -386,8 +386,8 @@ int32_t first_line_decimals(int fd, int64_t begin) {
   // sequentially, which takes the decimals from the record itself.
   std::vector<char> line;
   size_t size = 0;
-  while (size < kLongestLine) {
-    line.resize(std::min(kLongestLine, std::max<size_t>(2 * size, kLookahead)));
+  while (size < kFirstLineMost) {
+    line.resize(std::min(kFirstLineMost, std::max<size_t>(2 * size, kLookahead)));
     const ssize_t n =
         ::pread(fd, line.data() + size, line.size() - size, begin + static_cast<int64_t>(size));
     if (n < 0 && errno == EINTR) continue;
