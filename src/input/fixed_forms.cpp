@@ -33,11 +33,7 @@ void FixedForms::count_into(PairTargets& to, uint32_t& count) const {
 
 void FixedForms::take_record(const PairTargets& to, uint32_t count) {
   const size_t pairs = fixed.size() / 2;
-  if (decimals <= 0 || to.act_written == nullptr) {
-    std::fill(fixed.begin(), fixed.end(), 0);
-    return;
-  }
-  if (count == 2 * pairs) return;
+  if (decimals <= 0 || count == 2 * pairs) return;  // nothing fixed, or every value counted
   for (size_t l = 0; l < pairs; ++l) {
     fixed[2 * l] &= stands_for(to.act[l], to.act_written[l], decimals);
     fixed[2 * l + 1] &= stands_for(to.sim[l], to.sim_written[l], decimals);

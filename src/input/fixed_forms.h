@@ -30,12 +30,15 @@ struct FixedForms {
   std::vector<uint8_t> fixed;
 
   FixedForms() = default;
+  // Without decimals (0) no location is fixed.
   FixedForms(int32_t decimals, int32_t pairs)
-      : decimals(decimals), fixed(2 * static_cast<size_t>(pairs > 0 ? pairs : 0), 1) {}
+      : decimals(decimals),
+        fixed(2 * static_cast<size_t>(pairs > 0 ? pairs : 0), decimals > 0 ? 1 : 0) {}
   // The targets of a read count its values of the fixed forms into `count`.
   void count_into(PairTargets& to, uint32_t& count) const;
-  // After the read of one record into `to`: its values checked unless
-  // `count` (from count_into) says each was of a fixed form.
+  // After the read of one record into `to` (which holds the doubles): its
+  // values checked unless `count` (from count_into) says each was of a
+  // fixed form.
   void take_record(const PairTargets& to, uint32_t count);
   // With those of reads of other records.
   void add(const FixedForms& other);

@@ -6,6 +6,7 @@
 #include "input/decimal_to_double.h"
 #include "input/decimal_to_float.h"
 #include "input/number_forms.h"
+#include "store/fixed_decimals.h"
 
 namespace vetra {
 namespace {
@@ -54,24 +55,24 @@ namespace {
 // The file's values are longer than the short scanners take.
 constexpr int kLongValues = -1;
 
+// The least significand of `decimals` decimals that, written with
+// `counted` decimals, is 2^23 or more (0 when there are more decimals than
+// counted).
+inline uint64_t counted_limit(int32_t decimals, int32_t counted) {
+  if (decimals < 0 || decimals > counted || counted > kMostFixedDecimals) return 0;
+  return ((uint64_t{1} << 23) - 1) / static_cast<uint64_t>(kFixedPowersOfTen[counted - decimals]) +
+         1;
+}
+
 // Takes the values between successive separators, offsets[k] and
 // offsets[k + 1] enclosing value k. F: the number of decimals the file
 // writes its values with, tried first (0: none known; kLongValues: values of
 // more than 8 characters, tried first with the long scanner); kSpaced: the
 // file writes blanks about its commas; kMixedSigns: its values have signs in
 // any order (see scan_fixed); kWritten: the doubles of the values as written
-// are kept too, in act_written and sim_written.
-// The least significand of `decimals` decimals that, written with
-// `counted` decimals, is 2^23 or more (0 when there are more decimals than
-// counted).
-inline uint64_t counted_limit(int32_t decimals, int32_t counted) {
-  static constexpr uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  if (decimals < 0 || decimals > counted || counted - decimals > 7) return 0;
-  return ((uint64_t{1} << 23) - 1) / kPowers[counted - decimals] + 1;
-}
-
-// kCounted: the values that, written with `decimals` decimals, have a
-// significand below 2^23 are counted, in *count (null unless kCounted).
+// are kept too, in act_written and sim_written; kCounted: the values that,
+// written with `decimals` decimals, have a significand below 2^23 are
+// counted, in *count (null unless kCounted).
 template <int F, bool kSpaced, bool kMixedSigns, bool kWritten, bool kCounted>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
                    float* sim, double* act_written, double* sim_written, uint32_t* count,

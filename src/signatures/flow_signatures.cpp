@@ -799,10 +799,10 @@ struct PassFlows<float> {
   double scaled(float v) const {
     return v == kSmallSingle ? kSmallFlow * scale : fixed_significand(v, decimals);
   }
+  // Two at a time, as fixed_significand.
   Doubles2 scaled(const float* v) const {
-    constexpr double kRound = 0x1.8p52;
     const Doubles2 q = {static_cast<double>(v[0]), static_cast<double>(v[1])};
-    const Doubles2 n = (q * (scale - Doubles2{}) + kRound) - kRound;
+    const Doubles2 n = (q * (scale - Doubles2{}) + kRoundToInteger) - kRoundToInteger;
     return select(q == static_cast<double>(kSmallSingle), kSmallFlow * scale - Doubles2{}, n);
   }
 };
@@ -875,7 +875,8 @@ void make_room(std::vector<Value>& list, size_t used, size_t more) {
   if (list.size() < used + more + 1) list.resize(std::max(2 * list.size(), used + more + 1));
 }
 
-// The set bits of a mask.
+// The set bits of a mask (std::popcount is a library call on the
+// machines without the instruction).
 int bit_count(uint64_t bits) {
   bits = bits - ((bits >> 1) & 0x5555555555555555u);
   bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);

@@ -45,7 +45,8 @@ struct FlowSignatures {
 // many locations allocate nothing after the first.
 struct SignatureScratch {
   // A series' keys in point order; those the low or the top segment sums,
-  // those of the buckets that hold a rank needed, and each such bucket's.
+  // those of the buckets that hold a rank needed, room for a copy, and each
+  // such bucket's.
   template <typename Key>
   struct KeyLists {
     std::vector<Key> keys, low, top, wanted, spare;
@@ -72,15 +73,15 @@ FlowSignatures flow_signatures(std::span<const double> observed, std::span<const
 
 // The signatures of one location from its flows given piece by piece in
 // point order, in one pass over them: doubles, or the singles of a location
-// whose every value is written with the same `decimals` decimals and a
-// significand below 2^23 (each then stands for the double of its decimal,
-// and their order is the decimals' order). A sample of the pairs (every
-// kSampleStep-th point's) brackets each rank needed by a window of flows;
-// the pass keeps, in point order, the flows of the low segment below the
-// windows and of the top segment above them, and those within the windows,
-// which alone are then ordered. Where the sample cannot bracket the ranks
-// apart, or a window misses its rank, there is no result: the caller then
-// takes the whole series to flow_signatures() instead.
+// that stand for their doubles as of `decimals` decimals
+// (store/fixed_decimals.h). A sample of the pairs (every kSampleStep-th
+// point's) brackets each rank needed by a window of flows; the pass keeps,
+// in point order, the flows within the windows (which alone are then
+// ordered) and of the top segment above them, and takes those of the low
+// segment below them into one product of their logarithms. Where the sample
+// cannot bracket the ranks apart, or a window misses its rank, there is no
+// result: the caller then takes the whole series to flow_signatures()
+// instead.
 template <typename Value>
 class StreamedSignatures {
  public:

@@ -155,7 +155,6 @@ inline uint64_t positive_bits(const float* values, int32_t count) {
   for (; q < count; ++q) bits |= static_cast<uint64_t>(values[q] > 0.0f) << q;
   return bits;
 }
-inline uint64_t positive_bits(const double*, int32_t) { return 0; }
 
 // What a worker keeps between the groups it streams: each location's
 // streamed signatures and samples, and the room to gather one whole.

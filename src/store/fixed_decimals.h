@@ -16,11 +16,14 @@ inline constexpr double kFixedPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6
 // The most decimals a fixed form may have.
 inline constexpr int32_t kMostFixedDecimals = 7;
 
-// The nearest integer to single * 10^decimals (a NaN stays one): adding
-// and taking away 1.5 * 2^52 rounds it.
+// Added and taken away, rounds a double below 2^51 to the nearest integer
+// (a NaN stays one).
+inline constexpr double kRoundToInteger = 0x1.8p52;
+
+// The nearest integer to single * 10^decimals.
 inline double fixed_significand(float single, int32_t decimals) {
-  constexpr double kRound = 0x1.8p52;
-  return (static_cast<double>(single) * kFixedPowersOfTen[decimals] + kRound) - kRound;
+  return (static_cast<double>(single) * kFixedPowersOfTen[decimals] + kRoundToInteger) -
+         kRoundToInteger;
 }
 
 // The double a single of `decimals` decimals stands for.

@@ -79,11 +79,10 @@ class SeriesStore {
   const double* act_written_row(int32_t j) const { return act_written_.get() + row_start(j); }
   const double* sim_written_row(int32_t j) const { return sim_written_.get() + row_start(j); }
 
-  // The decimals every value of location i (1-based) is written with, in
-  // both series at every point, where the reading found them all of one
-  // fixed form of at most 7 digits and 1 to 4 decimals with a significand
-  // below 2^23: the single of each value then tells its decimal (and so the
-  // double), and the singles order as the doubles. 0 where not known.
+  // The decimals as of which the single of every value of location i
+  // (1-based), in both series at every point, stands for its double
+  // (store/fixed_decimals.h), where the reading found so: the singles then
+  // give the doubles back and order as they do. 0 where not.
   int32_t fixed_decimals(int32_t i) const {
     const size_t at = column_ + static_cast<size_t>(i - 1);
     return fixed_decimals_ && at < fixed_decimals_->size() ? (*fixed_decimals_)[at] : 0;
