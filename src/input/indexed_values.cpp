@@ -169,21 +169,15 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total,
                    const PairTargets& to) {
   const int32_t decimals = to.fixed_decimals;
   uint32_t* const count = kCounted ? to.fixed_count : nullptr;
+  const auto take = [&]<bool kSpaced, bool kMixedSigns>() {
+    return take_values<F, kSpaced, kMixedSigns, kWritten, kCounted>(
+        index, done, total, to.act, to.sim, to.act_written, to.sim_written, count, decimals);
+  };
   if (F > 0 && index.mixed_signs())
-    return index.spaced()
-               ? take_values<F, true, true, kWritten, kCounted>(index, done, total, to.act, to.sim,
-                                                                to.act_written, to.sim_written,
-                                                                count, decimals)
-               : take_values<F, false, true, kWritten, kCounted>(index, done, total, to.act, to.sim,
-                                                                 to.act_written, to.sim_written,
-                                                                 count, decimals);
-  return index.spaced()
-             ? take_values<F, true, false, kWritten, kCounted>(index, done, total, to.act, to.sim,
-                                                               to.act_written, to.sim_written,
-                                                               count, decimals)
-             : take_values<F, false, false, kWritten, kCounted>(index, done, total, to.act, to.sim,
-                                                                to.act_written, to.sim_written,
-                                                                count, decimals);
+    return index.spaced() ? take.template operator()<true, true>()
+                          : take.template operator()<false, true>();
+  return index.spaced() ? take.template operator()<true, false>()
+                        : take.template operator()<false, false>();
 }
 
 template <bool kWritten, bool kCounted>
