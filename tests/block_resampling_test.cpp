@@ -40,16 +40,7 @@ Efficiencies direct(const std::vector<Pair>& pairs) {
 
 BlockSums sums_of(const Block& block, double shift_o, double shift_s) {
   BlockSums sums;
-  for (const Pair& p : block) {
-    const double o = p.o - shift_o, s = p.s - shift_s;
-    sums.n += 1;
-    sums.o += o;
-    sums.s += s;
-    sums.oo += o * o;
-    sums.ss += s * s;
-    sums.os += o * s;
-    sums.ee += (p.s - p.o) * (p.s - p.o);
-  }
+  for (const Pair& p : block) sums.add_pair(p.o, p.s, shift_o, shift_s);
   return sums;
 }
 

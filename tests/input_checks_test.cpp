@@ -206,20 +206,20 @@ const std::vector<Case>& cases() {
       // Read with options, as stamps; the run without stops at them.
       {"ISO dates in the first field",
        two,
-       kHeader + "2011-07-01 00:00,1.5,1.6,2.5,2.4\n2011-07-01 01:00,1.5,1.6,2.5,2.4\n",
+       kHeader + "2011-07-01 00:00,1.5,1.6,2.5,2.4\n2011-07-01 01:00,1.75,1.7,2.25,2.3\n",
        {},
        0,
        {},
        "",
-       0x858f4a217f13102a},
+       0xe5ee65db1e69fed},
       {"ISO dates that skip an hour",
        two,
-       kHeader + "2011-07-01 00:00,1.5,1.6,2.5,2.4\n2011-07-01 02:00,1.5,1.6,2.5,2.4\n",
+       kHeader + "2011-07-01 00:00,1.5,1.6,2.5,2.4\n2011-07-01 02:00,1.75,1.7,2.25,2.3\n",
        {},
        0,
        {{"hyq.csv, line 3: ", "time"}},
        "",
-       0xa09f94e67b4c79d},
+       0x4c095e82f51ce8d2},
       {"resin.csv with NA",
        with_reservoir,
        kHeader + flows(5),
@@ -231,20 +231,20 @@ const std::vector<Case>& cases() {
       {"resin.csv with a value more",
        with_reservoir,
        kHeader + flows(2),
-       "2011070101,1.5,1.6,1.7\n2011070102,1.5,1.6\n",
+       "2011070101,1.5,1.6,1.7\n2011070102,1.75,1.7\n",
        0,
        {{"resin.csv, line 1: ", "left"}},
        "",
-       0x2db0884330d57600},
+       0xba99ae5c429fd1a8},
       {"pandas to_csv with its index",
        two,
-       ",Date,Q1obs,Q1sim,Q2obs,Q2sim\n0,2011070101,1.5,1.6,2.5,2.4\n1,2011070102,1.5,1.6,2.5,2."
-       "4\n",
+       ",Date,Q1obs,Q1sim,Q2obs,Q2sim\n0,2011070101,1.5,1.6,2.5,2.4\n1,2011070102,1.75,1.7,2.25,"
+       "2.3\n",
        {},
        0,
        {{"hyq.csv, line 2: ", "left"}},
        "",
-       0x60eef10a8c9caf1d},
+       0x6b0b4480b8d64c5a},
       {"numpy savetxt with its header, not skipped",
        settings(2, 0, 0),
        "# Date Q1obs Q1sim Q2obs Q2sim\n" + flows(5, " "),
@@ -436,18 +436,20 @@ TEST(InputChecks, EachInputWarnsAsItShouldAndStrictFailsOnIt) {
   }
 }
 
-// A run directory as the benchmarks generate it.
+// A run directory as the benchmarks generate it, of a seed whose stations
+// all vary at one decimal (at seed 1 the third reads 0.3 at every counted
+// hour, which is warned of).
 void generate(const ScratchDir& dir, int32_t stations, int32_t reservoirs, int32_t points,
               bool header, run_data::NumberForm form, run_data::Layout layout) {
   std::string text;
   auto sink = [&text](const char* data, size_t size) { text.append(data, size); };
-  run_data::FileSeries flows(1, 1, stations, false);
+  run_data::FileSeries flows(2, 1, stations, false);
   flows.set_form(form);
   flows.set_layout(layout);
   run_data::write_records(flows, points, header ? run_data::header_line(stations) : "", sink);
   dir.write("hyq.csv", text);
   text.clear();
-  run_data::FileSeries inflows(1, stations + 1, reservoirs, true);
+  run_data::FileSeries inflows(2, stations + 1, reservoirs, true);
   inflows.set_form(form);
   inflows.set_layout(layout);
   run_data::write_records(inflows, points, "", sink);
@@ -481,9 +483,8 @@ TEST(InputChecks, WellFormedRunsSayNothing) {
   using run_data::NumberForm;
   for (const NumberForm form :
        {NumberForm::kPlain, NumberForm::kWide, NumberForm::kExponent, NumberForm::kRepr,
-        NumberForm::kNan, NumberForm::kDecimals0, NumberForm::kDecimals1, NumberForm::kDecimals2,
-        NumberForm::kDecimals3, NumberForm::kDecimals4, NumberForm::kNegative,
-        NumberForm::kMissing})
+        NumberForm::kNan, NumberForm::kDecimals0, NumberForm::kDecimals1, NumberForm::kDecimals2, NumberForm::kDecimals3,
+        NumberForm::kDecimals4, NumberForm::kNegative, NumberForm::kMissing})
     for (const Layout layout :
          {Layout::kCompact, Layout::kFixed, Layout::kFixedLeft, Layout::kBlanks, Layout::kTabs})
       for (const bool header : {true, false}) {

@@ -83,10 +83,9 @@ Expected literal_fit(const Series& series) {
           undefined ? std::nan("") : static_cast<double>(1 - num / den)};
 }
 
-// The legacy statistics by their definitions, in long double: the pairs
-// that count, the deviation sums over those with a positive observed value
-// (0 for r^2 without one, NaN without spread), Garrick's benchmark over the
-// first n points in days of 24, whatever they hold.
+// The legacy statistics by their textbook definitions, in long double over
+// the pairs that count (r^2 NaN without spread), Garrick's benchmark over
+// the first n points in days of 24, whatever they hold.
 LocationFit literal_legacy(const Series& series, bool hourly) {
   long double n = 0, so = 0, ss = 0, se = 0, see = 0, sae = 0;
   for (size_t j = 0; j < series.obs.size(); ++j) {
@@ -95,16 +94,11 @@ LocationFit literal_legacy(const Series& series, bool hourly) {
     n += 1, so += o, ss += s, se += s - o, see += (s - o) * (s - o), sae += std::fabs(s - o);
   }
   const long double mo = so / n, ms = ss / n;
-  long double positive = 0, soo = 0, sss = 0, sos = 0;
-  bool obs_varies = false, sim_varies = false;
-  float first_o = 0, first_s = 0;
+  long double soo = 0, sss = 0, sos = 0;
   for (size_t j = 0; j < series.obs.size(); ++j) {
-    if (!(series.obs[j] > 0.0f)) continue;
-    if (positive == 0) first_o = series.obs[j], first_s = series.sim[j];
-    obs_varies |= series.obs[j] != first_o;
-    sim_varies |= series.sim[j] != first_s;
+    if (!series.reservoir && !(series.obs[j] > 0.0f)) continue;
     const long double a = series.obs[j] - mo, d = series.sim[j] - ms;
-    positive += 1, soo += a * a, sss += d * d, sos += a * d;
+    soo += a * a, sss += d * d, sos += a * d;
   }
   long double benchmark = 0;
   const size_t points = static_cast<size_t>(n);
@@ -121,9 +115,7 @@ LocationFit literal_legacy(const Series& series, bool hourly) {
   e.nse = static_cast<double>(1 - see / soo);
   e.garrick = hourly ? static_cast<double>(1 - see / benchmark) : std::nan("");
   const long double r = (sos / std::sqrt(soo)) / std::sqrt(sss);
-  e.r2 = positive == 0                                    ? 0.0
-         : soo > 0 && sss > 0 && obs_varies && sim_varies ? static_cast<double>(r * r)
-                                                          : std::nan("");
+  e.r2 = soo > 0 && sss > 0 ? static_cast<double>(r * r) : std::nan("");
   e.rmse = static_cast<double>(std::sqrt(see / n));
   e.rmse_mean = static_cast<double>(std::sqrt(see / n) / mo);
   e.dv_pct = static_cast<double>(se / so * 100);
@@ -201,6 +193,10 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
       // their precision, with the same undefined cases.
       const LocationResults results{*tables, fit, interval == 2};
       const LocationFit legacy = literal_legacy(all[i], interval == 2);
+      // The single-precision tables take the Nash-Sutcliffe denominator and
+      // r^2 of a reservoir over its positive inflows alone.
+      bool legacy_deviations_differ = false;
+      for (float o : all[i].obs) legacy_deviations_differ |= all[i].reservoir && !(o > 0.0f);
       int legacy_columns = 0;
       for (const StatisticColumn& column : kStatisticColumns) {
         if (column.kind != ColumnKind::kLegacy) continue;
@@ -208,15 +204,19 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
         const float table_value = (tables.get()->*column.legacy)[i];
         const double value = statistic_value(column, results);
         const double single = single_precision_value(column, results);
-        const bool undefined = none || (column.name == "garrick" && interval != 2) ||
-                               (column.name == "r2" && same_bits(table_value, kNoSpreadR2));
+        const bool undefined = none || (column.name == "garrick" && interval != 2);
         if (undefined) {
           EXPECT_TRUE(std::isnan(single)) << column.name;
           EXPECT_TRUE(std::isnan(value)) << column.name;
           continue;
         }
         expect_close(value, legacy.*column.fit, std::string(column.name).c_str());
-        if (std::isnan(single))
+        if (column.name == "r2" && same_bits(table_value, kNoSpreadR2)) {
+          EXPECT_TRUE(std::isnan(single)) << column.name;
+        }
+        if (legacy_deviations_differ && (column.name == "nse" || column.name == "r2"))
+          EXPECT_GT(std::fabs(value - single), 1e-3) << column.name;
+        else if (std::isnan(single))
           EXPECT_TRUE(std::isnan(value)) << column.name;
         else if (std::isfinite(single))
           EXPECT_NEAR(value, single, 1e-5 * std::max(1.0, std::fabs(single))) << column.name;

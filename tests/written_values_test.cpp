@@ -361,13 +361,6 @@ std::map<std::string, double> definitions(const Location& l, bool hourly) {
     so += o[j], ss += s[j], se += s[j] - o[j], see += (s[j] - o[j]) * (s[j] - o[j]),
         sae += std::fabs(s[j] - o[j]);
   const Real mo = so / n, ms = ss / n;
-  // The legacy deviation sums: the pairs with a positive observed value.
-  Real pos_oo = 0, pos_ss = 0, pos_os = 0;
-  for (size_t j = 0; j < o.size(); ++j) {
-    if (!(o[j] > 0)) continue;
-    pos_oo += (o[j] - mo) * (o[j] - mo), pos_ss += (s[j] - ms) * (s[j] - ms),
-        pos_os += (o[j] - mo) * (s[j] - ms);
-  }
   // Garrick's benchmark: the first n points, days of 24.
   Real benchmark = 0;
   for (size_t first = 0; first < o.size(); first += 24) {
@@ -377,7 +370,8 @@ std::map<std::string, double> definitions(const Location& l, bool hourly) {
     const Real mean = sum / static_cast<Real>(last - first);
     for (size_t w = first; w < last; ++w) benchmark += (all_o[w] - mean) * (all_o[w] - mean);
   }
-  // Kling-Gupta over the pairs that count.
+  // Nash-Sutcliffe, r^2 and Kling-Gupta about the means of the pairs that
+  // count.
   Real oo = 0, sq = 0, os = 0;
   for (size_t j = 0; j < o.size(); ++j)
     oo += (o[j] - mo) * (o[j] - mo), sq += (s[j] - ms) * (s[j] - ms),
@@ -393,11 +387,10 @@ std::map<std::string, double> definitions(const Location& l, bool hourly) {
     const Real lo = std::log(o[j] + eps), ls = std::log(s[j] + eps);
     num += (ls - lo) * (ls - lo), den += (lo - ml) * (lo - ml);
   }
-  const Real rp = (pos_os / std::sqrt(pos_oo)) / std::sqrt(pos_ss);
   std::map<std::string, double> d = {
       {"mean_obs", static_cast<double>(mo)},
-      {"nse", static_cast<double>(1 - see / pos_oo)},
-      {"r2", static_cast<double>(rp * rp)},
+      {"nse", static_cast<double>(1 - see / oo)},
+      {"r2", static_cast<double>(r * r)},
       {"rmse", static_cast<double>(std::sqrt(see / n))},
       {"rmse_mean", static_cast<double>(std::sqrt(see / n) / mo)},
       {"dv_pct", static_cast<double>(se / so * 100)},

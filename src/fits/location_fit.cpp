@@ -119,11 +119,10 @@ struct LocationSetup {
   alignas(64) double eps[kMaxLocations] = {};
   // ln(mean_obs + eps), near the mean of ln(obs + eps).
   alignas(64) double log_shift[kMaxLocations] = {};
-  alignas(64) double first_sim[kMaxLocations] = {};  // of the first pair
-  // The first pair with a positive observed value: the legacy deviation
-  // sums take those pairs alone.
-  alignas(64) double first_positive_obs[kMaxLocations] = {};
-  alignas(64) double first_positive_sim[kMaxLocations] = {};
+  // The first pair's values: a series that never leaves them has no spread
+  // at all, not a rounding's worth about a mean that does not add up exactly.
+  alignas(64) double first_obs[kMaxLocations] = {};
+  alignas(64) double first_sim[kMaxLocations] = {};
   // Garrick's benchmark covers points 1..n of each location, whatever they hold.
   alignas(64) int32_t benchmark_points[kMaxLocations] = {};
   int32_t longest = 0;  // the largest n
@@ -137,7 +136,8 @@ struct MainSums {
   alignas(64) double sim_deviation[kMaxLocations];  // sum of c
   alignas(64) double sim_square[kMaxLocations];     // sum of c^2
   alignas(64) double cross[kMaxLocations];          // sum of a * c
-  // All ones where some simulated value differs from the first.
+  // All ones where some observed (simulated) value differs from the first.
+  alignas(64) int64_t obs_varies[kMaxLocations];
   alignas(64) int64_t sim_varies[kMaxLocations];
   alignas(64) double log_shifted[kMaxLocations];  // sum of (ln(obs + eps) - log_shift)
   alignas(64) double log_square[kMaxLocations];   // sum of (ln(obs + eps) - log_shift)^2
@@ -148,16 +148,6 @@ struct MainSums {
   alignas(64) double error[kMaxLocations];
   alignas(64) double error_square[kMaxLocations];
   alignas(64) double error_absolute[kMaxLocations];
-  // Over the pairs with a positive observed value (every pair of a
-  // station), with a and d = sim - mean_sim: the sums of a * d, a^2 and d^2,
-  // their number, and all ones where an observed or a simulated value
-  // differs from the first such pair's.
-  alignas(64) double positive_cross[kMaxLocations];
-  alignas(64) double positive_obs_square[kMaxLocations];
-  alignas(64) double positive_sim_square[kMaxLocations];
-  alignas(64) int64_t positive_count[kMaxLocations];
-  alignas(64) int64_t positive_obs_varies[kMaxLocations];
-  alignas(64) int64_t positive_sim_varies[kMaxLocations];
 };
 
 // Garrick's benchmark over the days of one block: the sums of
@@ -225,11 +215,10 @@ inline Doubles load_two(const float* p) {
 }
 inline Doubles load_two(const double* p) { return load(p); }
 
-// The pairs of two locations at point j; which of them count, and which of
-// them have a positive observed value.
+// The pairs of two locations at point j, and which of them count.
 struct TwoPairs {
   Doubles o, s;
-  Masks in, positive;
+  Masks in;
 };
 template <typename Value>
 inline TwoPairs pairs_at(const ValueRows<Value>& rows, int32_t j, int32_t b, Masks reservoir,
@@ -238,7 +227,7 @@ inline TwoPairs pairs_at(const ValueRows<Value>& rows, int32_t j, int32_t b, Mas
   const Doubles s = load_two(rows.sim_row(j) + b);
   Doubles single = o;
   if constexpr (!std::is_same_v<Value, float>) single = load_two(rows.observed_row(j) + b);
-  return {o, s, pair_counts(single, reservoir, marked), pair_counts(single, Masks{}, marked)};
+  return {o, s, pair_counts(single, reservoir, marked)};
 }
 
 // The sums of the observed and of the simulated values of the chunk's
@@ -282,19 +271,12 @@ void set_up(const ValueRows<Value>& rows, int32_t points, int32_t width, const O
       sim += chunks[k].sim[i];
       count += chunks[k].count[i];
     }
-    // The simulated value of the first pair, and the first pair with a
-    // positive observed value, for telling a constant series.
-    bool first_found = false, positive_found = false;
-    for (int32_t j = 1; j <= points && count > 0 && !(first_found && positive_found); ++j) {
-      const float observed = rows.observed_row(j)[i];
-      if (!first_found && pair_counts(observed, setup.reservoir[i] != 0, setup.marked != 0)) {
+    // The values of the first pair, for telling a constant series.
+    for (int32_t j = 1; j <= points && count > 0; ++j) {
+      if (pair_counts(rows.observed_row(j)[i], setup.reservoir[i] != 0, setup.marked != 0)) {
+        setup.first_obs[i] = rows.act_row(j)[i];
         setup.first_sim[i] = rows.sim_row(j)[i];
-        first_found = true;
-      }
-      if (!positive_found && pair_counts(observed, false, setup.marked != 0)) {
-        setup.first_positive_obs[i] = rows.act_row(j)[i];
-        setup.first_positive_sim[i] = rows.sim_row(j)[i];
-        positive_found = true;
+        break;
       }
     }
     setup.count[i] = static_cast<double>(count);
@@ -317,12 +299,10 @@ void set_up(const ValueRows<Value>& rows, int32_t points, int32_t width, const O
 // moments, the errors and deviations of the legacy statistics, then the logs.
 struct MomentLanes {
   Doubles obs_deviation, obs_square, sim_deviation, sim_square, cross;
-  Masks sim_varies;
+  Masks obs_varies, sim_varies;
 };
 struct ErrorLanes {
   Doubles error, error_square, error_absolute;
-  Doubles positive_cross, positive_obs_square, positive_sim_square;
-  Masks positive_count, positive_obs_varies, positive_sim_varies;
 };
 struct LogLanes {
   Doubles log_shifted, log_square, log_error;
@@ -330,7 +310,8 @@ struct LogLanes {
 };
 inline MomentLanes moments_of(const MainSums& sums, int32_t b) {
   return {load(sums.obs_deviation + b), load(sums.obs_square + b), load(sums.sim_deviation + b),
-          load(sums.sim_square + b),    load(sums.cross + b),      load(sums.sim_varies + b)};
+          load(sums.sim_square + b),    load(sums.cross + b),      load(sums.obs_varies + b),
+          load(sums.sim_varies + b)};
 }
 inline void put_moments(MainSums& sums, int32_t b, const MomentLanes& m) {
   put(sums.obs_deviation + b, m.obs_deviation);
@@ -338,29 +319,16 @@ inline void put_moments(MainSums& sums, int32_t b, const MomentLanes& m) {
   put(sums.sim_deviation + b, m.sim_deviation);
   put(sums.sim_square + b, m.sim_square);
   put(sums.cross + b, m.cross);
+  put(sums.obs_varies + b, m.obs_varies);
   put(sums.sim_varies + b, m.sim_varies);
 }
 inline ErrorLanes errors_of(const MainSums& sums, int32_t b) {
-  return {load(sums.error + b),
-          load(sums.error_square + b),
-          load(sums.error_absolute + b),
-          load(sums.positive_cross + b),
-          load(sums.positive_obs_square + b),
-          load(sums.positive_sim_square + b),
-          load(sums.positive_count + b),
-          load(sums.positive_obs_varies + b),
-          load(sums.positive_sim_varies + b)};
+  return {load(sums.error + b), load(sums.error_square + b), load(sums.error_absolute + b)};
 }
 inline void put_errors(MainSums& sums, int32_t b, const ErrorLanes& e) {
   put(sums.error + b, e.error);
   put(sums.error_square + b, e.error_square);
   put(sums.error_absolute + b, e.error_absolute);
-  put(sums.positive_cross + b, e.positive_cross);
-  put(sums.positive_obs_square + b, e.positive_obs_square);
-  put(sums.positive_sim_square + b, e.positive_sim_square);
-  put(sums.positive_count + b, e.positive_count);
-  put(sums.positive_obs_varies + b, e.positive_obs_varies);
-  put(sums.positive_sim_varies + b, e.positive_sim_varies);
 }
 inline LogLanes logs_of(const MainSums& sums, int32_t b) {
   return {load(sums.log_shifted + b), load(sums.log_square + b), load(sums.log_error + b),
@@ -393,37 +361,26 @@ void sum_main(const ValueRows<Value>& rows, PointRange chunk, int32_t width,
       const Masks reservoir = load(setup.reservoir + b);
       const Masks marked = Masks{} + setup.marked;
       const Doubles mean_obs = load(setup.mean_obs + b);
-      const Doubles mean_sim = load(setup.mean_sim + b);
       const Doubles sim_shift = load(setup.sim_shift + b);
+      const Doubles first_obs = load(setup.first_obs + b);
       const Doubles first_sim = load(setup.first_sim + b);
-      const Doubles first_positive_obs = load(setup.first_positive_obs + b);
-      const Doubles first_positive_sim = load(setup.first_positive_sim + b);
       MomentLanes m = moments_of(sums, b);
       ErrorLanes x = errors_of(sums, b);
       for (int32_t j = first; j <= last; ++j) {
         const TwoPairs p = pairs_at(rows, j, b, reservoir, marked);
-        const Doubles deviation = p.o - mean_obs;
-        const Doubles a = select(p.in, deviation);
+        const Doubles a = select(p.in, p.o - mean_obs);
         const Doubles c = select(p.in, p.s - sim_shift);
         m.obs_deviation += a;
         m.obs_square += a * a;
         m.sim_deviation += c;
         m.sim_square += c * c;
         m.cross += a * c;
+        m.obs_varies |= p.in & vector_log::not_equal(p.o, first_obs);
         m.sim_varies |= p.in & vector_log::not_equal(p.s, first_sim);
         const Doubles e = select(p.in, p.s - p.o);
         x.error += e;
         x.error_square += e * e;
         x.error_absolute += absolute(e);
-        const Masks positive = p.in & p.positive;
-        const Doubles ap = select(positive, deviation);
-        const Doubles dp = select(positive, p.s - mean_sim);
-        x.positive_cross += ap * dp;
-        x.positive_obs_square += ap * ap;
-        x.positive_sim_square += dp * dp;
-        x.positive_count -= positive;
-        x.positive_obs_varies |= positive & vector_log::not_equal(p.o, first_positive_obs);
-        x.positive_sim_varies |= positive & vector_log::not_equal(p.s, first_positive_sim);
       }
       put_moments(sums, b, m);
       put_errors(sums, b, x);
@@ -493,6 +450,7 @@ void add_chunks(const MainSums* chunks, int32_t chunk_count, int32_t width, Main
       total.sim_deviation[i] += chunk.sim_deviation[i];
       total.sim_square[i] += chunk.sim_square[i];
       total.cross[i] += chunk.cross[i];
+      total.obs_varies[i] |= chunk.obs_varies[i];
       total.sim_varies[i] |= chunk.sim_varies[i];
       total.log_shifted[i] += chunk.log_shifted[i];
       total.log_square[i] += chunk.log_square[i];
@@ -501,12 +459,6 @@ void add_chunks(const MainSums* chunks, int32_t chunk_count, int32_t width, Main
       total.error[i] += chunk.error[i];
       total.error_square[i] += chunk.error_square[i];
       total.error_absolute[i] += chunk.error_absolute[i];
-      total.positive_cross[i] += chunk.positive_cross[i];
-      total.positive_obs_square[i] += chunk.positive_obs_square[i];
-      total.positive_sim_square[i] += chunk.positive_sim_square[i];
-      total.positive_count[i] += chunk.positive_count[i];
-      total.positive_obs_varies[i] |= chunk.positive_obs_varies[i];
-      total.positive_sim_varies[i] |= chunk.positive_sim_varies[i];
     }
   }
 }
@@ -672,30 +624,47 @@ const FitSums& FitSumsTask::wait() {
 
 namespace {
 
-// The legacy statistics in double precision, by their definitions: the
-// sums of the pairs that count, the deviation sums over those with a
-// positive observed value, Garrick's benchmark over points 1..n.
-void assemble_legacy(const FitSums& sums, int32_t i, LocationFit& fit) {
+// The moments of one location's pairs about their own means. A series
+// that never leaves its first value has none at all: its mean is that
+// value and its spread exactly 0, not a rounding's worth of either.
+struct CentredMoments {
+  double n, mean_obs, mean_sim, obs_square, sim_square, cross;
+  bool obs_constant;
+};
+
+CentredMoments centred_moments(const FitSums& sums, int32_t i) {
   const LocationSetup& setup = sums.setup;
   const MainSums& main = sums.main;
-  const double n = setup.count[i];
-  const double sum_obs = setup.sum_obs[i];
-  fit.mean_obs = setup.mean_obs[i];
-  fit.nse = 1.0 - main.error_square[i] / main.positive_obs_square[i];
+  CentredMoments m;
+  m.n = setup.count[i];
+  // sum (x - mean)^2 = sum d^2 - (sum d)^2 / n for d = x - shift, a shift
+  // near the mean; the cross sum likewise.
+  const double obs_offset = main.obs_deviation[i] / m.n;
+  const double sim_offset = main.sim_deviation[i] / m.n;
+  m.obs_constant = !main.obs_varies[i];
+  const bool sim_constant = !main.sim_varies[i];
+  m.mean_obs = m.obs_constant ? setup.first_obs[i] : setup.mean_obs[i];
+  m.mean_sim = sim_constant ? setup.first_sim[i] : setup.sim_shift[i] + sim_offset;
+  m.obs_square = m.obs_constant ? 0.0 : main.obs_square[i] - main.obs_deviation[i] * obs_offset;
+  m.sim_square = sim_constant ? 0.0 : main.sim_square[i] - main.sim_deviation[i] * sim_offset;
+  m.cross =
+      m.obs_constant || sim_constant ? 0.0 : main.cross[i] - main.obs_deviation[i] * sim_offset;
+  return m;
+}
+
+// The legacy statistics in double precision, by their definitions over
+// the pairs that count: Nash-Sutcliffe and r^2 about the pairs' own means,
+// Garrick's benchmark over points 1..n.
+void assemble_legacy(const FitSums& sums, int32_t i, const CentredMoments& m,
+                     const KlingGuptaParts& kge, LocationFit& fit) {
+  const MainSums& main = sums.main;
+  const double n = m.n;
+  const double sum_obs = sums.setup.sum_obs[i];
+  fit.mean_obs = m.mean_obs;
+  fit.nse = 1.0 - main.error_square[i] / m.obs_square;
   fit.garrick = sums.hourly ? 1.0 - main.error_square[i] / sums.benchmark[i] : kNaN;
-  // Without a pair of positive observed value there is no correlation to
-  // give; observed or simulated values without spread make it undefined.
-  const double obs_square = main.positive_obs_square[i];
-  const double sim_square = main.positive_sim_square[i];
-  if (main.positive_count[i] == 0) {
-    fit.r2 = 0.0;
-  } else if (obs_square > 0.0 && sim_square > 0.0 && main.positive_obs_varies[i] &&
-             main.positive_sim_varies[i]) {
-    const double r = (main.positive_cross[i] / std::sqrt(obs_square)) / std::sqrt(sim_square);
-    fit.r2 = r * r;
-  } else {
-    fit.r2 = kNaN;
-  }
+  // Observed or simulated values without spread leave no correlation.
+  fit.r2 = m.obs_square > 0.0 && m.sim_square > 0.0 ? kge.r * kge.r : kNaN;
   fit.rmse = std::sqrt(main.error_square[i] / n);
   fit.rmse_mean = fit.rmse / fit.mean_obs;
   fit.dv_pct = (main.error[i] / sum_obs) * 100.0;
@@ -709,7 +678,6 @@ void assemble_legacy(const FitSums& sums, int32_t i, LocationFit& fit) {
 std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const LocationTables& tables) {
   const int32_t locations = sums.locations;
   const int32_t stations = sums.stations;
-  const LocationSetup& setup = sums.setup;
   const MainSums& main = sums.main;
 
   std::vector<LocationFit> fits(static_cast<size_t>(locations));
@@ -725,28 +693,19 @@ std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const Locat
       fit.kge2012 = fit.kge2012_gamma = fit.log_nse = kNaN;
       continue;
     }
-    assemble_legacy(sums, i, fit);
-    const double n = setup.count[i];
-    const double mean_obs = setup.mean_obs[i];
-    // Centred: sum (sim - mean_sim)^2 = sum c^2 - (sum c)^2 / n, and the cross
-    // sum likewise, with c close to its own mean. A simulation of one value
-    // has no spread at all.
-    const double sim_offset = main.sim_deviation[i] / n;
-    const bool sim_constant = !main.sim_varies[i];
-    const double mean_sim = sim_constant ? setup.first_sim[i] : setup.sim_shift[i] + sim_offset;
-    const double obs_square = main.obs_square[i];
-    const double sim_square =
-        sim_constant ? 0.0 : main.sim_square[i] - main.sim_deviation[i] * sim_offset;
-    const double cross = sim_constant ? 0.0 : main.cross[i] - main.obs_deviation[i] * sim_offset;
+    const CentredMoments m = centred_moments(sums, i);
+    fit.obs_constant = m.obs_constant;
     const KlingGuptaParts kge =
-        kling_gupta_parts(n, mean_obs, mean_sim, obs_square, sim_square, cross);
+        kling_gupta_parts(m.n, m.mean_obs, m.mean_sim, m.obs_square, m.sim_square, m.cross);
+    assemble_legacy(sums, i, m, kge, fit);
     fit.kge_r = kge.r;
     fit.kge_alpha = kge.alpha;
     fit.kge_beta = kge.beta;
     fit.kge = kling_gupta(kge.r, kge.alpha, kge.beta);
     fit.kge2012_gamma = kge.gamma;
     fit.kge2012 = kling_gupta_2012(kge.r, kge.beta, kge.gamma);
-    const double log_spread = main.log_square[i] - main.log_shifted[i] * main.log_shifted[i] / n;
+    const double log_spread =
+        m.obs_constant ? 0.0 : main.log_square[i] - main.log_shifted[i] * main.log_shifted[i] / m.n;
     fit.log_nse = !main.log_defined[i] ? kNaN : 1.0 - main.log_error[i] / log_spread;
   }
   return fits;

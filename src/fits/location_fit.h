@@ -20,10 +20,14 @@ struct LocationFit {
   int32_t location = 0;  // 1-based, as the tables print it
   bool reservoir = false;
   int32_t n = 0;  // pairs taken (NUMVALUES)
-  // The legacy statistics by their definitions, in double precision: the
-  // mean observed value, Nash-Sutcliffe, Garrick's efficiency (NaN outside
-  // an hourly run), r^2 over the pairs with a positive observed value (NaN
-  // when those have no spread, 0 when there are none), the RMS error and its
+  // Whether the observed values of the pairs are all one value: they have
+  // no spread, and Nash-Sutcliffe, r^2 and the Kling-Gupta efficiencies are
+  // undefined.
+  bool obs_constant = false;
+  // The legacy statistics by their textbook definitions over the pairs
+  // taken, in double precision: the mean observed value, Nash-Sutcliffe,
+  // Garrick's efficiency (NaN outside an hourly run), r^2 (NaN when the
+  // observed or the simulated values have no spread), the RMS error and its
   // ratio to the mean, the volume deviation and the absolute percent bias
   // in percent, the bias and the mean absolute error.
   double mean_obs = 0.0, nse = 0.0, garrick = 0.0, r2 = 0.0, rmse = 0.0, rmse_mean = 0.0,

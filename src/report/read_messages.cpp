@@ -177,6 +177,35 @@ std::string time_sequence_warning(const std::string& file, int64_t line, const s
          ": the points have no times, and the table no first and last times";
 }
 
+std::vector<std::string> constant_flow_warnings(int32_t NFLOW,
+                                                const std::vector<ConstantObserved>& constant) {
+  std::vector<std::string> lines;
+  for (const bool reservoirs : {false, true}) {
+    const ConstantObserved* first = nullptr;
+    int64_t count = 0;
+    for (const ConstantObserved& c : constant) {
+      if ((c.location > NFLOW) != reservoirs) continue;
+      if (first == nullptr) first = &c;
+      ++count;
+    }
+    if (first == nullptr) continue;
+    std::string line = reservoirs ? "resin.csv: reservoir " +
+                                        std::to_string(first->location - int64_t{NFLOW}) +
+                                        " (location " + std::to_string(first->location) + ")"
+                                  : "hyq.csv: station " + std::to_string(first->location);
+    line += ": the observed flows are constant over the " +
+            count_of(first->pairs, "counted pair", "counted pairs") +
+            ": nse, r2 and the Kling-Gupta efficiencies are undefined";
+    if (count > 1)
+      line += " (" +
+              count_of(count, reservoirs ? "reservoir" : "station",
+                       reservoirs ? "reservoirs" : "stations") +
+              " in all)";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string strict_failure_text(size_t problems) {
   return count_of(static_cast<int64_t>(problems), "problem", "problems") +
          " found in the input; no statistics written";

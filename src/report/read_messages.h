@@ -34,6 +34,19 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
 std::string time_sequence_warning(const std::string& file, int64_t line, const std::string& stamp,
                                   const std::string& previous);
 
+// A location whose observed flows are one value at every counted pair.
+struct ConstantObserved {
+  int32_t location = 0;  // 1-based
+  int32_t pairs = 0;     // the pairs that count (n)
+};
+
+// The warnings of locations whose observed flows have no spread, at most
+// one per file (hyq.csv for locations 1..NFLOW, resin.csv after): the first
+// such location, and how many there are in all. `constant` is in location
+// order.
+std::vector<std::string> constant_flow_warnings(int32_t NFLOW,
+                                                const std::vector<ConstantObserved>& constant);
+
 // What ends a --strict run with `problems` warnings.
 std::string strict_failure_text(size_t problems);
 

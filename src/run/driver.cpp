@@ -571,6 +571,27 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   return created;
 }
 
+// Writes the warnings of a run given options on standard error; with
+// --strict they end the run.
+void warn_of(RunFiles& files, const RunOptions& options, const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return;
+  files.standard_output.flush();
+  for (const std::string& warning : warnings) files.errors.put("vetra: warning: " + warning + "\n");
+  files.errors.flush();
+  if (options.strict) fail_run("--strict: " + strict_failure_text(warnings.size()));
+}
+
+// Observed flows of one value at two pairs or more leave the efficiencies
+// of a location undefined, which a run given options is told of (a single
+// pair, like none, has no spread to speak of).
+void warn_of_constant_flows(RunFiles& files, const RunOptions& options, int32_t NFLOW,
+                            const std::vector<LocationFit>& fits) {
+  std::vector<ConstantObserved> constant;
+  for (const LocationFit& fit : fits)
+    if (fit.n > 1 && fit.obs_constant) constant.push_back({fit.location, fit.n});
+  warn_of(files, options, constant_flow_warnings(NFLOW, constant));
+}
+
 // Reads the series files into the store, `early_sums` taking the points
 // while the reading reads on (if it reads in chunks), and tells what it
 // found: in a run given options, what the statistics will not show is
@@ -625,11 +646,7 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
                               leading_stamp_text(stamps, iso_stamps, broken_at),
                               leading_stamp_text(stamps, iso_stamps, broken_at - 1)));
   }
-  files.standard_output.flush();
-  for (const std::string& warning : warnings) files.errors.put("vetra: warning: " + warning + "\n");
-  files.errors.flush();
-  if (options.strict && !warnings.empty())
-    fail_run("--strict: " + strict_failure_text(warnings.size()));
+  warn_of(files, options, warnings);
   return findings;
 }
 
@@ -776,6 +793,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
     fits.insert(fits.end(), group_fits.begin(), group_fits.end());
   }
   const PeriodResults periods = compute_periods(environment, store, scope, found.times);
+  if (options.given) warn_of_constant_flows(files, options, settings.NFLOW, fits);
 
   files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};

@@ -192,18 +192,8 @@ LocationUncertainty uncertainty_of(std::span<const Value> observed_flows,
   size_t k = 0;
   for (const int32_t in_block : block_pairs) {
     BlockSums sums;
-    for (const size_t end = k + static_cast<size_t>(in_block); k < end; ++k) {
-      const double observed = observed_flows[k], simulated = simulated_flows[k];
-      const double o = observed - shift_o, s = simulated - shift_s;
-      const double e = simulated - observed;
-      sums.n += 1;
-      sums.o += o;
-      sums.s += s;
-      sums.oo += o * o;
-      sums.ss += s * s;
-      sums.os += o * s;
-      sums.ee += e * e;
-    }
+    for (const size_t end = k + static_cast<size_t>(in_block); k < end; ++k)
+      sums.add_pair(observed_flows[k], simulated_flows[k], shift_o, shift_s);
     if (sums.n > fewest_pairs) usable.push_back(sums);
   }
   const uint32_t m = static_cast<uint32_t>(usable.size());

@@ -140,7 +140,36 @@ StatisticUncertainty undefined() { return {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}; 
 
 }  // namespace
 
+void BlockSums::add_pair(double observed, double simulated, double shift_o, double shift_s) {
+  if (n == 0) {
+    first_o = observed;
+    first_s = simulated;
+  } else {
+    o_varies = o_varies || observed != first_o;
+    s_varies = s_varies || simulated != first_s;
+  }
+  const double a = observed - shift_o, c = simulated - shift_s;
+  const double e = simulated - observed;
+  n += 1;
+  o += a;
+  s += c;
+  oo += a * a;
+  ss += c * c;
+  os += a * c;
+  ee += e * e;
+}
+
 void BlockSums::add(const BlockSums& other) {
+  if (other.n == 0) return;
+  if (n == 0) {
+    first_o = other.first_o;
+    first_s = other.first_s;
+    o_varies = other.o_varies;
+    s_varies = other.s_varies;
+  } else {
+    o_varies = o_varies || other.o_varies || other.first_o != first_o;
+    s_varies = s_varies || other.s_varies || other.first_s != first_s;
+  }
   n += other.n;
   o += other.o;
   s += other.s;
@@ -154,13 +183,14 @@ Efficiencies efficiencies_of(const BlockSums& total, double shift_o, double shif
   if (!(total.n > 0)) return {kNaN, kNaN};
   const double mean_o = total.o / total.n;  // about the shifts
   const double mean_s = total.s / total.n;
-  const double spread_o = total.oo - total.o * mean_o;
-  const double spread_s = total.ss - total.s * mean_s;
-  const double covariance = total.os - total.o * mean_s;
+  const double spread_o = total.o_varies ? total.oo - total.o * mean_o : 0.0;
+  const double spread_s = total.s_varies ? total.ss - total.s * mean_s : 0.0;
+  const double covariance = total.o_varies && total.s_varies ? total.os - total.o * mean_s : 0.0;
   const double nse = 1 - total.ee / spread_o;
   const double r = covariance / (std::sqrt(spread_o) * std::sqrt(spread_s));
   const double alpha = std::sqrt(spread_s / spread_o);
-  const double beta = (shift_s + mean_s) / (shift_o + mean_o);
+  const double beta = (total.s_varies ? shift_s + mean_s : total.first_s) /
+                      (total.o_varies ? shift_o + mean_o : total.first_o);
   return {nse, kling_gupta(r, alpha, beta)};
 }
 

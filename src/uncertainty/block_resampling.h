@@ -22,6 +22,13 @@ struct BlockSums {
   double ss = 0;  // sum of (s - shift_s)^2
   double os = 0;  // sum of (o - shift_o)(s - shift_s)
   double ee = 0;  // sum of (s - o)^2
+  // The first pair's values (as written, not shifted), and whether any
+  // other pair differs from them: pairs of one value have no spread at
+  // all, not a rounding's worth about a shift that is not that value.
+  double first_o = 0, first_s = 0;
+  bool o_varies = false, s_varies = false;
+  // Takes one pair.
+  void add_pair(double observed, double simulated, double shift_o, double shift_s);
   void add(const BlockSums& other);
 };
 
