@@ -251,6 +251,8 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
                                      std::optional<std::string>& directory) {
   bool help = false;
   bool version = false;
+  // --seed and --block set what --uncertainty resamples.
+  const char* resampling_option = nullptr;
   ::opterr = 0;
   for (;;) {
     const int previous = ::optind;
@@ -298,6 +300,7 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
           return usage_error(std::string("option '--seed' takes a whole number below 2^64, not '") +
                              ::optarg + "'");
         environment.options.seed = *seed;
+        resampling_option = "--seed";
         break;
       }
       case kStations:
@@ -366,6 +369,7 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
                                          "not '") +
                              ::optarg + "'");
         environment.options.block_month = month;
+        resampling_option = "--block";
         break;
       }
       case kUnits:
@@ -429,6 +433,9 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
     if (!options.by.empty() && options.periods_path.empty() && options.html_path.empty())
       return usage_error(
           "--by needs a table to show the periods in: --periods-csv FILE or --html FILE");
+    if (resampling_option != nullptr && !options.uncertainty_samples)
+      return usage_error(std::string(resampling_option) +
+                         " sets the resamples of --uncertainty, which is not asked for");
   }
   if (help) return show(kUsage);
   if (version) return show("vetra " VETRA_VERSION " (Program VETRA, Oct. 25, 2011)\n");

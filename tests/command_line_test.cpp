@@ -415,6 +415,10 @@ TEST(CommandLine, UsageErrorsNameTheProblemInOneLine) {
        "--block: water-year, water-year:MONTH (1 to 12) or year, not 'decade'"},
       {{"--block=water-year:13"},
        "--block: water-year, water-year:MONTH (1 to 12) or year, not 'water-year:13'"},
+      {{"-y", "--csv", "t.csv", "--seed", "7"},
+       "--seed sets the resamples of --uncertainty, which is not asked for"},
+      {{"-y", "--block", "year", "--csv", "t.csv"},
+       "--block sets the resamples of --uncertainty, which is not asked for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

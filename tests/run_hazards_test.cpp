@@ -46,12 +46,15 @@ void fill_run_dir(const ScratchDir& dir) {
 
 // Every entry under `dir`, by its path there: a file's content, or what
 // kind of node it is (a link with its target).
-std::map<std::string, std::string> snapshot(const ScratchDir& dir) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-    const std::string name = std::filesystem::relative(entry.path(), dir.path()).string();
+// Links are never followed, so links that go round in a loop are listed
+// as links too.
+void snapshot_into(const ScratchDir& dir, const std::filesystem::path& folder,
+                   std::map<std::string, std::string>& entries) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(dir.path()).string();
     struct stat info;
     if (::lstat(entry.path().c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) snapshot_into(dir, entry.path(), entries);
     if (S_ISLNK(info.st_mode))
       entries[name] = "(link to " + std::filesystem::read_symlink(entry.path()).string() + ")";
     else if (S_ISREG(info.st_mode))
@@ -65,6 +68,11 @@ std::map<std::string, std::string> snapshot(const ScratchDir& dir) {
     else
       entries[name] = "(other)";
   }
+}
+
+std::map<std::string, std::string> snapshot(const ScratchDir& dir) {
+  std::map<std::string, std::string> entries;
+  snapshot_into(dir, dir.path(), entries);
   return entries;
 }
 
@@ -238,6 +246,30 @@ TEST(RunHazards, EachCaseFailsOrSucceedsAsItShouldAndKeepsWhatWasThere) {
        1,
        "vetra: --csv new.csv and --html out/../new.csv name the same file\n",
        {}},
+      {"both tables on standard output, where they would run together",
+       none,
+       {"-yq", "--csv", "-", "--html", "-"},
+       {},
+       1,
+       "vetra: --csv - and --html - name the same file\n",
+       {}},
+      {"a table and a name of standard output",
+       none,
+       {"-yq", "--csv", "-", "--html", "/dev/stdout"},
+       {},
+       1,
+       "vetra: --csv - and --html /dev/stdout name the same file\n",
+       {}},
+      {"links that go round in a loop: the links stay",
+       [](const ScratchDir& dir) {
+         ::symlink("l2", dir.file("l1").c_str());
+         ::symlink("l1", dir.file("l2").c_str());
+       },
+       {"-yq", "--csv", "l1"},
+       {},
+       1,
+       "vetra: cannot open l1: Too many levels of symbolic links\n",
+       {}},
       {"a full disk while the report is written: the table stays as it was",
        none,
        {"-yq", "--csv", "s.csv", "--html", "out/r.html"},
@@ -385,6 +417,28 @@ TEST(RunHazards, EachCaseFailsOrSucceedsAsItShouldAndKeepsWhatWasThere) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
     if (c.check) c.check(dir);
+  }
+}
+
+// A table named by a path of the file standard output is redirected to is
+// written into it, after the console lines, as "-" is: replacing the file
+// by rename would lose the console.
+TEST(RunHazards, ATableNamedAsTheRedirectedStandardOutputIsWrittenIntoIt) {
+  for (const char* name : {"/dev/stdout", "console.txt"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    fill_run_dir(dir);
+    dir.write("console.txt", "");
+    const std::string console = dir.file("console.txt");
+    const RunResult run = spawn_tool(
+        dir, {.args = {"-y", "--csv", name}, .alarm_seconds = 20, .output_path = console.c_str()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string written = dir.read("console.txt");
+    const size_t table = written.find("location,kind,n,");
+    EXPECT_NE(written.find("Program VETRA"), std::string::npos);
+    ASSERT_NE(table, std::string::npos) << written;
+    EXPECT_GT(table, written.find("Program VETRA"));
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
   }
 }
 

@@ -6,11 +6,12 @@
 
 namespace vetra {
 
-std::string followed_links(int dir_fd, std::string path) {
-  for (int depth = 0; depth < 40; ++depth) {
+std::optional<std::string> followed_links(int dir_fd, std::string path) {
+  for (int depth = 0; depth <= 40; ++depth) {
     char target[4096];
     ssize_t n = ::readlinkat(dir_fd, path.c_str(), target, sizeof target - 1);
     if (n < 0) return path;
+    if (depth == 40) break;
     std::string link(target, static_cast<size_t>(n));
     const size_t slash = path.rfind('/');
     if (link.empty() || link[0] == '/' || slash == std::string::npos)
@@ -18,12 +19,14 @@ std::string followed_links(int dir_fd, std::string path) {
     else
       path = path.substr(0, slash + 1) + link;
   }
-  return path;
+  return std::nullopt;
 }
 
 FileIdentity identify_file(int dir_fd, const std::string& path) {
   FileIdentity identity;
-  const std::string followed = followed_links(dir_fd, path);
+  const std::optional<std::string> links = followed_links(dir_fd, path);
+  if (!links) return identity;  // a loop: unknown, and no file to be opened
+  const std::string& followed = *links;
   struct stat info;
   if (::fstatat(dir_fd, followed.c_str(), &info, 0) == 0) {
     identity.device = info.st_dev;

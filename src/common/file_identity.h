@@ -4,14 +4,16 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace vetra {
 
 // `path` (relative to `dir_fd`) with every symbolic link of its last part
 // followed, as a write to it would reach. A name that is no link is given
-// back as it is.
-std::string followed_links(int dir_fd, std::string path);
+// back as it is; links that go round in a loop (or on for more than 40
+// steps) give nothing, as opening them fails with ELOOP.
+std::optional<std::string> followed_links(int dir_fd, std::string path);
 
 struct FileIdentity {
   // The file's device and inode when it exists; else those of the directory

@@ -55,7 +55,9 @@ ReplacementFile::~ReplacementFile() { abandon(); }
 int ReplacementFile::create(int dir_fd, std::string path) {
   abandon();
   std::string name = path;
-  path = followed_links(dir_fd, std::move(path));
+  std::optional<std::string> followed = followed_links(dir_fd, std::move(path));
+  if (!followed) return ELOOP;
+  path = std::move(*followed);
   struct stat target;
   const bool exists = ::fstatat(dir_fd, path.c_str(), &target, 0) == 0;
   if (exists && S_ISDIR(target.st_mode)) return EISDIR;

@@ -110,6 +110,40 @@ bool regular_file(int fd) {
   return fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Where a table or report the command line asks for goes: nowhere when it
+// asks for none, into one of the process's own standard streams for "-" or
+// a name of the file one of them is open on (/dev/stdout, or the file
+// standard output is redirected to), else to a file written aside and put
+// in place at the end.
+enum class Target { kNone, kStandardOutput, kStandardError, kFile };
+
+// Whether `path` (relative to `dir_fd`, every link followed, the links of
+// /proc/self/fd too) names the file the descriptor is open on.
+bool names_descriptor(int dir_fd, const std::string& path, int fd) {
+  struct stat named, open;
+  return fd >= 0 && ::fstatat(dir_fd, path.c_str(), &named, 0) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+Target target_of(const RunEnvironment& environment, const std::string& path) {
+  if (path.empty()) return Target::kNone;
+  if (path == "-" || names_descriptor(environment.dir_fd, path, environment.output_fd))
+    return Target::kStandardOutput;
+  if (names_descriptor(environment.dir_fd, path, environment.error_fd))
+    return Target::kStandardError;
+  return Target::kFile;
+}
+
+// A table or report the command line asks for: its option, its path as
+// given, where it goes, and the file written aside for it.
+struct AsideOutput {
+  explicit AsideOutput(const char* option) : option(option) {}
+  const char* option;
+  std::string path;
+  Target target = Target::kNone;
+  ReplacementFile file;
+};
+
 // Everything a run holds open.
 struct RunFiles {
   explicit RunFiles(const RunEnvironment& environment)
@@ -121,6 +155,13 @@ struct RunFiles {
 
   // The console lines: standard output, or nowhere in a quiet run.
   OutputChannel& console() { return quiet ? discarded_console : standard_output; }
+
+  // The channel of a table or report asked for.
+  OutputChannel& channel_of(AsideOutput& aside) {
+    return aside.target == Target::kStandardOutput  ? standard_output
+           : aside.target == Target::kStandardError ? errors
+                                                    : aside.file.channel();
+  }
 
   void close_all() {
     standard_output.flush();
@@ -139,9 +180,9 @@ struct RunFiles {
   // What closing cannot fail: the inputs, and the files written aside,
   // which a run that ends here leaves unwritten.
   void close_the_rest() noexcept {
-    csv.abandon();
-    html.abandon();
-    periods.abandon();
+    csv.file.abandon();
+    html.file.abandon();
+    periods.file.abandon();
     hyq.close();
     resin.close();
     if (info_fd >= 0) ::close(info_fd);
@@ -157,9 +198,11 @@ struct RunFiles {
   RecordSource resin;
   OutputChannel report;
   OutputChannel means;
-  ReplacementFile csv;      // the statistics table, when asked for in a file
-  ReplacementFile html;     // the HTML report, the same
-  ReplacementFile periods;  // the table of statistics per period, the same
+  // The statistics table, the HTML report and the table of statistics per
+  // period, each when asked for.
+  AsideOutput csv{"--csv"};
+  AsideOutput html{"--html"};
+  AsideOutput periods{"--periods-csv"};
   int info_fd = -1;
   bool quiet;
   // What the run is doing, for a diagnostic that must say where it failed.
@@ -223,39 +266,26 @@ std::optional<int32_t> kept_reservoirs(RunFiles& files, const RunEnvironment& en
   return std::nullopt;
 }
 
-// Where a table or report the command line asks for goes: nowhere when it
-// asks for none, to standard output for "-", else to a file written aside
-// and put in place at the end.
-enum class Target { kNone, kStandardOutput, kFile };
-Target target_of(const std::string& path) {
-  return path.empty() ? Target::kNone : path == "-" ? Target::kStandardOutput : Target::kFile;
-}
-
 // The table and report files are opened with the run's files, so a place
 // that cannot take them fails the run before any series record is read.
-void open_replacement_file(ReplacementFile& file, const std::string& path, int dir_fd) {
-  if (target_of(path) != Target::kFile) return;
-  if (int error = file.create(dir_fd, path); error != 0)
-    fail_run("cannot open " + path + ": " + system_reason(error));
-}
-
-// The channel of a table or report asked for.
-OutputChannel& aside_output(RunFiles& files, ReplacementFile& file, const std::string& path) {
-  return target_of(path) == Target::kStandardOutput ? files.standard_output : file.channel();
+void open_replacement_file(AsideOutput& aside, int dir_fd) {
+  if (aside.target != Target::kFile) return;
+  if (int error = aside.file.create(dir_fd, aside.path); error != 0)
+    fail_run("cannot open " + aside.path + ": " + system_reason(error));
 }
 
 // Writes out a table or report written aside, not yet in its place.
-void finish_aside(ReplacementFile& file, const std::string& path) {
-  if (target_of(path) != Target::kFile) return;
-  if (int error = file.finish(false); error != 0)
-    fail_run("cannot write " + path + ": " + system_reason(error));
+void finish_aside(AsideOutput& aside) {
+  if (aside.target != Target::kFile) return;
+  if (int error = aside.file.finish(false); error != 0)
+    fail_run("cannot write " + aside.path + ": " + system_reason(error));
 }
 
 // Puts a finished table or report in its place.
-void put_aside_in_place(ReplacementFile& file, const std::string& path) {
-  if (target_of(path) != Target::kFile) return;
-  if (int error = file.put_in_place(); error != 0)
-    fail_run("cannot write " + path + ": " + system_reason(error));
+void put_aside_in_place(AsideOutput& aside) {
+  if (aside.target != Target::kFile) return;
+  if (int error = aside.file.put_in_place(); error != 0)
+    fail_run("cannot write " + aside.path + ": " + system_reason(error));
 }
 
 // --yes keeps the settings of vetra_config.txt: a run without them fails
@@ -281,39 +311,40 @@ constexpr RunFileRole kRunFileRoles[] = {
     {"vetra_means.csv", "an output of the run"}, {"vetra_info.txt", "a file of the run"},
 };
 
-// A table or report that would overwrite one of the run's files, or the
-// other one asked for, fails the run before anything is written.
-void check_aside_targets(const RunOptions& options, int dir_fd) {
-  struct AsideTarget {
-    const char* option;
-    const std::string& path;
-  };
-  const AsideTarget targets[] = {{"--csv", options.csv_path},
-                                 {"--html", options.html_path},
-                                 {"--periods-csv", options.periods_path}};
+// Where each table and report asked for goes. One that would overwrite one
+// of the run's files, or go where another one goes, fails the run before
+// anything is written.
+void place_aside_targets(RunFiles& files, const RunEnvironment& environment) {
+  const RunOptions& options = environment.options;
+  files.csv.path = options.csv_path;
+  files.html.path = options.html_path;
+  files.periods.path = options.periods_path;
+  AsideOutput* const targets[] = {&files.csv, &files.html, &files.periods};
   constexpr int kTargets = 3;
   FileIdentity identities[kTargets];
   for (int i = 0; i < kTargets; ++i) {
-    const AsideTarget& target = targets[i];
-    if (target_of(target.path) != Target::kFile) continue;
-    identities[i] = identify_file(dir_fd, target.path);
+    AsideOutput& target = *targets[i];
+    target.target = target_of(environment, target.path);
+    if (target.target != Target::kFile) continue;
+    identities[i] = identify_file(environment.dir_fd, target.path);
     for (const RunFileRole& file : kRunFileRoles) {
-      if (same_file(identities[i], identify_file(dir_fd, file.name)))
+      if (same_file(identities[i], identify_file(environment.dir_fd, file.name)))
         fail_run(std::string(target.option) + " " + target.path + " would overwrite " + file.role);
     }
   }
-  // Two regular files (or names of files still to be made) that are one:
-  // the second would replace the first. A device or a pipe takes both.
+  // Two into one standard stream would run together there; two regular
+  // files (or names of files still to be made) that are one: the second
+  // would replace the first. A device or a pipe takes both.
   for (int i = 0; i < kTargets; ++i)
     for (int k = i + 1; k < kTargets; ++k) {
-      if (target_of(targets[i].path) != Target::kFile ||
-          target_of(targets[k].path) != Target::kFile)
-        continue;
+      const AsideOutput& one = *targets[i];
+      const AsideOutput& other = *targets[k];
+      if (one.target == Target::kNone || one.target != other.target) continue;
       const bool both_files = (!identities[i].exists || identities[i].regular) &&
                               (!identities[k].exists || identities[k].regular);
-      if (both_files && same_file(identities[i], identities[k]))
-        fail_run(std::string(targets[i].option) + " " + targets[i].path + " and " +
-                 targets[k].option + " " + targets[k].path + " name the same file");
+      if (one.target != Target::kFile || (both_files && same_file(identities[i], identities[k])))
+        fail_run(std::string(one.option) + " " + one.path + " and " + other.option + " " +
+                 other.path + " name the same file");
     }
 }
 
@@ -454,8 +485,8 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
   for (size_t k = 0; k < facts.fits.size(); ++k)
     input.rows.push_back(
         fit_table_fields(facts.labels.results(facts.tables, facts.fits[k], hourly, k), groups));
-  write_html_report(aside_output(files, files.html, path), input);
-  finish_aside(files.html, path);
+  write_html_report(files.channel_of(files.html), input);
+  finish_aside(files.html);
 }
 
 void write_fit_table(RunFiles& files, const RunEnvironment& environment,
@@ -465,12 +496,12 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
   if (path.empty()) return;
   const TableGroups groups(environment.options.uncertainty_samples.has_value(),
                            environment.options.warmup > 0);
-  OutputChannel& table = aside_output(files, files.csv, path);
+  OutputChannel& table = files.channel_of(files.csv);
   table.put(fit_table_header(groups));
   for (size_t k = 0; k < fits.size(); ++k)
     table.put(
         fit_table_line(labels.results(tables.of(fits[k].location), fits[k], hourly, k), groups));
-  finish_aside(files.csv, path);
+  finish_aside(files.csv);
 }
 
 // The statistics per period of a run given --by: the periods of each, and
@@ -532,7 +563,7 @@ void write_period_table(RunFiles& files, const RunEnvironment& environment,
                         bool hourly) {
   const std::string& path = environment.options.periods_path;
   if (path.empty()) return;
-  OutputChannel& table = aside_output(files, files.periods, path);
+  OutputChannel& table = files.channel_of(files.periods);
   table.put(period_table_header());
   // Each location's lines are made apart, on the run's threads.
   static const std::string kNoName;
@@ -548,23 +579,23 @@ void write_period_table(RunFiles& files, const RunEnvironment& environment,
                }
              });
   for (const std::string& part : parts) table.put(part);
-  finish_aside(files.periods, path);
+  finish_aside(files.periods);
 }
 
 // The banners, the run's files and the head of vetra.txt; the time of the
 // date stamp.
 LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   const RunOptions& options = environment.options;
-  check_aside_targets(options, environment.dir_fd);
+  place_aside_targets(files, environment);
   if (options.keep_settings && !options.settings.complete())
     require_settings_file(environment.dir_fd);
   const std::optional<int32_t> reservoirs = kept_reservoirs(files, environment);
   write_banner(files.console(), kConsoleBanner);
   files.activity = "opening the run's files";
   open_run_files(files, environment.dir_fd, options, reservoirs);
-  open_replacement_file(files.csv, options.csv_path, environment.dir_fd);
-  open_replacement_file(files.html, options.html_path, environment.dir_fd);
-  open_replacement_file(files.periods, options.periods_path, environment.dir_fd);
+  open_replacement_file(files.csv, environment.dir_fd);
+  open_replacement_file(files.html, environment.dir_fd);
+  open_replacement_file(files.periods, environment.dir_fd);
   write_banner(files.report, kReportBanner);
   const LocalTime created = environment.clock();
   files.report.put(date_stamp_lines(created));
@@ -816,9 +847,9 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   // has been written: a run that fails leaves every older file as it was.
   files.activity = "ending the run";
   files.standard_output.flush();
-  put_aside_in_place(files.csv, environment.options.csv_path);
-  put_aside_in_place(files.html, environment.options.html_path);
-  put_aside_in_place(files.periods, environment.options.periods_path);
+  put_aside_in_place(files.csv);
+  put_aside_in_place(files.html);
+  put_aside_in_place(files.periods);
   stop_run("Normal ending", 0);
 }
 
