@@ -221,5 +221,171 @@ TEST(PointTimes, IsoStampsInEachLayoutGiveTimesOrSayWhereTheyBreak) {
       << dir.read("vetra.txt");
 }
 
+// Stamps that begin as times and break off are said once, in the same words
+// and at the same line whatever the options and whatever else the reading
+// found; only a record that took values from a later line, up to the break,
+// keeps it unsaid (its own warning says the stamps after it are shifted).
+// --start gives the times: the stamps are not looked at.
+TEST(PointTimes, BrokenStampsAreSaidOnceWhateverTheOptions) {
+  const auto stamps = [](const char* file, int line, const char* stamp, const char* previous) {
+    return std::string(file) + ", line " + std::to_string(line) + ": the time stamp " + stamp +
+           " is not one interval after " + previous +
+           ": the points have no times, and the table no first and last times";
+  };
+  const char* const kDaily = "1\n0\n1\n0 30000\n";
+  const char* const kHourly = "1\n0\n2\n0 30000\n";
+  const char* const kReservoir = "1\n1\n1\n0 30000\n";
+  const char* const kDays = "20110701,1.5,2.0\n20110702,2.5,2.0\n20110703,3.5,3.0\n";
+  struct Fixture {
+    const char* what;
+    const char* config;
+    const char* hyq;
+    const char* resin;                // null: none
+    std::vector<std::string> others;  // the other warnings, in order
+    std::string stamps;               // the warning of the stamps; empty: none
+    bool times;                       // the points have times without --start
+  } fixtures[] = {
+      {"a restart",
+       kDaily,
+       "20110728,1.5,2.0\n20110701,2.5,2.0\n20110702,3.5,3.0\n",
+       nullptr,
+       {},
+       stamps("hyq.csv", 2, "20110701", "20110728"),
+       false},
+      {"a restart, and a data line beyond NPOINTS",
+       "1\n0\n1\n0 3\n",
+       "20110728,1.5,2.0\n20110701,2.5,2.0\n20110702,3.5,3.0\n20110703,4.5,4.0\n",
+       nullptr,
+       {"hyq.csv, line 4: 1 data line after the 3 points of NPOINTS is left out of the "
+        "statistics"},
+       stamps("hyq.csv", 2, "20110701", "20110728"),
+       false},
+      {"a restart, and a reading that stops at NA",
+       kDaily,
+       "20110728,1.5,2.0\n20110701,2.5,2.0\n20110702,3.5,3.0\n20110703,NA,4.0\n",
+       nullptr,
+       {"hyq.csv, line 4: field 2 is 'NA', not a number: the reading stopped there, after 3 "
+        "data points; the statistics leave out the rest of the file"},
+       stamps("hyq.csv", 2, "20110701", "20110728"),
+       false},
+      {"ISO dates after a header that restart, and values left over",
+       "1\n0\n1\n1 30000\n",
+       "Date,Qobs,Qsim\n2011-07-28,1.5,2.0\n2011-07-01,2.5,2.0,7\n2011-07-02,3.5,3.0\n",
+       nullptr,
+       {"hyq.csv, line 3: the line holds 4 values, a record needs 3 (1 + 2 x 1 station): the "
+        "values left over were ignored"},
+       stamps("hyq.csv", 3, "2011-07-01", "2011-07-28"),
+       false},
+      {"a restart of resin.csv after its header, which is short",
+       kReservoir,
+       "20110701,1.5,2.0\n20110702,2.5,2.0\n20110703,3.5,3.0\n20110704,4.5,4.0\n",
+       "Date,Iobs,Isim\n20110728,1.5,2.0\n20110701,2.5,2.0\n20110702,3.5,3.0\n",
+       {"resin.csv, line 5: the reading ended after 3 data records, hyq.csv holds 4: the "
+        "statistics of every location cover points 1 to 3 only"},
+       stamps("resin.csv", 3, "20110701", "20110728"),
+       false},
+      {"a restart of hyq.csv, when resin.csv's stamps are the times",
+       kReservoir,
+       "20110728,1.5,2.0\n20110701,2.5,2.0\n20110702,3.5,3.0\n",
+       kDays,
+       {},
+       "",
+       true},
+      {"a record that took values from the next line, then a gap",
+       kDaily,
+       "20110701,1.5,2.0\n20110702,2.5\n20110703,3.5,3.0\n20110704,4.5,4.0\n",
+       nullptr,
+       {"hyq.csv, line 2: the line holds 2 values, a record needs 3 (1 + 2 x 1 station): the "
+        "record took values from the next line, and the pairing of the points after it is "
+        "shifted",
+        "hyq.csv, line 3: the line holds 3 values, a record needs 3 (1 + 2 x 1 station): the "
+        "values left over were ignored"},
+       "",
+       false},
+      {"a gap, then a record that took values from the next line",
+       kDaily,
+       "20110701,1.5,2.0\n20110703,2.5,2.0\n20110704,3.5\n3.0\n20110705,4.5,4.0\n",
+       nullptr,
+       {"hyq.csv, line 3: the line holds 2 values, a record needs 3 (1 + 2 x 1 station): the "
+        "record took values from the next line, and the pairing of the points after it is "
+        "shifted"},
+       stamps("hyq.csv", 2, "20110703", "20110701"),
+       false},
+      {"a stamp that is no time after two that are",
+       kDaily,
+       "20110701,1.5,2.0\n20110702,2.5,2.0\n3,3.5,3.0\n",
+       nullptr,
+       {},
+       stamps("hyq.csv", 3, "3", "20110702"),
+       false},
+      {"an hour repeated",
+       kHourly,
+       "2011-07-01T05:00,1.5,2.0\n2011-07-01T06:00,2.5,2.0\n2011-07-01T06:00,3.5,3.0\n",
+       nullptr,
+       {},
+       stamps("hyq.csv", 3, "2011-07-01T06:00", "2011-07-01T06:00"),
+       false},
+      {"record numbers", kDaily, "1,1.5,2.0\n2,2.5,2.0\n4,3.5,3.0\n", nullptr, {}, "", false},
+      {"dates alone in an hourly run",
+       kHourly,
+       "2011-07-28,1.5,2.0\n2011-07-01,2.5,2.0\n",
+       nullptr,
+       {},
+       "",
+       false},
+      {"days that follow each other", kDaily, kDays, nullptr, {}, "", true},
+  };
+  enum class Ending { kWell, kStrict, kByMonth };
+  struct Options {
+    std::vector<std::string> args;
+    Ending ending = Ending::kWell;
+    bool start = false;  // --start: the stamps are not looked at
+  } options[] = {
+      {{"-yq", "--csv", "out.csv"}},
+      {{"-y", "--csv", "-"}},
+      {{"-yq", "--html", "report.html"}},
+      {{"-yq", "--by", "year", "--periods-csv", "periods.csv"}},
+      {{"-yq", "--by", "month", "--html", "report.html"}, Ending::kByMonth},
+      {{"-yq", "--uncertainty=5", "--block", "water-year", "--csv", "out.csv"}},
+      {{"-yq", "--warmup", "1", "--csv", "out.csv"}},
+      {{"-yq", "--strict", "--csv", "out.csv"}, Ending::kStrict},
+      {{"-yq", "--start", "2011-07-01", "--csv", "out.csv"}, Ending::kWell, true},
+  };
+  for (const Fixture& f : fixtures) {
+    ScratchDir dir;
+    dir.write("vetra_config.txt", f.config);
+    dir.write("hyq.csv", f.hyq);
+    if (f.resin != nullptr) dir.write("resin.csv", f.resin);
+    for (const Options& o : options) {
+      std::string trace = f.what;
+      for (const std::string& arg : o.args) trace += " " + arg;
+      SCOPED_TRACE(trace);
+      std::vector<std::string> warnings = f.others;
+      if (!f.stamps.empty() && !o.start) warnings.push_back(f.stamps);
+      std::string err;
+      for (const std::string& warning : warnings) err += "vetra: warning: " + warning + "\n";
+      int status = 0;
+      if (o.ending == Ending::kStrict && !warnings.empty()) {
+        status = 1;
+        err += "vetra: --strict: " + std::to_string(warnings.size()) +
+               (warnings.size() == 1 ? " problem" : " problems") +
+               " found in the input; no statistics written\n";
+      } else if (o.ending == Ending::kByMonth && !f.times) {
+        status = 2;
+        err +=
+            "vetra: --by month needs the points' times: --start TIME, or a time stamp in the "
+            "leading field of every record\nTry 'vetra --help' for more information.\n";
+      } else if (o.args.front() == "-y") {
+        err += "Normal ending\n";
+      }
+      const RunResult run = run_binary(dir, "", o.args);
+      EXPECT_EQ(run.status, status);
+      EXPECT_EQ(run.err, err);
+    }
+    // The run without options reads as it always did, and warns of nothing.
+    EXPECT_EQ(run_binary(dir, "y\n").err, "Normal ending\n") << f.what;
+  }
+}
+
 }  // namespace
 }  // namespace vetra::testing

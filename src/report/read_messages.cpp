@@ -3,6 +3,7 @@
 #include "common/printable_text.h"
 #include "output/line_writer.h"
 #include "store/capacities.h"
+#include "times/point_times.h"
 
 namespace vetra {
 
@@ -125,7 +126,8 @@ void file_warnings(std::vector<std::string>& lines, const char* file, const File
 
 std::vector<std::string> read_warnings(const RunSettings& settings,
                                        const SeriesReadOutcome& outcome,
-                                       const LineTally& unused_inflows) {
+                                       const LineTally& unused_inflows,
+                                       const LeadingStamps& stamps) {
   std::vector<std::string> lines;
   if (outcome.skipped_data.lines > 0) {
     lines.push_back(place("hyq.csv", outcome.skipped_data.first) +
@@ -167,13 +169,30 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
                     count_of(unused_inflows.lines, "data line", "data lines") +
                     " but NRES is 0: no reservoir is analysed");
   }
+  if (std::optional<std::string> line = broken_stamps_warning(settings, outcome, stamps))
+    lines.push_back(*line);
   return lines;
 }
 
-std::string time_sequence_warning(const std::string& file, int64_t line, const std::string& stamp,
-                                  const std::string& previous) {
-  return file + ", line " + std::to_string(line) + ": the time stamp " + stamp +
-         " is not one interval after " + previous +
+std::optional<std::string> broken_stamps_warning(const RunSettings& settings,
+                                                 const SeriesReadOutcome& outcome,
+                                                 const LeadingStamps& stamps) {
+  // Broken at point 1, the first stamp is no time: the records were never
+  // stamped with times, and there is nothing to say.
+  if (stamps.broken_at < 2) return std::nullopt;
+  const bool inflows = settings.NRES > 0;
+  const std::optional<FileReading>& reading = inflows ? outcome.inflows : outcome.flows;
+  if (!reading) return std::nullopt;
+  // The line of the point that broke them, when every record up to it is a
+  // line of its own. Where one of them took values from a later line, its
+  // warning already says the records from there on are shifted, their stamps
+  // with them, and no line of the stamp could be told for sure.
+  const int64_t line = reading->first_line + stamps.broken_at - 1;
+  if (reading->spans.lines > 0 && reading->spans.first <= line) return std::nullopt;
+  return place(inflows ? "resin.csv" : "hyq.csv", line) + "the time stamp " +
+         leading_stamp_text(stamps.integers, stamps.iso, stamps.broken_at) +
+         " is not one interval after " +
+         leading_stamp_text(stamps.integers, stamps.iso, stamps.broken_at - 1) +
          ": the points have no times, and the table no first and last times";
 }
 

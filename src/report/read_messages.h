@@ -3,6 +3,9 @@
 // skipped records and where a file's data ended on the console, the point
 // counts in vetra.txt, and the diagnostic of a reading that could not go on.
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,18 +24,35 @@ void write_read_messages(OutputChannel& console, OutputChannel& report,
 // points leaves to the statistics of the `points` read.
 void write_warmup_line(OutputChannel& report, int32_t warmup, int32_t points);
 
+// The leading stamps of the records the points' times would come from,
+// those of the last file read (resin.csv in a run with reservoirs), and the
+// point that broke them off (times_of_stamps): 0 when they are the times or
+// were not looked at (--start gives the times).
+struct LeadingStamps {
+  std::span<const int32_t> integers;
+  std::span<const int64_t> iso;
+  int64_t broken_at = 0;
+};
+
 // The warnings of what the reading found that the statistics do not show:
 // one line each (without "vetra: warning: " and the line end), at most one
-// per kind and file. `unused_inflows`: the data lines of resin.csv in a run
-// without reservoirs.
+// per kind and file, the broken stamps last (broken_stamps_warning).
+// `unused_inflows`: the data lines of resin.csv in a run without reservoirs.
 std::vector<std::string> read_warnings(const RunSettings& settings,
                                        const SeriesReadOutcome& outcome,
-                                       const LineTally& unused_inflows);
+                                       const LineTally& unused_inflows,
+                                       const LeadingStamps& stamps);
 
-// The warning of time stamps that stop following each other one interval
-// apart at `line` of `file`, where `stamp` comes after `previous`.
-std::string time_sequence_warning(const std::string& file, int64_t line, const std::string& stamp,
-                                  const std::string& previous);
+// The warning of leading stamps that look like times and are not: the first
+// point's reads as a time, and a later one is not one interval after the one
+// before it (or is no time). Said of the file the stamps are from, at the
+// line of that point, whatever else was found. Nothing when they are the
+// times, when the first is none (record numbers, say), or when a record of
+// that file up to the break took values from a later line: its own warning
+// says the records after it are shifted, their stamps with them.
+std::optional<std::string> broken_stamps_warning(const RunSettings& settings,
+                                                 const SeriesReadOutcome& outcome,
+                                                 const LeadingStamps& stamps);
 
 // A location whose observed flows are one value at every counted pair.
 struct ConstantObserved {

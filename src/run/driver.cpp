@@ -652,31 +652,20 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   // records (those of the last file read, which the store keeps).
   const bool hourly = is_hourly(settings.INTERVAL);
   const int32_t points = found.counts.NDATAPTS;
-  int64_t broken_at = 0;
-  const std::span<const int32_t> stamps(&store.JUNK(1), static_cast<size_t>(std::max(points, 0)));
-  const std::span<const int64_t> iso_stamps(store.stamps(),
-                                            store.stamps() ? stamps.size() : size_t{0});
+  LeadingStamps stamps;
+  stamps.integers =
+      std::span<const int32_t>(&store.JUNK(1), static_cast<size_t>(std::max(points, 0)));
+  if (store.stamps()) stamps.iso = std::span<const int64_t>(store.stamps(), stamps.integers.size());
   if (options.start_minutes)
     findings.times = PointTimes{*options.start_minutes, interval_minutes(hourly)};
   else if (points >= 1)
-    findings.times = times_of_stamps(stamps, iso_stamps, hourly, broken_at);
+    findings.times = times_of_stamps(stamps.integers, stamps.iso, hourly, stamps.broken_at);
 
   LineTally unused_inflows;
   // resin.csv unused is looked into only when that cannot wait for a writer.
   if (settings.NRES <= 0 && regular_file(files.resin.descriptor()))
     unused_inflows = data_lines(files.resin);
-  std::vector<std::string> warnings = read_warnings(settings, found, unused_inflows);
-  // Leading stamps that begin as times but break off: the table has no
-  // times then, which a run that relies on them must hear of. A reading
-  // warned of already is the cause, and this would only repeat it.
-  if (warnings.empty() && broken_at > 1) {
-    const bool inflows = settings.NRES > 0;
-    const int64_t before = inflows ? (found.inflow_names.empty() ? 0 : 1) : found.skipped;
-    warnings.push_back(
-        time_sequence_warning(inflows ? "resin.csv" : "hyq.csv", before + broken_at,
-                              leading_stamp_text(stamps, iso_stamps, broken_at),
-                              leading_stamp_text(stamps, iso_stamps, broken_at - 1)));
-  }
+  const std::vector<std::string> warnings = read_warnings(settings, found, unused_inflows, stamps);
   warn_of(files, options, warnings);
   return findings;
 }
