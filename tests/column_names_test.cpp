@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report/statistic_columns.h"
 #include "run_harness.h"
 
 namespace vetra {
@@ -77,6 +78,14 @@ TEST(ColumnNames, TheTableNamesTheStationsOfTheHeaderLine) {
       {"a name with a comma and quotes, as CSV text", "2\n0\n1\n1 30000\n",
        "Date,\"Tay, \"\"upper\"\"_o\",\"Tay, \"\"upper\"\"_s\",b_o,b_s",
        "\"Tay, \"\"upper\"\"\",b"},
+      {"names a spreadsheet would run as formulas, as text", "2\n0\n1\n1 30000\n",
+       "Date,=HYPERLINK(x)_obs,=HYPERLINK(x)_sim,@cmd_obs,@cmd_sim", "'=HYPERLINK(x),'@cmd"},
+      {"a control character and an invalid byte", "2\n0\n1\n1 30000\n",
+       "Date,T\x1b[2Jay_obs,T\x1b[2Jay_sim,D\xff"
+       "ee_obs,D\xff"
+       "ee_sim",
+       "T\\x1b[2Jay,D\xef\xbf\xbd"
+       "ee"},
       {"a header of the wrong width: no names", "2\n0\n1\n1 30000\n", "Date,Qobs1,Qsim1", ","},
       {"no record skipped: no header", "2\n0\n1\n0 30000\n", "1,1.0,1.0,2.0,2.0", ","},
   };
@@ -109,6 +118,33 @@ TEST(ColumnNames, TheTableNamesTheStationsOfTheHeaderLine) {
     };
     EXPECT_EQ(name_field(lines[1]) + "," + name_field(lines[2]), c.first_names);
   }
+}
+
+// A name as the tables write it: text to any CSV reader and spreadsheet,
+// valid UTF-8 and on one line.
+TEST(ColumnNames, NamesAreWrittenAsTextThatASpreadsheetDoesNotRun) {
+  struct Case {
+    std::string name, field;
+  } cases[] = {
+      {"Tay", "Tay"},
+      {"T\xc3\xa2y", "T\xc3\xa2y"},  // valid UTF-8 as it is
+      {"=1+2", "'=1+2"},
+      {"+Tay", "'+Tay"},
+      {"-Tay", "'-Tay"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"=A1,B1", "\"'=A1,B1\""},
+      {"Tay, \"upper\"", "\"Tay, \"\"upper\"\"\""},
+      {" Tay", "\" Tay\""},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\xff", "\xef\xbf\xbd"},
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // an overlong '/'
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+      {"\xf4\x90\x80\x80x", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx"},
+      {"T\xe2\x82", "T\xef\xbf\xbd\xef\xbf\xbd"},  // cut short
+      {"\xf0\x9f\x8c\x8a", "\xf0\x9f\x8c\x8a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(csv_text(c.name), c.field) << c.name;
 }
 
 TEST(ColumnNames, AHeaderOfResinCsvNamesTheReservoirsInARunWithOptions) {

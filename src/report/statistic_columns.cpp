@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/printable_text.h"
 #include "output/number_text.h"
 #include "statistics/location_metrics.h"
 
@@ -45,14 +46,20 @@ bool undefined(Undefined rule, float value, const LocationResults& results) {
 
 }  // namespace
 
-// A text as a CSV field: in double quotes, its quotes doubled, when it
-// holds a comma, a quote, a line end or blanks at either end.
+// A text as a CSV field, safe to open in a spreadsheet: valid UTF-8, its
+// control characters escaped as in diagnostics (so no line end is ever in
+// a field), a leading ' where a spreadsheet would take it for a formula
+// (=, +, - or @ first), and in double quotes, its quotes doubled, when it
+// holds a comma, a quote or blanks at either end.
 std::string csv_text(std::string_view text) {
-  const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                      (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-  if (!quoted) return std::string(text);
+  std::string shown = printable_text(valid_utf8(text));
+  if (!shown.empty() && std::string_view("=+-@").find(shown.front()) != std::string_view::npos)
+    shown.insert(0, 1, '\'');
+  const bool quoted = shown.find_first_of(",\"") != std::string::npos ||
+                      (!shown.empty() && (shown.front() == ' ' || shown.back() == ' '));
+  if (!quoted) return shown;
   std::string field = "\"";
-  for (char c : text) {
+  for (char c : shown) {
     if (c == '"') field += '"';
     field += c;
   }

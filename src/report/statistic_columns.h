@@ -225,8 +225,10 @@ struct LocationResults {
   int32_t points = 0;  // the points every statistic covers
 };
 
-// A text as a CSV field: in double quotes, its quotes doubled, when it
-// holds a comma, a quote, a line end or blanks at either end.
+// A text from the files (a location's name) as a CSV field that any CSV
+// reader and spreadsheet takes as text: valid UTF-8, control characters
+// escaped, a leading ' before what a spreadsheet would run as a formula,
+// quoted where it holds a comma, a quote or blanks at either end.
 std::string csv_text(std::string_view text);
 
 // A statistic's value for a location (kLegacy or kFit), NaN where it is
