@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -519,6 +520,9 @@ Started start_tool(const ScratchDir& dir, const std::vector<std::string>& args) 
   if (::pipe(ends) != 0) return {-1, -1};
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // No core file of a signal that dumps one among the run's files.
+    const struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     ::dup2(ends[0], 0);
     ::close(ends[1]);
     int null_fd = ::open("/dev/null", O_WRONLY);
@@ -550,7 +554,8 @@ TEST(RunHazards, ASignalThatEndsTheRunLeavesNoTemporaryFileAndTheOlderTablesWhol
   } moments[] = {{"at the keep question", Moment::kAtTheKeepQuestion},
                  {"waiting for a writer of hyq.csv", Moment::kWaitingForTheSeries},
                  {"half way through hyq.csv", Moment::kHalfWayThroughTheSeries}};
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal_number :
+       {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGXCPU, SIGABRT}) {
     for (const auto& moment : moments) {
       SCOPED_TRACE(std::string(::strsignal(signal_number)) + ", " + moment.what);
       ScratchDir dir;

@@ -23,7 +23,12 @@ struct Slot {
 
 Slot slots[kSlots];
 
-const int kCleanedSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Every signal a process can catch whose default action ends it and that
+// comes from outside the run's own instructions (SIGPIPE and SIGXFSZ the
+// run ignores; a fault of the program, SIGSEGV and the like, is left to the
+// default, and to the sanitizers' reports), and the abort of a failed check.
+const int kCleanedSignals[] = {SIGTERM,   SIGINT,  SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                               SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGABRT};
 
 extern "C" void remove_and_end(int signal_number) {
   for (Slot& slot : slots) {
@@ -61,8 +66,11 @@ void remove_temporary_files_on_signals() {
   for (int signal_number : kCleanedSignals) sigaddset(&action.sa_mask, signal_number);
   for (int signal_number : kCleanedSignals) {
     struct sigaction previous;
-    // A signal the parent had ignored (nohup) stays ignored.
-    if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+    // A signal the parent had ignored (nohup) stays ignored, and one that
+    // something loaded into the process handles already (a profiler's
+    // SIGPROF) stays its.
+    if (::sigaction(signal_number, nullptr, &previous) != 0 ||
+        (previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)
       continue;
     ::sigaction(signal_number, &action, nullptr);
   }
