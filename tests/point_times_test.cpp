@@ -387,5 +387,44 @@ TEST(PointTimes, BrokenStampsAreSaidOnceWhateverTheOptions) {
   }
 }
 
+// Times are written with four digits of year: a --start whose points run
+// past 9999-12-31 is refused, naming the first point beyond it.
+TEST(PointTimes, NoTimeAfterTheYear9999) {
+  struct Case {
+    const char* start;
+    const char* interval;
+    int points;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"9999-12-30", "daily", 2, 0, ""},
+      {"9999-12-30", "daily", 3, 1,
+       "vetra: --start 9999-12-30: point 3 of 3 would be at 10000-01-01, after 9999-12-31, the "
+       "last day a time is given for\n"},
+      {"9999-12-31T22:00", "hourly", 2, 0, ""},
+      {"9999-12-31T22:00", "hourly", 5, 1,
+       "vetra: --start 9999-12-31T22:00: point 3 of 5 would be at 10000-01-01T00:00, after "
+       "9999-12-31, the last day a time is given for\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + ", " + std::to_string(c.points) + " points");
+    ScratchDir dir;
+    std::string hyq;
+    for (int j = 1; j <= c.points; ++j)
+      hyq += std::to_string(j) + "," + std::to_string(j) + ".5," + std::to_string(j) + "\n";
+    dir.write("hyq.csv", hyq);
+    const RunResult run =
+        run_binary(dir, "",
+                   {"-yq", "--stations", "1", "--interval", c.interval, "--start", c.start, "--csv",
+                    "t.csv", "--by", "year", "--periods-csv", "p.csv"});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.exists("t.csv"), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_NE(dir.read("t.csv").find(",9999-12-31"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vetra::testing

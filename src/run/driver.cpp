@@ -656,10 +656,16 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   stamps.integers =
       std::span<const int32_t>(&store.JUNK(1), static_cast<size_t>(std::max(points, 0)));
   if (store.stamps()) stamps.iso = std::span<const int64_t>(store.stamps(), stamps.integers.size());
-  if (options.start_minutes)
+  if (options.start_minutes) {
     findings.times = PointTimes{*options.start_minutes, interval_minutes(hourly)};
-  else if (points >= 1)
+    if (const int64_t past = first_point_past_the_calendar(*findings.times, points); past > 0)
+      fail_run("--start " + time_text(*options.start_minutes, hourly) + ": point " +
+               std::to_string(past) + " of " + std::to_string(points) + " would be at " +
+               time_text(findings.times->at(past), hourly) +
+               ", after 9999-12-31, the last day a time is given for");
+  } else if (points >= 1) {
     findings.times = times_of_stamps(stamps.integers, stamps.iso, hourly, stamps.broken_at);
+  }
 
   LineTally unused_inflows;
   // resin.csv unused is looked into only when that cannot wait for a writer.

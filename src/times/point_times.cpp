@@ -60,6 +60,13 @@ std::optional<int64_t> minutes_of(int64_t year, int64_t month, int64_t day, int6
   return (days_from_civil(year, month, day) * 24 + hour) * 60 + minute;
 }
 
+int64_t first_point_past_the_calendar(const PointTimes& times, int64_t points) {
+  const int64_t end = *minutes_of(9999, 12, 31, 23, 59) + 1;  // 10000-01-01T00:00
+  if (points < 1 || times.step <= 0 || times.at(points) < end) return 0;
+  if (times.first >= end) return 1;
+  return (end - times.first + times.step - 1) / times.step + 1;
+}
+
 std::optional<int64_t> parse_iso_time(std::string_view text) {
   if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   const int64_t year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);

@@ -20,6 +20,10 @@ struct PointTimes {
   int64_t at(int64_t point) const { return first + (point - 1) * step; }
 };
 
+// The first of points 1..points whose time falls after 9999-12-31, the
+// last day a time is written for (four digits of year); 0 when none does.
+int64_t first_point_past_the_calendar(const PointTimes& times, int64_t points);
+
 // Minutes a point lasts: a day, or an hour in an hourly run.
 int64_t interval_minutes(bool hourly);
 
