@@ -218,5 +218,47 @@ TEST(MissingRule, ZeroFlowsCountAgainstTheDefinitions) {
   EXPECT_NEAR(std::stod(rows[0].at("nse")), 1.0 - error / spread, 1e-6);
 }
 
+// Points that resin.csv holds and hyq.csv does not are no pairs of the
+// stations under any rule: under the legacy rule their 0.0 is missing
+// anyway, under a rule in which 0.0 is a flow they are marked missing; and a
+// run without stations says nothing of them.
+TEST(MissingRule, StationPointsNoRecordHoldsAreMissing) {
+  const std::string hyq = "1,2,2.5\n2,4,3.5\n3,6,6.5\n";
+  const std::string resin = "1,5,5\n2,6,6.5\n3,7,7\n4,8,8.5\n5,9,8\n6,10,11\n";
+  const std::string shorter =
+      "vetra: warning: hyq.csv, line 4: the reading ended after 3 data records, resin.csv holds "
+      "6: the statistics cover points 1 to 6, the stations' ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string hyq;
+    std::string err;
+    const char* station_n;  // empty: no station row
+  } cases[] = {
+      {{}, hyq, shorter + "values of points 4 to 6 taken as 0.0\n", "3"},
+      {{"--missing", "nan"}, hyq, shorter + "points 4 to 6 missing\n", "3"},
+      {{"--missing", "-9999"}, hyq, shorter + "points 4 to 6 missing\n", "3"},
+      {{"--stations", "0", "--strict"}, "1\n2\n3\n", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    ScratchDir dir;
+    dir.write("hyq.csv", c.hyq);
+    dir.write("resin.csv", resin);
+    std::vector<std::string> args = {"-yq",        "--stations", "1",     "--reservoirs", "1",
+                                     "--interval", "daily",      "--csv", "t.csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = run_binary(dir, "", args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+    const std::vector<CsvRow> rows = csv_rows(dir.read("t.csv"));
+    ASSERT_EQ(rows.size(), c.station_n ? 2u : 1u);
+    if (c.station_n) {
+      EXPECT_EQ(rows[0].at("n"), c.station_n);
+      EXPECT_EQ(rows[0].at("nse"), "0.90625");  // over the three records of hyq.csv
+    }
+    EXPECT_EQ(rows.back().at("n"), "6");
+  }
+}
+
 }  // namespace
 }  // namespace vetra::testing

@@ -126,8 +126,8 @@ void file_warnings(std::vector<std::string>& lines, const char* file, const File
 
 std::vector<std::string> read_warnings(const RunSettings& settings,
                                        const SeriesReadOutcome& outcome,
-                                       const LineTally& unused_inflows,
-                                       const LeadingStamps& stamps) {
+                                       const LineTally& unused_inflows, const LeadingStamps& stamps,
+                                       const MissingRule& missing) {
   std::vector<std::string> lines;
   if (outcome.skipped_data.lines > 0) {
     lines.push_back(place("hyq.csv", outcome.skipped_data.first) +
@@ -139,7 +139,9 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
     file_warnings(lines, "hyq.csv", *outcome.flows, settings.NFLOW, false, settings.NSKIP == 0);
   if (outcome.inflows)
     file_warnings(lines, "resin.csv", *outcome.inflows, settings.NRES, true, false);
-  if (outcome.flows && outcome.inflows && outcome.flows->points != outcome.inflows->points) {
+  // Without stations, hyq.csv holds none of the statistics' values.
+  if (outcome.flows && outcome.inflows && outcome.flows->points != outcome.inflows->points &&
+      settings.NFLOW > 0) {
     const FileReading& flows = *outcome.flows;
     const FileReading& inflows = *outcome.inflows;
     const bool fewer_flows = flows.points < inflows.points;
@@ -150,9 +152,10 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
             ", " + (fewer_flows ? "resin.csv" : "hyq.csv") + " holds " +
             std::to_string(fewer_flows ? inflows.points : flows.points) + ": ";
     if (fewer_flows) {
-      line += "the statistics cover " + points_text(1, inflows.points) +
-              ", the stations' values of " + points_text(flows.points + 1, inflows.points) +
-              " taken as 0.0";
+      line += "the statistics cover " + points_text(1, inflows.points) + ", the stations' " +
+              (missing.legacy() ? "values of " : "") +
+              points_text(flows.points + 1, inflows.points) +
+              (missing.legacy() ? " taken as 0.0" : " missing");
     } else {
       line += "the statistics of every location cover " + points_text(1, inflows.points) + " only";
     }

@@ -12,6 +12,7 @@
 #include "input/read_failure.h"
 #include "input/series_files.h"
 #include "output/output_channel.h"
+#include "store/pair_rule.h"
 #include "store/run_settings.h"
 
 namespace vetra {
@@ -37,11 +38,12 @@ struct LeadingStamps {
 // The warnings of what the reading found that the statistics do not show:
 // one line each (without "vetra: warning: " and the line end), at most one
 // per kind and file, the broken stamps last (broken_stamps_warning).
-// `unused_inflows`: the data lines of resin.csv in a run without reservoirs.
+// `unused_inflows`: the data lines of resin.csv in a run without reservoirs;
+// `missing`: the run's rule of what is missing.
 std::vector<std::string> read_warnings(const RunSettings& settings,
                                        const SeriesReadOutcome& outcome,
-                                       const LineTally& unused_inflows,
-                                       const LeadingStamps& stamps);
+                                       const LineTally& unused_inflows, const LeadingStamps& stamps,
+                                       const MissingRule& missing);
 
 // The warning of leading stamps that look like times and are not: the first
 // point's reads as a time, and a later one is not one interval after the one

@@ -671,7 +671,8 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   // resin.csv unused is looked into only when that cannot wait for a writer.
   if (settings.NRES <= 0 && regular_file(files.resin.descriptor()))
     unused_inflows = data_lines(files.resin);
-  const std::vector<std::string> warnings = read_warnings(settings, found, unused_inflows, stamps);
+  const std::vector<std::string> warnings =
+      read_warnings(settings, found, unused_inflows, stamps, options.missing);
   warn_of(files, options, warnings);
   return findings;
 }
@@ -793,7 +794,8 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   SeriesFindings found = read_series(files, environment, reads, store, early_sums.get());
   const SeriesCounts& counts = found.counts;
   require_period_times(environment.options, found.times);
-  mark_missing_pairs(store, options.missing, NLOC, counts.NDATAPTS);
+  mark_missing_pairs(store, options.missing, NLOC, counts.NDATAPTS, settings.NFLOW,
+                     counts.NFLOWPTS);
   const int32_t points = leave_out_warmup(files, options.warmup, store, counts, found.times);
 
   // The locations in groups of at most kMaxLocations, each with tables of

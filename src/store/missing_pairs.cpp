@@ -1,12 +1,13 @@
 #include "store/missing_pairs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace vetra {
 
 void mark_missing_pairs(SeriesStore& store, const MissingRule& rule, int32_t locations,
-                        int32_t points) {
+                        int32_t points, int32_t stations, int32_t station_points) {
   if (rule.legacy()) return;
   constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
   const bool by_value = rule.kind == MissingRule::Kind::kValue;
@@ -29,6 +30,11 @@ void mark_missing_pairs(SeriesStore& store, const MissingRule& rule, int32_t loc
         sim[i] = kMissing;
         if (written) sim_written[i] = std::numeric_limits<double>::quiet_NaN();
       }
+    }
+    if (j <= station_points) continue;
+    for (int32_t i = 0; i < std::min(stations, locations); ++i) {
+      act[i] = sim[i] = kMissing;
+      if (written) act_written[i] = sim_written[i] = std::numeric_limits<double>::quiet_NaN();
     }
   }
 }

@@ -12,8 +12,10 @@
 namespace vetra {
 
 // Over locations 1..locations and points 1..points; nothing by the legacy
-// rule.
+// rule. The points of stations 1..stations after the `station_points`
+// records hyq.csv held (resin.csv held more) are no pairs at all: they are
+// missing, not flows of 0.0.
 void mark_missing_pairs(SeriesStore& store, const MissingRule& rule, int32_t locations,
-                        int32_t points);
+                        int32_t points, int32_t stations, int32_t station_points);
 
 }  // namespace vetra
