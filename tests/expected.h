@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run_harness.h"
 
@@ -47,6 +48,69 @@ inline std::string I(int64_t value) { return free_form_integer(value); }
 
 // The lines the run writes as it reads the settings and the series files.
 namespace lines {
+inline std::string exists_line(bool exists) {
+  return std::string(" vetra_config.txt exists = ") + (exists ? "T" : "F");
+}
+inline std::string flows_echo(int64_t n) { return " no flow stations =" + I(n); }
+inline std::string reservoirs_echo(int64_t n) { return " no reservoir inflows =" + I(n); }
+inline std::string skipping_echo(int64_t n) { return " skipping over " + I(n) + "  data points"; }
+inline std::string analize_echo(int64_t n) { return " analize " + I(n) + "  data points"; }
+inline const std::string kDaily = " time interval = daily";
+inline const std::string kHourly = " time interval = hourly";
+inline const std::string kKeepQuestion = " Would you like to keep these values?  y/n";
+
+// The echo of a settings file that was read to the end, with the question.
+inline std::vector<std::string> file_echo(int32_t flows, int32_t reservoirs,
+                                          const std::string& interval, int32_t skip,
+                                          int32_t points) {
+  return {exists_line(true),
+          flows_echo(flows),
+          reservoirs_echo(reservoirs),
+          interval,
+          " ",
+          skipping_echo(skip),
+          analize_echo(points),
+          kKeepQuestion};
+}
+
+// The console lines of the dialogue up to the last read.
+inline std::vector<std::string> dialogue_prompts() {
+  return {"  Enter the number of streamflow stations",
+          "  Maximum=400",
+          " ",
+          " ",
+          "  Enter the number of reservoirs with known inflows:",
+          " ",
+          " ",
+          " Enter 1 for daily, 2 for hourly",
+          " ",
+          " ",
+          " Enter how many data points do you want to skip?",
+          " Enter  0  to start at the beginning",
+          " ",
+          " Enter how many points to analize - 30000 is max or eof",
+          " Enter 0 if you want to use the whole record",
+          " "};
+}
+
+// The whole dialogue: prompts, then the echo of the saved values.
+inline std::vector<std::string> dialogue_lines(int32_t flows, int32_t reservoirs,
+                                               int32_t interval) {
+  std::vector<std::string> lines = dialogue_prompts();
+  lines.push_back(" " + I(flows));
+  lines.push_back(" " + I(reservoirs));
+  lines.push_back(" " + I(interval));
+  lines.push_back(" ");
+  return lines;
+}
+
+// The settings file the dialogue writes.
+inline std::string saved_settings(int32_t flows, int32_t reservoirs, int32_t interval, int32_t skip,
+                                  int32_t points) {
+  return " " + I(flows) + "\n" + " " + I(reservoirs) + "\n" + " " + I(interval) + "\n" + " " +
+         I(skip) + I(points) + "\n";
+}
+
 inline std::string start_line(int64_t skip, int64_t points) {
   return " start " + I(skip) + "  end " + I(points);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "csv_rows.h"
+#include "expected.h"
 #include "run_harness.h"
 
 namespace vetra::testing {
@@ -144,6 +145,35 @@ TEST(LongRecords, AWholeRecordOfTheLegacyMostReadsAsWithoutOptions) {
   EXPECT_EQ(given.read("vetra.txt"), plain.read("vetra.txt"));
   EXPECT_NE(given.read("vetra.txt").find("No of resrvoir inflow data points"), std::string::npos);
   EXPECT_EQ(options.out.find("end of data"), std::string::npos);
+}
+
+// The largest NPOINTS, from a settings file or from --points, is a large
+// NPOINTS and no whole record: a record of the legacy most points ends in an
+// end of data told as the run without options tells it, and resin.csv gets
+// no count line.
+TEST(LongRecords, TheLargestNPointsReadsToTheEndOfTheFile) {
+  ScratchDir plain;
+  plain.write("vetra_config.txt", "1\n1\n1\n0 2147483647\n");
+  plain.write("hyq.csv", flows(1, 1, 30000));
+  plain.write("resin.csv", flows(2, 2, 30000));
+  const RunResult legacy = run_binary(plain, "y\n", {}, {"SOURCE_DATE_EPOCH=0"});
+  ASSERT_EQ(legacy.status, 0);
+  const std::string end =
+      lines::end_of_data(30001) + "\n" + lines::ios(-1) + "\n" + lines::end_of_data(30001) + "\n";
+  EXPECT_NE(legacy.out.find(end), std::string::npos);
+  EXPECT_EQ(plain.read("vetra.txt").find("No of resrvoir"), std::string::npos);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-y"}, std::vector<std::string>{"-y", "--points", "2147483647"}}) {
+    SCOPED_TRACE(args.back());
+    ScratchDir given;
+    for (const char* name : {"vetra_config.txt", "hyq.csv", "resin.csv"})
+      given.write(name, plain.read(name));
+    const RunResult options = run_binary(given, "", args, {"SOURCE_DATE_EPOCH=0"});
+    ASSERT_EQ(options.status, 0);
+    EXPECT_EQ(options.err, legacy.err);
+    EXPECT_NE(options.out.find(end), std::string::npos);
+    EXPECT_EQ(given.read("vetra.txt"), plain.read("vetra.txt"));
+  }
 }
 
 }  // namespace

@@ -22,69 +22,9 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Lines of the settings phase, as the console shows them.
-std::string exists_line(bool exists) {
-  return std::string(" vetra_config.txt exists = ") + (exists ? "T" : "F");
-}
-std::string flows_echo(int32_t n) { return " no flow stations =" + I(n); }
-std::string reservoirs_echo(int32_t n) { return " no reservoir inflows =" + I(n); }
-std::string skipping_echo(int32_t n) { return " skipping over " + I(n) + "  data points"; }
-std::string analize_echo(int32_t n) { return " analize " + I(n) + "  data points"; }
-using lines::start_line;
-const std::string kDaily = " time interval = daily";
-const std::string kHourly = " time interval = hourly";
-const std::string kKeepQuestion = " Would you like to keep these values?  y/n";
+using namespace lines;
 const std::string kEndOfConfig = " End of data found in vetra_config";
 const std::string kProblemText = " problem reading vetra_config.txt file";
-
-// The console lines of the dialogue up to the last read.
-Lines dialogue_prompts() {
-  return {"  Enter the number of streamflow stations",
-          "  Maximum=400",
-          " ",
-          " ",
-          "  Enter the number of reservoirs with known inflows:",
-          " ",
-          " ",
-          " Enter 1 for daily, 2 for hourly",
-          " ",
-          " ",
-          " Enter how many data points do you want to skip?",
-          " Enter  0  to start at the beginning",
-          " ",
-          " Enter how many points to analize - 30000 is max or eof",
-          " Enter 0 if you want to use the whole record",
-          " "};
-}
-
-// The whole dialogue: prompts, then the echo of the saved values.
-Lines dialogue_lines(int32_t flows, int32_t reservoirs, int32_t interval) {
-  Lines lines = dialogue_prompts();
-  lines.push_back(" " + I(flows));
-  lines.push_back(" " + I(reservoirs));
-  lines.push_back(" " + I(interval));
-  lines.push_back(" ");
-  return lines;
-}
-
-// The settings file the dialogue writes.
-std::string saved_settings(int32_t flows, int32_t reservoirs, int32_t interval, int32_t skip,
-                           int32_t points) {
-  return " " + I(flows) + "\n" + " " + I(reservoirs) + "\n" + " " + I(interval) + "\n" + " " +
-         I(skip) + I(points) + "\n";
-}
-
-// The echo of a settings file that was read to the end, with the question.
-Lines file_echo(int32_t flows, int32_t reservoirs, const std::string& interval, int32_t skip,
-                int32_t points) {
-  return {exists_line(true),
-          flows_echo(flows),
-          reservoirs_echo(reservoirs),
-          interval,
-          " ",
-          skipping_echo(skip),
-          analize_echo(points),
-          kKeepQuestion};
-}
 
 // Console lines after the ten banner lines and the blank line after them.
 constexpr size_t kBannerLines = 11;

@@ -71,26 +71,33 @@ int32_t read_point(FreeFormReader& reader, int32_t& junk, const PairTargets& to,
   return reader.status();
 }
 
-// Reads points `first` to NPOINTS of one file into the store from location
-// `first_location` on; the file's record numbers are the reads' plus
-// `skipped` (NSKIP for hyq.csv, whatever its sign), and `lines_before` lines
-// of the file come before the first read. Where and why it stopped, and how
-// its lines held the records; nothing for a file that holds more points
-// than the store takes.
+// The points the reads of a file store: NPOINTS, or for the whole record as
+// many as the store holds.
+int32_t points_to_store(const RunSettings& settings, const SeriesStore& store, bool whole_record) {
+  return whole_record ? store.points() : std::min(settings.NPOINTS, store.points());
+}
+
+// Reads points `first` to NPOINTS (or the whole record) of one file into
+// the store from location `first_location` on; the file's record numbers
+// are the reads' plus `skipped` (NSKIP for hyq.csv, whatever its sign), and
+// `lines_before` lines of the file come before the first read. Where and
+// why it stopped, and how its lines held the records; nothing for a file
+// that holds more points than the store takes.
 // Where the store keeps the values as written, the locations with values
 // of the fixed forms go into it too, from what the chunks found (`forms`,
 // for the records before `first`) and the records read here.
 std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings& settings,
                                        SeriesStore& store, int32_t first, int32_t first_location,
                                        int32_t pairs, int32_t skipped, int64_t lines_before,
-                                       bool inspect, const LineTally& chunks_left_over,
+                                       bool inspect, bool whole_record,
+                                       const LineTally& chunks_left_over,
                                        std::optional<FixedForms> forms) {
   FileReading reading;
   // What the chunks found in the lines before, by their reads.
   reading.left_over = chunks_left_over;
   if (reading.left_over.lines > 0) reading.left_over.first += lines_before - (first - 1);
   int32_t status = 0;
-  const int32_t stored = std::min(settings.NPOINTS, store.points());
+  const int32_t stored = points_to_store(settings, store, whole_record);
   // Where no chunks went before, the first line of the first record tells
   // the decimals, as it does for them.
   if (store.keeps_written_values() && !forms)
@@ -125,7 +132,7 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
         reading.left_over.values = field_count(reader.record().text());
     }
   }
-  if (status == 0 && settings.NPOINTS > store.points()) {
+  if (status == 0 && (whole_record || settings.NPOINTS > store.points())) {
     // The store is full: one more read, stored nowhere, tells whether the
     // file ends here.
     std::vector<float> act(std::max(pairs, 1)), sim(std::max(pairs, 1));
@@ -137,8 +144,7 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
   }
   // The whole of a record: its end, once it holds the legacy most points or
   // more, ends the reading as an NPOINTS of that many would have.
-  if (status == read_status::kEnd && settings.NPOINTS == kWholeRecord && j - 1 >= kMaxPoints)
-    status = 0;
+  if (status == read_status::kEnd && whole_record && j - 1 >= kMaxPoints) status = 0;
   reading.points = std::max(j - 1, 0);
   reading.first_line = lines_before - (first - 1) + 1;
   if (forms && store.keeps_written_values())
@@ -217,7 +223,7 @@ struct ChunkedStart {
 ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, RecordSource& resin,
                             SeriesStore& store, const SeriesReading& reading) {
   ChunkedStart start;
-  const int32_t points = std::min(settings.NPOINTS, store.points());
+  const int32_t points = points_to_store(settings, store, reading.whole_record);
   const int32_t threads = reading.threads;
   if (threads < 2 || points < 1) return start;
   std::vector<WholeRecordJob> jobs;
@@ -297,7 +303,7 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
     outcome.flows =
         read_points(flows, settings, store, start.first_flow, 1, std::max(settings.NFLOW, 0),
                     settings.NSKIP, skipped_lines + (start.first_flow - 1), reading.inspect,
-                    start.flows_left_over, start.flow_forms);
+                    reading.whole_record, start.flows_left_over, start.flow_forms);
     if (!outcome.flows)
       throw ReadFailure{ReadFailure::Why::kBeyondStore, hyq.name(), store.points()};
   } catch (const ReadFailure& failure) {
@@ -323,9 +329,10 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
     // resin.csv is never skipped: the record numbers are its own, after a
     // header when it has one.
     const int32_t header = outcome.inflow_names.empty() ? 0 : 1;
-    outcome.inflows = read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1,
-                                  settings.NRES, header, header + start.first_inflow - 1,
-                                  reading.inspect, start.inflows_left_over, start.inflow_forms);
+    outcome.inflows =
+        read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1, settings.NRES,
+                    header, header + start.first_inflow - 1, reading.inspect, reading.whole_record,
+                    start.inflows_left_over, start.inflow_forms);
     if (!outcome.inflows)
       throw ReadFailure{ReadFailure::Why::kBeyondStore, resin.name(), store.points()};
   } catch (const ReadFailure& failure) {

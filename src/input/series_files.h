@@ -104,6 +104,11 @@ struct SeriesReading {
   // of its integer (see leading_stamps.h): the store then keeps the stamps'
   // codes, those of the last file read.
   bool iso_stamps = false;
+  // Whether to read the whole record: every record the files hold, as many
+  // as the store takes, whatever NPOINTS is. A file that ends after
+  // kMaxPoints points or more then ends its reading as an NPOINTS of
+  // kMaxPoints would, with no end of data.
+  bool whole_record = false;
 };
 
 // Skips the leading records of hyq.csv, reads both files into the store and

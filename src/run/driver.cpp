@@ -628,9 +628,11 @@ void warn_of_constant_flows(RunFiles& files, const RunOptions& options, int32_t 
 // found: in a run given options, what the statistics will not show is
 // warned of on standard error, and with --strict it ends the run.
 SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
-                           const RunSettings& settings, SeriesStore& store, PairSums* early_sums) {
+                           const RunSettings& settings, SeriesStore& store, bool whole_record,
+                           PairSums* early_sums) {
   const RunOptions& options = environment.options;
   SeriesReading reading = environment.reading;
+  reading.whole_record = whole_record;
   if (reading.threads <= 0) reading.threads = environment.threads;
   if (early_sums != nullptr)
     reading.points_read = [&store, early_sums](int32_t points) {
@@ -777,10 +779,9 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
 
   files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
   // NPOINTS at its most (30000, or "all") takes the whole of a long record.
-  RunSettings reads = settings;
-  if (long_records && settings.NPOINTS == kMaxPoints) reads.NPOINTS = kWholeRecord;
-  SeriesStore store =
-      SeriesStore::for_run(reads, long_records ? most_points(files, settings) : kMaxPoints);
+  const bool whole_record = long_records && settings.NPOINTS == kMaxPoints;
+  SeriesStore store = SeriesStore::for_run(
+      settings, long_records ? most_points(files, settings) : kMaxPoints, whole_record);
   // The full-precision tables and the report are computed from the values
   // as written: the store keeps their doubles for them.
   if (!options.csv_path.empty() || !options.html_path.empty() || !options.periods_path.empty())
@@ -791,7 +792,8 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   std::unique_ptr<PairSums> early_sums;
   if (options.warmup == 0 && !marked && NLOC <= kMaxLocations)
     early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
-  SeriesFindings found = read_series(files, environment, reads, store, early_sums.get());
+  SeriesFindings found =
+      read_series(files, environment, settings, store, whole_record, early_sums.get());
   const SeriesCounts& counts = found.counts;
   require_period_times(environment.options, found.times);
   mark_missing_pairs(store, options.missing, NLOC, counts.NDATAPTS, settings.NFLOW,

@@ -11,8 +11,5 @@ constexpr int32_t kMaxPoints = 30000;
 // The locations a run given options may hold, its store sized from the
 // files (in passes of kMaxLocations locations each).
 constexpr int32_t kMostLocations = 1000000;
-// NPOINTS of a run given options that reads the whole record, however long
-// (an NPOINTS of kMaxPoints, "all", asks for that).
-constexpr int32_t kWholeRecord = 2147483647;
 
 }  // namespace vetra

@@ -82,10 +82,12 @@ int32_t location_count(const RunSettings& settings) {
   return static_cast<int32_t>(std::clamp<int64_t>(locations, 0, kMostLocations));
 }
 
-SeriesStore SeriesStore::for_run(const RunSettings& settings, int32_t most_points) {
+SeriesStore SeriesStore::for_run(const RunSettings& settings, int32_t most_points,
+                                 bool whole_record) {
   // hyq.csv fills locations 1..NFLOW whatever NRES is.
   const int32_t locations = std::max(settings.NFLOW, location_count(settings));
-  return SeriesStore(locations, std::min(settings.NPOINTS, most_points));
+  return SeriesStore(locations,
+                     whole_record ? most_points : std::min(settings.NPOINTS, most_points));
 }
 
 SeriesStore::SeriesStore(int32_t locations, int32_t points) {

@@ -28,8 +28,10 @@ namespace vetra {
 class SeriesStore {
  public:
   // The store a run needs: large enough for every read its settings allow,
-  // for settings without a capacity_problem(), up to `most_points` points.
-  static SeriesStore for_run(const RunSettings& settings, int32_t most_points = kMaxPoints);
+  // for settings without a capacity_problem(), up to `most_points` points;
+  // `most_points` whatever NPOINTS is, for a reading of the whole record.
+  static SeriesStore for_run(const RunSettings& settings, int32_t most_points = kMaxPoints,
+                             bool whole_record = false);
 
   SeriesStore() = default;
   // `locations`: the largest location index a read stores into;
