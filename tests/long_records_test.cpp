@@ -176,5 +176,65 @@ TEST(LongRecords, TheLargestNPointsReadsToTheEndOfTheFile) {
   }
 }
 
+// Records written with repeat counts (200*1.5) take fewer characters than
+// the store's first size allows for: the store grows as the record goes
+// on, and every statistic is that of the same values written out.
+TEST(LongRecords, TheStoreGrowsForRecordsOfRepeatedValues) {
+  constexpr int kStations = 10, kPoints = 40000;  // more than the legacy most
+  ScratchDir repeated, plain;
+  std::string short_form, long_form;
+  for (int j = 1; j <= kPoints; ++j) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.2f", 1.0 + (j % 97) * 0.25);
+    short_form +=
+        std::to_string(j) + "," + std::to_string(2 * kStations - 1) + "*" + value + ",2.5\n";
+    long_form += std::to_string(j);
+    for (int k = 1; k < 2 * kStations; ++k) long_form += std::string(",") + value;
+    long_form += ",2.5\n";
+  }
+  repeated.write("hyq.csv", short_form);
+  plain.write("hyq.csv", long_form);
+  const std::vector<std::string> args = {"-yq",        "--stations", std::to_string(kStations),
+                                         "--interval", "daily",      "--points",
+                                         "all",        "--csv",      "t.csv"};
+  const RunResult a = run_binary(repeated, "", args);
+  const RunResult b = run_binary(plain, "", args);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.err, "");
+  const std::vector<CsvRow> rows = csv_rows(repeated.read("t.csv"));
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kStations));
+  EXPECT_EQ(rows[0].at("n"), std::to_string(kPoints));
+  EXPECT_EQ(repeated.read("t.csv"), plain.read("t.csv"));
+  EXPECT_EQ(repeated.read("vetra.txt").substr(300), plain.read("vetra.txt").substr(300));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A short record of very many locations takes the memory of its values, not
+// that of the legacy 30000 points at every location: 20000 stations of 3
+// points run under a limit of 1 GiB of address space (their store at 30000
+// points would be 4.8 GB), with the table and from a pipe alike.
+TEST(LongRecords, AShortRecordOfManyLocationsNeedsTheMemoryOfItsValues) {
+  constexpr int kStations = 20000, kPoints = 3;
+  ScratchDir dir;
+  dir.write("hyq.csv", flows(1, kStations, kPoints));
+  for (const bool table : {false, true}) {
+    SCOPED_TRACE(table ? "with --csv" : "without a table");
+    std::vector<std::string> args = {"-yq", "--stations", std::to_string(kStations), "--interval",
+                                     "daily"};
+    if (table) args.insert(args.end(), {"--csv", "t.csv"});
+    const RunResult run = spawn_tool(dir, {.args = args,
+                                           .environment = {"VETRA_THREADS=2"},
+                                           .alarm_seconds = 60,
+                                           .address_space_limit = 1l << 30});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (table) {
+      EXPECT_EQ(csv_rows(dir.read("t.csv")).size(), static_cast<size_t>(kStations));
+    }
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace vetra::testing

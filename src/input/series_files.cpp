@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,30 +81,40 @@ int32_t points_to_store(const RunSettings& settings, const SeriesStore& store, b
 // Reads points `first` to NPOINTS (or the whole record) of one file into
 // the store from location `first_location` on; the file's record numbers
 // are the reads' plus `skipped` (NSKIP for hyq.csv, whatever its sign), and
-// `lines_before` lines of the file come before the first read. Where and
-// why it stopped, and how its lines held the records; nothing for a file
-// that holds more points than the store takes.
+// `lines_before` lines of the file come before the first read. Where and why it stopped, and how
+// its lines held the records; nothing for a file that holds more points than the store takes, where
+// the store may not grow.
 // Where the store keeps the values as written, the locations with values
 // of the fixed forms go into it too, from what the chunks found (`forms`,
 // for the records before `first`) and the records read here.
 std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings& settings,
                                        SeriesStore& store, int32_t first, int32_t first_location,
                                        int32_t pairs, int32_t skipped, int64_t lines_before,
-                                       bool inspect, bool whole_record,
-                                       const LineTally& chunks_left_over,
+                                       const SeriesReading& plan, const LineTally& chunks_left_over,
                                        std::optional<FixedForms> forms) {
+  const bool whole_record = plan.whole_record;
   FileReading reading;
   // What the chunks found in the lines before, by their reads.
   reading.left_over = chunks_left_over;
   if (reading.left_over.lines > 0) reading.left_over.first += lines_before - (first - 1);
   int32_t status = 0;
-  const int32_t stored = points_to_store(settings, store, whole_record);
+  int32_t stored = points_to_store(settings, store, whole_record);
+  // The most points the reads may ask of a store that grows.
+  const int32_t most = whole_record ? std::numeric_limits<int32_t>::max() : settings.NPOINTS;
   // Where no chunks went before, the first line of the first record tells
   // the decimals, as it does for them.
   if (store.keeps_written_values() && !forms)
     forms = FixedForms(line_decimals(reader.source().peek_record(kFirstLineMost)), pairs);
   int32_t j = first;
-  for (; j <= stored; ++j) {
+  for (;; ++j) {
+    if (j > stored) {
+      if (!plan.store_grows || store.points() >= most) break;
+      // A record longer than the store was made for: room for twice as
+      // many points, or at least some thousands more.
+      store.grow_to(static_cast<int32_t>(std::min<int64_t>(
+          std::max<int64_t>(2 * int64_t{store.points()}, int64_t{store.points()} + 4096), most)));
+      stored = points_to_store(settings, store, whole_record);
+    }
     const size_t column = static_cast<size_t>(first_location - 1);
     PairTargets to{store.act_row(j) + column, store.sim_row(j) + column};
     if (store.keeps_written_values()) {
@@ -167,7 +178,7 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
           reading.seen = read.substr(cut == std::string_view::npos ? 0 : cut + 1);
       }
     }
-  } else if (inspect) {
+  } else if (plan.inspect) {
     // The points asked for are read: what follows is left out.
     RecordSource& source = reader.source();
     int64_t line = lines_before + static_cast<int64_t>(reader.lines_read());
@@ -300,10 +311,9 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
     start = read_in_chunks(settings, hyq, resin, store, reading);
     FreeFormReader flows(hyq);
     flows.read_missing_as_nan(reading.missing_as_nan);
-    outcome.flows =
-        read_points(flows, settings, store, start.first_flow, 1, std::max(settings.NFLOW, 0),
-                    settings.NSKIP, skipped_lines + (start.first_flow - 1), reading.inspect,
-                    reading.whole_record, start.flows_left_over, start.flow_forms);
+    outcome.flows = read_points(
+        flows, settings, store, start.first_flow, 1, std::max(settings.NFLOW, 0), settings.NSKIP,
+        skipped_lines + (start.first_flow - 1), reading, start.flows_left_over, start.flow_forms);
     if (!outcome.flows)
       throw ReadFailure{ReadFailure::Why::kBeyondStore, hyq.name(), store.points()};
   } catch (const ReadFailure& failure) {
@@ -329,10 +339,9 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
     // resin.csv is never skipped: the record numbers are its own, after a
     // header when it has one.
     const int32_t header = outcome.inflow_names.empty() ? 0 : 1;
-    outcome.inflows =
-        read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1, settings.NRES,
-                    header, header + start.first_inflow - 1, reading.inspect, reading.whole_record,
-                    start.inflows_left_over, start.inflow_forms);
+    outcome.inflows = read_points(inflows, settings, store, start.first_inflow, settings.NFLOW + 1,
+                                  settings.NRES, header, header + start.first_inflow - 1, reading,
+                                  start.inflows_left_over, start.inflow_forms);
     if (!outcome.inflows)
       throw ReadFailure{ReadFailure::Why::kBeyondStore, resin.name(), store.points()};
   } catch (const ReadFailure& failure) {

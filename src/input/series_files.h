@@ -109,6 +109,10 @@ struct SeriesReading {
   // kMaxPoints points or more then ends its reading as an NPOINTS of
   // kMaxPoints would, with no end of data.
   bool whole_record = false;
+  // Whether the store may grow for a file that holds more points than it
+  // was made for (a run given options, whose store is sized from the
+  // files); else such a file fails the reading.
+  bool store_grows = false;
 };
 
 // Skips the leading records of hyq.csv, reads both files into the store and

@@ -633,6 +633,7 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   const RunOptions& options = environment.options;
   SeriesReading reading = environment.reading;
   reading.whole_record = whole_record;
+  reading.store_grows = options.given;
   if (reading.threads <= 0) reading.threads = environment.threads;
   if (early_sums != nullptr)
     reading.points_read = [&store, early_sums](int32_t points) {
@@ -679,12 +680,19 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   return findings;
 }
 
-// The most points the reads of a run given options can store: as many as
-// a record of each file, at two characters a value, leaves room for in the
-// file, and at least the legacy most (all a file that is not a regular one,
-// a pipe, can give).
+// The points the store of a run given options is made for: as many as a
+// record of each file, at two characters a value, leaves room for in the
+// file (every record of plain values fits), and for a file that is not a
+// regular one (a pipe) the legacy most, or fewer where so many points of
+// the run's locations would take more than four times the legacy tables.
+// The store grows for a file that holds more (values written with repeat
+// counts, 3*0.5, take fewer characters than two each), so that a short
+// record of a million locations takes no more memory than its values.
 int32_t most_points(RunFiles& files, const RunSettings& settings) {
-  int64_t most = 0;
+  const int64_t locations = std::max<int64_t>({settings.NFLOW, location_count(settings), 1});
+  const int64_t unknown =
+      std::clamp<int64_t>(int64_t{4} * kMaxLocations * kMaxPoints / locations, 1, kMaxPoints);
+  int64_t most = 1;
   const struct {
     const RecordSource& source;
     int32_t pairs;
@@ -694,15 +702,12 @@ int32_t most_points(RunFiles& files, const RunSettings& settings) {
     if (&input.source == &files.resin && settings.NRES <= 0) continue;
     struct stat info;
     if (::fstat(input.source.descriptor(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      most = std::max<int64_t>(most, kMaxPoints);
+      most = std::max(most, unknown);
       continue;
     }
     most = std::max<int64_t>(most, info.st_size / (2 * (1 + 2 * int64_t{input.pairs})) + 1);
   }
-  // Never fewer than the legacy capacity: values written with repeat
-  // counts (3*0.5) may take fewer characters than two each.
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(most, kMaxPoints, std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(std::min<int64_t>(most, std::numeric_limits<int32_t>::max()));
 }
 
 // Leaves the warm-up's points out of the store and the times, saying so in

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace vetra {
 namespace {
@@ -99,6 +100,31 @@ SeriesStore::SeriesStore(int32_t locations, int32_t points) {
   sim_ = zeroed_table<float>(count);
   // The leading integers of the records NSKIP passes over are kept too.
   junk_ = zeroed_table<int32_t>(static_cast<size_t>(std::max(points_, kMaxPoints)));
+}
+
+void SeriesStore::grow_to(int32_t points) {
+  if (points <= points_) return;
+  const size_t kept = table_entries();
+  const size_t count = static_cast<size_t>(stride_) * static_cast<size_t>(points);
+  const auto grown = [kept, count](auto& table) {
+    if (!table) return;
+    using Value = std::remove_reference_t<decltype(table[0])>;
+    std::shared_ptr<Value[]> bigger = zeroed_table<Value>(count);
+    std::copy_n(table.get(), kept, bigger.get());
+    table = std::move(bigger);
+  };
+  grown(act_);
+  grown(sim_);
+  grown(act_written_);
+  grown(sim_written_);
+  const size_t junk_kept = static_cast<size_t>(std::max(points_, kMaxPoints));
+  if (static_cast<size_t>(points) > junk_kept) {
+    std::shared_ptr<int32_t[]> junk = zeroed_table<int32_t>(static_cast<size_t>(points));
+    std::copy_n(junk_.get(), junk_kept, junk.get());
+    junk_ = std::move(junk);
+  }
+  if (!stamps_.empty()) stamps_.resize(static_cast<size_t>(points), 0);
+  points_ = points;
 }
 
 size_t SeriesStore::table_entries() const {

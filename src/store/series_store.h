@@ -62,6 +62,12 @@ class SeriesStore {
   const float* act_row(int32_t j) const { return act_.get() + row_start(j); }
   const float* sim_row(int32_t j) const { return sim_.get() + row_start(j); }
 
+  // Room for `points` points (more than now) in every table, what the rows
+  // hold kept: for a record longer than the store was made for. Only
+  // while nothing else holds the tables (no view, no other thread); the
+  // rows' addresses change. Throws std::bad_alloc.
+  void grow_to(int32_t points);
+
   // Leaves the first `count` points out (a warm-up): point count + 1 becomes
   // point 1, and the store holds `count` points fewer.
   void leave_out_leading(int32_t count);
