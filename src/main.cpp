@@ -328,8 +328,10 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         if (!setting.value) return usage_error(problem);
         // All points: NPOINTS at the most a settings file may give, which
         // takes the whole of a record however long.
-        if (option == kPoints && std::string_view(::optarg) == "all")
-          settings.NPOINTS = vetra::kMaxPoints;
+        if (option == kPoints) {
+          environment.options.all_points = std::string_view(::optarg) == "all";
+          if (environment.options.all_points) settings.NPOINTS = vetra::kMaxPoints;
+        }
         break;
       }
       case kStart: {

@@ -176,6 +176,41 @@ TEST(LongRecords, TheLargestNPointsReadsToTheEndOfTheFile) {
   }
 }
 
+// How many points of a record of 40000 a run given options reads: the
+// whole record for --points all and for the 30000 of a settings file (the
+// dialogue's "whole record"), exactly N for --points N, 30000 too.
+TEST(LongRecords, PointsNIsAlwaysNPointsAndAllTheWholeRecord) {
+  constexpr int kPoints = 40000;
+  ScratchDir dir;
+  dir.write("hyq.csv", flows(1, 1, kPoints));
+  dir.write("vetra_config.txt", "1\n0\n1\n0 30000\n");
+  struct Case {
+    std::vector<std::string> args;
+    int n;
+  } cases[] = {
+      {{}, kPoints},
+      {{"--points", "all"}, kPoints},
+      {{"--points", "30000"}, 30000},
+      {{"--points", "29999"}, 29999},
+      {{"--points", "30001"}, 30001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "the settings file's 30000" : c.args.back());
+    std::vector<std::string> args = {"-yq", "--csv", "t.csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = run_binary(dir, "", args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(csv_rows(dir.read("t.csv")).at(0).at("n"), std::to_string(c.n));
+    const std::string left_out = c.n < kPoints
+                                     ? "vetra: warning: hyq.csv, line " + std::to_string(c.n + 1) +
+                                           ": " + std::to_string(kPoints - c.n) +
+                                           " data lines after the " + std::to_string(c.n) +
+                                           " points of NPOINTS are left out of the statistics\n"
+                                     : "";
+    EXPECT_EQ(run.err, left_out);
+  }
+}
+
 // Records written with repeat counts (200*1.5) take fewer characters than
 // the store's first size allows for: the store grows as the record goes
 // on, and every statistic is that of the same values written out.

@@ -783,8 +783,12 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
              " locations, and the run has " + std::to_string(NLOC));
 
   files.activity = settings.NRES > 0 ? "reading hyq.csv and resin.csv" : "reading hyq.csv";
-  // NPOINTS at its most (30000, or "all") takes the whole of a long record.
-  const bool whole_record = long_records && settings.NPOINTS == kMaxPoints;
+  // The whole record: --points all, or an NPOINTS of 30000 from the
+  // settings file or the dialogue (its 0), whose prompt calls that the
+  // whole record; never a --points N.
+  const bool whole_record =
+      long_records && (options.all_points ||
+                       (settings.NPOINTS == kMaxPoints && !options.settings.NPOINTS.has_value()));
   SeriesStore store = SeriesStore::for_run(
       settings, long_records ? most_points(files, settings) : kMaxPoints, whole_record);
   // The full-precision tables and the report are computed from the values

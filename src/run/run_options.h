@@ -41,6 +41,8 @@ struct RunOptions {
   // Settings given as options (--stations, --reservoirs, --interval,
   // --skip, --points).
   SettingOverrides settings;
+  // --points all: the whole record, however long (NPOINTS shows 30000).
+  bool all_points = false;
   // The time of point 1 (--start), in minutes since 1970-01-01T00:00 UTC.
   std::optional<int64_t> start_minutes;
   // The unit of the flows in the HTML report ("m³/s"); empty: "flow".
