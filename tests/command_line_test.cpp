@@ -106,7 +106,7 @@ TEST(CommandLine, BadInputFailsAndLeavesEveryFileAsItWas) {
     const char* epoch;  // SOURCE_DATE_EPOCH, unset when null
     int status;
     std::string err;   // the whole of standard error
-    bool report_kept;  // vetra.txt as it was (a settings file that ends early rewrites it)
+    bool report_kept;  // vetra.txt as it was (every run given options that fails keeps it)
   } cases[] = {
       {"-C to a missing directory",
        Setup::kComplete,
@@ -135,7 +135,7 @@ TEST(CommandLine, BadInputFailsAndLeavesEveryFileAsItWas) {
        nullptr,
        1,
        "vetra: vetra_config.txt ends before record 3 (the interval)\n Normal ending\n",
-       false},
+       true},
       {"--csv naming a directory",
        Setup::kCsvDirectory,
        {"-y", "--csv", "tables"},
@@ -308,6 +308,53 @@ TEST(CommandLine, BadInputFailsAndLeavesEveryFileAsItWas) {
     }
     // Same names (no temporary left beside the table), same bytes.
     EXPECT_EQ(after, before);
+  }
+}
+
+// A run given options writes vetra.txt and vetra_means.csv aside and puts
+// them in place, with vetra_info.txt, only when it succeeds: a run refused
+// or failed after it started leaves the older set whole and consistent, and
+// makes no vetra_info.txt.
+TEST(CommandLine, ARunGivenOptionsThatFailsLeavesTheOlderOutputsWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* config;  // null: the small run's
+    int status;
+    const char* hyq = nullptr;  // null: the small run's
+  } cases[] = {
+      {"--by month without times",
+       {"-y", "--by", "month", "--periods-csv", "p.csv"},
+       "2\n0\n2\n1 30000\n",
+       2,
+       "Date,Q1obs,Q1sim,Q2obs,Q2sim\n1,1.5,1.25,10.0,9.5\n2,2.5,2.0,11.0,8.0\n"},
+      {"--html of more than 400 locations", {"-y", "--html", "r.html"}, "401\n0\n2\n1 30000\n", 1},
+      {"a --strict refusal", {"-y", "--strict"}, "3\n1\n2\n1 30000\n", 1},
+      {"settings that end early", {"-y"}, "2\n1\n", 1},
+      {"a run that succeeds", {"-y", "--csv", "t.csv"}, nullptr, 0},
+  };
+  for (const bool info_exists : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (info_exists ? "" : ", no vetra_info.txt"));
+      ScratchDir dir;
+      fill_run_dir(dir);
+      if (c.config) dir.write("vetra_config.txt", c.config);
+      if (c.hyq) dir.write("hyq.csv", c.hyq);
+      if (!info_exists) ::unlink(dir.file("vetra_info.txt").c_str());
+      const std::map<std::string, std::string> before = contents(dir);
+      const RunResult result = run_binary(dir, "", c.args);
+      EXPECT_EQ(result.status, c.status) << result.err;
+      std::map<std::string, std::string> after = contents(dir);
+      if (c.status == 0) {
+        EXPECT_EQ(after["vetra.txt"].rfind(" *****", 0), 0u);
+        EXPECT_NE(after["vetra.txt"].find(" Mean Nash"), std::string::npos);
+        EXPECT_EQ(after["vetra_means.csv"], " 0.50, 0.83,   3.06\n");
+        EXPECT_EQ(after["vetra_info.txt"], info_exists ? "notes\n" : "");
+        EXPECT_TRUE(dir.exists("t.csv"));
+        continue;
+      }
+      EXPECT_EQ(after, before);
+    }
   }
 }
 

@@ -575,8 +575,9 @@ TEST(RunHazards, ASignalThatEndsTheRunLeavesNoTemporaryFileAndTheOlderTablesWhol
         const std::string half = std::string(kHyq).substr(0, 60);
         EXPECT_EQ(::write(writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
       }
-      // Both files are written aside once the run has opened its files.
-      EXPECT_TRUE(wait_until([&] { return temporaries(dir).size() == 2; }));
+      // The table, the report, vetra.txt and vetra_means.csv are written
+      // aside once the run has opened its files.
+      EXPECT_TRUE(wait_until([&] { return temporaries(dir).size() == 4; }));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       ::kill(run.pid, signal_number);
       int status = 0;
@@ -588,9 +589,8 @@ TEST(RunHazards, ASignalThatEndsTheRunLeavesNoTemporaryFileAndTheOlderTablesWhol
         EXPECT_EQ(WTERMSIG(status), signal_number);
       }
       EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
-      std::map<std::string, std::string> after = snapshot(dir);
-      after["vetra.txt"] = before.at("vetra.txt");  // rewritten from its first line
-      EXPECT_EQ(after, before);
+      // Every older output whole, vetra.txt too.
+      EXPECT_EQ(snapshot(dir), before);
     }
   }
 }

@@ -163,23 +163,31 @@ struct RunFiles {
                                                     : aside.file.channel();
   }
 
+  // vetra.txt and vetra_means.csv: written from their first line in the run
+  // without options, as the legacy tool writes them; written aside in a run
+  // given options, put in place with vetra_info.txt only when it succeeds.
+  OutputChannel& report() { return report_aside.is_open() ? report_aside.channel() : report_file; }
+  OutputChannel& means() { return means_aside.is_open() ? means_aside.channel() : means_file; }
+
   void close_all() {
     standard_output.flush();
-    report.close();
-    means.close();
+    report_file.close();
+    means_file.close();
     close_the_rest();
   }
 
   void close_quietly() noexcept {
     standard_output.close_quietly();
-    report.close_quietly();
-    means.close_quietly();
+    report_file.close_quietly();
+    means_file.close_quietly();
     close_the_rest();
   }
 
   // What closing cannot fail: the inputs, and the files written aside,
   // which a run that ends here leaves unwritten.
   void close_the_rest() noexcept {
+    report_aside.abandon();
+    means_aside.abandon();
     csv.file.abandon();
     html.file.abandon();
     periods.file.abandon();
@@ -196,8 +204,10 @@ struct RunFiles {
   FreeFormReader answers;
   RecordSource hyq;
   RecordSource resin;
-  OutputChannel report;
-  OutputChannel means;
+  OutputChannel report_file;
+  OutputChannel means_file;
+  ReplacementFile report_aside;
+  ReplacementFile means_aside;
   // The statistics table, the HTML report and the table of statistics per
   // period, each when asked for.
   AsideOutput csv{"--csv"};
@@ -208,6 +218,13 @@ struct RunFiles {
   // What the run is doing, for a diagnostic that must say where it failed.
   std::string activity = "starting the run";
 };
+
+// An output of the run written aside, its older content kept until the run
+// puts it in place.
+void open_aside(ReplacementFile& file, int dir_fd, const char* name) {
+  if (int error = file.create(dir_fd, name); error != 0)
+    fail_run(std::string("cannot open ") + name + ": " + system_reason(error));
+}
 
 // An input a run given options never creates: it must exist, or else it
 // fails the run (`needed`) or is left closed.
@@ -230,9 +247,29 @@ void open_run_files(RunFiles& files, int dir_fd, const RunOptions& options,
     files.hyq.open(open_run_file(dir_fd, "hyq.csv", O_RDONLY), "hyq.csv", true);
     files.resin.open(open_run_file(dir_fd, "resin.csv", O_RDONLY), "resin.csv", true);
   }
-  files.report =
+  if (options.given) {
+    // The outputs of the run are written aside: a run that fails or is
+    // refused leaves the older ones whole, and makes no vetra_info.txt.
+    open_aside(files.report_aside, dir_fd, "vetra.txt");
+    open_aside(files.means_aside, dir_fd, "vetra_means.csv");
+    return;
+  }
+  files.report_file =
       OutputChannel::rewritten_file(open_run_file(dir_fd, "vetra.txt", O_WRONLY), "vetra.txt");
   files.info_fd = open_run_file(dir_fd, "vetra_info.txt", O_RDONLY);
+}
+
+// The outputs of a run given options that succeeded put in place, and
+// vetra_info.txt created empty where it is missing.
+void put_run_outputs_in_place(RunFiles& files, int dir_fd) {
+  for (ReplacementFile* file : {&files.report_aside, &files.means_aside}) {
+    if (!file->is_open()) continue;
+    if (int error = file->put_in_place(); error != 0)
+      fail_run("cannot write " + file->channel().name() + ": " + system_reason(error));
+  }
+  if (files.info_fd < 0) {
+    files.info_fd = open_run_file(dir_fd, "vetra_info.txt", O_RDONLY);
+  }
 }
 
 // A run given options whose settings have reservoirs needs resin.csv.
@@ -596,9 +633,9 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   open_replacement_file(files.csv, environment.dir_fd);
   open_replacement_file(files.html, environment.dir_fd);
   open_replacement_file(files.periods, environment.dir_fd);
-  write_banner(files.report, kReportBanner);
+  write_banner(files.report(), kReportBanner);
   const LocalTime created = environment.clock();
-  files.report.put(date_stamp_lines(created));
+  files.report().put(date_stamp_lines(created));
   return created;
 }
 
@@ -645,7 +682,7 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   reading.iso_stamps = options.given;
   const SeriesReadOutcome found =
       read_series_files(settings, files.hyq, files.resin, store, reading);
-  write_read_messages(files.console(), files.report, found);
+  write_read_messages(files.console(), files.report(), found);
   if (found.failure) fail_run(read_failure_text(*found.failure));
   SeriesFindings findings{found.counts, {}, std::nullopt};
   if (!options.given) return findings;
@@ -720,7 +757,7 @@ int32_t leave_out_warmup(RunFiles& files, int32_t warmup, SeriesStore& store,
              std::to_string(counts.NDATAPTS) + " points");
   store.leave_out_leading(warmup);
   if (times) times->first += warmup * times->step;
-  write_warmup_line(files.report, warmup, counts.NDATAPTS);
+  write_warmup_line(files.report(), warmup, counts.NDATAPTS);
   return counts.NDATAPTS - warmup;
 }
 
@@ -754,21 +791,32 @@ std::vector<LocationFit> compute_results(const RunEnvironment& environment,
 // vetra_means.csv.
 void write_means(RunFiles& files, const RunEnvironment& environment, const SummaryMeans& means) {
   write_means_lines(files.console(), means);
-  write_means_lines(files.report, means);
-  files.report.close();
+  write_means_lines(files.report(), means);
+  if (files.report_aside.is_open()) {
+    if (int error = files.report_aside.finish(false); error != 0)
+      fail_run("cannot write vetra.txt: " + system_reason(error));
+  } else {
+    files.report_file.close();
+  }
   files.hyq.close();
-  files.means = OutputChannel::rewritten_file(
-      open_run_file(environment.dir_fd, "vetra_means.csv", O_WRONLY), "vetra_means.csv");
+  if (!files.means_aside.is_open())
+    files.means_file = OutputChannel::rewritten_file(
+        open_run_file(environment.dir_fd, "vetra_means.csv", O_WRONLY), "vetra_means.csv");
   files.console().put(means_console_line());
-  files.means.put(means_csv_line(means));
-  files.means.close();
+  files.means().put(means_csv_line(means));
+  if (files.means_aside.is_open()) {
+    if (int error = files.means_aside.finish(false); error != 0)
+      fail_run("cannot write vetra_means.csv: " + system_reason(error));
+  } else {
+    files.means_file.close();
+  }
 }
 
 void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const LocalTime created = start_run(files, environment);
   files.activity = "reading the run settings";
   const RunSettings settings = obtain_run_settings(
-      {environment.dir_fd, files.console(), files.answers, files.report, files.errors},
+      {environment.dir_fd, files.console(), files.answers, files.report(), files.errors},
       environment.options.keep_settings, environment.options.settings);
   const RunOptions& options = environment.options;
   // A run given options takes records as long and as many locations as
@@ -837,7 +885,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
   write_console_tables(files.console(), table_scope, tables);
-  write_report_tables(files.report, table_scope, tables);
+  write_report_tables(files.report(), table_scope, tables);
   const SummaryMeans means = compute_summary_means(NLOC, tables);
   write_means(files, environment, means);
 
@@ -855,6 +903,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   // has been written: a run that fails leaves every older file as it was.
   files.activity = "ending the run";
   files.standard_output.flush();
+  put_run_outputs_in_place(files, environment.dir_fd);
   put_aside_in_place(files.csv);
   put_aside_in_place(files.html);
   put_aside_in_place(files.periods);
