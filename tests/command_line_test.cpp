@@ -713,6 +713,7 @@ TEST(CommandLine, SettingsAsOptionsNeedNoSettingsFile) {
        "a run can hold"},
       {{"--warmup", "-1"}, "--warmup: not a whole number from 0 to 2147483647: '-1'"},
       {{"--warmup=ten"}, "--warmup: not a whole number from 0 to 2147483647: 'ten'"},
+      {{"--warmup=2147483648"}, "--warmup: not a whole number from 0 to 2147483647: '2147483648'"},
       {{"--missing", "none"}, "--missing: legacy, nan or a number (-9999), not 'none'"},
       {{"--missing=-9999x"}, "--missing: legacy, nan or a number (-9999), not '-9999x'"},
       {{"--missing", "inf"}, "--missing: legacy, nan or a number (-9999), not 'inf'"},
