@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -808,6 +809,27 @@ TEST(CommandLine, HelpListsEveryOption) {
     EXPECT_EQ(found, 1) << option;
   }
   EXPECT_TRUE(dir.names().empty());
+}
+
+// The usage fits a terminal of 80 columns, one byte a column, and says what
+// the run takes from the environment and what each exit status means.
+TEST(CommandLine, HelpFitsSeventyNineColumnsAndNamesTheEnvironmentAndExitStatuses) {
+  ScratchDir dir;
+  const RunResult help = run_binary(dir, "", {"--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::vector<std::string> lines = lines_of(help.out);
+  EXPECT_GE(lines.size(), 40u);
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+        << line;
+  }
+  for (const char* start :
+       {"  SOURCE_DATE_EPOCH=", "  VETRA_THREADS=", "  0  ", "  1  ", "  2  "}) {
+    int found = 0;
+    for (const std::string& line : lines) found += line.rfind(start, 0) == 0;
+    EXPECT_EQ(found, 1) << start;
+  }
 }
 
 }  // namespace
