@@ -4,7 +4,7 @@
 # make install   installs the tool, its man page and its bash completion under
 #                PREFIX (default /usr/local; PREFIX=$HOME/.local needs no root);
 #                DESTDIR stages the install below another root
-# make deb       a Debian package of the install (cpack), in build/release
+# make deb       a Debian package of the tool (cpack), in build/release
 # make fuzz      builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS
 # make bench     builds the benchmarks (see bench/README.md)
 
@@ -68,7 +68,10 @@ bench: release
 install: tool
 	$(CMAKE) --install $(BUILD)/release $(if $(PREFIX),--prefix $(PREFIX))
 
-deb: tool
+# The tool and the package's own files (the man page and the changelog
+# compressed).
+deb: $(BUILD)/release/CMakeCache.txt
+	$(CMAKE) --build $(BUILD)/release -j $(JOBS) --target vetra vetra_package_files
 	cd $(BUILD)/release && $(CPACK) -G DEB
 
 clean:
