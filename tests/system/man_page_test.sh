@@ -13,7 +13,7 @@ page=$source_dir/man/vetra.1
 readme=$source_dir/README.md
 
 if ! command -v man >/dev/null 2>&1; then
-  echo "FAIL: man is not on the PATH (Debian package man-db; .ci/run installs it)"
+  echo "FAIL: man is not on the PATH (Debian package man-db; tools/install-test-deps.sh installs it)"
   exit 1
 fi
 scratch=$(mktemp -d)

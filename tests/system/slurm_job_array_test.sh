@@ -32,7 +32,7 @@ for tool in munged mungekey munge unmunge slurmctld slurmd sbatch sinfo squeue s
   python3 ss timeout; do
   command -v "$tool" >/dev/null 2>&1 ||
     stop "$tool is not on the PATH (Debian packages munge, slurm-wlm, python3, iproute2," \
-      "coreutils; .ci/run installs them)"
+      "coreutils; tools/install-test-deps.sh installs them)"
 done
 
 # munged wants every directory above its socket open to all, and nothing it
