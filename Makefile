@@ -1,10 +1,13 @@
 # make demo      builds the tool alone and runs it on the example run directory
-# make test      builds a Release and a sanitizer build and runs every test in both,
-#                then the fuzzers for FUZZ_SECONDS each (FUZZ_SECONDS=0 skips them)
+# make test      installs what the tests need (tools/install-test-deps.sh: as root
+#                with apt-get, otherwise it prints the apt-get line and stops;
+#                INSTALL_DEPS=no skips it), builds a Release and a sanitizer build
+#                and runs every test in both, then the fuzzers for FUZZ_SECONDS
+#                each (FUZZ_SECONDS=0 skips them)
 # make install   installs the tool, its man page and its bash completion under
 #                PREFIX (default /usr/local; PREFIX=$HOME/.local needs no root);
 #                DESTDIR stages the install below another root
-# make deb       a Debian package of the install (cpack), in build/release
+# make deb       a Debian package of the tool (cpack), in build/release
 # make fuzz      builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS
 # make bench     builds the benchmarks (see bench/README.md)
 
@@ -16,6 +19,8 @@ PREFIX  ?=
 # Extra cmake arguments for configuring the builds.
 CONFIGURE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+# no: make test takes the machine as it is.
+INSTALL_DEPS ?= yes
 GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 .PHONY: all release tool sanitize demo test bench fuzz install deb clean
@@ -49,10 +54,14 @@ tests_ready = grep -q '^VETRA_TESTS_READY:INTERNAL=ON' $(BUILD)/$(1)/CMakeCache.
 	{ $(CMAKE) $(BUILD)/$(1) >/dev/null && \
 	  grep -q '^VETRA_TESTS_READY:INTERNAL=ON' $(BUILD)/$(1)/CMakeCache.txt; } || \
 	{ echo "make test: the tests need GoogleTest, which cmake did not find in $(BUILD)/$(1):" \
-	       "install it (Debian: apt-get install libgtest-dev; .ci/run installs every test tool)" \
+	       "install it (Debian: apt-get install libgtest-dev; tools/install-test-deps.sh installs" \
+	       "every test tool)" \
 	       "and run make test again" >&2; exit 1; }
 
-test: $(BUILD)/release/CMakeCache.txt $(BUILD)/sanitize/CMakeCache.txt
+# What the tests need is installed before anything is configured.
+test:
+	@if [ "$(INSTALL_DEPS)" != no ]; then bash tools/install-test-deps.sh; fi
+	@$(MAKE) --no-print-directory $(BUILD)/release/CMakeCache.txt $(BUILD)/sanitize/CMakeCache.txt
 	@$(call tests_ready,release)
 	@$(call tests_ready,sanitize)
 	$(MAKE) --no-print-directory release sanitize
@@ -68,7 +77,10 @@ bench: release
 install: tool
 	$(CMAKE) --install $(BUILD)/release $(if $(PREFIX),--prefix $(PREFIX))
 
-deb: tool
+# The tool and the package's own files (the man page and the changelog
+# compressed).
+deb: $(BUILD)/release/CMakeCache.txt
+	$(CMAKE) --build $(BUILD)/release -j $(JOBS) --target vetra vetra_package_files
 	cd $(BUILD)/release && $(CPACK) -G DEB
 
 clean:

@@ -34,7 +34,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vetra [-C DIR] [-y] [-q] [--strict] [--csv FILE] [--html FILE] [OPTION]...\n"
+    "usage: vetra [-C DIR] [-y] [-q] [--strict] [--csv FILE] [--html FILE]\n"
+    "             [OPTION]...\n"
     "Run it in the directory of a model run. It reads the run settings from\n"
     "vetra_config.txt (or asks for them and saves them there), the paired\n"
     "observed/simulated series of hyq.csv and resin.csv, and writes the\n"
@@ -51,7 +52,8 @@ constexpr const char* kUsage =
     "      --html=FILE      also write a self-contained HTML report with every\n"
     "                       location's hydrograph, scatter plot and flow-duration\n"
     "                       curves to FILE (- for standard output)\n"
-    "      --stations=N     N streamflow stations (with --interval: no vetra_config.txt)\n"
+    "      --stations=N     N streamflow stations; with --interval, no\n"
+    "                       vetra_config.txt is read or written\n"
     "      --reservoirs=N   N reservoirs (0 without vetra_config.txt)\n"
     "      --interval=I     daily (1) or hourly (2)\n"
     "      --skip=N         skip N leading records of hyq.csv (0)\n"
@@ -60,8 +62,8 @@ constexpr const char* kUsage =
     "      --uncertainty[=B]  also the sampling uncertainty of every NSE and KGE in\n"
     "                       the table, from B resamples of year blocks (1000)\n"
     "      --seed=S         the seed of the resamples (1)\n"
-    "      --block=B        the resampled blocks when the times are known: water-year\n"
-    "                       (from October), water-year:MONTH or year\n"
+    "      --block=B        the resampled blocks when the times are known:\n"
+    "                       water-year (from October), water-year:MONTH or year\n"
     "      --units=TEXT     the unit of the flows on the HTML report's axes and in\n"
     "                       its table (flow)\n"
     "      --warmup=N       leave the first N points of both files out of every\n"
@@ -71,14 +73,20 @@ constexpr const char* kUsage =
     "                       a number such as -9999 (that value and NaN) (legacy)\n"
     "      --by=P           also the statistics per period P: year, water-year (from\n"
     "                       October), water-year:MONTH, month or season; repeatable;\n"
-    "                       without times a year is 365 days (8760 hours) from point 1\n"
+    "                       without times a year is 365 days from point 1\n"
     "      --periods-csv=FILE  write the statistics per location and period of --by\n"
     "                       to FILE (- for standard output)\n"
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
-    "SOURCE_DATE_EPOCH (seconds since 1970, UTC) replaces the clock in the date\n"
-    "stamp of vetra.txt.\n";
+    "Environment:\n"
+    "  SOURCE_DATE_EPOCH=S  the date stamp of vetra.txt: S seconds since 1970, UTC\n"
+    "  VETRA_THREADS=N      at most N threads (without it, one per core it may use)\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the run ended normally, or --help or --version was shown\n"
+    "  1  the run failed; the reason is on standard error\n"
+    "  2  a usage error; no file is touched\n";
 
 // A process started with a standard stream closed would otherwise get one of
 // the run's files on that descriptor.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -760,6 +761,7 @@ TEST(CommandLine, SettingsAsOptionsNeedNoSettingsFile) {
        "a run can hold"},
       {{"--warmup", "-1"}, "--warmup: not a whole number from 0 to 2147483647: '-1'"},
       {{"--warmup=ten"}, "--warmup: not a whole number from 0 to 2147483647: 'ten'"},
+      {{"--warmup=2147483648"}, "--warmup: not a whole number from 0 to 2147483647: '2147483648'"},
       {{"--missing", "none"}, "--missing: legacy, nan or a number (-9999), not 'none'"},
       {{"--missing=-9999x"}, "--missing: legacy, nan or a number (-9999), not '-9999x'"},
       {{"--missing", "inf"}, "--missing: legacy, nan or a number (-9999), not 'inf'"},
@@ -854,6 +856,27 @@ TEST(CommandLine, HelpListsEveryOption) {
     EXPECT_EQ(found, 1) << option;
   }
   EXPECT_TRUE(dir.names().empty());
+}
+
+// The usage fits a terminal of 80 columns, one byte a column, and says what
+// the run takes from the environment and what each exit status means.
+TEST(CommandLine, HelpFitsSeventyNineColumnsAndNamesTheEnvironmentAndExitStatuses) {
+  ScratchDir dir;
+  const RunResult help = run_binary(dir, "", {"--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::vector<std::string> lines = lines_of(help.out);
+  EXPECT_GE(lines.size(), 40u);
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+        << line;
+  }
+  for (const char* start :
+       {"  SOURCE_DATE_EPOCH=", "  VETRA_THREADS=", "  0  ", "  1  ", "  2  "}) {
+    int found = 0;
+    for (const std::string& line : lines) found += line.rfind(start, 0) == 0;
+    EXPECT_EQ(found, 1) << start;
+  }
 }
 
 }  // namespace

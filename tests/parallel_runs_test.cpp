@@ -84,8 +84,8 @@ std::map<std::string, std::string> tree(const std::string& root) {
 TEST(ManyRuns, GnuParallelGivesTheFilesOfASequentialRun) {
   if (!on_path("parallel")) {
     if (std::getenv("CI") != nullptr) FAIL() << "GNU parallel is not on the PATH under CI";
-    GTEST_SKIP() << "GNU parallel is not on the PATH (Debian package parallel; .ci/run installs "
-                    "it)";
+    GTEST_SKIP() << "GNU parallel is not on the PATH (Debian package parallel; "
+                    "tools/install-test-deps.sh installs it)";
   }
   ScratchDir scratch;
   const std::string parallel_root = scratch.file("parallel");

@@ -98,8 +98,9 @@ TEST(Warmup, LeavesTheFirstPointsOfBothFilesOutOfEveryStatistic) {
             std::string::npos);
   EXPECT_EQ(cut.read("stats.csv").find("points"), std::string::npos);
 
-  // A warm-up that leaves nothing fails the run and writes no table.
-  for (const char* warmup : {"120", "500"}) {
+  // A warm-up that leaves nothing fails the run and writes no table, up to
+  // the largest warm-up the command line takes.
+  for (const char* warmup : {"120", "500", "30001", "2147483647"}) {
     SCOPED_TRACE(warmup);
     ScratchDir dir;
     dir.write("hyq.csv", whole.hyq);

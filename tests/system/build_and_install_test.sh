@@ -47,9 +47,10 @@ for target in vetra_tests make_run_dir vetra_bench libvetra_write_faults.so; do
   [ -e "$build/release/$target" ] && fail "make demo built $target"
 done
 
-# make test on that build says what is missing.
+# make test on that build says what is missing (the machine taken as it is:
+# nothing installed from a test).
 make -C "$source_dir" --no-print-directory test BUILD="$build" CONFIGURE_FLAGS="$without" \
-  FUZZ_SECONDS=0 >"$scratch/test.out" 2>"$scratch/test.err"
+  FUZZ_SECONDS=0 INSTALL_DEPS=no >"$scratch/test.out" 2>"$scratch/test.err"
 status=$?
 [ "$status" != 0 ] || fail "make test without GoogleTest exits with 0"
 grep -q "the tests need GoogleTest.*apt-get install libgtest-dev" "$scratch/test.err" ||

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package of the release build: cpack -G DEB makes it with the
-# tool, the man page and the completion and nothing else, of the tool's
-# version; dpkg installs it into a scratch root whose package database holds
-# only what the package depends on, taken from this machine's; the installed
-# tool runs as the built one; dpkg removes every file again.
+# tool (stripped), the man page (compressed), the completion, a copyright
+# file and a changelog and nothing else, of the tool's version (the
+# changelog's too), recommending bash-completion; lintian finds no error in it
+# (its warnings are shown); dpkg installs it into a scratch root whose
+# package database holds only what the package depends on, taken from this
+# machine's; the installed tool runs as the built one; dpkg removes every
+# file again.
 #
 #   debian_package_test.sh VETRA SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -11,9 +14,10 @@ vetra=$1
 source_dir=$2
 build_dir=$3
 
-for tool in cpack dpkg dpkg-deb dpkg-query; do
+for tool in cpack dpkg dpkg-deb dpkg-query lintian readelf zcat; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "FAIL: $tool is not on the PATH (Debian packages cmake and dpkg)"
+    echo "FAIL: $tool is not on the PATH (Debian packages cmake, dpkg, lintian, binutils" \
+      "and gzip; tools/install-test-deps.sh installs them)"
     exit 1
   fi
 done
@@ -70,9 +74,23 @@ case "$depends" in
   *libc6*) ;;
   *) fail "Depends: '$depends' without libc6" ;;
 esac
+[ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ] ||
+  fail "Recommends: '$(dpkg-deb -f "$deb" Recommends)', not bash-completion"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort | tr '\n' ' ')
-[ "$files" = "./usr/bin/vetra ./usr/share/bash-completion/completions/vetra ./usr/share/man/man1/vetra.1 " ] ||
-  fail "the package holds $files"
+expected="./usr/bin/vetra ./usr/share/bash-completion/completions/vetra"
+expected+=" ./usr/share/doc/vetra/changelog.gz ./usr/share/doc/vetra/copyright"
+expected+=" ./usr/share/man/man1/vetra.1.gz "
+[ "$files" = "$expected" ] || fail "the package holds $files"
+
+# Debian's checks of a package: no error. Its warnings are said at the end.
+# (lintian warns that it runs as root, on standard error.)
+lintian "$deb" >"$scratch/lintian.out" 2>"$scratch/lintian.err"
+status=$?
+errors=$(grep '^E: ' "$scratch/lintian.out")
+[ -z "$errors" ] || fail "lintian: $errors"
+[ -n "$errors" ] || [ "$status" = 0 ] ||
+  fail "lintian exits with $status: $(cat "$scratch/lintian.out" "$scratch/lintian.err")"
+lintian_warnings=$(sed -n 's/^W: //p' "$scratch/lintian.out" | tr '\n' ';')
 
 # A scratch root and a package database holding the packages it depends on,
 # as this machine has them.
@@ -105,12 +123,20 @@ installed=$root/usr/bin/vetra
 installed_version=$("$installed" --version 2>&1)
 [ "$installed_version" = "$("$vetra" --version)" ] ||
   fail "the installed vetra --version says '$installed_version'"
-cmp -s "$root/usr/share/man/man1/vetra.1" "$source_dir/man/vetra.1" ||
-  fail "the installed man page is not man/vetra.1"
+zcat "$root/usr/share/man/man1/vetra.1.gz" 2>/dev/null | cmp -s - "$source_dir/man/vetra.1" ||
+  fail "the installed man page is not man/vetra.1 compressed"
 cmp -s "$root/usr/share/bash-completion/completions/vetra" "$source_dir/completion/vetra.bash" ||
   fail "the installed completion is not completion/vetra.bash"
-warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/vetra.1" 2>&1 >/dev/null)
+warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/vetra.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "the installed man page: $warnings"
+
+cmp -s "$root/usr/share/doc/vetra/copyright" "$source_dir/packaging/copyright" ||
+  fail "the installed copyright file is not packaging/copyright"
+changelog_version=$(zcat "$root/usr/share/doc/vetra/changelog.gz" 2>/dev/null |
+  sed -n '1s/^vetra (\([^)]*\)) .*/\1/p')
+[ "$changelog_version" = "$version" ] ||
+  fail "the changelog's last entry is of version '$changelog_version', not $version"
+readelf -S "$root/usr/bin/vetra" | grep -q '\.symtab' && fail "the installed vetra is not stripped"
 
 # The installed (stripped) tool writes what the built one writes.
 for who in built installed; do
@@ -127,4 +153,4 @@ dpkg_in_root -r vetra >"$scratch/dpkg.out" 2>&1 || fail "dpkg -r exits with $?: 
 left=$(cd "$root" && find . -type f)
 [ -z "$left" ] || fail "dpkg -r leaves $left"
 
-finish "Debian package: $(basename "$deb") (Depends: $depends) installed, run and removed"
+finish "Debian package: $(basename "$deb") (Depends: $depends) installed, run and removed; lintian: no error, warnings: ${lintian_warnings:-none}"

@@ -2,7 +2,8 @@
 # The man page: man-db renders it at 80 columns without a warning; it has the
 # classic sections; its OPTIONS are exactly the options of vetra --help; it
 # names every file of the README's table of files and every environment
-# variable the README describes; its version is the tool's.
+# variable the README describes, and so does --help; its version is the
+# tool's.
 #
 #   man_page_test.sh VETRA SOURCE_DIR
 set -uo pipefail
@@ -12,7 +13,7 @@ page=$source_dir/man/vetra.1
 readme=$source_dir/README.md
 
 if ! command -v man >/dev/null 2>&1; then
-  echo "FAIL: man is not on the PATH (Debian package man-db; .ci/run installs it)"
+  echo "FAIL: man is not on the PATH (Debian package man-db; tools/install-test-deps.sh installs it)"
   exit 1
 fi
 scratch=$(mktemp -d)
@@ -68,6 +69,7 @@ variables=$(sed -n 's/^`\([A-Z][A-Z_]*\)`: .*/\1/p' "$readme")
 [ "$(echo "$variables" | wc -w)" -ge 2 ] || fail "too few variables read from the README"
 for variable in $variables; do
   section ENVIRONMENT | grep -qE "^ {7}$variable$" || fail "ENVIRONMENT does not describe $variable"
+  grep -qE "^  $variable=" "$scratch/help" || fail "--help does not name $variable"
 done
 
 # The version in the title line is the tool's.

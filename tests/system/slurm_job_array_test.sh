@@ -2,12 +2,13 @@
 # The README's Slurm job-array recipe on a real Slurm: a one-node cluster of
 # its own (munged, slurmctld, slurmd from Debian's munge and slurm-wlm), on
 # the loopback address only, with its configuration, key, state, logs and pid
-# files in a scratch folder. The recipe, taken from the README as it stands,
-# is submitted with sbatch --wait over nine run directories; each directory
-# must then hold, byte for byte, what the same command run sequentially
-# writes. Every daemon and job process is stopped by its pid at the end,
-# whatever happens, and every wait is bounded. A machine that cannot start
-# the cluster fails the test with the reason.
+# files in a scratch folder. The recipe (the script and the sbatch command,
+# taken from the README as it stands) is submitted over nine run directories,
+# the command's --array range made theirs; each directory must then hold,
+# byte for byte, what the same command run sequentially writes. Every daemon
+# and job process is stopped by its pid at the end, whatever happens, and
+# every wait is bounded. A machine that cannot start the cluster fails the
+# test with the reason.
 #
 #   slurm_job_array_test.sh VETRA SOURCE_DIR
 set -uo pipefail
@@ -31,7 +32,7 @@ for tool in munged mungekey munge unmunge slurmctld slurmd sbatch sinfo squeue s
   python3 ss timeout; do
   command -v "$tool" >/dev/null 2>&1 ||
     stop "$tool is not on the PATH (Debian packages munge, slurm-wlm, python3, iproute2," \
-      "coreutils; .ci/run installs them)"
+      "coreutils; tools/install-test-deps.sh installs them)"
 done
 
 # munged wants every directory above its socket open to all, and nothing it
@@ -231,6 +232,27 @@ awk '
     printf "%s", recipe
   }' "$readme" >"$recipe" || stop "the README does not hold exactly one job-array recipe"
 grep -q '^vetra ' "$recipe" || stop "the README's recipe runs no vetra: $(cat "$recipe")"
+# The command that submits it: the one indented sbatch line of the README,
+# which waits for the array and names its range, every option before the
+# script (words after the script's name are the script's arguments).
+submit=$(sed -n 's/^    \(sbatch .*\)$/\1/p' "$readme")
+[ "$(grep -c . <<<"$submit")" = 1 ] ||
+  stop "the README does not hold exactly one sbatch command: $submit"
+read -r -a submit_words <<<"$submit"
+[ "${submit_words[-1]}" = vetra_array.sh ] ||
+  stop "the README's sbatch command does not end with the script: $submit"
+submit_options=()
+for word in "${submit_words[@]:1:${#submit_words[@]}-2}"; do
+  case "$word" in
+    --array=[0-9]*) submit_options+=(--array=1-$runs) ;;
+    --*) submit_options+=("$word") ;;
+    *) stop "the README's sbatch command has '$word', not an option, before the script: $submit" ;;
+  esac
+done
+for option in --wait --array=1-$runs; do
+  [[ " ${submit_options[*]} " == *" $option "* ]] ||
+    stop "the README's sbatch command lacks ${option%%=*}: $submit"
+done
 
 # Run directories: the example run, and runs of their own stations,
 # reservoirs, lengths and intervals.
@@ -272,7 +294,7 @@ export PATH=$(dirname "$vetra"):$PATH
 export SOURCE_DATE_EPOCH=1331111103
 # The array, over every run directory; sbatch --wait exits with the highest
 # exit status of its tasks.
-(cd "$scratch/cluster" && exec env "$marker" timeout 120 sbatch --wait --array=1-$runs vetra_array.sh) \
+(cd "$scratch/cluster" && exec env "$marker" timeout 120 sbatch "${submit_options[@]}" vetra_array.sh) \
   >"$scratch/log/sbatch.out" 2>&1 &
 waited_pid=$!
 wait "$waited_pid"
