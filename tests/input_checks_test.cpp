@@ -481,10 +481,13 @@ TEST(InputChecks, WellFormedRunsSayNothing) {
   }
   using run_data::Layout;
   using run_data::NumberForm;
+  // (The forms with NaN among the values, and with flows turned negative,
+  // hold simulated flows that are not finite or below -999 where the
+  // observed flow counts, which is warned of.)
   for (const NumberForm form :
        {NumberForm::kPlain, NumberForm::kWide, NumberForm::kExponent, NumberForm::kRepr,
-        NumberForm::kNan, NumberForm::kDecimals0, NumberForm::kDecimals1, NumberForm::kDecimals2, NumberForm::kDecimals3,
-        NumberForm::kDecimals4, NumberForm::kNegative, NumberForm::kMissing})
+        NumberForm::kDecimals0, NumberForm::kDecimals1, NumberForm::kDecimals2,
+        NumberForm::kDecimals3, NumberForm::kDecimals4, NumberForm::kMissing})
     for (const Layout layout :
          {Layout::kCompact, Layout::kFixed, Layout::kFixedLeft, Layout::kBlanks, Layout::kTabs})
       for (const bool header : {true, false}) {

@@ -106,6 +106,7 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
   if (store.keeps_written_values() && !forms)
     forms = FixedForms(line_decimals(reader.source().peek_record(kFirstLineMost)), pairs);
   int32_t j = first;
+  uint64_t lines_before_read = reader.lines_read();  // before the read of point j
   for (;; ++j) {
     if (j > stored) {
       if (!plan.store_grows || store.points() >= most) break;
@@ -122,6 +123,7 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
       to.sim_written = store.sim_written_row(j) + column;
     }
     const uint64_t lines = reader.lines_read();
+    lines_before_read = lines;
     uint32_t fixed_values = 0;
     if (forms) forms->count_into(to, fixed_values);
     status = read_point(reader, store.JUNK(j), to, pairs,
@@ -152,6 +154,14 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
     status = read_point(reader, junk, PairTargets{act.data(), sim.data()}, pairs,
                         store.stamps() ? &stamp : nullptr);
     if (status != read_status::kEnd) return std::nullopt;
+  }
+  // A file that ends inside a record: the read that met the end had taken
+  // values of a line of its own.
+  if (status == read_status::kEnd && reader.lines_read() > lines_before_read &&
+      holds_text(reader.record().text())) {
+    reading.partial_line = lines_before + static_cast<int64_t>(reader.lines_read());
+    reading.partial_values =
+        reader.lines_read() - lines_before_read == 1 ? field_count(reader.record().text()) : -1;
   }
   // The whole of a record: its end, once it holds the legacy most points or
   // more, ends the reading as an NPOINTS of that many would have.

@@ -54,6 +54,12 @@ struct FileReading {
   // With SeriesReading::inspect: lines holding data after the NPOINTS
   // points read, which the statistics leave out.
   LineTally beyond;
+  // A file that ends inside a record (the read that met its end had begun
+  // a line that holds values): the last line, and the values it holds (-1
+  // when the record began on an earlier line); 0 when it ends between
+  // records.
+  int64_t partial_line = 0;
+  int32_t partial_values = 0;
 };
 
 // What reading the series files found: the records skipped, how each file's

@@ -90,6 +90,15 @@ void file_warnings(std::vector<std::string>& lines, const char* file, const File
     }
     lines.push_back(line);
   }
+  if (reading.partial_line > 0) {
+    std::string line = place(file, reading.partial_line) + "the file ends inside a record: ";
+    line += reading.partial_values >= 0
+                ? "its last line holds " + count_of(reading.partial_values, "value", "values")
+                : "the last record holds fewer values than it needs";
+    line += ", a record needs " + record_needs(pairs, reservoirs) +
+            ": the file may have been cut short, and that record is not used";
+    lines.push_back(line);
+  }
   if (reading.spans.lines > 0) {
     std::string line = place(file, reading.spans.first);
     if (reading.spans.values == 0) {
@@ -225,6 +234,50 @@ std::vector<std::string> constant_flow_warnings(int32_t NFLOW,
               " in all)";
     lines.push_back(line);
   }
+  return lines;
+}
+
+namespace {
+
+// "station 2", or "reservoir 1 (location 6)".
+std::string location_text(int32_t NFLOW, int32_t location) {
+  if (location <= NFLOW) return "station " + std::to_string(location);
+  return "reservoir " + std::to_string(location - int64_t{NFLOW}) + " (location " +
+         std::to_string(location) + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> simulated_warnings(int32_t NFLOW, bool reservoirs,
+                                            const SimulatedFindings& found) {
+  std::vector<std::string> lines;
+  const std::string file = reservoirs ? "resin.csv: " : "hyq.csv: ";
+  const auto first_of = [NFLOW](const SimulatedTally& tally) {
+    return "the first at point " + std::to_string(tally.first_point) + " of " +
+           location_text(NFLOW, tally.first_location);
+  };
+  if (found.not_finite.pairs > 0)
+    lines.push_back(
+        file + count_of(found.not_finite.pairs, "simulated flow is", "simulated flows are") +
+        " not finite (Inf or NaN) where the observed flow counts, " + first_of(found.not_finite) +
+        ": the statistics of a location with one are Inf or NaN");
+  if (found.without_finite > 0) {
+    std::string line = file + location_text(NFLOW, found.first_without_finite) +
+                       ": no simulated flow of its " +
+                       count_of(found.first_without_finite_pairs, "counted pair", "counted pairs") +
+                       " is finite: every statistic of it is undefined";
+    if (found.without_finite > 1)
+      line += " (" +
+              count_of(found.without_finite, reservoirs ? "reservoir" : "station",
+                       reservoirs ? "reservoirs" : "stations") +
+              " in all)";
+    lines.push_back(line);
+  }
+  if (found.codes.pairs > 0)
+    lines.push_back(file + count_of(found.codes.pairs, "simulated flow is", "simulated flows are") +
+                    " -999 or below where the observed flow counts, " + first_of(found.codes) +
+                    ": the legacy rule counts a model's code for no value as a flow; "
+                    "--missing VALUE leaves such pairs out");
   return lines;
 }
 

@@ -14,6 +14,7 @@
 #include "output/output_channel.h"
 #include "store/pair_rule.h"
 #include "store/run_settings.h"
+#include "store/simulated_checks.h"
 
 namespace vetra {
 
@@ -68,6 +69,13 @@ struct ConstantObserved {
 // order.
 std::vector<std::string> constant_flow_warnings(int32_t NFLOW,
                                                 const std::vector<ConstantObserved>& constant);
+
+// The warnings of what the simulated flows of the counted pairs of one
+// file's locations hold (hyq.csv for the stations, resin.csv for the
+// reservoirs): flows that are not finite, locations without a finite one,
+// and codes for no value at the stations of a run by the legacy rule.
+std::vector<std::string> simulated_warnings(int32_t NFLOW, bool reservoirs,
+                                            const SimulatedFindings& found);
 
 // What ends a --strict run with `problems` warnings.
 std::string strict_failure_text(size_t problems);

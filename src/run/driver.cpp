@@ -41,6 +41,7 @@
 #include "statistics/location_metrics.h"
 #include "store/missing_pairs.h"
 #include "store/series_store.h"
+#include "store/simulated_checks.h"
 #include "times/point_times.h"
 
 namespace vetra {
@@ -649,6 +650,26 @@ void warn_of(RunFiles& files, const RunOptions& options, const std::vector<std::
   if (options.strict) fail_run("--strict: " + strict_failure_text(warnings.size()));
 }
 
+// The simulated flows of the counted pairs that the statistics cannot use,
+// which a run given options is told of: over points 1..points of the store,
+// point 1 being the file's point `first_point`.
+void warn_of_simulated_flows(RunFiles& files, const RunOptions& options,
+                             const RunSettings& settings, const SeriesStore& store, int32_t points,
+                             int32_t first_point) {
+  const int32_t NLOC = location_count(settings);
+  const int32_t stations = std::clamp(settings.NFLOW, 0, NLOC);
+  const bool marked = !options.missing.legacy();
+  std::vector<std::string> warnings = simulated_warnings(
+      settings.NFLOW, false,
+      find_simulated_problems(store, 1, stations, points, stations, marked, first_point - 1));
+  for (std::string& line :
+       simulated_warnings(settings.NFLOW, true,
+                          find_simulated_problems(store, stations + 1, NLOC, points, stations,
+                                                  marked, first_point - 1)))
+    warnings.push_back(std::move(line));
+  warn_of(files, options, warnings);
+}
+
 // Observed flows of one value at two pairs or more leave the efficiencies
 // of a location undefined, which a run given options is told of (a single
 // pair, like none, has no spread to speak of).
@@ -856,6 +877,8 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   mark_missing_pairs(store, options.missing, NLOC, counts.NDATAPTS, settings.NFLOW,
                      counts.NFLOWPTS);
   const int32_t points = leave_out_warmup(files, options.warmup, store, counts, found.times);
+  if (options.given)
+    warn_of_simulated_flows(files, options, settings, store, points, options.warmup + 1);
 
   // The locations in groups of at most kMaxLocations, each with tables of
   // its own.
