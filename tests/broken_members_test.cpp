@@ -5,10 +5,13 @@
 // the run without options reads as the legacy tool.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "report/read_messages.h"
 #include "run_harness.h"
 
 namespace vetra::testing {
@@ -105,6 +108,40 @@ TEST(BrokenMembers, EachIsSaidAndStrictRefusesIt) {
       EXPECT_EQ(dir.read("vetra.txt"), "an older report\n");
     }
   }
+}
+
+// In the log of many runs, every line of a run started with -C DIR names
+// its files by DIR as given; the values of options stay as typed.
+TEST(BrokenMembers, MessagesNameTheRunsFilesByItsDirectory) {
+  struct Case {
+    std::string line, directory, named;
+  } cases[] = {
+      {"hyq.csv, line 3: the file ends", "runs/27", "runs/27/hyq.csv, line 3: the file ends"},
+      {"resin.csv: 2 simulated flows", "runs/27/", "runs/27/resin.csv: 2 simulated flows"},
+      {"cannot open hyq.csv: No such file or directory", "/data/r1",
+       "cannot open /data/r1/hyq.csv: No such file or directory"},
+      {"vetra_config.txt ends before record 3", "r", "r/vetra_config.txt ends before record 3"},
+      {"--csv vetra.txt would overwrite an output of the run", "r",
+       "--csv vetra.txt would overwrite an output of the run"},
+      {"cannot open out/hyq.csv: denied", "r", "cannot open out/hyq.csv: denied"},
+      {"hyq.csvx, line 1", "r", "hyq.csvx, line 1"},
+      {"hyq.csv, line 3", "", "hyq.csv, line 3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(with_run_directory(c.line, c.directory), c.named);
+
+  ScratchDir dir;
+  ::mkdir(dir.file("member").c_str(), 0777);
+  dir.write("member/hyq.csv", record(1) + record(2) + "3,3.5,3");
+  const std::vector<std::string> args = {"-C", "member",     "-yq",  "--stations",
+                                         "2",  "--interval", "daily"};
+  const RunResult run = run_binary(dir, "", args);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err.rfind("vetra: warning: member/hyq.csv, line 3: the file ends inside", 0), 0u)
+      << run.err;
+  ::unlink(dir.file("member/hyq.csv").c_str());
+  const RunResult missing = run_binary(dir, "", args);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "vetra: cannot open member/hyq.csv: No such file or directory\n");
 }
 
 }  // namespace

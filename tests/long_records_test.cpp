@@ -232,8 +232,8 @@ TEST(LongRecords, TheStoreGrowsForRecordsOfRepeatedValues) {
   const std::vector<std::string> args = {"-yq",        "--stations", std::to_string(kStations),
                                          "--interval", "daily",      "--points",
                                          "all",        "--csv",      "t.csv"};
-  const RunResult a = run_binary(repeated, "", args);
-  const RunResult b = run_binary(plain, "", args);
+  const RunResult a = run_binary(repeated, "", args, {"SOURCE_DATE_EPOCH=0"});
+  const RunResult b = run_binary(plain, "", args, {"SOURCE_DATE_EPOCH=0"});
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(a.err, "");
@@ -241,7 +241,7 @@ TEST(LongRecords, TheStoreGrowsForRecordsOfRepeatedValues) {
   ASSERT_EQ(rows.size(), static_cast<size_t>(kStations));
   EXPECT_EQ(rows[0].at("n"), std::to_string(kPoints));
   EXPECT_EQ(repeated.read("t.csv"), plain.read("t.csv"));
-  EXPECT_EQ(repeated.read("vetra.txt").substr(300), plain.read("vetra.txt").substr(300));
+  EXPECT_EQ(repeated.read("vetra.txt"), plain.read("vetra.txt"));
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

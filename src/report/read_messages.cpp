@@ -281,6 +281,37 @@ std::vector<std::string> simulated_warnings(int32_t NFLOW, bool reservoirs,
   return lines;
 }
 
+std::string with_run_directory(const std::string& line, const std::string& directory) {
+  if (directory.empty()) return line;
+  static const std::string_view kRunFiles[] = {"hyq.csv",   "resin.csv",       "vetra_config.txt",
+                                               "vetra.txt", "vetra_means.csv", "vetra_info.txt"};
+  std::string prefix = directory;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  if (prefix != "/") prefix += '/';
+  std::string named;
+  for (size_t at = 0; at < line.size();) {
+    bool replaced = false;
+    // A word after an option's name is the option's value, as typed.
+    const size_t before = at >= 2 ? line.rfind(' ', at - 2) : std::string::npos;
+    const bool option_value =
+        at >= 2 && line.compare(before == std::string::npos ? 0 : before + 1, 2, "--") == 0;
+    if ((at == 0 || line[at - 1] == ' ') && !option_value) {
+      for (std::string_view name : kRunFiles) {
+        if (line.compare(at, name.size(), name) != 0) continue;
+        const size_t end = at + name.size();
+        if (end < line.size() && line[end] != ',' && line[end] != ':' && line[end] != ' ') continue;
+        named += prefix;
+        named += name;
+        at = end;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) named += line[at++];
+  }
+  return named;
+}
+
 std::string strict_failure_text(size_t problems) {
   return count_of(static_cast<int64_t>(problems), "problem", "problems") +
          " found in the input; no statistics written";

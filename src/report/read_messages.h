@@ -77,6 +77,13 @@ std::vector<std::string> constant_flow_warnings(int32_t NFLOW,
 std::vector<std::string> simulated_warnings(int32_t NFLOW, bool reservoirs,
                                             const SimulatedFindings& found);
 
+// A line of a run started with -C DIR with every name of the run's own
+// files (hyq.csv, resin.csv, vetra_config.txt, vetra.txt, vetra_means.csv,
+// vetra_info.txt) that stands as a word of its own given as DIR/name, so that
+// the logs of many runs tell whose file each line is of. As it is without a
+// directory.
+std::string with_run_directory(const std::string& line, const std::string& directory);
+
 // What ends a --strict run with `problems` warnings.
 std::string strict_failure_text(size_t problems);
 

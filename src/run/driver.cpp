@@ -645,7 +645,8 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
 void warn_of(RunFiles& files, const RunOptions& options, const std::vector<std::string>& warnings) {
   if (warnings.empty()) return;
   files.standard_output.flush();
-  for (const std::string& warning : warnings) files.errors.put("vetra: warning: " + warning + "\n");
+  for (const std::string& warning : warnings)
+    files.errors.put("vetra: warning: " + with_run_directory(warning, options.directory) + "\n");
   files.errors.flush();
   if (options.strict) fail_run("--strict: " + strict_failure_text(warnings.size()));
 }
@@ -988,7 +989,9 @@ int run_vetra(const RunEnvironment& environment) {
     try {
       files.close_all();
       if (environment.options.given && !stop.reason.empty())
-        write_error_line(environment.error_fd, "vetra: " + printable_text(stop.reason));
+        write_error_line(environment.error_fd,
+                         "vetra: " + printable_text(with_run_directory(
+                                         stop.reason, environment.options.directory)));
       // A quiet run that ends well says nothing.
       if (!(environment.options.quiet && stop.status == 0))
         write_error_line(environment.error_fd, stop.message);
@@ -1004,7 +1007,9 @@ int run_vetra(const RunEnvironment& environment) {
     diagnostic = "out of memory while " + files.activity;
   }
   files.close_quietly();
-  write_error_line(environment.error_fd, "vetra: " + printable_text(diagnostic));
+  write_error_line(
+      environment.error_fd,
+      "vetra: " + printable_text(with_run_directory(diagnostic, environment.options.directory)));
   return 1;
 }
 
