@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "statistics/location_metrics.h"
@@ -33,6 +34,7 @@ inline void literal_statistics(const SeriesStore& store, const StatisticsScope& 
     t.SUMAASQR[i - 1] = 0.0f;
     t.SUMSSSQR[i - 1] = 0.0f;
     t.SUMGAR[i - 1] = 0.0f;
+    t.SIMLEAST[i - 1] = std::numeric_limits<float>::infinity();
   }
   for (int32_t i = 1; i <= NLOC; ++i) {
     for (int32_t j = 1; j <= NDATAPTS; ++j) {
@@ -46,6 +48,7 @@ inline void literal_statistics(const SeriesStore& store, const StatisticsScope& 
         t.SUMSA[i - 1] = t.SUMSA[i - 1] + d;
         t.SUMSASQR[i - 1] = t.SUMSASQR[i - 1] + d * d;
         t.SUMABSSA[i - 1] = t.SUMABSSA[i - 1] + std::fabs(d);
+        if (s < t.SIMLEAST[i - 1]) t.SIMLEAST[i - 1] = s;
       }
     }
   }

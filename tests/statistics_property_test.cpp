@@ -188,7 +188,7 @@ RandomRun random_run(uint32_t seed, int32_t interval) {
 // ---------------------------------------------------------------------------
 // Comparison
 
-static_assert(sizeof(LocationTables) == 21 * kMaxLocations * 4, "NUMVALUES and 20 float tables");
+static_assert(sizeof(LocationTables) == 22 * kMaxLocations * 4, "NUMVALUES and 21 float tables");
 
 constexpr uint32_t kUntouched = 0x4B1D5EEDu;  // a non-NaN float pattern
 constexpr int32_t kUntouchedCount = 0x5EED;

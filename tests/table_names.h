@@ -23,6 +23,7 @@ inline constexpr NamedTable kIntermediateTables[] = {
     {"SUMABSSA", &LocationTables::SUMABSSA}, {"SUMAASS", &LocationTables::SUMAASS},
     {"SUMAASQR", &LocationTables::SUMAASQR}, {"SUMSSSQR", &LocationTables::SUMSSSQR},
     {"SUMGAR", &LocationTables::SUMGAR},     {"SIMAVG", &LocationTables::SIMAVG},
+    {"SIMLEAST", &LocationTables::SIMLEAST},
 };
 
 consteval size_t legacy_column_count() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -653,21 +654,34 @@ void warn_of(RunFiles& files, const RunOptions& options, const std::vector<std::
 
 // The simulated flows of the counted pairs that the statistics cannot use,
 // which a run given options is told of: over points 1..points of the store,
-// point 1 being the file's point `first_point`.
+// point 1 being the file's point `first_point`. The sums of the pairs tell
+// which locations may hold any (a sum that is not finite; a least value of
+// -999 or below at a station of the legacy rule); only those are looked into.
 void warn_of_simulated_flows(RunFiles& files, const RunOptions& options,
-                             const RunSettings& settings, const SeriesStore& store, int32_t points,
+                             const RunSettings& settings, const SeriesStore& store,
+                             const LocationTableGroups& tables, int32_t points,
                              int32_t first_point) {
   const int32_t NLOC = location_count(settings);
   const int32_t stations = std::clamp(settings.NFLOW, 0, NLOC);
   const bool marked = !options.missing.legacy();
-  std::vector<std::string> warnings = simulated_warnings(
-      settings.NFLOW, false,
-      find_simulated_problems(store, 1, stations, points, stations, marked, first_point - 1));
-  for (std::string& line :
-       simulated_warnings(settings.NFLOW, true,
-                          find_simulated_problems(store, stations + 1, NLOC, points, stations,
-                                                  marked, first_point - 1)))
-    warnings.push_back(std::move(line));
+  std::vector<int32_t> suspects[2];  // of hyq.csv, of resin.csv
+  for (int32_t i = 1; i <= NLOC; ++i) {
+    const LocationTables& t = tables.of(i);
+    const int32_t k = LocationTableGroups::entry(i);
+    const bool station = i <= stations;
+    if (!std::isfinite(t.SUMSIM[k]) || !std::isfinite(t.SUMSA[k]) ||
+        (station && !marked && t.SIMLEAST[k] <= kMissingCodeAtMost))
+      suspects[station ? 0 : 1].push_back(i);
+  }
+  std::vector<std::string> warnings;
+  for (const bool reservoirs : {false, true}) {
+    if (suspects[reservoirs].empty()) continue;
+    for (std::string& line :
+         simulated_warnings(settings.NFLOW, reservoirs,
+                            find_simulated_problems(store, suspects[reservoirs], points, stations,
+                                                    marked, first_point - 1)))
+      warnings.push_back(std::move(line));
+  }
   warn_of(files, options, warnings);
 }
 
@@ -878,8 +892,6 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   mark_missing_pairs(store, options.missing, NLOC, counts.NDATAPTS, settings.NFLOW,
                      counts.NFLOWPTS);
   const int32_t points = leave_out_warmup(files, options.warmup, store, counts, found.times);
-  if (options.given)
-    warn_of_simulated_flows(files, options, settings, store, points, options.warmup + 1);
 
   // The locations in groups of at most kMaxLocations, each with tables of
   // its own.
@@ -904,7 +916,10 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
     fits.insert(fits.end(), group_fits.begin(), group_fits.end());
   }
   const PeriodResults periods = compute_periods(environment, store, scope, found.times);
-  if (options.given) warn_of_constant_flows(files, options, settings.NFLOW, fits);
+  if (options.given) {
+    warn_of_simulated_flows(files, options, settings, store, tables, points, options.warmup + 1);
+    warn_of_constant_flows(files, options, settings.NFLOW, fits);
+  }
 
   files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};

@@ -18,6 +18,9 @@ struct LocationTables {
   alignas(32) float SUMSA[kMaxLocations] = {};        // sum of (simulated - observed)
   alignas(32) float SUMSASQR[kMaxLocations] = {};     // sum of (simulated - observed)^2
   alignas(32) float SUMABSSA[kMaxLocations] = {};     // sum of |simulated - observed|
+  // The least simulated value of the pairs taken (+Inf without pairs, NaNs
+  // passed over): what tells a model's codes for no value.
+  alignas(32) float SIMLEAST[kMaxLocations] = {};
   // Deviation pass, over the pairs with a positive observed value.
   alignas(32) float SUMAASS[kMaxLocations] = {};   // sum of (obs - ACTAVG) * (sim - SIMAVG)
   alignas(32) float SUMAASQR[kMaxLocations] = {};  // sum of (obs - ACTAVG)^2

@@ -1,6 +1,7 @@
 #include "statistics/pair_accumulation.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "statistics/lanes.h"
 #include "store/pair_rule.h"
@@ -10,6 +11,7 @@ namespace vetra {
 PairSums::PairSums(int32_t NFLOW, int32_t NLOC, bool missing_marked)
     : NLOC_(NLOC), marked_(missing_marked ? -1 : 0) {
   const lanes::Blocks blocks(NLOC);
+  std::fill_n(sums_.least, kMaxLocations, std::numeric_limits<float>::infinity());
   if (missing_marked) return;
   for (int32_t i = NFLOW < 0 ? 0 : NFLOW; i < blocks.end; ++i) every_pair_[i] = -1;
 }
@@ -27,6 +29,9 @@ void PairSums::add_points(const SeriesStore& store, int32_t last) {
   for_each_block(store, blocks, points_ + 1, last, [&](int32_t b, Floats a, Floats s, auto inside) {
     const Ints taken = pair_counts(a, load_lanes(every_pair + b), marked) & inside;
     const Floats d = s - a;
+    // A NaN compares false and leaves the least as it is.
+    const Floats least = load_lanes(sums.least + b);
+    store_lanes(sums.least + b, (s < least) & taken ? s : least);
     count(sums.count, b, taken);
     add(sums.act, b, taken, a);
     add(sums.sim, b, taken, s);
@@ -47,6 +52,7 @@ void PairSums::store_to(LocationTables& t) const {
     t.SUMSA[i] = sums_.diff[i];
     t.SUMSASQR[i] = sums_.square[i];
     t.SUMABSSA[i] = sums_.absolute[i];
+    t.SIMLEAST[i] = sums_.least[i];
   }
 }
 

@@ -31,6 +31,7 @@ class PairSums {
     alignas(32) float diff[kMaxLocations] = {};
     alignas(32) float square[kMaxLocations] = {};
     alignas(32) float absolute[kMaxLocations] = {};
+    alignas(32) float least[kMaxLocations] = {};  // +Inf until a pair is taken
   };
   int32_t NLOC_;
   int32_t points_ = 0;

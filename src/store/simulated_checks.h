@@ -6,6 +6,7 @@
 // which models write for "no value" and that rule never looks at.
 
 #include <cstdint>
+#include <vector>
 
 #include "store/series_store.h"
 
@@ -36,12 +37,13 @@ struct SimulatedFindings {
 // at a legacy station.
 constexpr float kMissingCodeAtMost = -999.0f;
 
-// The findings of locations first..last (1-based) over points 1..points of
-// the store (the singles, which decide which pairs count), by the run's
-// rule: `stations` tells stations from reservoirs, `marked` that the
-// missing pairs are marked. The points are told as `point_offset` + j.
-SimulatedFindings find_simulated_problems(const SeriesStore& store, int32_t first, int32_t last,
-                                          int32_t points, int32_t stations, bool marked,
-                                          int32_t point_offset);
+// The findings of `locations` (1-based, in increasing order: those of one
+// file that the sums of their pairs show may hold such values) over points
+// 1..points of the store (the singles, which decide which pairs count), by
+// the run's rule: `stations` tells stations from reservoirs, `marked` that
+// the missing pairs are marked. The points are told as `point_offset` + j.
+SimulatedFindings find_simulated_problems(const SeriesStore& store,
+                                          const std::vector<int32_t>& locations, int32_t points,
+                                          int32_t stations, bool marked, int32_t point_offset);
 
 }  // namespace vetra
