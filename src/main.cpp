@@ -74,6 +74,13 @@ constexpr const char* kUsage =
     "      --by=P           also the statistics per period P: year, water-year (from\n"
     "                       October), water-year:MONTH, month or season; repeatable;\n"
     "                       without times a year is 365 days from point 1\n"
+    "      --objective=NAME[:WHICH]  also write one number: the statistic NAME (a\n"
+    "                       column of the table) of location WHICH (a number or a\n"
+    "                       name), or its mean, median, min or max over the\n"
+    "                       locations with pairs (mean), alone on a line\n"
+    "      --objective-file=FILE  that number to FILE instead of standard output\n"
+    "      --summary=FILE   every statistic's mean, median, min and max over the\n"
+    "                       locations with pairs to FILE (- for standard output)\n"
     "      --periods-csv=FILE  write the statistics per location and period of --by\n"
     "                       to FILE (- for standard output)\n"
     "  -h, --help           show this text\n"
@@ -143,7 +150,10 @@ enum LongOnly {
   kWarmup,
   kMissing,
   kBy,
-  kPeriodsCsv
+  kPeriodsCsv,
+  kObjective,
+  kObjectiveFile,
+  kSummary
 };
 
 const struct option kOptions[] = {
@@ -169,6 +179,9 @@ const struct option kOptions[] = {
     {"missing", required_argument, nullptr, kMissing},
     {"by", required_argument, nullptr, kBy},
     {"periods-csv", required_argument, nullptr, kPeriodsCsv},
+    {"objective", required_argument, nullptr, kObjective},
+    {"objective-file", required_argument, nullptr, kObjectiveFile},
+    {"summary", required_argument, nullptr, kSummary},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -416,6 +429,27 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         if (*::optarg == '\0') return usage_error("option '--periods-csv' needs a file name");
         environment.options.periods_path = ::optarg;
         break;
+      case kObjective: {
+        const std::string_view text(::optarg);
+        const size_t colon = text.find(':');
+        environment.options.objective_name = std::string(text.substr(0, colon));
+        const std::optional<vetra::ObjectiveWhich> which = vetra::parse_objective_which(
+            colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1));
+        if (environment.options.objective_name.empty() || !which)
+          return usage_error(std::string("--objective: NAME or NAME:WHICH (a location's number "
+                                         "or name, mean, median, min or max), not '") +
+                             ::optarg + "'");
+        environment.options.objective_which = *which;
+        break;
+      }
+      case kObjectiveFile:
+        if (*::optarg == '\0') return usage_error("option '--objective-file' needs a file name");
+        environment.options.objective_path = ::optarg;
+        break;
+      case kSummary:
+        if (*::optarg == '\0') return usage_error("option '--summary' needs a file name");
+        environment.options.summary_path = ::optarg;
+        break;
       case 'h':
         help = true;
         break;
@@ -443,6 +477,18 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
     if (!options.by.empty() && options.periods_path.empty() && options.html_path.empty())
       return usage_error(
           "--by needs a table to show the periods in: --periods-csv FILE or --html FILE");
+    if (!options.objective_path.empty() && options.objective_name.empty())
+      return usage_error("--objective-file needs the number to write: --objective NAME[:WHICH]");
+    if (!options.objective_name.empty()) {
+      const vetra::TableGroups groups(options.uncertainty_samples.has_value(), options.warmup > 0);
+      const std::vector<std::string> names = vetra::summarised_column_names(groups);
+      if (std::find(names.begin(), names.end(), options.objective_name) == names.end()) {
+        std::string list;
+        for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+        return usage_error("--objective: '" + options.objective_name +
+                           "' is not a statistic of the table: " + list);
+      }
+    }
     if (resampling_option != nullptr && !options.uncertainty_samples)
       return usage_error(std::string(resampling_option) +
                          " sets the resamples of --uncertainty, which is not asked for");

@@ -359,6 +359,86 @@ TEST(CommandLine, ARunGivenOptionsThatFailsLeavesTheOlderOutputsWhole) {
   }
 }
 
+// One number for an optimiser: a statistic of the table, of one location
+// or over those with pairs, with 17 significant digits; and every
+// statistic's summary. Both from the same values as the table's.
+TEST(CommandLine, TheObjectiveAndTheSummaryAreTheTablesValues) {
+  ScratchDir dir;
+  dir.write("hyq.csv",
+            "Date,Tay_obs,Tay_sim,Dee_obs,Dee_sim,Don_obs,Don_sim\n"
+            "1,2,2.5,5,4,0,1\n2,3,3.5,6,6.5,0,2\n3,4,4,7,6,0,3\n4,5,4.5,8,8.5,0,4\n");
+  const std::vector<std::string> settings = {"-yq",   "--stations", "3", "--interval",
+                                             "daily", "--skip",     "1"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = settings;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const RunResult table = run_binary(dir, "", with({"--csv", "-"}));
+  ASSERT_EQ(table.status, 0) << table.err;
+  const std::vector<std::string> rows = lines_of(table.out);
+  ASSERT_EQ(rows.size(), 4u);
+  const auto nse_of = [&](size_t row) {  // the table's nse, the fifth field
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) at = rows[row].find(',', at) + 1;
+    return std::strtod(rows[row].c_str() + at, nullptr);
+  };
+  const double tay = nse_of(1), dee = nse_of(2);  // Don has no pairs
+  char text[64];
+  const auto digits = [&](double v) {
+    std::snprintf(text, sizeof text, "%.17g\n", v);
+    return std::string(text);
+  };
+  struct Case {
+    std::string objective, out;
+  } cases[] = {
+      {"nse", digits((tay + dee) / 2)},
+      {"nse:mean", digits((tay + dee) / 2)},
+      {"nse:median", digits((tay + dee) / 2)},
+      {"nse:min", digits(std::min(tay, dee))},
+      {"nse:max", digits(std::max(tay, dee))},
+      {"nse:2", digits(dee)},
+      {"nse:Tay", digits(tay)},
+      {"n:3", "0\n"},
+      {"nse:3", "NaN\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.objective);
+    const RunResult run = run_binary(dir, "", with({"--objective", c.objective}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    const RunResult file =
+        run_binary(dir, "", with({"--objective", c.objective, "--objective-file", "o.txt"}));
+    EXPECT_EQ(file.out, "");
+    EXPECT_EQ(dir.read("o.txt"), c.out);
+  }
+  const RunResult summary = run_binary(dir, "", with({"--summary", "-"}));
+  EXPECT_EQ(summary.status, 0);
+  EXPECT_EQ(lines_of(summary.out)[0], "statistic,locations,mean,median,min,max");
+  EXPECT_NE(summary.out.find("\nn,2,4,4,4,4\n"), std::string::npos) << summary.out;
+
+  // What is refused: a name that is no statistic (the columns listed), a
+  // location the run has not, a --strict run with a warning (no number).
+  const RunResult unknown = run_binary(dir, "", with({"--objective", "nash"}));
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err.rfind("vetra: --objective: 'nash' is not a statistic of the table: n, "
+                              "mean_obs, nse,",
+                              0),
+            0u)
+      << unknown.err;
+  const RunResult absent = run_binary(dir, "", with({"--objective", "nse:9"}));
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.err, "vetra: --objective: location 9 is not in the run, which has 3\n");
+  dir.write("hyq.csv", "Date,a_obs,a_sim\n1,2,2.5\n2,3,3.5\n3,4,4\n4,5\n");
+  const RunResult refused =
+      run_binary(dir, "",
+                 {"-yq", "--strict", "--stations", "1", "--interval", "daily", "--skip", "1",
+                  "--objective", "nse", "--objective-file", "o.txt"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(dir.read("o.txt"), "NaN\n");  // the older number, of the last case, stays
+}
+
 // VETRA_THREADS, as SOURCE_DATE_EPOCH: a value that is not a positive
 // integer fails the run, with or without arguments, before anything is
 // written or opened; a positive one is the most the run takes, and the run

@@ -101,6 +101,14 @@ std::string double_text(double value) {
 
 std::string value_text(double value) { return significant_text(value, 7); }
 
+std::string objective_text(double value) {
+  if (!std::isfinite(value)) return special_text(value);
+  char text[40];
+  const auto result =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
+  return std::string(text, result.ptr);
+}
+
 }  // namespace vetra
 
 namespace vetra {

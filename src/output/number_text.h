@@ -27,6 +27,11 @@ std::string float_text(float value);
 // The same for a double.
 std::string double_text(double value);
 
+// A value as an optimiser reads it: 17 significant digits in the shortest
+// of %e and %f notation ("0.91234567890123456", "1.2345678901234567e-05");
+// "NaN", "Inf", "-Inf".
+std::string objective_text(double value);
+
 // A value in a note: up to 7 significant digits.
 std::string value_text(double value);
 

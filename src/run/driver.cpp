@@ -36,6 +36,7 @@
 #include "report/means_lines.h"
 #include "report/period_table.h"
 #include "report/read_messages.h"
+#include "report/run_summary.h"
 #include "report/statistics_tables.h"
 #include "run/settings.h"
 #include "signatures/location_signatures.h"
@@ -193,6 +194,8 @@ struct RunFiles {
     csv.file.abandon();
     html.file.abandon();
     periods.file.abandon();
+    objective.file.abandon();
+    summary.file.abandon();
     hyq.close();
     resin.close();
     if (info_fd >= 0) ::close(info_fd);
@@ -215,6 +218,9 @@ struct RunFiles {
   AsideOutput csv{"--csv"};
   AsideOutput html{"--html"};
   AsideOutput periods{"--periods-csv"};
+  // The number of --objective and the table of --summary.
+  AsideOutput objective{"--objective"};
+  AsideOutput summary{"--summary"};
   int info_fd = -1;
   bool quiet;
   // What the run is doing, for a diagnostic that must say where it failed.
@@ -358,8 +364,15 @@ void place_aside_targets(RunFiles& files, const RunEnvironment& environment) {
   files.csv.path = options.csv_path;
   files.html.path = options.html_path;
   files.periods.path = options.periods_path;
-  AsideOutput* const targets[] = {&files.csv, &files.html, &files.periods};
-  constexpr int kTargets = 3;
+  // The number goes to standard output unless --objective-file names a file.
+  files.objective.path = options.objective_name.empty()   ? std::string()
+                         : options.objective_path.empty() ? std::string("-")
+                                                          : options.objective_path;
+  if (!options.objective_path.empty()) files.objective.option = "--objective-file";
+  files.summary.path = options.summary_path;
+  AsideOutput* const targets[] = {&files.csv, &files.html, &files.periods, &files.objective,
+                                  &files.summary};
+  constexpr int kTargets = 5;
   FileIdentity identities[kTargets];
   for (int i = 0; i < kTargets; ++i) {
     AsideOutput& target = *targets[i];
@@ -543,6 +556,40 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
   finish_aside(files.csv);
 }
 
+// Whether the run computes the full-precision fits: a table, the report,
+// the objective or the summary shows them.
+bool needs_fits(const RunOptions& options) {
+  return !options.csv_path.empty() || !options.html_path.empty() ||
+         !options.objective_name.empty() || !options.summary_path.empty();
+}
+
+// The number of --objective and the table of --summary, each where asked.
+void write_run_summaries(RunFiles& files, const RunEnvironment& environment,
+                         const std::vector<LocationFit>& fits, const LocationTableGroups& tables,
+                         bool hourly, const LocationLabels& labels) {
+  const RunOptions& options = environment.options;
+  if (options.objective_name.empty() && options.summary_path.empty()) return;
+  const TableGroups groups(options.uncertainty_samples.has_value(), options.warmup > 0);
+  std::vector<LocationResults> locations;
+  locations.reserve(fits.size());
+  for (size_t k = 0; k < fits.size(); ++k)
+    locations.push_back(labels.results(tables.of(fits[k].location), fits[k], hourly, k));
+  if (!options.objective_name.empty()) {
+    const StatisticColumn* column = find_statistic_column(options.objective_name);
+    std::string problem;
+    const std::optional<double> value =
+        column ? objective_value(*column, options.objective_which, locations, problem)
+               : std::nullopt;
+    if (!value) fail_run(problem);
+    files.channel_of(files.objective).put(objective_line(*value));
+    finish_aside(files.objective);
+  }
+  if (!options.summary_path.empty()) {
+    files.channel_of(files.summary).put(summary_table(groups, locations));
+    finish_aside(files.summary);
+  }
+}
+
 // The statistics per period of a run given --by: the periods of each, and
 // every location's sums over each period.
 struct PeriodResults {
@@ -635,6 +682,8 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   open_replacement_file(files.csv, environment.dir_fd);
   open_replacement_file(files.html, environment.dir_fd);
   open_replacement_file(files.periods, environment.dir_fd);
+  open_replacement_file(files.objective, environment.dir_fd);
+  open_replacement_file(files.summary, environment.dir_fd);
   write_banner(files.report(), kReportBanner);
   const LocalTime created = environment.clock();
   files.report().put(date_stamp_lines(created));
@@ -805,7 +854,7 @@ std::vector<LocationFit> compute_results(const RunEnvironment& environment,
                                          LocationTables& tables, const PairSums* early_sums,
                                          const std::optional<PointTimes>& times) {
   const RunOptions& options = environment.options;
-  if (options.csv_path.empty() && options.html_path.empty()) {
+  if (!needs_fits(options)) {
     compute_statistics(store, scope, tables, early_sums);
     return {};
   }
@@ -877,8 +926,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
       settings, long_records ? most_points(files, settings) : kMaxPoints, whole_record);
   // The full-precision tables and the report are computed from the values
   // as written: the store keeps their doubles for them.
-  if (!options.csv_path.empty() || !options.html_path.empty() || !options.periods_path.empty())
-    store.keep_written_values();
+  if (needs_fits(options) || !options.periods_path.empty()) store.keep_written_values();
   // The sums of the first pass are taken while the reading reads on, when
   // they need nothing done to the store after it.
   const bool marked = !options.missing.legacy();
@@ -931,6 +979,8 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.activity = "writing the table of --csv";
   const LocationLabels labels = location_labels(environment, settings, found, fits, points);
   write_fit_table(files, environment, fits, tables, is_hourly(settings.INTERVAL), labels);
+  files.activity = "writing the number of --objective";
+  write_run_summaries(files, environment, fits, tables, is_hourly(settings.INTERVAL), labels);
   files.activity = "writing the table of --periods-csv";
   write_period_table(files, environment, periods, found, NLOC, is_hourly(settings.INTERVAL));
   files.activity = "writing the HTML report";
@@ -946,6 +996,8 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   put_aside_in_place(files.csv);
   put_aside_in_place(files.html);
   put_aside_in_place(files.periods);
+  put_aside_in_place(files.objective);
+  put_aside_in_place(files.summary);
   stop_run("Normal ending", 0);
 }
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "store/pair_rule.h"
 #include "periods/period_plan.h"
+#include "report/run_summary.h"
+#include "store/pair_rule.h"
 #include "store/run_settings.h"
 
 namespace vetra {
@@ -56,6 +57,13 @@ struct RunOptions {
   // order given, and the table of them (--periods-csv), named as --csv.
   std::vector<PeriodBy> by;
   std::string periods_path;
+  // --objective NAME[:WHICH]: one number, the statistic NAME (a column of
+  // the table) of WHICH, on standard output or in --objective-file.
+  std::string objective_name;
+  ObjectiveWhich objective_which;
+  std::string objective_path;
+  // --summary FILE: every statistic over the locations with pairs.
+  std::string summary_path;
 };
 
 }  // namespace vetra
