@@ -647,7 +647,7 @@ FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scop
   }
   ChunkedPasses* passes = &work.passes;
   work.threads = std::make_unique<BlockThreads>(
-      std::clamp(threads, 1, std::max(work.passes.chunks(), 1)), work.passes.blocks(),
+      std::clamp(threads, 1, std::max(work.passes.chunks(), 1)), work.passes.blocks(), nullptr,
       [passes](BlockQueue& queue) { passes->run(queue); });
   return task;
 }

@@ -435,7 +435,8 @@ void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, i
   FinalRows final_rows(all, rows_final);
 
   const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), total);
-  run_blocks(static_cast<int32_t>(helpers), static_cast<int32_t>(total), [&](BlockQueue& queue) {
+  const int32_t blocks = static_cast<int32_t>(total);
+  run_blocks(static_cast<int32_t>(helpers), blocks, nullptr, [&](BlockQueue& queue) {
     ChunkWorker worker(store, chunk_bytes, helpers, final_rows);
     for (int32_t global; (global = queue.next()) >= 0;)
       worker.read_chunk(all[order[global].first], order[global].second);

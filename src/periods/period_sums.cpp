@@ -271,7 +271,7 @@ std::vector<std::vector<PeriodSums>> sum_periods(const SeriesStore& store,
   std::vector<int32_t> periods;
   const std::vector<Stretch> stretches = stretches_of(plans, points, periods);
   const int32_t blocks = (locations + kBlockLocations - 1) / kBlockLocations;
-  run_blocks(std::clamp(threads, 1, std::max(blocks, 1)), blocks, [&](BlockQueue& queue) {
+  run_blocks(std::clamp(threads, 1, std::max(blocks, 1)), blocks, nullptr, [&](BlockQueue& queue) {
     StretchLanes lanes;
     int32_t first[kBlockLocations], last[kBlockLocations];
     for (int32_t block; (block = queue.next()) >= 0;) {

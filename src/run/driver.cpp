@@ -537,7 +537,7 @@ void write_period_table(RunFiles& files, const RunEnvironment& environment,
   // Each location's lines are made apart, on the run's threads.
   static const std::string kNoName;
   std::vector<std::string> parts(static_cast<size_t>(std::max(NLOC, 0)));
-  run_blocks(std::clamp(environment.threads, 1, std::max(NLOC / 16, 1)), std::max(NLOC, 0),
+  run_blocks(std::clamp(environment.threads, 1, std::max(NLOC / 16, 1)), std::max(NLOC, 0), nullptr,
              [&](BlockQueue& queue) {
                for (int32_t k; (k = queue.next()) >= 0;) {
                  const size_t at = static_cast<size_t>(k);

@@ -506,7 +506,7 @@ SignaturesTask start_location_signatures(const SeriesStore& store, const Statist
                                                       std::move(block_starts), threads);
   SignaturesTask::Work* work = task.work_.get();
   const int32_t wanted = std::min(std::max(threads, 1), std::max(work->groups, 1));
-  work->threads = std::make_unique<BlockThreads>(wanted, work->groups,
+  work->threads = std::make_unique<BlockThreads>(wanted, work->groups, nullptr,
                                                  [work](BlockQueue& queue) { work->run(queue); });
   return task;
 }
