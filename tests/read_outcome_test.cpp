@@ -1,16 +1,19 @@
 // What reading the series files returns, before anything is told: the
 // records skipped, where and why each file's reading stopped, the counts,
 // and a failure as a value; and the threads every phase takes, decided once,
-// with the helper that runs their blocks.
+// with the helper that runs their blocks, on threads of its own or from a
+// pool that phases share.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/block_threads.h"
@@ -139,8 +142,9 @@ TEST(ThreadCount, VetraThreadsIsTheMostARunTakes) {
   EXPECT_GE(affinity_cores(), 1);
 }
 
-// Every block is taken once, whatever the threads; the first failure comes
-// back after every thread has ended, and the queue hands out no more blocks.
+// Every block is taken once, whatever the threads, on threads of its own or
+// from a pool of fewer helpers or of none; the first failure comes back after
+// every worker has ended, and the queue hands out no more blocks.
 TEST(BlockThreads, EveryBlockOnceAndTheFirstFailureBack) {
   struct Case {
     int32_t threads, blocks;
@@ -149,14 +153,16 @@ TEST(BlockThreads, EveryBlockOnceAndTheFirstFailureBack) {
       {1, 0, -1}, {1, 7, -1},  {4, 1, -1},   {4, 100, -1}, {16, 3, -1},
       {1, 7, 3},  {4, 100, 0}, {4, 100, 99}, {16, 3, 2},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.blocks) +
-                 " blocks, failing " + std::to_string(c.failing));
-    std::vector<std::atomic<int32_t>> taken(static_cast<size_t>(c.blocks));
-    std::atomic<int32_t> after_failure{0};
-    std::atomic<bool> failed{false};
-    const auto run = [&] {
-      run_blocks(c.threads, c.blocks, [&](BlockQueue& queue) {
+  // -1: threads of its own; else the helpers of a pool.
+  for (const int32_t pooled : {-1, 2, 0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.blocks) +
+                   " blocks, failing " + std::to_string(c.failing) + ", pool " +
+                   std::to_string(pooled));
+      std::vector<std::atomic<int32_t>> taken(static_cast<size_t>(c.blocks));
+      std::atomic<int32_t> after_failure{0};
+      std::atomic<bool> failed{false};
+      const BlockThreads::Worker worker = [&](BlockQueue& queue) {
         for (int32_t b; (b = queue.next()) >= 0;) {
           if (failed) ++after_failure;
           ++taken[static_cast<size_t>(b)];
@@ -165,26 +171,142 @@ TEST(BlockThreads, EveryBlockOnceAndTheFirstFailureBack) {
             throw std::runtime_error("block " + std::to_string(b));
           }
         }
-      });
-    };
-    if (c.failing < 0) {
-      EXPECT_NO_THROW(run());
-      for (const std::atomic<int32_t>& count : taken) EXPECT_EQ(count.load(), 1);
-    } else {
-      try {
-        run();
-        ADD_FAILURE() << "no failure came back";
-      } catch (const std::runtime_error& failure) {
-        EXPECT_EQ(std::string(failure.what()), "block " + std::to_string(c.failing));
-      }
-      for (const std::atomic<int32_t>& count : taken) EXPECT_LE(count.load(), 1);
-      // On one thread no block is handed out after the failure.
-      if (c.threads == 1) {
-        EXPECT_EQ(after_failure.load(), 0);
-        for (int32_t b = 0; b < c.blocks; ++b)
-          EXPECT_EQ(taken[static_cast<size_t>(b)].load(), b <= c.failing ? 1 : 0) << b;
+      };
+      const auto run = [&] {
+        if (pooled < 0) {
+          run_blocks(c.threads, c.blocks, nullptr, worker);
+        } else {
+          WorkerPool pool(pooled);
+          BlockThreads(c.threads, c.blocks, &pool, worker).finish();
+        }
+      };
+      if (c.failing < 0) {
+        EXPECT_NO_THROW(run());
+        for (const std::atomic<int32_t>& count : taken) EXPECT_EQ(count.load(), 1);
+      } else {
+        try {
+          run();
+          ADD_FAILURE() << "no failure came back";
+        } catch (const std::runtime_error& failure) {
+          EXPECT_EQ(std::string(failure.what()), "block " + std::to_string(c.failing));
+        }
+        for (const std::atomic<int32_t>& count : taken) EXPECT_LE(count.load(), 1);
+        // On one thread no block is handed out after the failure.
+        if (c.threads == 1 || pooled == 0) {
+          EXPECT_EQ(after_failure.load(), 0);
+          for (int32_t b = 0; b < c.blocks; ++b)
+            EXPECT_EQ(taken[static_cast<size_t>(b)].load(), b <= c.failing ? 1 : 0) << b;
+        }
       }
     }
+  }
+}
+
+// Two phases at once on one pool, as the fits and the signatures run: no
+// more of their workers run at a time than the pool has helpers (beside the
+// caller), each takes every block of its own once, and the first one's
+// workers may wait for its first block, which a running worker holds.
+TEST(WorkerPool, PhasesSharingAPoolTakeNoMoreThreadsThanItHas) {
+  constexpr int32_t kHelpers = 3, kBlocks = 200;
+  WorkerPool pool(kHelpers);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int32_t> running{0}, most{0};
+  std::atomic<bool> first_done{false};
+  std::vector<std::atomic<int32_t>> taken(2 * kBlocks);
+  const auto worker = [&](int32_t phase) {
+    return [&, phase](BlockQueue& queue) {
+      const bool helper = std::this_thread::get_id() != caller;
+      if (helper) {
+        const int32_t now = ++running;
+        for (int32_t seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+      }
+      for (int32_t b; (b = queue.next()) >= 0;) {
+        if (phase == 0 && b > 0) first_done.wait(false);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        ++taken[static_cast<size_t>(phase * kBlocks + b)];
+        if (phase == 0 && b == 0) {
+          first_done = true;
+          first_done.notify_all();
+        }
+      }
+      if (helper) --running;
+    };
+  };
+  BlockThreads first(16, kBlocks, &pool, worker(0));
+  BlockThreads second(16, kBlocks, &pool, worker(1));
+  first.finish();
+  second.finish();
+  EXPECT_LE(most.load(), kHelpers);
+  EXPECT_GE(most.load(), 1);
+  for (const std::atomic<int32_t>& count : taken) EXPECT_EQ(count.load(), 1);
+}
+
+// A worker handed to a pool that has not started when the queue is drained,
+// or when finish() is reached, never runs: finish() does not wait for it,
+// and the job left in the pool does nothing once its phase is gone.
+TEST(WorkerPool, AWorkerNotStartedInTimeNeverRuns) {
+  WorkerPool pool(1);
+  const auto drain = [&pool] {  // the pool has started every job handed in so far
+    std::atomic<bool> reached{false};
+    pool.submit([&reached] {
+      reached = true;
+      reached.notify_all();
+    });
+    reached.wait(false);
+  };
+  std::atomic<int32_t> workers{0}, blocks{0};
+  const auto worker = [&](BlockQueue& queue) {
+    ++workers;
+    while (queue.next() >= 0) ++blocks;
+  };
+  {
+    BlockThreads nothing(3, 0, &pool, worker);
+    drain();
+    EXPECT_EQ(workers.load(), 0);
+    nothing.finish();  // the caller's worker always runs
+    EXPECT_EQ(workers.load(), 1);
+  }
+  workers = 0;
+  std::atomic<bool> release{false};
+  pool.submit([&release] { release.wait(false); });  // the one helper is busy
+  {
+    BlockThreads busy(4, 50, &pool, worker);
+    busy.finish();
+    EXPECT_EQ(workers.load(), 1);
+    EXPECT_EQ(blocks.load(), 50);
+  }
+  release = true;
+  release.notify_all();
+  drain();
+  EXPECT_EQ(workers.load(), 1);
+}
+
+// Phases one after another on one pool, with pauses long enough between
+// them for its helpers to end: each phase still has a helper beside the
+// caller, started again in the place of one that ended, and takes every
+// block once.
+TEST(WorkerPool, HelpersThatEndedAreStartedAgain) {
+  constexpr int32_t kBlocks = 64;
+  WorkerPool pool(2);
+  const std::thread::id caller = std::this_thread::get_id();
+  for (int32_t round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::atomic<int32_t>> taken(kBlocks);
+    std::atomic<bool> helped{false};
+    run_blocks(3, kBlocks, &pool, [&](BlockQueue& queue) {
+      if (std::this_thread::get_id() != caller) {
+        helped = true;
+      } else {  // the blocks wait for a helper, for a while
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!helped && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      for (int32_t b; (b = queue.next()) >= 0;) ++taken[static_cast<size_t>(b)];
+    });
+    EXPECT_TRUE(helped.load());
+    for (const std::atomic<int32_t>& count : taken) EXPECT_EQ(count.load(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
@@ -192,7 +314,7 @@ TEST(BlockThreads, EveryBlockOnceAndTheFirstFailureBack) {
 TEST(BlockThreads, LeftWithoutFinishingJoinsItsThreads) {
   std::atomic<int32_t> done{0};
   {
-    BlockThreads threads(4, 1000, [&](BlockQueue& queue) {
+    BlockThreads threads(4, 1000, nullptr, [&](BlockQueue& queue) {
       while (queue.next() >= 0) ++done;
     });
   }

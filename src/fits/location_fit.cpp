@@ -555,8 +555,8 @@ struct FitSums {
   double benchmark[kMaxLocations] = {};  // Garrick's, over every block
 };
 
-// The sums under way: the passes, the helper threads taking their chunks,
-// and the sums they end in.
+// The sums under way: the passes, the helpers taking their chunks, and the
+// sums they end in.
 struct FitSumsTask::Work {
   Work(const SeriesStore& store, const StatisticsScope& scope)
       : locations(std::clamp(scope.NLOC, 0, kMaxLocations)),
@@ -588,8 +588,8 @@ int32_t fit_threads(int32_t threads, const StatisticsScope& scope) {
       std::clamp<int64_t>(threads, 1, std::max<int64_t>(pairs / kPairsPerThread, 1)));
 }
 
-FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope,
-                           int32_t threads) {
+FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope, int32_t threads,
+                           WorkerPool* pool) {
   FitSumsTask task;
   task.work_ = std::make_unique<FitSumsTask::Work>(store, scope);
   FitSumsTask::Work& work = *task.work_;
@@ -599,7 +599,7 @@ FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scop
   }
   ChunkedPasses* passes = &work.passes;
   work.threads = std::make_unique<BlockThreads>(
-      std::clamp(threads, 1, std::max(work.passes.chunks(), 1)), work.passes.blocks(),
+      std::clamp(threads, 1, std::max(work.passes.chunks(), 1)), work.passes.blocks(), pool,
       [passes](BlockQueue& queue) { passes->run(queue); });
   return task;
 }

@@ -16,6 +16,8 @@
 
 namespace vetra {
 
+class WorkerPool;
+
 struct LocationFit {
   int32_t location = 0;  // 1-based, as the tables print it
   bool reservoir = false;
@@ -68,11 +70,13 @@ int32_t fit_threads(int32_t threads, const StatisticsScope& scope);
 // scope (NFLOW, NLOC, NDATAPTS).
 struct FitSums;
 
-// The sums of a run being taken on threads of their own, so the caller may
-// do other work meanwhile. Of the `threads` (as above) all but one start
-// at once; the caller is the last, in wait(), which takes on the chunks not
-// yet taken. With one thread everything is done in wait(). The store must
-// stay as it is until the task ends; the destructor joins every thread.
+// The sums of a run being taken on other threads, so the caller may do
+// other work meanwhile. Of the `threads` (as above) all but one are handed
+// at once to `pool` (or, without one, to threads of the task's own); the
+// caller is the last, in wait(), which takes on the chunks not yet taken.
+// With one thread everything is done in wait(). The store must stay as it
+// is until the task ends; the destructor waits for every helper that has
+// started.
 class FitSumsTask {
  public:
   FitSumsTask(FitSumsTask&&) noexcept;
@@ -83,13 +87,15 @@ class FitSumsTask {
   const FitSums& wait();
 
  private:
-  friend FitSumsTask start_fit_sums(const SeriesStore&, const StatisticsScope&, int32_t);
+  friend FitSumsTask start_fit_sums(const SeriesStore&, const StatisticsScope&, int32_t,
+                                    WorkerPool*);
   struct Work;
   FitSumsTask();
   std::unique_ptr<Work> work_;
 };
 
-FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope, int32_t threads);
+FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope, int32_t threads,
+                           WorkerPool* pool = nullptr);
 
 // The fits from the sums, with the pair counts of `tables` as computed for
 // the same store and scope.

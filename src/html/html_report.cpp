@@ -585,7 +585,7 @@ class LocationFigures {
         block_(series_block(input)),
         parts_(std::max((input.scope.NLOC + block_ - 1) / block_, 0)),
         writer_(std::this_thread::get_id()),
-        drawing_(threads(input, parts_.size()), parts_.size(),
+        drawing_(threads(input, parts_.size()), parts_.size(), input.helpers,
                  [this](BlockQueue& queue) { draw(queue); }) {}
 
   // Draws what is left, and writes every part.

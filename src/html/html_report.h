@@ -19,6 +19,8 @@
 
 namespace vetra {
 
+class WorkerPool;
+
 struct HtmlReportInput {
   std::string run_directory;  // the run directory's name, as the user knows it
   std::string date_stamp;     // as in vetra.txt: "09:05:03  07-03-2012"
@@ -48,8 +50,11 @@ struct HtmlReportInput {
   // NSE and KGE per year of locations 1..NLOC (yearly[k] is location
   // k + 1), when the run asks for years; empty otherwise.
   std::vector<LocationYears> yearly = {};
-  // The threads the figures may take (of a small run, fewer are started).
+  // The threads the figures may take (of a small run, fewer are started),
+  // and where those beside the calling one come from: the run's pool;
+  // none, threads of the report's own.
   int32_t threads = 1;
+  WorkerPool* helpers = nullptr;
 };
 
 void write_html_report(OutputChannel& out, const HtmlReportInput& input);

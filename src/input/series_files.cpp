@@ -268,7 +268,8 @@ ChunkedStart read_in_chunks(const RunSettings& settings, RecordSource& hyq, Reco
   const std::vector<int32_t> junk_before(&store.JUNK(1), &store.JUNK(1) + points);
   const bool every_location = flows && (settings.NRES <= 0 || inflows);
   read_whole_records(jobs, store, threads, reading.chunk_bytes,
-                     every_location ? reading.points_read : std::function<void(int32_t)>());
+                     every_location ? reading.points_read : std::function<void(int32_t)>(),
+                     reading.helpers);
   size_t next = 0;
   if (flows) {
     const WholeRecordJob& job = jobs[next++];

@@ -86,6 +86,9 @@ struct SeriesReadOutcome {
 // the outcome is the same with any number of threads.
 struct SeriesReading {
   int32_t threads = 0;  // 1 or fewer: the sequential reader alone
+  // Where the threads beside the calling one come from: the run's pool,
+  // which its other phases share; none, threads of the reading's own.
+  WorkerPool* helpers = nullptr;
   size_t chunk_bytes = kChunkBytes;
   int64_t smallest_chunked_file = kSmallestChunkedFile;  // bytes from the first record on
   // Called with n as points 1..n of every location are read for good, when

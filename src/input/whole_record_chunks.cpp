@@ -403,7 +403,8 @@ int32_t first_line_decimals(int fd, int64_t begin) {
 }
 
 void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, int32_t threads,
-                        size_t chunk_bytes, const std::function<void(int32_t)>& rows_final) {
+                        size_t chunk_bytes, const std::function<void(int32_t)>& rows_final,
+                        WorkerPool* pool) {
   chunk_bytes = std::max<size_t>(chunk_bytes, 1);
   if (store.keeps_written_values())
     for (WholeRecordJob& job : jobs)
@@ -435,7 +436,8 @@ void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, i
   FinalRows final_rows(all, rows_final);
 
   const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), total);
-  run_blocks(static_cast<int32_t>(helpers), static_cast<int32_t>(total), [&](BlockQueue& queue) {
+  const int32_t blocks = static_cast<int32_t>(total);
+  run_blocks(static_cast<int32_t>(helpers), blocks, pool, [&](BlockQueue& queue) {
     ChunkWorker worker(store, chunk_bytes, helpers, final_rows);
     for (int32_t global; (global = queue.next()) >= 0;)
       worker.read_chunk(all[order[global].first], order[global].second);

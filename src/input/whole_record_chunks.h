@@ -24,6 +24,8 @@
 
 namespace vetra {
 
+class WorkerPool;
+
 // One file's part of the reading.
 struct WholeRecordJob {
   // The file: its descriptor (read with pread only) and the bytes from the
@@ -83,10 +85,12 @@ bool better_read_sequentially(int fd, int64_t begin, int64_t values);
 // `rows_final`, when given, is called with n whenever rows 1..n have become
 // final in every job (read whole, and never written by the reading again),
 // with n larger from call to call; the calls come from the reading's
-// threads, one at a time, while the others read on.
+// threads, one at a time, while the others read on. The threads beside the
+// calling one are `pool`'s, if given.
 void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, int32_t threads,
                         size_t chunk_bytes = kChunkBytes,
-                        const std::function<void(int32_t)>& rows_final = {});
+                        const std::function<void(int32_t)>& rows_final = {},
+                        WorkerPool* pool = nullptr);
 
 // Puts back rows first_row .. job.last_row of the job's locations as they
 // were before the reading: 0.0 (in the tables of the values as written too). The junk entries of

@@ -262,7 +262,7 @@ class BlockSums {
 std::vector<std::vector<PeriodSums>> sum_periods(const SeriesStore& store,
                                                  const StatisticsScope& scope,
                                                  const std::vector<PeriodPlan>& plans,
-                                                 int32_t threads) {
+                                                 int32_t threads, WorkerPool* pool) {
   const int32_t locations = std::max(scope.NLOC, 0);
   const int32_t points = std::clamp(scope.NDATAPTS, 0, store.points());
   std::vector<std::vector<PeriodSums>> sums(plans.size());
@@ -271,7 +271,7 @@ std::vector<std::vector<PeriodSums>> sum_periods(const SeriesStore& store,
   std::vector<int32_t> periods;
   const std::vector<Stretch> stretches = stretches_of(plans, points, periods);
   const int32_t blocks = (locations + kBlockLocations - 1) / kBlockLocations;
-  run_blocks(std::clamp(threads, 1, std::max(blocks, 1)), blocks, [&](BlockQueue& queue) {
+  run_blocks(std::clamp(threads, 1, std::max(blocks, 1)), blocks, pool, [&](BlockQueue& queue) {
     StretchLanes lanes;
     int32_t first[kBlockLocations], last[kBlockLocations];
     for (int32_t block; (block = queue.next()) >= 0;) {

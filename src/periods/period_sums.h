@@ -14,6 +14,8 @@
 
 namespace vetra {
 
+class WorkerPool;
+
 // One location's pairs in one period. Values are taken about the shifts
 // (the location's first pair), which keeps the sums of squares clear of
 // the mean's size: a = obs - obs_shift, c = sim - sim_shift, e = sim - obs.
@@ -31,10 +33,11 @@ struct PeriodSums {
 
 // The sums of plan p's period k for location i (1-based) at
 // [p][k * NLOC + i - 1]. The locations are shared out among `threads`
-// threads in blocks; the sums are the same for any number of them.
+// threads in blocks (all but the calling one from `pool`, if given); the
+// sums are the same for any number of them.
 std::vector<std::vector<PeriodSums>> sum_periods(const SeriesStore& store,
                                                  const StatisticsScope& scope,
                                                  const std::vector<PeriodPlan>& plans,
-                                                 int32_t threads);
+                                                 int32_t threads, WorkerPool* pool = nullptr);
 
 }  // namespace vetra

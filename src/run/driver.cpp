@@ -503,7 +503,7 @@ struct ReportFacts {
 };
 
 void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
-                            const ReportFacts& facts) {
+                            const ReportFacts& facts, WorkerPool& helpers) {
   const std::string& path = environment.options.html_path;
   if (path.empty()) return;
   const TableGroups groups(environment.options.uncertainty_samples.has_value(),
@@ -528,7 +528,8 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .columns = fit_table_columns(groups),
                         .rows = {},
                         .units = environment.options.units,
-                        .threads = environment.threads};
+                        .threads = environment.threads,
+                        .helpers = &helpers};
   input.yearly = facts.yearly;
   input.names = facts.labels.name;
   input.times = facts.labels.times;
@@ -610,14 +611,14 @@ void require_period_times(const RunOptions& options, const std::optional<PointTi
 }
 
 PeriodResults compute_periods(const RunEnvironment& environment, const SeriesStore& store,
-                              const StatisticsScope& scope,
-                              const std::optional<PointTimes>& times) {
+                              const StatisticsScope& scope, const std::optional<PointTimes>& times,
+                              WorkerPool& helpers) {
   PeriodResults results;
   const RunOptions& options = environment.options;
   if (options.by.empty()) return results;
   for (const PeriodBy& by : options.by)
     results.plans.push_back(plan_periods(by, scope.NDATAPTS, times, is_hourly(scope.INTERVAL)));
-  results.sums = sum_periods(store, scope, results.plans, environment.threads);
+  results.sums = sum_periods(store, scope, results.plans, environment.threads, &helpers);
   return results;
 }
 
@@ -646,7 +647,7 @@ std::vector<LocationYears> yearly_fits(const PeriodResults& periods, int32_t NLO
 
 void write_period_table(RunFiles& files, const RunEnvironment& environment,
                         const PeriodResults& periods, const SeriesFindings& found, int32_t NLOC,
-                        bool hourly) {
+                        bool hourly, WorkerPool& helpers) {
   const std::string& path = environment.options.periods_path;
   if (path.empty()) return;
   OutputChannel& table = files.channel_of(files.periods);
@@ -655,7 +656,7 @@ void write_period_table(RunFiles& files, const RunEnvironment& environment,
   static const std::string kNoName;
   std::vector<std::string> parts(static_cast<size_t>(std::max(NLOC, 0)));
   run_blocks(std::clamp(environment.threads, 1, std::max(NLOC / 16, 1)), std::max(NLOC, 0),
-             [&](BlockQueue& queue) {
+             &helpers, [&](BlockQueue& queue) {
                for (int32_t k; (k = queue.next()) >= 0;) {
                  const size_t at = static_cast<size_t>(k);
                  for (size_t p = 0; p < periods.plans.size(); ++p)
@@ -751,12 +752,16 @@ void warn_of_constant_flows(RunFiles& files, const RunOptions& options, int32_t 
 // warned of on standard error, and with --strict it ends the run.
 SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
                            const RunSettings& settings, SeriesStore& store, bool whole_record,
-                           PairSums* early_sums) {
+                           PairSums* early_sums, WorkerPool& helpers) {
   const RunOptions& options = environment.options;
   SeriesReading reading = environment.reading;
   reading.whole_record = whole_record;
   reading.store_grows = options.given;
   if (reading.threads <= 0) reading.threads = environment.threads;
+  // Its helpers are the run's, but where a test asks for more threads
+  // than the run has.
+  if (reading.helpers == nullptr && reading.threads <= environment.threads)
+    reading.helpers = &helpers;
   if (early_sums != nullptr)
     reading.points_read = [&store, early_sums](int32_t points) {
       early_sums->add_points(store, points);
@@ -848,24 +853,29 @@ int32_t leave_out_warmup(RunFiles& files, int32_t warmup, SeriesStore& store,
 
 // The statistics into `tables`, and the full-precision fits when a table
 // asks for them: their sums, the signatures and the uncertainty are taken
-// on other threads while the statistics run.
+// on the run's helpers while the statistics run here. The sums are handed
+// to them first, as they are waited for first (a worker of theirs waits
+// only for chunks of the first pass that a running worker has taken); the
+// signatures take each helper the sums let go.
 std::vector<LocationFit> compute_results(const RunEnvironment& environment,
                                          const SeriesStore& store, const StatisticsScope& scope,
                                          LocationTables& tables, const PairSums* early_sums,
-                                         const std::optional<PointTimes>& times) {
+                                         const std::optional<PointTimes>& times,
+                                         WorkerPool& helpers) {
   const RunOptions& options = environment.options;
   if (!needs_fits(options)) {
     compute_statistics(store, scope, tables, early_sums);
     return {};
   }
-  FitSumsTask fit_sums = start_fit_sums(store, scope, fit_threads(environment.threads, scope));
+  FitSumsTask fit_sums =
+      start_fit_sums(store, scope, fit_threads(environment.threads, scope), &helpers);
   std::optional<ResamplingSettings> resampling;
   if (options.uncertainty_samples)
     resampling = ResamplingSettings{*options.uncertainty_samples, options.seed};
   std::vector<int32_t> block_starts;
   if (times) block_starts = calendar_block_starts(*times, scope.NDATAPTS, options.block_month);
   SignaturesTask signatures = start_location_signatures(
-      store, scope, resampling, environment.threads, std::move(block_starts));
+      store, scope, resampling, environment.threads, std::move(block_starts), &helpers);
   compute_statistics(store, scope, tables, early_sums);
   std::vector<LocationFit> fits = assemble_location_fits(fit_sums.wait(), tables);
   add_signatures(fits, signatures.wait());
@@ -933,8 +943,12 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   std::unique_ptr<PairSums> early_sums;
   if (options.warmup == 0 && !marked && NLOC <= kMaxLocations)
     early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
+  // The helpers every phase takes its threads from: with this one, the
+  // run's threads. Each is started as a phase first needs it, goes on to the
+  // next phase, and ends once none has needed it for a while.
+  WorkerPool helpers(environment.threads - 1);
   SeriesFindings found =
-      read_series(files, environment, settings, store, whole_record, early_sums.get());
+      read_series(files, environment, settings, store, whole_record, early_sums.get(), helpers);
   const SeriesCounts& counts = found.counts;
   require_period_times(environment.options, found.times);
   mark_missing_pairs(store, options.missing, NLOC, counts.NDATAPTS, settings.NFLOW,
@@ -959,11 +973,11 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
                                                         points, settings.INTERVAL, marked};
     std::vector<LocationFit> group_fits =
         compute_results(environment, store.locations_after(first), group, *owned_tables.back(),
-                        early_sums.get(), found.times);
+                        early_sums.get(), found.times, helpers);
     for (LocationFit& fit : group_fits) fit.location += first;
     fits.insert(fits.end(), group_fits.begin(), group_fits.end());
   }
-  const PeriodResults periods = compute_periods(environment, store, scope, found.times);
+  const PeriodResults periods = compute_periods(environment, store, scope, found.times, helpers);
   if (options.given) {
     warn_of_simulated_flows(files, options, settings, store, tables, points, options.warmup + 1);
     warn_of_constant_flows(files, options, settings.NFLOW, fits);
@@ -982,11 +996,13 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.activity = "writing the number of --objective";
   write_run_summaries(files, environment, fits, tables, is_hourly(settings.INTERVAL), labels);
   files.activity = "writing the table of --periods-csv";
-  write_period_table(files, environment, periods, found, NLOC, is_hourly(settings.INTERVAL));
+  write_period_table(files, environment, periods, found, NLOC, is_hourly(settings.INTERVAL),
+                     helpers);
   files.activity = "writing the HTML report";
   write_html_report_file(files, environment,
                          {settings, counts, means, store, scope, fits, *tables.groups.front(),
-                          labels, date_stamp_text(created), yearly_fits(periods, NLOC)});
+                          labels, date_stamp_text(created), yearly_fits(periods, NLOC)},
+                         helpers);
 
   // The table and the report replace older ones only once everything else
   // has been written: a run that fails leaves every older file as it was.

@@ -490,13 +490,14 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
 
 SignaturesTask start_location_signatures(const SeriesStore& store, const StatisticsScope& scope,
                                          const std::optional<ResamplingSettings>& resampling,
-                                         int32_t threads, std::vector<int32_t> block_starts) {
+                                         int32_t threads, std::vector<int32_t> block_starts,
+                                         WorkerPool* pool) {
   SignaturesTask task;
   task.work_ = std::make_unique<SignaturesTask::Work>(store, scope, resampling,
                                                       std::move(block_starts), threads);
   SignaturesTask::Work* work = task.work_.get();
   const int32_t wanted = std::min(std::max(threads, 1), std::max(work->groups, 1));
-  work->threads = std::make_unique<BlockThreads>(wanted, work->groups,
+  work->threads = std::make_unique<BlockThreads>(wanted, work->groups, pool,
                                                  [work](BlockQueue& queue) { work->run(queue); });
   return task;
 }

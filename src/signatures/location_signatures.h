@@ -24,6 +24,8 @@
 
 namespace vetra {
 
+class WorkerPool;
+
 struct LocationSignatures {
   FlowSignatures flow;
   LocationUncertainty uncertainty;  // blocks 0 and NaN when not asked for
@@ -50,12 +52,13 @@ std::vector<LocationSignatures> compute_location_signatures(
     const std::optional<ResamplingSettings>& resampling, int32_t threads,
     const std::vector<int32_t>& block_starts = {});
 
-// The signatures being computed on threads of their own, so that the
-// caller may do other work meanwhile: all but one of the `threads` (no
-// more than there are groups of locations) start at once, and the caller is
-// the last, in wait(), which takes the groups not yet taken. The store's
-// tables must stay as they are until the task ends; the destructor joins
-// every thread.
+// The signatures being computed on other threads, so that the caller may
+// do other work meanwhile: all but one of the `threads` (no more than there
+// are groups of locations) are handed at once to `pool` (or, without one,
+// to threads of the task's own), and the caller is the last, in wait(),
+// which takes the groups not yet taken. The store's tables must stay as
+// they are until the task ends; the destructor waits for every helper that
+// has started.
 class SignaturesTask {
  public:
   SignaturesTask(SignaturesTask&&) noexcept;
@@ -69,7 +72,7 @@ class SignaturesTask {
  private:
   friend SignaturesTask start_location_signatures(const SeriesStore&, const StatisticsScope&,
                                                   const std::optional<ResamplingSettings>&, int32_t,
-                                                  std::vector<int32_t>);
+                                                  std::vector<int32_t>, WorkerPool*);
   struct Work;
   SignaturesTask();
   std::unique_ptr<Work> work_;
@@ -77,7 +80,8 @@ class SignaturesTask {
 
 SignaturesTask start_location_signatures(const SeriesStore& store, const StatisticsScope& scope,
                                          const std::optional<ResamplingSettings>& resampling,
-                                         int32_t threads, std::vector<int32_t> block_starts = {});
+                                         int32_t threads, std::vector<int32_t> block_starts = {},
+                                         WorkerPool* pool = nullptr);
 
 // Puts each location's signatures and uncertainty into its fit.
 void add_signatures(std::vector<LocationFit>& fits,
