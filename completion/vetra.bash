@@ -5,7 +5,7 @@
 # It needs nothing of bash-completion itself.
 
 # The options of vetra --help, in its order.
-_vetra_options="-C --directory -y --yes -q --quiet --strict --csv --html --units --warmup --missing --stations --reservoirs --interval --skip --points --start --uncertainty --seed --block --by --objective --objective-file --summary --periods-csv -h --help --version"
+_vetra_options="-C --directory -y --yes -q --quiet --strict --csv --html --units --warmup --period --missing --stations --reservoirs --interval --skip --points --start --uncertainty --seed --block --by --objective --objective-file --summary --periods-csv -h --help --version"
 
 # What follows an option: "directory", "file", "number" (nothing to offer),
 # a list of the words it takes, or nothing for an option without a value. A new option is one line here
@@ -20,7 +20,7 @@ _vetra_value() {
     --block) echo "water-year year" ;;
     --missing) echo "legacy nan" ;;
     --by) echo "year water-year month season" ;;
-    --stations | --reservoirs | --skip | --seed | --start | --warmup) echo number ;;
+    --stations | --reservoirs | --skip | --seed | --start | --warmup | --period) echo number ;;
   esac
 }
 

@@ -26,6 +26,7 @@
 #include "run/thread_count.h"
 #include "store/capacities.h"
 #include "times/point_times.h"
+#include "times/time_window.h"
 
 #ifndef VETRA_VERSION
 #error "VETRA_VERSION: the version of the project, set by the build"
@@ -67,7 +68,11 @@ constexpr const char* kUsage =
     "      --units=TEXT     the unit of the flows on the HTML report's axes and in\n"
     "                       its table (flow)\n"
     "      --warmup=N       leave the first N points of both files out of every\n"
-    "                       statistic (0)\n"
+    "                       statistic (0), counted from the start of --period\n"
+    "      --period=START/END  every statistic over the points from START to END,\n"
+    "                       dates or dates and times (2005-10-01/2010-09-30); an\n"
+    "                       END date takes in its whole day; either may be left\n"
+    "                       out (2005-10-01/)\n"
     "      --missing=RULE   what is missing: legacy (an observed flow of 0 or below\n"
     "                       at a station), nan (NaN, NA or an empty field only) or\n"
     "                       a number such as -9999 (that value and NaN) (legacy)\n"
@@ -153,7 +158,8 @@ enum LongOnly {
   kPeriodsCsv,
   kObjective,
   kObjectiveFile,
-  kSummary
+  kSummary,
+  kPeriod
 };
 
 const struct option kOptions[] = {
@@ -182,6 +188,7 @@ const struct option kOptions[] = {
     {"objective", required_argument, nullptr, kObjective},
     {"objective-file", required_argument, nullptr, kObjectiveFile},
     {"summary", required_argument, nullptr, kSummary},
+    {"period", required_argument, nullptr, kPeriod},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -404,6 +411,18 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
             setting_value("--warmup", ::optarg, 0, kMostPoints, false, problem);
         if (!warmup) return usage_error(problem);
         environment.options.warmup = *warmup;
+        break;
+      }
+      case kPeriod: {
+        const std::optional<vetra::TimeWindow> window = vetra::parse_time_window(::optarg);
+        if (!window)
+          return usage_error(std::string("--period: not START/END, each a date (2005-10-01) or a "
+                                         "date and time (2005-10-01T06:00), either one left "
+                                         "out for an open end: '") +
+                             ::optarg + "'");
+        if (window->reversed())
+          return usage_error("--period " + window->text() + ": START is after END");
+        environment.options.period = *window;
         break;
       }
       case kMissing: {

@@ -842,6 +842,18 @@ TEST(CommandLine, SettingsAsOptionsNeedNoSettingsFile) {
       {{"--warmup", "-1"}, "--warmup: not a whole number from 0 to 2147483647: '-1'"},
       {{"--warmup=ten"}, "--warmup: not a whole number from 0 to 2147483647: 'ten'"},
       {{"--warmup=2147483648"}, "--warmup: not a whole number from 0 to 2147483647: '2147483648'"},
+      {{"--period", "2005-10-01"},
+       "--period: not START/END, each a date (2005-10-01) or a date and time (2005-10-01T06:00), "
+       "either one left out for an open end: '2005-10-01'"},
+      {{"--period=/"},
+       "--period: not START/END, each a date (2005-10-01) or a date and time (2005-10-01T06:00), "
+       "either one left out for an open end: '/'"},
+      {{"--period", "2005-10-01/2006-02-30"},
+       "--period: not START/END, each a date (2005-10-01) or a date and time (2005-10-01T06:00), "
+       "either one left out for an open end: '2005-10-01/2006-02-30'"},
+      {{"--period=2010-10-01/2010-09-30"}, "--period 2010-10-01/2010-09-30: START is after END"},
+      {{"--period", "2010-09-30 12:00:00/2010-09-30T06:00"},
+       "--period 2010-09-30T12:00/2010-09-30T06:00: START is after END"},
       {{"--missing", "none"}, "--missing: legacy, nan or a number (-9999), not 'none'"},
       {{"--missing=-9999x"}, "--missing: legacy, nan or a number (-9999), not '-9999x'"},
       {{"--missing", "inf"}, "--missing: legacy, nan or a number (-9999), not 'inf'"},

@@ -193,6 +193,7 @@ void write_run_section(MarkupWriter& out, const HtmlReportInput& input) {
   row("records to analyse (NPOINTS)", number(input.NPOINTS));
   row("streamflow data points (NFLOWPTS)", number(input.NFLOWPTS));
   row("reservoir inflow data points (NRESPTS)", number(input.NRESPTS));
+  if (!input.period.empty()) row("period (--period)", input.period);
   row("points of every statistic (NDATAPTS)", number(input.NDATAPTS));
   // The means as vetra.txt has them, over the locations with pairs.
   row("mean Nash-Sutcliffe (vetra.txt)", float_text(input.MEANNASH),

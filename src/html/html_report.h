@@ -50,6 +50,10 @@ struct HtmlReportInput {
   // NSE and KGE per year of locations 1..NLOC (yearly[k] is location
   // k + 1), when the run asks for years; empty otherwise.
   std::vector<LocationYears> yearly = {};
+  // The window of --period and the points of it the statistics cover
+  // ("2005-10-01 to 2010-09-30: points 274 to 2099 of those read"); empty
+  // without one.
+  std::string period = {};
   // The threads the figures may take (of a small run, fewer are started),
   // and where those beside the calling one come from: the run's pool;
   // none, threads of the report's own.

@@ -29,11 +29,26 @@ void write_read_messages(OutputChannel& console, OutputChannel& report,
   }
 }
 
-void write_warmup_line(OutputChannel& report, int32_t warmup, int32_t points) {
+void write_warmup_line(OutputChannel& report, int32_t warmup, int32_t first, int32_t last) {
+  const int64_t from = int64_t{first} + warmup;
   write_line(report, {text_item("Warm-up of " + std::to_string(warmup) +
                                 " points left out: every statistic covers points " +
-                                std::to_string(warmup + 1) + " to " + std::to_string(points) +
-                                " (" + std::to_string(points - warmup) + " points)")});
+                                std::to_string(from) + " to " + std::to_string(last) + " (" +
+                                std::to_string(last - from + 1) + " points)")});
+}
+
+std::string period_span_text(const TimeWindow& window) {
+  return !window.until  ? "from " + window.start_text
+         : !window.from ? "up to " + window.end_text
+                        : window.start_text + " to " + window.end_text;
+}
+
+void write_period_line(OutputChannel& report, const TimeWindow& window, int64_t first,
+                       int64_t last) {
+  write_line(report,
+             {text_item("Period " + period_span_text(window) + ": every statistic covers points " +
+                        std::to_string(first) + " to " + std::to_string(last) + " (" +
+                        std::to_string(last - first + 1) + " points)")});
 }
 
 namespace {
@@ -310,6 +325,32 @@ std::string with_run_directory(const std::string& line, const std::string& direc
     if (!replaced) named += line[at++];
   }
   return named;
+}
+
+std::vector<std::string> period_warnings(const char* file, const TimeWindow& window,
+                                         const WindowPoints& where, const PointTimes& times,
+                                         int64_t points, bool hourly) {
+  std::vector<std::string> lines;
+  const auto missing = [&where](int64_t count) {
+    return ": " + std::to_string(count) + " of " + std::to_string(where.held) +
+           (count == 1 ? " points is missing" : " points are missing");
+  };
+  if (where.before > 0)
+    lines.push_back(std::string(file) + " starts at " + time_text(times.at(1), hourly) +
+                    ", after the start of --period " + window.start_text + missing(where.before));
+  if (where.after > 0)
+    lines.push_back(std::string(file) + " ends at " + time_text(times.at(points), hourly) +
+                    ", before the end of --period " + window.end_text + missing(where.after));
+  return lines;
+}
+
+std::string empty_period_text(const char* file, const TimeWindow& window, const PointTimes& times,
+                              int64_t points, bool hourly) {
+  std::string text = "--period " + window.text() + " holds no point of " + file;
+  if (points < 1) return text + ", which holds none";
+  if (points == 1) return text + ", whose 1 point is at " + time_text(times.at(1), hourly);
+  return text + ", whose " + std::to_string(points) + " points are from " +
+         time_text(times.at(1), hourly) + " to " + time_text(times.at(points), hourly);
 }
 
 std::string strict_failure_text(size_t problems) {

@@ -15,6 +15,8 @@
 #include "store/pair_rule.h"
 #include "store/run_settings.h"
 #include "store/simulated_checks.h"
+#include "times/point_times.h"
+#include "times/time_window.h"
 
 namespace vetra {
 
@@ -23,8 +25,32 @@ void write_read_messages(OutputChannel& console, OutputChannel& report,
                          const SeriesReadOutcome& outcome);
 
 // The line of vetra.txt that says which points a warm-up of `warmup`
-// points leaves to the statistics of the `points` read.
-void write_warmup_line(OutputChannel& report, int32_t warmup, int32_t points);
+// points leaves to the statistics of points first..last (1..the points
+// read, or those of --period).
+void write_warmup_line(OutputChannel& report, int32_t warmup, int32_t first, int32_t last);
+
+// A window of --period in words: "2005-10-01 to 2010-09-30",
+// "from 2005-10-01", "up to 2010-09-30".
+std::string period_span_text(const TimeWindow& window);
+
+// The line of vetra.txt that says which points the window of --period
+// leaves to the statistics: points first..last of those read.
+void write_period_line(OutputChannel& report, const TimeWindow& window, int64_t first,
+                       int64_t last);
+
+// The warnings of a window of --period that the points of `file` (the file
+// the times are said of) do not fill: one when the file starts after the
+// window's START, one when it ends before its END, each with the window's
+// points missing. `times` are those of points 1..points; `where` is the
+// window among them, not empty.
+std::vector<std::string> period_warnings(const char* file, const TimeWindow& window,
+                                         const WindowPoints& where, const PointTimes& times,
+                                         int64_t points, bool hourly);
+
+// What fails a run whose window of --period holds none of the points
+// 1..points of `file`.
+std::string empty_period_text(const char* file, const TimeWindow& window, const PointTimes& times,
+                              int64_t points, bool hourly);
 
 // The leading stamps of the records the points' times would come from,
 // those of the last file read (resin.csv in a run with reservoirs), and the

@@ -45,6 +45,7 @@
 #include "store/series_store.h"
 #include "store/simulated_checks.h"
 #include "times/point_times.h"
+#include "times/time_window.h"
 
 namespace vetra {
 namespace {
@@ -443,6 +444,9 @@ struct SeriesFindings {
   // lines (empty where there is none), and the points' times when known.
   std::vector<std::string> names;
   std::optional<PointTimes> times;
+  // Where the window of --period lies among the points read, when the
+  // times are known.
+  std::optional<WindowPoints> window;
 };
 
 // The names of locations 1..NLOC the header lines gave.
@@ -489,6 +493,12 @@ LocationLabels location_labels(const RunEnvironment& environment, const RunSetti
   return labels;
 }
 
+// Whether the statistics may cover fewer points than were read: the table
+// then says how many they cover.
+bool covers_fewer_points(const RunOptions& options) {
+  return options.warmup > 0 || options.period.has_value();
+}
+
 struct ReportFacts {
   const RunSettings& settings;
   const SeriesCounts& counts;
@@ -500,6 +510,7 @@ struct ReportFacts {
   const LocationLabels& labels;
   std::string date_stamp;
   std::vector<LocationYears> yearly = {};
+  std::string period = {};  // the window of --period, for the report's table of the run
 };
 
 void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
@@ -507,7 +518,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
   const std::string& path = environment.options.html_path;
   if (path.empty()) return;
   const TableGroups groups(environment.options.uncertainty_samples.has_value(),
-                           environment.options.warmup > 0);
+                           covers_fewer_points(environment.options));
   HtmlReportInput input{.run_directory = run_directory_name(environment.options),
                         .date_stamp = facts.date_stamp,
                         .NFLOW = facts.settings.NFLOW,
@@ -531,6 +542,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .threads = environment.threads,
                         .helpers = &helpers};
   input.yearly = facts.yearly;
+  input.period = facts.period;
   input.names = facts.labels.name;
   input.times = facts.labels.times;
   input.rows.reserve(facts.fits.size());
@@ -548,7 +560,7 @@ void write_fit_table(RunFiles& files, const RunEnvironment& environment,
   const std::string& path = environment.options.csv_path;
   if (path.empty()) return;
   const TableGroups groups(environment.options.uncertainty_samples.has_value(),
-                           environment.options.warmup > 0);
+                           covers_fewer_points(environment.options));
   OutputChannel& table = files.channel_of(files.csv);
   table.put(fit_table_header(groups));
   for (size_t k = 0; k < fits.size(); ++k)
@@ -598,10 +610,20 @@ struct PeriodResults {
   std::vector<std::vector<PeriodSums>> sums;
 };
 
-// Months and seasons need the points' times, which are known only once
-// the series are read: a run without them ends there, as a usage error.
+// The file the points' times are said of: the one whose records are the
+// points, resin.csv in a run with reservoirs.
+const char* times_file(const RunSettings& settings) {
+  return settings.NRES > 0 ? "resin.csv" : "hyq.csv";
+}
+
+// --period, months and seasons need the points' times, which are known only
+// once the series are read: a run without them ends there, as a usage error.
 void require_period_times(const RunOptions& options, const std::optional<PointTimes>& times) {
   if (times) return;
+  if (options.period)
+    stop_run("Try 'vetra --help' for more information.", 2,
+             "--period needs the points' times: --start TIME, or a time stamp in the leading "
+             "field of every record");
   for (const PeriodBy& by : options.by)
     if (needs_times(by))
       stop_run("Try 'vetra --help' for more information.", 2,
@@ -667,6 +689,14 @@ void write_period_table(RunFiles& files, const RunEnvironment& environment,
              });
   for (const std::string& part : parts) table.put(part);
   finish_aside(files.periods);
+}
+
+// The window of --period as the HTML report's table of the run gives it,
+// with the points it leaves of those read; empty without one.
+std::string period_report_text(const RunOptions& options, const SeriesFindings& found) {
+  if (!options.period || !found.window || found.window->empty()) return {};
+  return period_span_text(*options.period) + ": points " + std::to_string(found.window->first) +
+         " to " + std::to_string(found.window->last) + " of those read";
 }
 
 // The banners, the run's files and the head of vetra.txt; the time of the
@@ -774,7 +804,7 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
       read_series_files(settings, files.hyq, files.resin, store, reading);
   write_read_messages(files.console(), files.report(), found);
   if (found.failure) fail_run(read_failure_text(*found.failure));
-  SeriesFindings findings{found.counts, {}, std::nullopt};
+  SeriesFindings findings{found.counts, {}, std::nullopt, std::nullopt};
   if (!options.given) return findings;
   findings.names = names_of(settings, found);
 
@@ -801,8 +831,15 @@ SeriesFindings read_series(RunFiles& files, const RunEnvironment& environment,
   // resin.csv unused is looked into only when that cannot wait for a writer.
   if (settings.NRES <= 0 && regular_file(files.resin.descriptor()))
     unused_inflows = data_lines(files.resin);
-  const std::vector<std::string> warnings =
+  std::vector<std::string> warnings =
       read_warnings(settings, found, unused_inflows, stamps, options.missing);
+  if (options.period && findings.times) {
+    findings.window = window_points(*options.period, *findings.times, points);
+    if (!findings.window->empty())
+      for (std::string& line : period_warnings(times_file(settings), *options.period,
+                                               *findings.window, *findings.times, points, hourly))
+        warnings.push_back(std::move(line));
+  }
   warn_of(files, options, warnings);
   return findings;
 }
@@ -837,18 +874,37 @@ int32_t most_points(RunFiles& files, const RunSettings& settings) {
   return static_cast<int32_t>(std::min<int64_t>(most, std::numeric_limits<int32_t>::max()));
 }
 
-// Leaves the warm-up's points out of the store and the times, saying so in
-// vetra.txt; the points the statistics then cover.
-int32_t leave_out_warmup(RunFiles& files, int32_t warmup, SeriesStore& store,
-                         const SeriesCounts& counts, std::optional<PointTimes>& times) {
-  if (warmup <= 0) return counts.NDATAPTS;
-  if (warmup >= counts.NDATAPTS)
-    fail_run("--warmup " + std::to_string(warmup) + " leaves no point: the files hold " +
-             std::to_string(counts.NDATAPTS) + " points");
+// Leaves the points before the window of --period out of the store and
+// the times, then the warm-up's points from there, saying so in vetra.txt;
+// the points the statistics then cover, from point 1 of the store on. The
+// points after the window stay in the store, beyond those covered.
+int32_t leave_out_points(RunFiles& files, const RunOptions& options, const RunSettings& settings,
+                         SeriesStore& store, SeriesFindings& found) {
+  std::optional<PointTimes>& times = found.times;
+  const int32_t read = found.counts.NDATAPTS;
+  int32_t first = 1, last = read;
+  if (options.period && found.window) {
+    const WindowPoints& where = *found.window;
+    if (where.empty())
+      fail_run(empty_period_text(times_file(settings), *options.period, *times, read,
+                                 is_hourly(settings.INTERVAL)));
+    first = static_cast<int32_t>(where.first);
+    last = static_cast<int32_t>(where.last);
+    store.leave_out_leading(first - 1);
+    times->first += (first - 1) * times->step;
+    write_period_line(files.report(), *options.period, first, last);
+  }
+  const int32_t warmup = options.warmup;
+  if (warmup <= 0) return last - first + 1;
+  if (warmup > last - first)
+    fail_run("--warmup " + std::to_string(warmup) + " leaves no point: " +
+             (options.period ? "--period " + options.period->text() + " holds "
+                             : std::string("the files hold ")) +
+             std::to_string(last - first + 1) + " points");
   store.leave_out_leading(warmup);
   if (times) times->first += warmup * times->step;
-  write_warmup_line(files.report(), warmup, counts.NDATAPTS);
-  return counts.NDATAPTS - warmup;
+  write_warmup_line(files.report(), warmup, first, last);
+  return last - first + 1 - warmup;
 }
 
 // The statistics into `tables`, and the full-precision fits when a table
@@ -941,7 +997,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   // they need nothing done to the store after it.
   const bool marked = !options.missing.legacy();
   std::unique_ptr<PairSums> early_sums;
-  if (options.warmup == 0 && !marked && NLOC <= kMaxLocations)
+  if (options.warmup == 0 && !options.period && !marked && NLOC <= kMaxLocations)
     early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
   // The helpers every phase takes its threads from: with this one, the
   // run's threads. Each is started as a phase first needs it, goes on to the
@@ -953,7 +1009,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   require_period_times(environment.options, found.times);
   mark_missing_pairs(store, options.missing, NLOC, counts.NDATAPTS, settings.NFLOW,
                      counts.NFLOWPTS);
-  const int32_t points = leave_out_warmup(files, options.warmup, store, counts, found.times);
+  const int32_t points = leave_out_points(files, options, settings, store, found);
 
   // The locations in groups of at most kMaxLocations, each with tables of
   // its own.
@@ -999,10 +1055,11 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   write_period_table(files, environment, periods, found, NLOC, is_hourly(settings.INTERVAL),
                      helpers);
   files.activity = "writing the HTML report";
-  write_html_report_file(files, environment,
-                         {settings, counts, means, store, scope, fits, *tables.groups.front(),
-                          labels, date_stamp_text(created), yearly_fits(periods, NLOC)},
-                         helpers);
+  write_html_report_file(
+      files, environment,
+      {settings, counts, means, store, scope, fits, *tables.groups.front(), labels,
+       date_stamp_text(created), yearly_fits(periods, NLOC), period_report_text(options, found)},
+      helpers);
 
   // The table and the report replace older ones only once everything else
   // has been written: a run that fails leaves every older file as it was.

@@ -11,6 +11,7 @@
 #include "report/run_summary.h"
 #include "store/pair_rule.h"
 #include "store/run_settings.h"
+#include "times/time_window.h"
 
 namespace vetra {
 
@@ -51,6 +52,9 @@ struct RunOptions {
   // The leading points of both files that are read but left out of every
   // statistic (--warmup).
   int32_t warmup = 0;
+  // The window of time every statistic covers (--period), the warm-up
+  // counted from its first point; nothing: every point read.
+  std::optional<TimeWindow> period;
   // What stands for a missing value (--missing).
   MissingRule missing;
   // The periods of the statistics per period (--by), each once, in the

@@ -4,7 +4,8 @@
 # the loopback address only, with its configuration, key, state, logs and pid
 # files in a scratch folder. The recipe (the script and the sbatch command,
 # taken from the README as it stands) is submitted over nine run directories,
-# the command's --array range made theirs; each directory must then hold,
+# the command's --array range and the script's --period window made theirs;
+# each directory must then hold,
 # byte for byte, what the same command run sequentially writes. Every daemon
 # and job process is stopped by its pid at the end, whatever happens, and
 # every wait is bounded. A machine that cannot start the cluster fails the
@@ -232,6 +233,11 @@ awk '
     printf "%s", recipe
   }' "$readme" >"$recipe" || stop "the README does not hold exactly one job-array recipe"
 grep -q '^vetra ' "$recipe" || stop "the README's recipe runs no vetra: $(cat "$recipe")"
+# Its window of --period made one that every run directory below fills: its
+# first three days.
+grep -qE '^vetra .* --period [^ ]+' "$recipe" ||
+  stop "the README's recipe gives no --period: $(cat "$recipe")"
+sed -i -E 's|^(vetra .* --period )[^ ]+|\12011-07-01/2011-07-03|' "$recipe"
 # The command that submits it: the one indented sbatch line of the README,
 # which waits for the array and names its range, every option before the
 # script (words after the script's name are the script's arguments).
@@ -265,9 +271,18 @@ write_run() {
     printf "Date" > hyq
     for (i = 1; i <= stations; i++) printf ",Q%dobs,Q%dsim", i, i > hyq
     printf "\n" > hyq
+    hourly = k % 2 == 1
+    split("31 28 31 30 31 30 31 31 30 31 30 31", days)
+    year = 2011; month = 7; day = 1
     for (j = 0; j < points; j++) {
-      # Hourly stamps from 2011-07-01 00h (at most 11 days).
-      stamp = (20110701 + int(j / 24)) * 100 + j % 24
+      # Stamps from 2011-07-01, hourly (at most 11 days) or daily (at most
+      # 240 days, to February 2012).
+      if (hourly) {
+        stamp = (20110701 + int(j / 24)) * 100 + j % 24
+      } else {
+        stamp = (year * 100 + month) * 100 + day
+        if (++day > days[month]) { day = 1; if (++month > 12) { month = 1; year++ } }
+      }
       printf "%d", stamp > hyq
       printf "%d", stamp > resin
       for (i = 1; i <= stations; i++) {
@@ -282,7 +297,7 @@ write_run() {
       printf "\n" > hyq
       printf "\n" > resin
     }
-    printf "%d\n%d\n%d\n1 30000\n", stations, reservoirs, 1 + k % 2 > (dir "/vetra_config.txt")
+    printf "%d\n%d\n%d\n1 30000\n", stations, reservoirs, hourly ? 2 : 1 > (dir "/vetra_config.txt")
   }'
 }
 for ((k = 1; k < runs; k++)); do write_run "$scratch/cluster/runs/$k" "$k"; done
