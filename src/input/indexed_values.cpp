@@ -118,10 +118,13 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
   };
   // The double of target k of the read, when they are kept.
   const auto written_of = [act_written, sim_written](bool simulated, size_t location) {
-    if constexpr (kWritten)
+    if constexpr (kWritten) {
       return (simulated ? sim_written : act_written) + location;
-    else
+    } else {
+      (void)act_written;  // captured for the kept doubles only
+      (void)sim_written;
       return static_cast<double*>(nullptr);
+    }
   };
   // The count and the targets stay in locals, so that nothing the loops
   // keep has to be reloaded after a store through a target (or `done`).
