@@ -400,6 +400,8 @@ std::vector<Hostile> hostile_files() {
       {"a repeat of nulls", head + "7,1.5,2*,4.5\n" + tail},
       {"a quoted value", head + "7,'1.5',2.5,3.5,4.5\n" + tail},
       {"blank lines", head + "\n\n" + tail + "\n"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + head + tail},
+      {"a quoted value that is not a number", head + "7,1.5,\"a b\",3.5,4.5\n" + tail},
       {"blanks and tabs about the values", head + "  \t7 , 1.5\t,2.5 ,\t 3.5,4.5 \t\n" + tail},
       {"more values than asked for, and anything after them",
        head + "7,1.5,2.5,3.5,4.5,5.5,x/'y\n" + tail},

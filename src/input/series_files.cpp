@@ -150,16 +150,17 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
     if (status > 0) {
       reading.seen = reader.last_value();
       reading.stop_line = lines_before + static_cast<int64_t>(reader.lines_read());
-      reading.stop_field = field_of(reader.record(), reader.last_value());
-      if (reading.stop_field == 0) {
-        // A value the reader took apart from the record (a quoted one):
-        // the last field of what the read went through.
-        const std::string_view read = reader.record_read();
-        reading.stop_field = field_count(read);
-        const size_t cut = read.find_last_of(" \t,");
-        if (reading.seen.empty())
-          reading.seen = read.substr(cut == std::string_view::npos ? 0 : cut + 1);
-      }
+      // The fields before a value are known in the first part of its line
+      // only.
+      if (reader.record_is_first_part())
+        reading.stop_field = field_of(reader.record(), reader.last_value());
+      reading.number_before =
+          reading.stop_field == 0 ||
+          number_among(reader.record().text().substr(
+              0, static_cast<size_t>(reader.last_value().data() - reader.record().begin())));
+      // A quoted value that began in an earlier part of its line: what the
+      // last part holds of it.
+      if (reading.seen.empty()) reading.seen = reader.record_read();
     }
   } else if (inspect) {
     // The points asked for are read: what follows is left out.

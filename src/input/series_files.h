@@ -45,6 +45,9 @@ struct FileReading {
   int64_t first_line = 1;
   int64_t stop_line = 0;
   int32_t stop_field = 0;
+  // Whether a field before that value on its line begins as a number does
+  // (see begins_as_number); true when those fields are not known.
+  bool number_before = false;
   // Reads that took values from lines after their first (a short or blank
   // line), by their first line; reads that left values unread in their last
   // line (a long line), by that line. `values` is what the first such line

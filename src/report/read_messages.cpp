@@ -1,6 +1,11 @@
 #include "report/read_messages.h"
 
+#include <limits>
+#include <string_view>
+
 #include "common/printable_text.h"
+#include "input/free_form_reader.h"
+#include "input/number_forms.h"
 #include "output/line_writer.h"
 #include "store/capacities.h"
 #include "times/point_times.h"
@@ -74,14 +79,64 @@ std::string shown_value(const std::string& seen) {
   return "'" + printable_text(std::string_view(seen).substr(0, kShownValue)) + "...'";
 }
 
+// The bytes of U+FEFF in UTF-8, which some programs write first in a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// "field 3", or "a value" where the field is not known.
+std::string field_text(const FileReading& reading) {
+  return reading.stop_field > 0 ? "field " + std::to_string(reading.stop_field) : "a value";
+}
+
+// What the reading stopped at ("field 3 is 'NA', not a number"), and
+// whether it may be a name of a header: no number and nothing that begins
+// as one, nor any field before it on its line (pandas' header begins with
+// an empty field).
+std::string stop_text(const FileReading& reading, bool& name_like) {
+  const std::string_view seen = reading.seen;
+  name_like = false;
+  if (seen.starts_with(kByteOrderMark)) {
+    const std::string_view rest = seen.substr(kByteOrderMark.size());
+    std::string text = reading.stop_line == 1 && reading.stop_field == 1
+                           ? "the file begins"
+                           : field_text(reading) + " begins";
+    text += " with a UTF-8 byte-order mark";
+    if (rest.empty() || begins_as_number(rest)) return text + ", which is not a number";
+    name_like = !reading.number_before;
+    return text + ", and then " + shown_value(std::string(rest)) + ", not a number";
+  }
+  const std::string text = field_text(reading) + " is " + shown_value(reading.seen) + ", ";
+  switch (reading.status) {
+    case read_status::kIntegerRange:
+      // Only the leading field is an integer.
+      return text + (seen.starts_with('-')
+                         ? "a number too small for the leading integer field (at least " +
+                               std::to_string(std::numeric_limits<int32_t>::min()) + ")"
+                         : "a number too large for the leading integer field (at most " +
+                               std::to_string(std::numeric_limits<int32_t>::max()) + ")");
+    case read_status::kValueTooLong:
+      static_assert(kRecordWindow == size_t{4} << 20);
+      return text + "more than 4 MiB long";
+    case read_status::kBadRepeat:
+      return text + "a repeat count of 0";
+    case read_status::kNotInteger: {
+      float value = 0.0f;
+      if (parse_real(seen, value) == FormResult::kOk) return text + "not an integer";
+      break;
+    }
+    default:
+      break;
+  }
+  name_like = !reading.number_before && !begins_as_number(seen);
+  return text + "not a number";
+}
+
 // The warnings of one file's reading.
 void file_warnings(std::vector<std::string>& lines, const char* file, const FileReading& reading,
                    int32_t pairs, bool reservoirs, bool header_possible) {
   if (reading.status > 0) {
-    std::string line = place(file, reading.stop_line);
-    line += reading.stop_field > 0 ? "field " + std::to_string(reading.stop_field) : "a value";
-    line += " is " + shown_value(reading.seen) + ", not a number: ";
-    if (header_possible && reading.stop_line == 1) {
+    bool name_like = false;
+    std::string line = place(file, reading.stop_line) + stop_text(reading, name_like) + ": ";
+    if (header_possible && reading.stop_line == 1 && name_like) {
       line += "this looks like a header, which NSKIP 1 skips; the reading stopped there";
     } else {
       line += "the reading stopped there, after " +
@@ -157,7 +212,9 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
               points_text(flows.points + 1, inflows.points) +
               (missing.legacy() ? " taken as 0.0" : " missing");
     } else {
-      line += "the statistics of every location cover " + points_text(1, inflows.points) + " only";
+      line += inflows.points > 0 ? "the statistics of every location cover " +
+                                       points_text(1, inflows.points) + " only"
+                                 : "the statistics cover no point";
     }
     lines.push_back(line);
   }
