@@ -59,8 +59,17 @@ const char* phrase_of(std::string_view kind) {
   if (kind == "header") return "this looks like a header, which NSKIP 1 skips";
   if (kind == "number") return ", not a number: the reading stopped there, after";
   if (kind == "spans") return "the record took values from the next line";
-  if (kind == "blank") return "the line is blank, a record needs";
+  if (kind == "blank")
+    return "the line is blank: the reading went on with the next line, and the points are as "
+           "without it";
+  if (kind == "blanks") return "the points are as without it (2 lines in all)";
   if (kind == "left") return ": the values left over were ignored";
+  if (kind == "borrowed 2 of 5")
+    return "the line holds 5 values, the record that began on line 2 took 2 of them: the 3 left "
+           "over were ignored (2 lines in all)";
+  if (kind == "borrowed 1 of 3")
+    return "the line holds 3 values, the record that began on line 1 took 1 of them: the 2 left "
+           "over were ignored";
   if (kind == "too large")
     return "field 1 is '201107010000', a number too large for the leading integer field (at most "
            "2147483647): the reading stopped there, after 0 data points";
@@ -80,9 +89,12 @@ const char* phrase_of(std::string_view kind) {
   if (kind == "repeat") return "field 2 is '0*1.5', a repeat count of 0: the reading stopped";
   if (kind == "real") return "field 1 is '2.5', not an integer: the reading stopped there";
   if (kind == "NA first") return "field 3 is 'NA', not a number: the reading stopped there";
+  if (kind == "repeated time")
+    return "the time stamp 2011070101 is not one interval after 2011070102";
   if (kind == "no records")
     return "the reading ended after 0 data records, hyq.csv holds 3: the statistics cover no "
            "point";
+  if (kind == "records after blank") return "the reading ended after 3 data records";
   if (kind == "beyond") return " of NPOINTS are left out of the statistics";
   if (kind == "one beyond") return "1 data line after the 3 points of NPOINTS is left out of";
   if (kind == "records") return "the reading ended after";
@@ -299,7 +311,7 @@ const std::vector<Case>& cases() {
        kHeader + flows(4),
        {},
        0,
-       {{"hyq.csv, line 2: ", "spans"}, {"hyq.csv, line 3: ", "left"}},
+       {{"hyq.csv, line 2: ", "spans"}, {"hyq.csv, line 3: ", "borrowed 2 of 5"}},
        "",
        0xdd267086e0202a15},
       {"one station said, two in the file",
@@ -310,14 +322,47 @@ const std::vector<Case>& cases() {
        {{"hyq.csv, line 2: ", "left"}},
        "",
        0x1a9e7c13787bd555},
+      // The stamps start again after the blank line, at line 5.
       {"a blank line between records",
        two,
        kHeader + flows(2) + "\n" + flows(2),
        {},
        0,
-       {{"hyq.csv, line 4: ", "blank"}},
+       {{"hyq.csv, line 4: ", "blank"}, {"hyq.csv, line 5: ", "repeated time"}},
        "",
        0xf04d4f4b83772fe4},
+      {"blank lines between records whose stamps go on",
+       two,
+       kHeader + flows(2) + "\n \t\n" + flows(2, ",", "\n", 3),
+       {},
+       0,
+       {{"hyq.csv, line 4: ", "blanks"}},
+       "",
+       0xad56088a20875be5},
+      {"resin.csv shorter than hyq.csv, with a blank line",
+       with_reservoir,
+       kHeader + flows(5),
+       inflows(1) + "\n" + inflows(2, 2),
+       0,
+       {{"resin.csv, line 2: ", "blank"}, {"resin.csv, line 5: ", "records after blank"}},
+       "",
+       0x378d2386dccf4197},
+      {"a record whose last value is on the next line",
+       two,
+       kHeader + "2011070101,1.5,1.6,2.5\n2.4\n" + flows(2, ",", "\n", 2),
+       {},
+       0,
+       {{"hyq.csv, line 2: ", "spans"}},
+       "",
+       0xb756f6300a4faeb},
+      {"a reservoir's record short by a value",
+       with_reservoir,
+       kHeader + flows(2),
+       "2011070101,1.5\n2011070102,1.75,1.5\n2011070103,2.5,2.25\n",
+       0,
+       {{"resin.csv, line 1: ", "spans"}, {"resin.csv, line 2: ", "borrowed 1 of 3"}},
+       "",
+       0x113edd18f1ce6f38},
       {"a stamp with minutes, too large for the leading integer, NSKIP 0",
        settings(2, 0, 0),
        "201107010000,1.5,1.6,2.5,2.4\n201107010100,1.75,1.7,2.25,2.3\n",

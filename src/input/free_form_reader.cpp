@@ -61,6 +61,7 @@ std::string_view describe_status(int32_t status) {
 
 void FreeFormReader::reset_read() {
   have_record_ = false;
+  first_value_line_ = 0;
   after_comma_ = true;
   comma_before_ = false;
   over_ = false;
@@ -175,6 +176,7 @@ void FreeFormReader::out_of_memory() const {
             stop_irregular();
             return Got::kDone;
           }
+          if (first_value_line_ == 0) first_value_line_ = lines_read_;
           return Got::kNull;
         }
         after_comma_ = true;
@@ -186,6 +188,7 @@ void FreeFormReader::out_of_memory() const {
       default:
         after_comma_ = false;
         comma_before_ = false;
+        if (first_value_line_ == 0) first_value_line_ = lines_read_;
         return std::nullopt;
     }
   }

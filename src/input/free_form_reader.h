@@ -95,6 +95,10 @@ class FreeFormReader {
   RecordSource& source() { return source_; }
   // The records (lines) the reader has begun to read from its source.
   uint64_t lines_read() const { return lines_read_; }
+  // The record the last read found its first value (or null) in, counted
+  // as lines_read() counts them; 0 when it found none. The records it began
+  // before that one held nothing but blanks and tabs.
+  uint64_t first_value_line() const { return first_value_line_; }
   // The record the last read ended in (valid until the next read).
   const PaddedRecord& record() const { return record_; }
   // Whether that is the first part of its record (see RecordSource): the
@@ -199,6 +203,7 @@ class FreeFormReader {
   char quoted_first_ = ' ';          // first character of a quoted value
   uint64_t record_serial_ = 0;       // counts the records fetched
   uint64_t lines_read_ = 0;          // counts the records begun (not their parts)
+  uint64_t first_value_line_ = 0;    // see first_value_line
   SeparatorIndex separators_;        // the commas of a record, for real_pairs
   SeparatorIndex blank_separators_;  // the blanks and tabs of a record, for real_pairs
 };

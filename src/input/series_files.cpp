@@ -86,6 +86,8 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
                                        bool inspect, const LineTally& chunks_left_over,
                                        std::optional<FixedForms> forms) {
   FileReading reading;
+  // The chunks read whole lines, one a record.
+  if (first > 1) reading.last_line = lines_before;
   // What the chunks found in the lines before, by their reads.
   reading.left_over = chunks_left_over;
   if (reading.left_over.lines > 0) reading.left_over.first += lines_before - (first - 1);
@@ -110,20 +112,38 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
                         store.stamps() ? store.stamps() + (j - 1) : nullptr);
     if (status != 0) break;
     if (forms) forms->take_record(to, fixed_values);
+    const uint64_t last = reader.lines_read();
     // A record of one line is the rule; the checks cost a test each.
-    const uint64_t taken = reader.lines_read() - lines;
-    if (taken > 1) {
-      const int64_t line = lines_before + static_cast<int64_t>(lines) + 1;
-      reading.spans.add(line);
-      // Two lines: the first held what the read did not take from the second.
-      if (reading.spans.lines == 1 && taken == 2)
-        reading.spans.values = std::max(1 + 2 * pairs - field_count(reader.record_read()), 0);
+    uint64_t first_value = last;
+    if (last - lines > 1) {
+      // A read that ended by a slash before any value took none.
+      if (reader.first_value_line() != 0) first_value = reader.first_value_line();
+      if (first_value > lines + 1) {
+        const int64_t blank = static_cast<int64_t>(first_value - lines - 1);
+        for (int64_t k = 1; k <= blank; ++k)
+          reading.blank.add(lines_before + static_cast<int64_t>(lines) + k);
+        reading.blanks.push_back({j, blank});
+      }
+      if (first_value < last) {
+        reading.spans.add(lines_before + static_cast<int64_t>(first_value));
+        // Two lines: the first held what the read did not take from the second.
+        if (reading.spans.lines == 1 && last - first_value == 1 && reader.record_is_first_part())
+          reading.spans.values = std::max(1 + 2 * pairs - field_count(reader.record_read()), 0);
+      }
     }
     if (reader.left_values()) {
-      reading.left_over.add(lines_before + static_cast<int64_t>(reader.lines_read()));
-      if (reading.left_over.lines == 1)
-        reading.left_over.values = field_count(reader.record().text());
+      reading.left_over.add(lines_before + static_cast<int64_t>(last));
+      if (reading.left_over.lines == 1) {
+        // The line is known whole when the read ended in its only part.
+        const bool whole = reader.record_is_first_part() && !reader.source().record_continues();
+        reading.left_over.values = whole ? field_count(reader.record().text()) : -1;
+        if (first_value < last) {
+          reading.left_over_begun = lines_before + static_cast<int64_t>(first_value);
+          reading.left_over_taken = whole ? field_count(reader.record_read()) : -1;
+        }
+      }
     }
+    reading.last_line = lines_before + static_cast<int64_t>(last);
   }
   if (status == 0 && settings.NPOINTS > store.points()) {
     // The store is full: one more read, stored nowhere, tells whether the
@@ -336,6 +356,15 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
   outcome.counts.NRESPTS = outcome.inflows->points;
   outcome.counts.NDATAPTS = outcome.counts.NRESPTS;
   return outcome;
+}
+
+int64_t FileReading::line_of(int64_t point) const {
+  int64_t line = first_line + (point - 1);
+  for (const BlankLines& run : blanks) {
+    if (run.point > point) break;
+    line += run.lines;
+  }
+  return line;
 }
 
 LineTally data_lines(RecordSource& source) {

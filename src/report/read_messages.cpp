@@ -145,15 +145,17 @@ void file_warnings(std::vector<std::string>& lines, const char* file, const File
     }
     lines.push_back(line);
   }
+  if (reading.blank.lines > 0) {
+    lines.push_back(place(file, reading.blank.first) +
+                    "the line is blank: the reading went on with the next line, and the points "
+                    "are as without it" +
+                    in_all(reading.blank));
+  }
   if (reading.spans.lines > 0) {
     std::string line = place(file, reading.spans.first);
-    if (reading.spans.values == 0) {
-      line += "the line is blank";
-    } else if (reading.spans.values > 0) {
-      line += "the line holds " + count_of(reading.spans.values, "value", "values");
-    } else {
-      line += "the line holds fewer values than a record needs";
-    }
+    line += reading.spans.values > 0
+                ? "the line holds " + count_of(reading.spans.values, "value", "values")
+                : "the line holds fewer values than a record needs";
     line += ", a record needs " + record_needs(pairs, reservoirs) +
             ": the record took values from the next line, and the pairing of the points after it "
             "is shifted" +
@@ -161,13 +163,29 @@ void file_warnings(std::vector<std::string>& lines, const char* file, const File
     lines.push_back(line);
   }
   if (reading.left_over.lines > 0) {
-    std::string line = place(file, reading.left_over.first);
-    line += reading.left_over.values >= 0
-                ? "the line holds " + count_of(reading.left_over.values, "value", "values")
-                : "the line holds more values than a record needs";
-    line += ", a record needs " + record_needs(pairs, reservoirs) +
-            ": the values left over were ignored" + in_all(reading.left_over);
-    lines.push_back(line);
+    const LineTally& left = reading.left_over;
+    std::string line = place(file, left.first);
+    if (reading.left_over_begun > 0) {
+      // The line a short record borrowed from: what it took, and the rest.
+      const std::string record =
+          "the record that began on line " + std::to_string(reading.left_over_begun);
+      if (left.values >= 0 && reading.left_over_taken >= 0) {
+        const int64_t rest = int64_t{left.values} - reading.left_over_taken;
+        line += "the line holds " + count_of(left.values, "value", "values") + ", " + record +
+                " took " + std::to_string(reading.left_over_taken) + " of them: the " +
+                std::to_string(rest) + " left over " + (rest == 1 ? "was" : "were") + " ignored";
+      } else {
+        line += "the line holds more values than " + record +
+                " took from it: the values left over were ignored";
+      }
+    } else {
+      line += left.values >= 0 ? "the line holds " + count_of(left.values, "value", "values") +
+                                     ", a record needs " + record_needs(pairs, reservoirs)
+                               : "the line holds more values than the " +
+                                     record_needs(pairs, reservoirs) + " a record needs";
+      line += ": the values left over were ignored";
+    }
+    lines.push_back(line + in_all(left));
   }
   if (reading.beyond.lines > 0) {
     lines.push_back(place(file, reading.beyond.first) +
@@ -201,8 +219,9 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
     const FileReading& inflows = *outcome.inflows;
     const bool fewer_flows = flows.points < inflows.points;
     const FileReading& shorter = fewer_flows ? flows : inflows;
-    std::string line =
-        place(fewer_flows ? "hyq.csv" : "resin.csv", shorter.first_line + shorter.points);
+    // The line after its last record.
+    std::string line = place(fewer_flows ? "hyq.csv" : "resin.csv",
+                             shorter.last_line > 0 ? shorter.last_line + 1 : shorter.first_line);
     line += "the reading ended after " + count_of(shorter.points, "data record", "data records") +
             ", " + (fewer_flows ? "resin.csv" : "hyq.csv") + " holds " +
             std::to_string(fewer_flows ? inflows.points : flows.points) + ": ";
@@ -244,10 +263,11 @@ std::optional<std::string> broken_stamps_warning(const RunSettings& settings,
   const std::optional<FileReading>& reading = inflows ? outcome.inflows : outcome.flows;
   if (!reading) return std::nullopt;
   // The line of the point that broke them, when every record up to it is a
-  // line of its own. Where one of them took values from a later line, its
-  // warning already says the records from there on are shifted, their stamps
-  // with them, and no line of the stamp could be told for sure.
-  const int64_t line = reading->first_line + stamps.broken_at - 1;
+  // line of its own (blank lines between them aside). Where one of them took
+  // values from a later line, its warning already says the records from
+  // there on are shifted, their stamps with them, and no line of the stamp
+  // could be told for sure.
+  const int64_t line = reading->line_of(stamps.broken_at);
   if (reading->spans.lines > 0 && reading->spans.first <= line) return std::nullopt;
   return place(inflows ? "resin.csv" : "hyq.csv", line) + "the time stamp " +
          leading_stamp_text(stamps.integers, stamps.iso, stamps.broken_at) +
