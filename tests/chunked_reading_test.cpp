@@ -98,7 +98,10 @@ Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
             std::to_string(file->status) + " '" + file->seen + "' lines " +
             std::to_string(file->first_line) + " " + std::to_string(file->stop_line) + " " +
             std::to_string(file->stop_field) + tally_text(file->spans) +
-            tally_text(file->left_over) + tally_text(file->beyond));
+            tally_text(file->left_over) + " begun " + std::to_string(file->left_over_begun) +
+            " taken " + std::to_string(file->left_over_taken) + tally_text(file->blank) + " last " +
+            std::to_string(file->last_line) + " line of 9 " + std::to_string(file->line_of(9)) +
+            tally_text(file->beyond));
     outcome.stops.push_back("skipped data" + tally_text(found.skipped_data));
     console.flush();
     report.flush();
@@ -400,6 +403,10 @@ std::vector<Hostile> hostile_files() {
       {"a repeat of nulls", head + "7,1.5,2*,4.5\n" + tail},
       {"a quoted value", head + "7,'1.5',2.5,3.5,4.5\n" + tail},
       {"blank lines", head + "\n\n" + tail + "\n"},
+      {"blank lines before a record that goes on", head + "\n \n7,1.5\n2.5,3.5,4.5\n" + tail},
+      {"values left on the line a record went on to", head + "7,1.5,2.5\n3.5,4.5,5.5\n" + tail},
+      {"a byte-order mark", "\xEF\xBB\xBF" + head + tail},
+      {"a quoted value that is not a number", head + "7,1.5,\"a b\",3.5,4.5\n" + tail},
       {"blanks and tabs about the values", head + "  \t7 , 1.5\t,2.5 ,\t 3.5,4.5 \t\n" + tail},
       {"more values than asked for, and anything after them",
        head + "7,1.5,2.5,3.5,4.5,5.5,x/'y\n" + tail},

@@ -29,11 +29,11 @@ std::string settings(int stations, int reservoirs, int skip, int points = 30000)
          std::to_string(skip) + " " + std::to_string(points) + "\n";
 }
 
-// Records 1..n of two stations (or of one reservoir) as `sep` separates
-// them, each line ended by `end`.
-std::string flows(int n, const char* sep = ",", const char* end = "\n") {
+// Records first..first+n-1 of two stations (or of one reservoir) as `sep`
+// separates them, each line ended by `end`.
+std::string flows(int n, const char* sep = ",", const char* end = "\n", int first = 1) {
   std::string text;
-  for (int j = 1; j <= n; ++j) {
+  for (int j = first; j < first + n; ++j) {
     char line[160];
     std::snprintf(line, sizeof line, "%d%s%.3f%s%.3f%s%.3f%s%.3f%s", 2011070100 + j, sep,
                   1.0 + j * 0.25, sep, 1.1 + j * 0.2, sep, 3.0 - j * 0.125, sep, 2.9 - j * 0.1,
@@ -42,22 +42,59 @@ std::string flows(int n, const char* sep = ",", const char* end = "\n") {
   }
   return text;
 }
-std::string inflows(int n) {
+std::string inflows(int n, int first = 1) {
   std::string text;
-  for (int j = 1; j <= n; ++j)
+  for (int j = first; j < first + n; ++j)
     text += std::to_string(2011070100 + j) + "," + std::to_string(5 + j) + ".5," +
             std::to_string(6 + j) + ".25\n";
   return text;
 }
 const std::string kHeader = "Date,Q1obs,Q1sim,Q2obs,Q2sim\n";
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+// A value of 5 MiB, longer than the reader takes.
+const std::string kHugeValue(size_t{5} << 20, '3');
 
 // What a warning line must say, by its kind.
 const char* phrase_of(std::string_view kind) {
   if (kind == "header") return "this looks like a header, which NSKIP 1 skips";
   if (kind == "number") return ", not a number: the reading stopped there, after";
   if (kind == "spans") return "the record took values from the next line";
-  if (kind == "blank") return "the line is blank, a record needs";
+  if (kind == "blank")
+    return "the line is blank: the reading went on with the next line, and the points are as "
+           "without it";
+  if (kind == "blanks") return "the points are as without it (2 lines in all)";
   if (kind == "left") return ": the values left over were ignored";
+  if (kind == "borrowed 2 of 5")
+    return "the line holds 5 values, the record that began on line 2 took 2 of them: the 3 left "
+           "over were ignored (2 lines in all)";
+  if (kind == "borrowed 1 of 3")
+    return "the line holds 3 values, the record that began on line 1 took 1 of them: the 2 left "
+           "over were ignored";
+  if (kind == "too large")
+    return "field 1 is '201107010000', a number too large for the leading integer field (at most "
+           "2147483647): the reading stopped there, after 0 data points";
+  if (kind == "2147483648")
+    return "field 1 is '2147483648', a number too large for the leading integer field (at most "
+           "2147483647): the reading stopped there, after 2 data points";
+  if (kind == "mark")
+    return "the file begins with a UTF-8 byte-order mark, which is not a number: the reading "
+           "stopped there, after 0 data points";
+  if (kind == "mark, header")
+    return "the file begins with a UTF-8 byte-order mark, and then 'Date', not a number: this "
+           "looks like a header, which NSKIP 1 skips; the reading stopped there";
+  if (kind == "huge")
+    return "a value is '333333333333333333333333...', more than 4 MiB long: the reading stopped "
+           "there, after 1 data point";
+  if (kind == "quoted") return "field 3 is '\"x\"', not a number: the reading stopped there";
+  if (kind == "repeat") return "field 2 is '0*1.5', a repeat count of 0: the reading stopped";
+  if (kind == "real") return "field 1 is '2.5', not an integer: the reading stopped there";
+  if (kind == "NA first") return "field 3 is 'NA', not a number: the reading stopped there";
+  if (kind == "repeated time")
+    return "the time stamp 2011070101 is not one interval after 2011070102";
+  if (kind == "no records")
+    return "the reading ended after 0 data records, hyq.csv holds 3: the statistics cover no "
+           "point";
+  if (kind == "records after blank") return "the reading ended after 3 data records";
   if (kind == "beyond") return " of NPOINTS are left out of the statistics";
   if (kind == "one beyond") return "1 data line after the 3 points of NPOINTS is left out of";
   if (kind == "records") return "the reading ended after";
@@ -261,12 +298,20 @@ const std::vector<Case>& cases() {
        {{"hyq.csv, line 1: ", "header"}, {"hyq.csv, line 1: ", "none"}},
        "",
        0xc7c2f8006d169ba5},
+      {"pandas to_csv with its index, NSKIP 0",
+       settings(2, 0, 0),
+       ",Date,Q1obs,Q1sim,Q2obs,Q2sim\n0,2011070101,1.5,1.6,2.5,2.4\n",
+       {},
+       0,
+       {{"hyq.csv, line 1: ", "header"}, {"hyq.csv, line 1: ", "none"}},
+       "",
+       0xdf48f488d6eff7cb},
       {"three stations said, two in the file",
        settings(3, 0, 1),
        kHeader + flows(4),
        {},
        0,
-       {{"hyq.csv, line 2: ", "spans"}, {"hyq.csv, line 3: ", "left"}},
+       {{"hyq.csv, line 2: ", "spans"}, {"hyq.csv, line 3: ", "borrowed 2 of 5"}},
        "",
        0xdd267086e0202a15},
       {"one station said, two in the file",
@@ -277,14 +322,137 @@ const std::vector<Case>& cases() {
        {{"hyq.csv, line 2: ", "left"}},
        "",
        0x1a9e7c13787bd555},
+      // The stamps start again after the blank line, at line 5.
       {"a blank line between records",
        two,
        kHeader + flows(2) + "\n" + flows(2),
        {},
        0,
-       {{"hyq.csv, line 4: ", "blank"}},
+       {{"hyq.csv, line 4: ", "blank"}, {"hyq.csv, line 5: ", "repeated time"}},
        "",
        0xf04d4f4b83772fe4},
+      {"blank lines between records whose stamps go on",
+       two,
+       kHeader + flows(2) + "\n \t\n" + flows(2, ",", "\n", 3),
+       {},
+       0,
+       {{"hyq.csv, line 4: ", "blanks"}},
+       "",
+       0xad56088a20875be5},
+      {"resin.csv shorter than hyq.csv, with a blank line",
+       with_reservoir,
+       kHeader + flows(5),
+       inflows(1) + "\n" + inflows(2, 2),
+       0,
+       {{"resin.csv, line 2: ", "blank"}, {"resin.csv, line 5: ", "records after blank"}},
+       "",
+       0x378d2386dccf4197},
+      {"a record whose last value is on the next line",
+       two,
+       kHeader + "2011070101,1.5,1.6,2.5\n2.4\n" + flows(2, ",", "\n", 2),
+       {},
+       0,
+       {{"hyq.csv, line 2: ", "spans"}},
+       "",
+       0xb756f6300a4faeb},
+      {"a reservoir's record short by a value",
+       with_reservoir,
+       kHeader + flows(2),
+       "2011070101,1.5\n2011070102,1.75,1.5\n2011070103,2.5,2.25\n",
+       0,
+       {{"resin.csv, line 1: ", "spans"}, {"resin.csv, line 2: ", "borrowed 1 of 3"}},
+       "",
+       0x113edd18f1ce6f38},
+      {"a stamp with minutes, too large for the leading integer, NSKIP 0",
+       settings(2, 0, 0),
+       "201107010000,1.5,1.6,2.5,2.4\n201107010100,1.75,1.7,2.25,2.3\n",
+       {},
+       0,
+       {{"hyq.csv, line 1: ", "too large"}, {"hyq.csv, line 1: ", "none"}},
+       "",
+       0xd3a7aab10e40ef2d},
+      {"a leading integer of 2147483648",
+       two,
+       kHeader + flows(2) + "2147483648,1.5,1.6,2.5,2.4\n",
+       {},
+       0,
+       {{"hyq.csv, line 4: ", "2147483648"}},
+       "",
+       0x1123c5dd09485529},
+      {"a byte-order mark before the first record",
+       settings(2, 0, 0),
+       kByteOrderMark + flows(3),
+       {},
+       0,
+       {{"hyq.csv, line 1: ", "mark"}, {"hyq.csv, line 1: ", "none"}},
+       "",
+       0xcf4d441a84dd9bec},
+      {"a byte-order mark before a header, NSKIP 0",
+       settings(2, 0, 0),
+       kByteOrderMark + kHeader + flows(3),
+       {},
+       0,
+       {{"hyq.csv, line 1: ", "mark, header"}, {"hyq.csv, line 1: ", "none"}},
+       "",
+       0xba6c128630c32f34},
+      {"a byte-order mark before a header skipped",
+       two,
+       kByteOrderMark + kHeader + flows(3),
+       {},
+       0,
+       {},
+       "",
+       0x509f137ece0d90f},
+      {"a byte-order mark before the first record of resin.csv",
+       with_reservoir,
+       kHeader + flows(3),
+       kByteOrderMark + inflows(3),
+       0,
+       {{"resin.csv, line 1: ", "mark"},
+        {"resin.csv, line 1: ", "no records"},
+        {"resin.csv, line 1: ", "none"}},
+       "",
+       0x7a2fb9e463ceedfe},
+      {"a value of 5 MiB",
+       two,
+       kHeader + flows(1) + "2011070102,2," + kHugeValue + ",2.5,2.4\n" + flows(1, ",", "\n", 3),
+       {},
+       0,
+       {{"hyq.csv, line 3: ", "huge"}},
+       "",
+       0x40fb2a8ff4b3bd4b},
+      {"a quoted word among the values",
+       two,
+       kHeader + flows(1) + "2011070102,1.5,\"x\",2.5,2.4\n",
+       {},
+       0,
+       {{"hyq.csv, line 3: ", "quoted"}},
+       "",
+       0x696ffbf54b83c948},
+      {"a repeat count of zero",
+       two,
+       kHeader + flows(1) + "2011070102,0*1.5,1.6,2.5,2.4\n",
+       {},
+       0,
+       {{"hyq.csv, line 3: ", "repeat"}},
+       "",
+       0x3ac59acb88dbb148},
+      {"a leading real, NSKIP 0",
+       settings(2, 0, 0),
+       "2.5,1.5,1.6,2.5,2.4\n" + flows(2),
+       {},
+       0,
+       {{"hyq.csv, line 1: ", "real"}, {"hyq.csv, line 1: ", "none"}},
+       "",
+       0xc0de3a707fe50a65},
+      {"NA on the first line, NSKIP 0",
+       settings(2, 0, 0),
+       "2011070101,1.5,NA,2.5,2.4\n" + flows(2, ",", "\n", 2),
+       {},
+       0,
+       {{"hyq.csv, line 1: ", "NA first"}, {"hyq.csv, line 1: ", "none"}},
+       "",
+       0xff14a24e67d527ed},
       {"a record beyond NPOINTS",
        settings(2, 0, 1, 3),
        kHeader + flows(4),

@@ -223,8 +223,9 @@ TEST(PointTimes, IsoStampsInEachLayoutGiveTimesOrSayWhereTheyBreak) {
 
 // Stamps that begin as times and break off are said once, in the same words
 // and at the same line whatever the options and whatever else the reading
-// found; only a record that took values from a later line, up to the break,
-// keeps it unsaid (its own warning says the stamps after it are shifted).
+// found (a blank line before it moves its line, not its point); only a
+// record that took values from a later line, up to the break, keeps it
+// unsaid (its own warning says the stamps after it are shifted).
 // --start gives the times: the stamps are not looked at.
 TEST(PointTimes, BrokenStampsAreSaidOnceWhateverTheOptions) {
   const auto stamps = [](const char* file, int line, const char* stamp, const char* previous) {
@@ -298,8 +299,8 @@ TEST(PointTimes, BrokenStampsAreSaidOnceWhateverTheOptions) {
        {"hyq.csv, line 2: the line holds 2 values, a record needs 3 (1 + 2 x 1 station): the "
         "record took values from the next line, and the pairing of the points after it is "
         "shifted",
-        "hyq.csv, line 3: the line holds 3 values, a record needs 3 (1 + 2 x 1 station): the "
-        "values left over were ignored"},
+        "hyq.csv, line 3: the line holds 3 values, the record that began on line 2 took 1 of "
+        "them: the 2 left over were ignored"},
        "",
        false},
       {"a gap, then a record that took values from the next line",
@@ -310,6 +311,14 @@ TEST(PointTimes, BrokenStampsAreSaidOnceWhateverTheOptions) {
         "record took values from the next line, and the pairing of the points after it is "
         "shifted"},
        stamps("hyq.csv", 2, "20110703", "20110701"),
+       false},
+      {"a blank line, then a gap",
+       kDaily,
+       "20110701,1.5,2.0\n\n20110702,2.5,2.0\n20110704,3.5,3.0\n",
+       nullptr,
+       {"hyq.csv, line 2: the line is blank: the reading went on with the next line, and the "
+        "points are as without it"},
+       stamps("hyq.csv", 4, "20110704", "20110702"),
        false},
       {"a stamp that is no time after two that are",
        kDaily,

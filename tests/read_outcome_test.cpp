@@ -94,6 +94,79 @@ TEST(ReadOutcome, WhereAndWhyEachFileStopped) {
   }
 }
 
+// How the lines of hyq.csv held its records (one station, so a record is 3
+// values, no line skipped). `stop`: the value the reading stopped at as the
+// line holds it (its first 8 bytes), its size, line and field. `lines`: the
+// blank lines before a record ("b" count@first), the records that took
+// values from a later line ("s" count@first/values of the first), the lines
+// with values left over ("l" count@first/values, then for the line a record
+// went on to the line that record began on and the values it took), the
+// line the last record ended in ("e") and the line of point 3 ("p").
+TEST(ReadOutcome, HowTheLinesHeldTheRecords) {
+  const auto tally = [](const LineTally& t) {
+    return std::to_string(t.lines) + "@" + std::to_string(t.first) + "/" + std::to_string(t.values);
+  };
+  const auto stop_text = [](const FileReading& f) {
+    return "'" + f.seen.substr(0, 8) + "' " + std::to_string(f.seen.size()) + " " +
+           std::to_string(f.stop_line) + ":" + std::to_string(f.stop_field);
+  };
+  const auto lines_text = [&](const FileReading& f) {
+    return "b" + std::to_string(f.blank.lines) + "@" + std::to_string(f.blank.first) + " s" +
+           tally(f.spans) + " l" + tally(f.left_over) + " " + std::to_string(f.left_over_begun) +
+           "/" + std::to_string(f.left_over_taken) + " e" + std::to_string(f.last_line) + " p" +
+           std::to_string(f.line_of(3));
+  };
+  const std::string huge(size_t{5} << 20, '7');
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string hyq;
+    std::string stop;
+    const char* lines;
+  } cases[] = {
+      {"lines of their own", "1,1,2\n2,1,2\n3,1,2\n", "'' 0 0:0",
+       "b0@0 s0@0/-1 l0@0/-1 0/-1 e3 p3"},
+      {"a blank line", "1,1,2\n\n2,1,2\n3,1,2\n", "'' 0 0:0", "b1@2 s0@0/-1 l0@0/-1 0/-1 e4 p4"},
+      {"blanks, tabs", "1,1,2\n2,1,2\n \n\t\n3,1,2\n", "'' 0 0:0",
+       "b2@3 s0@0/-1 l0@0/-1 0/-1 e5 p5"},
+      {"blank, then short", "1,1,2\n\n2,1\n2\n3,1,2\n", "'' 0 0:0",
+       "b1@2 s1@3/2 l0@0/-1 0/-1 e5 p4"},
+      {"short, all of the next", "1,1\n2\n2,1,2\n3,1,2\n", "'' 0 0:0",
+       "b0@0 s1@1/2 l0@0/-1 0/-1 e4 p3"},
+      {"short, the next left over", "1,1\n2,3,4\n2,1,2\n", "'' 0 0:0",
+       "b0@0 s1@1/2 l1@2/3 1/1 e3 p3"},
+      {"a long line", "1,1,2\n2,1,2,9,9\n3,1,2\n", "'' 0 0:0", "b0@0 s0@0/-1 l1@2/5 0/-1 e3 p3"},
+      {"a quoted value", "1,1,2\n2,\"a b\",2\n", "'\"a b\"' 5 2:2",
+       "b0@0 s0@0/-1 l0@0/-1 0/-1 e1 p3"},
+      {"a repeat count of 0", "1,1,2\n2,0*1,2\n", "'0*1' 3 2:2", "b0@0 s0@0/-1 l0@0/-1 0/-1 e1 p3"},
+      {"an integer too large", "1,1,2\n2147483648,1,2\n", "'21474836' 10 2:1",
+       "b0@0 s0@0/-1 l0@0/-1 0/-1 e1 p3"},
+      {"a byte-order mark", mark + "1,1,2\n", "'" + mark + "1' 4 1:1",
+       "b0@0 s0@0/-1 l0@0/-1 0/-1 e0 p3"},
+      {"a value of 5 MiB", "1,1,2\n2,1," + huge + "\n", "'77777777' 4194304 2:0",
+       "b0@0 s0@0/-1 l0@0/-1 0/-1 e1 p3"},
+      {"... first on its line", "1,1,2\n" + huge + ",1\n", "'77777777' 4194304 2:1",
+       "b0@0 s0@0/-1 l0@0/-1 0/-1 e1 p3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSettings settings;
+    settings.NFLOW = 1;
+    settings.INTERVAL = 2;
+    settings.NPOINTS = 30000;
+    RecordSource hyq(memory_file(c.hyq), "hyq.csv", true);
+    RecordSource resin(memory_file(""), "resin.csv", true);
+    SeriesStore store = SeriesStore::for_run(settings);
+    SeriesReading reading;
+    reading.threads = 1;
+    const SeriesReadOutcome found = read_series_files(settings, hyq, resin, store, reading);
+    ASSERT_FALSE(found.failure);
+    ASSERT_TRUE(found.flows);
+    EXPECT_EQ(stop_text(*found.flows), c.stop);
+    EXPECT_EQ(lines_text(*found.flows), c.lines);
+  }
+}
+
 // A file beyond the store's capacity comes back as a failure naming it, with
 // what was read before it; resin.csv is not read after a failed hyq.csv.
 TEST(ReadOutcome, AFileBeyondTheStoreIsAFailure) {

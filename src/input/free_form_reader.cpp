@@ -61,6 +61,7 @@ std::string_view describe_status(int32_t status) {
 
 void FreeFormReader::reset_read() {
   have_record_ = false;
+  first_value_line_ = 0;
   after_comma_ = true;
   comma_before_ = false;
   over_ = false;
@@ -115,6 +116,7 @@ bool FreeFormReader::fetch_record() {
   switch (source_.next_record(record_)) {
     case RecordSource::Next::kRecord:
       ++lines_read_;
+      first_part_ = true;
       start_record(source_.record_continues());
       return true;
     case RecordSource::Next::kEnd:
@@ -135,6 +137,7 @@ bool FreeFormReader::next_part() {
     over_ = true;
     return false;
   }
+  first_part_ = false;
   start_record(source_.record_continues());
   return true;
 }
@@ -173,6 +176,7 @@ void FreeFormReader::out_of_memory() const {
             stop_irregular();
             return Got::kDone;
           }
+          if (first_value_line_ == 0) first_value_line_ = lines_read_;
           return Got::kNull;
         }
         after_comma_ = true;
@@ -184,6 +188,7 @@ void FreeFormReader::out_of_memory() const {
       default:
         after_comma_ = false;
         comma_before_ = false;
+        if (first_value_line_ == 0) first_value_line_ = lines_read_;
         return std::nullopt;
     }
   }
@@ -210,6 +215,10 @@ void FreeFormReader::out_of_memory() const {
     return Got::kDone;
   }
   if (count == 0) {
+    // What the read stopped at: the count and the value after it.
+    const char* end = digits + 1;
+    while (class_of(*end) == kOther) ++end;
+    token_ = std::string_view(p, static_cast<size_t>(end - p));
     status_ = read_status::kBadRepeat;
     over_ = true;
     return Got::kDone;
@@ -229,14 +238,21 @@ void FreeFormReader::out_of_memory() const {
       return Got::kDone;
     }
     p_ = p;
+    const char* start = p;
+    const uint64_t part = record_serial_;
     p = scan_quoted(p);
     if (over_) return Got::kDone;
+    // The value as the record holds it, quotes and all, when it lies in
+    // one part.
+    token_ = record_serial_ == part ? std::string_view(start, p - start) : std::string_view();
     got = Got::kQuoted;
   } else {
     const char* start = p;
     while (class_of(*p) == kOther) ++p;
     if (p == record_.end() && part_continues_) {
       // The value goes on into the next part: it is longer than a window.
+      // What the read stopped at is its first part.
+      token_ = std::string_view(start, p - start);
       status_ = read_status::kValueTooLong;
       over_ = true;
       return Got::kDone;
@@ -456,6 +472,7 @@ bool FreeFormReader::read_whole_record(const PaddedRecord& line, int32_t& junk,
   single_line_ = true;
   irregular_ = false;
   record_ = line;
+  first_part_ = true;
   start_record(false);
   if (leading_field(junk, stamp) == 0) real_pairs(to, pairs);
   const bool whole = !irregular_ && status_ == read_status::kOk;

@@ -88,13 +88,22 @@ class FreeFormReader {
 
   int32_t status() const { return status_; }
   // The text of the value the read took last, as the record held it (valid
-  // until the next read).
+  // until the next read): after a failure, the value it stopped at (a
+  // quoted one with its quotes, a repeat count with the value after it, of
+  // a value longer than a part the part that holds its start).
   std::string_view last_value() const { return token_; }
   RecordSource& source() { return source_; }
   // The records (lines) the reader has begun to read from its source.
   uint64_t lines_read() const { return lines_read_; }
+  // The record the last read found its first value (or null) in, counted
+  // as lines_read() counts them; 0 when it found none. The records it began
+  // before that one held nothing but blanks and tabs.
+  uint64_t first_value_line() const { return first_value_line_; }
   // The record the last read ended in (valid until the next read).
   const PaddedRecord& record() const { return record_; }
+  // Whether that is the first part of its record (see RecordSource): the
+  // fields before it in its record are then those of record() itself.
+  bool record_is_first_part() const { return first_part_; }
   // The part of that record the read went through.
   std::string_view record_read() const {
     return std::string_view(record_.begin(), static_cast<size_t>(p_ - record_.begin()));
@@ -179,6 +188,7 @@ class FreeFormReader {
   const char* p_ = nullptr;  // its next unread character
   bool have_record_ = false;
   bool part_continues_ = false;  // the record goes on past record_
+  bool first_part_ = true;       // record_ is the first part of its record
   bool after_comma_ = true;      // a comma now would make a null value
   bool comma_before_ = false;    // a comma came after the last value (or the read's start)
   bool over_ = false;            // a slash or failure ended the read
@@ -193,6 +203,7 @@ class FreeFormReader {
   char quoted_first_ = ' ';          // first character of a quoted value
   uint64_t record_serial_ = 0;       // counts the records fetched
   uint64_t lines_read_ = 0;          // counts the records begun (not their parts)
+  uint64_t first_value_line_ = 0;    // see first_value_line
   SeparatorIndex separators_;        // the commas of a record, for real_pairs
   SeparatorIndex blank_separators_;  // the blanks and tabs of a record, for real_pairs
 };

@@ -51,4 +51,25 @@ inline int32_t field_count(std::string_view text) {
   return fields;
 }
 
+// Whether `text` begins as a number or a date does: a digit, or a sign or a
+// point before one.
+inline bool begins_as_number(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i < text.size() && text[i] == '.') ++i;
+  return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+// Whether a field of `text`, as field_count separates them, begins as a
+// number does.
+inline bool number_among(std::string_view text) {
+  const auto separates = [](char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r'; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (separates(text[i])) continue;
+    if (begins_as_number(text.substr(i))) return true;
+    while (i + 1 < text.size() && !separates(text[i + 1])) ++i;
+  }
+  return false;
+}
+
 }  // namespace vetra

@@ -94,6 +94,8 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
                                        std::optional<FixedForms> forms) {
   const bool whole_record = plan.whole_record;
   FileReading reading;
+  // The chunks read whole lines, one a record.
+  if (first > 1) reading.last_line = lines_before;
   // What the chunks found in the lines before, by their reads.
   reading.left_over = chunks_left_over;
   if (reading.left_over.lines > 0) reading.left_over.first += lines_before - (first - 1);
@@ -130,20 +132,38 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
                         store.stamps() ? store.stamps() + (j - 1) : nullptr);
     if (status != 0) break;
     if (forms) forms->take_record(to, fixed_values);
+    const uint64_t last = reader.lines_read();
     // A record of one line is the rule; the checks cost a test each.
-    const uint64_t taken = reader.lines_read() - lines;
-    if (taken > 1) {
-      const int64_t line = lines_before + static_cast<int64_t>(lines) + 1;
-      reading.spans.add(line);
-      // Two lines: the first held what the read did not take from the second.
-      if (reading.spans.lines == 1 && taken == 2)
-        reading.spans.values = std::max(1 + 2 * pairs - field_count(reader.record_read()), 0);
+    uint64_t first_value = last;
+    if (last - lines > 1) {
+      // A read that ended by a slash before any value took none.
+      if (reader.first_value_line() != 0) first_value = reader.first_value_line();
+      if (first_value > lines + 1) {
+        const int64_t blank = static_cast<int64_t>(first_value - lines - 1);
+        for (int64_t k = 1; k <= blank; ++k)
+          reading.blank.add(lines_before + static_cast<int64_t>(lines) + k);
+        reading.blanks.push_back({j, blank});
+      }
+      if (first_value < last) {
+        reading.spans.add(lines_before + static_cast<int64_t>(first_value));
+        // Two lines: the first held what the read did not take from the second.
+        if (reading.spans.lines == 1 && last - first_value == 1 && reader.record_is_first_part())
+          reading.spans.values = std::max(1 + 2 * pairs - field_count(reader.record_read()), 0);
+      }
     }
     if (reader.left_values()) {
-      reading.left_over.add(lines_before + static_cast<int64_t>(reader.lines_read()));
-      if (reading.left_over.lines == 1)
-        reading.left_over.values = field_count(reader.record().text());
+      reading.left_over.add(lines_before + static_cast<int64_t>(last));
+      if (reading.left_over.lines == 1) {
+        // The line is known whole when the read ended in its only part.
+        const bool whole = reader.record_is_first_part() && !reader.source().record_continues();
+        reading.left_over.values = whole ? field_count(reader.record().text()) : -1;
+        if (first_value < last) {
+          reading.left_over_begun = lines_before + static_cast<int64_t>(first_value);
+          reading.left_over_taken = whole ? field_count(reader.record_read()) : -1;
+        }
+      }
     }
+    reading.last_line = lines_before + static_cast<int64_t>(last);
   }
   if (status == 0 && (whole_record || settings.NPOINTS > store.points())) {
     // The store is full: one more read, stored nowhere, tells whether the
@@ -177,16 +197,17 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
     if (status > 0) {
       reading.seen = reader.last_value();
       reading.stop_line = lines_before + static_cast<int64_t>(reader.lines_read());
-      reading.stop_field = field_of(reader.record(), reader.last_value());
-      if (reading.stop_field == 0) {
-        // A value the reader took apart from the record (a quoted one):
-        // the last field of what the read went through.
-        const std::string_view read = reader.record_read();
-        reading.stop_field = field_count(read);
-        const size_t cut = read.find_last_of(" \t,");
-        if (reading.seen.empty())
-          reading.seen = read.substr(cut == std::string_view::npos ? 0 : cut + 1);
-      }
+      // The fields before a value are known in the first part of its line
+      // only.
+      if (reader.record_is_first_part())
+        reading.stop_field = field_of(reader.record(), reader.last_value());
+      reading.number_before =
+          reading.stop_field == 0 ||
+          number_among(reader.record().text().substr(
+              0, static_cast<size_t>(reader.last_value().data() - reader.record().begin())));
+      // A quoted value that began in an earlier part of its line: what the
+      // last part holds of it.
+      if (reading.seen.empty()) reading.seen = reader.record_read();
     }
   } else if (plan.inspect) {
     // The points asked for are read: what follows is left out.
@@ -362,6 +383,15 @@ SeriesReadOutcome read_series_files(const RunSettings& settings, RecordSource& h
   outcome.counts.NRESPTS = outcome.inflows->points;
   outcome.counts.NDATAPTS = outcome.counts.NRESPTS;
   return outcome;
+}
+
+int64_t FileReading::line_of(int64_t point) const {
+  int64_t line = first_line + (point - 1);
+  for (const BlankLines& run : blanks) {
+    if (run.point > point) break;
+    line += run.lines;
+  }
+  return line;
 }
 
 LineTally data_lines(RecordSource& source) {

@@ -45,12 +45,32 @@ struct FileReading {
   int64_t first_line = 1;
   int64_t stop_line = 0;
   int32_t stop_field = 0;
-  // Reads that took values from lines after their first (a short or blank
-  // line), by their first line; reads that left values unread in their last
-  // line (a long line), by that line. `values` is what the first such line
-  // held, when the lines show it.
+  // Whether a field before that value on its line begins as a number does
+  // (see begins_as_number); true when those fields are not known.
+  bool number_before = false;
+  // Reads that took values from lines after the one of their first value
+  // (a short line), by that line; reads that left values unread in their
+  // last line (a long line, or the line a short one borrowed from), by that
+  // line. `values` is what the first such line held, when the lines show it.
   LineTally spans;
   LineTally left_over;
+  // When the read that left values on the first line of left_over began on
+  // an earlier line: the line of its first value, and the values it took
+  // from the line it left them on (-1 when not known). 0 when it was a read
+  // of that line alone.
+  int64_t left_over_begun = 0;
+  int32_t left_over_taken = -1;
+  // Blank lines (blanks and tabs at most) before the first value of a read:
+  // they hold nothing the reading took, and the points are as without them;
+  // the lines of the records after them are later by as many.
+  LineTally blank;
+  struct BlankLines {
+    int32_t point;  // the read they came before
+    int64_t lines;  // how many
+  };
+  std::vector<BlankLines> blanks;
+  // The line the last read of a point ended in; 0 when there was none.
+  int64_t last_line = 0;
   // With SeriesReading::inspect: lines holding data after the NPOINTS
   // points read, which the statistics leave out.
   LineTally beyond;
@@ -60,6 +80,11 @@ struct FileReading {
   // records.
   int64_t partial_line = 0;
   int32_t partial_values = 0;
+
+  // The line of the record of `point` (from 1), when no record before it
+  // took values from a later line (see `spans`): its place after the first
+  // and the blank lines before it.
+  int64_t line_of(int64_t point) const;
 };
 
 // What reading the series files found: the records skipped, how each file's

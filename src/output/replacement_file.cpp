@@ -32,6 +32,18 @@ std::string temporary_name(const std::string& path, unsigned attempt) {
   return directory + ".vetra." + digits + ".tmp";
 }
 
+// The directory of `path`: what comes before its last slash, "." for none.
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool is_directory(int dir_fd, const std::string& path) {
+  struct stat info;
+  return ::fstatat(dir_fd, path.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept { *this = std::move(other); }
@@ -44,6 +56,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     temporary_ = std::exchange(other.temporary_, std::string());
     listed_ = std::exchange(other.listed_, -1);
     direct_ = std::exchange(other.direct_, false);
+    refused_ = std::exchange(other.refused_, false);
     finished_ = std::exchange(other.finished_, false);
     channel_ = std::move(other.channel_);
   }
@@ -54,6 +67,7 @@ ReplacementFile::~ReplacementFile() { abandon(); }
 
 int ReplacementFile::create(int dir_fd, std::string path) {
   abandon();
+  refused_ = false;
   std::string name = path;
   std::optional<std::string> followed = followed_links(dir_fd, std::move(path));
   if (!followed) return ELOOP;
@@ -76,8 +90,10 @@ int ReplacementFile::create(int dir_fd, std::string path) {
     std::string temporary = temporary_name(path, attempt);
     int fd = ::openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-      if (errno == EEXIST && attempt < 100) continue;
-      return errno;
+      const int error = errno;
+      if (error == EEXIST && attempt < 100) continue;
+      if (error == ENOENT) refused_ = is_directory(dir_fd, directory_of(path));
+      return error;
     }
     listed_ = list_temporary_file(dir_fd, temporary.c_str());
     // A file the user made keeps its permissions.

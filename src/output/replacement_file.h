@@ -28,6 +28,10 @@ class ReplacementFile {
   // number: the target's directory is missing or not writable, or the
   // target is a directory.
   int create(int dir_fd, std::string path);
+  // After a create() that failed with ENOENT: whether the target's
+  // directory is there all the same, and so it is the directory that took
+  // no new file (a directory of /proc says ENOENT to a new name).
+  bool new_file_refused() const { return refused_; }
 
   bool is_open() const { return !temporary_.empty() || direct_; }
   // Whether the content goes straight into the target (not a regular file).
@@ -56,6 +60,7 @@ class ReplacementFile {
   int listed_ = -1;  // the slot of the temporary file in the list the signals clean
   bool direct_ = false;
   bool finished_ = false;
+  bool refused_ = false;  // see new_file_refused
   OutputChannel channel_;
 };
 

@@ -1,6 +1,11 @@
 #include "report/read_messages.h"
 
+#include <limits>
+#include <string_view>
+
 #include "common/printable_text.h"
+#include "input/free_form_reader.h"
+#include "input/number_forms.h"
 #include "output/line_writer.h"
 #include "store/capacities.h"
 #include "times/point_times.h"
@@ -89,14 +94,64 @@ std::string shown_value(const std::string& seen) {
   return "'" + printable_text(std::string_view(seen).substr(0, kShownValue)) + "...'";
 }
 
+// The bytes of U+FEFF in UTF-8, which some programs write first in a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// "field 3", or "a value" where the field is not known.
+std::string field_text(const FileReading& reading) {
+  return reading.stop_field > 0 ? "field " + std::to_string(reading.stop_field) : "a value";
+}
+
+// What the reading stopped at ("field 3 is 'NA', not a number"), and
+// whether it may be a name of a header: no number and nothing that begins
+// as one, nor any field before it on its line (pandas' header begins with
+// an empty field).
+std::string stop_text(const FileReading& reading, bool& name_like) {
+  const std::string_view seen = reading.seen;
+  name_like = false;
+  if (seen.starts_with(kByteOrderMark)) {
+    const std::string_view rest = seen.substr(kByteOrderMark.size());
+    std::string text = reading.stop_line == 1 && reading.stop_field == 1
+                           ? "the file begins"
+                           : field_text(reading) + " begins";
+    text += " with a UTF-8 byte-order mark";
+    if (rest.empty() || begins_as_number(rest)) return text + ", which is not a number";
+    name_like = !reading.number_before;
+    return text + ", and then " + shown_value(std::string(rest)) + ", not a number";
+  }
+  const std::string text = field_text(reading) + " is " + shown_value(reading.seen) + ", ";
+  switch (reading.status) {
+    case read_status::kIntegerRange:
+      // Only the leading field is an integer.
+      return text + (seen.starts_with('-')
+                         ? "a number too small for the leading integer field (at least " +
+                               std::to_string(std::numeric_limits<int32_t>::min()) + ")"
+                         : "a number too large for the leading integer field (at most " +
+                               std::to_string(std::numeric_limits<int32_t>::max()) + ")");
+    case read_status::kValueTooLong:
+      static_assert(kRecordWindow == size_t{4} << 20);
+      return text + "more than 4 MiB long";
+    case read_status::kBadRepeat:
+      return text + "a repeat count of 0";
+    case read_status::kNotInteger: {
+      float value = 0.0f;
+      if (parse_real(seen, value) == FormResult::kOk) return text + "not an integer";
+      break;
+    }
+    default:
+      break;
+  }
+  name_like = !reading.number_before && !begins_as_number(seen);
+  return text + "not a number";
+}
+
 // The warnings of one file's reading.
 void file_warnings(std::vector<std::string>& lines, const char* file, const FileReading& reading,
                    int32_t pairs, bool reservoirs, bool header_possible) {
   if (reading.status > 0) {
-    std::string line = place(file, reading.stop_line);
-    line += reading.stop_field > 0 ? "field " + std::to_string(reading.stop_field) : "a value";
-    line += " is " + shown_value(reading.seen) + ", not a number: ";
-    if (header_possible && reading.stop_line == 1) {
+    bool name_like = false;
+    std::string line = place(file, reading.stop_line) + stop_text(reading, name_like) + ": ";
+    if (header_possible && reading.stop_line == 1 && name_like) {
       line += "this looks like a header, which NSKIP 1 skips; the reading stopped there";
     } else {
       line += "the reading stopped there, after " +
@@ -114,15 +169,17 @@ void file_warnings(std::vector<std::string>& lines, const char* file, const File
             ": the file may have been cut short, and that record is not used";
     lines.push_back(line);
   }
+  if (reading.blank.lines > 0) {
+    lines.push_back(place(file, reading.blank.first) +
+                    "the line is blank: the reading went on with the next line, and the points "
+                    "are as without it" +
+                    in_all(reading.blank));
+  }
   if (reading.spans.lines > 0) {
     std::string line = place(file, reading.spans.first);
-    if (reading.spans.values == 0) {
-      line += "the line is blank";
-    } else if (reading.spans.values > 0) {
-      line += "the line holds " + count_of(reading.spans.values, "value", "values");
-    } else {
-      line += "the line holds fewer values than a record needs";
-    }
+    line += reading.spans.values > 0
+                ? "the line holds " + count_of(reading.spans.values, "value", "values")
+                : "the line holds fewer values than a record needs";
     line += ", a record needs " + record_needs(pairs, reservoirs) +
             ": the record took values from the next line, and the pairing of the points after it "
             "is shifted" +
@@ -130,13 +187,29 @@ void file_warnings(std::vector<std::string>& lines, const char* file, const File
     lines.push_back(line);
   }
   if (reading.left_over.lines > 0) {
-    std::string line = place(file, reading.left_over.first);
-    line += reading.left_over.values >= 0
-                ? "the line holds " + count_of(reading.left_over.values, "value", "values")
-                : "the line holds more values than a record needs";
-    line += ", a record needs " + record_needs(pairs, reservoirs) +
-            ": the values left over were ignored" + in_all(reading.left_over);
-    lines.push_back(line);
+    const LineTally& left = reading.left_over;
+    std::string line = place(file, left.first);
+    if (reading.left_over_begun > 0) {
+      // The line a short record borrowed from: what it took, and the rest.
+      const std::string record =
+          "the record that began on line " + std::to_string(reading.left_over_begun);
+      if (left.values >= 0 && reading.left_over_taken >= 0) {
+        const int64_t rest = int64_t{left.values} - reading.left_over_taken;
+        line += "the line holds " + count_of(left.values, "value", "values") + ", " + record +
+                " took " + std::to_string(reading.left_over_taken) + " of them: the " +
+                std::to_string(rest) + " left over " + (rest == 1 ? "was" : "were") + " ignored";
+      } else {
+        line += "the line holds more values than " + record +
+                " took from it: the values left over were ignored";
+      }
+    } else {
+      line += left.values >= 0 ? "the line holds " + count_of(left.values, "value", "values") +
+                                     ", a record needs " + record_needs(pairs, reservoirs)
+                               : "the line holds more values than the " +
+                                     record_needs(pairs, reservoirs) + " a record needs";
+      line += ": the values left over were ignored";
+    }
+    lines.push_back(line + in_all(left));
   }
   if (reading.beyond.lines > 0) {
     lines.push_back(place(file, reading.beyond.first) +
@@ -170,8 +243,9 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
     const FileReading& inflows = *outcome.inflows;
     const bool fewer_flows = flows.points < inflows.points;
     const FileReading& shorter = fewer_flows ? flows : inflows;
-    std::string line =
-        place(fewer_flows ? "hyq.csv" : "resin.csv", shorter.first_line + shorter.points);
+    // The line after its last record.
+    std::string line = place(fewer_flows ? "hyq.csv" : "resin.csv",
+                             shorter.last_line > 0 ? shorter.last_line + 1 : shorter.first_line);
     line += "the reading ended after " + count_of(shorter.points, "data record", "data records") +
             ", " + (fewer_flows ? "resin.csv" : "hyq.csv") + " holds " +
             std::to_string(fewer_flows ? inflows.points : flows.points) + ": ";
@@ -181,7 +255,9 @@ std::vector<std::string> read_warnings(const RunSettings& settings,
               points_text(flows.points + 1, inflows.points) +
               (missing.legacy() ? " taken as 0.0" : " missing");
     } else {
-      line += "the statistics of every location cover " + points_text(1, inflows.points) + " only";
+      line += inflows.points > 0 ? "the statistics of every location cover " +
+                                       points_text(1, inflows.points) + " only"
+                                 : "the statistics cover no point";
     }
     lines.push_back(line);
   }
@@ -211,10 +287,11 @@ std::optional<std::string> broken_stamps_warning(const RunSettings& settings,
   const std::optional<FileReading>& reading = inflows ? outcome.inflows : outcome.flows;
   if (!reading) return std::nullopt;
   // The line of the point that broke them, when every record up to it is a
-  // line of its own. Where one of them took values from a later line, its
-  // warning already says the records from there on are shifted, their stamps
-  // with them, and no line of the stamp could be told for sure.
-  const int64_t line = reading->first_line + stamps.broken_at - 1;
+  // line of its own (blank lines between them aside). Where one of them took
+  // values from a later line, its warning already says the records from
+  // there on are shifted, their stamps with them, and no line of the stamp
+  // could be told for sure.
+  const int64_t line = reading->line_of(stamps.broken_at);
   if (reading->spans.lines > 0 && reading->spans.first <= line) return std::nullopt;
   return place(inflows ? "resin.csv" : "hyq.csv", line) + "the time stamp " +
          leading_stamp_text(stamps.integers, stamps.iso, stamps.broken_at) +

@@ -317,7 +317,11 @@ std::optional<int32_t> kept_reservoirs(RunFiles& files, const RunEnvironment& en
 void open_replacement_file(AsideOutput& aside, int dir_fd) {
   if (aside.target != Target::kFile) return;
   if (int error = aside.file.create(dir_fd, aside.path); error != 0)
-    fail_run("cannot open " + aside.path + ": " + system_reason(error));
+    fail_run("cannot open " + aside.path + ": " +
+             (aside.file.new_file_refused()
+                  ? "its directory takes no new files (the output is written to a new file "
+                    "beside it, then renamed over it)"
+                  : system_reason(error)));
 }
 
 // Writes out a table or report written aside, not yet in its place.
