@@ -4,8 +4,9 @@
 #                INSTALL_DEPS=no skips it), builds a Release and a sanitizer build
 #                and runs every test in both, then the fuzzers for FUZZ_SECONDS
 #                each (FUZZ_SECONDS=0 skips them)
-# make install   installs the tool, its man page and its bash completion under
-#                PREFIX (default /usr/local; PREFIX=$HOME/.local needs no root);
+# make install   installs the tool, its man page and its bash completion (and
+#                the Python module, in lib/python3/dist-packages, where
+#                pybind11 and python3-dev were found) under PREFIX (default /usr/local; PREFIX=$HOME/.local needs no root);
 #                DESTDIR stages the install below another root
 # make deb       a Debian package of the tool (cpack), in build/release
 # make fuzz      builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS
@@ -74,7 +75,10 @@ fuzz:
 
 bench: release
 
+# The Python module too, where the build has it.
 install: tool
+	@if grep -q '^VETRA_PYTHON_READY:INTERNAL=ON' $(BUILD)/release/CMakeCache.txt; then \
+	  $(CMAKE) --build $(BUILD)/release -j $(JOBS) --target vetra_python; fi
 	$(CMAKE) --install $(BUILD)/release $(if $(PREFIX),--prefix $(PREFIX))
 
 # The tool and the package's own files (the man page and the changelog

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +24,7 @@
 #include "run/driver.h"
 #include "run/thread_count.h"
 #include "store/capacities.h"
+#include "store/missing_pairs.h"
 #include "times/point_times.h"
 #include "times/time_window.h"
 
@@ -243,29 +243,6 @@ std::optional<int32_t> setting_value(const char* option, const char* text, int32
   return std::nullopt;
 }
 
-// The rule of --missing: legacy, nan (either in any case) or a number.
-std::optional<vetra::MissingRule> missing_rule(std::string_view text) {
-  auto is = [text](std::string_view word) {
-    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(),
-                                                    [](char a, char b) { return (a | 0x20) == b; });
-  };
-  using Kind = vetra::MissingRule::Kind;
-  if (is("legacy")) return vetra::MissingRule{};
-  if (is("nan")) return vetra::MissingRule{Kind::kNaN};
-  // A finite decimal number, as a file would write it.
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;
-  double value = 0.0;
-  float value_float = 0.0f;
-  const auto as_double = std::from_chars(first, last, value, std::chars_format::general);
-  const auto as_float = std::from_chars(first, last, value_float, std::chars_format::general);
-  if (first == last || as_double.ec != std::errc() || as_double.ptr != last ||
-      as_float.ec != std::errc() || !std::isfinite(value))
-    return std::nullopt;
-  return vetra::MissingRule{Kind::kValue, value, value_float};
-}
-
 // The most points --points and --warmup name.
 constexpr int32_t kMostPoints = std::numeric_limits<int32_t>::max();
 
@@ -426,7 +403,7 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         break;
       }
       case kMissing: {
-        const std::optional<vetra::MissingRule> rule = missing_rule(::optarg);
+        const std::optional<vetra::MissingRule> rule = vetra::missing_rule(::optarg);
         if (!rule)
           return usage_error(std::string("--missing: legacy, nan or a number (-9999), not '") +
                              ::optarg + "'");

@@ -36,6 +36,12 @@ command -v xmllint >/dev/null 2>&1 || missing+=(libxml2-utils)
 [ -x /usr/bin/chromium ] || missing+=(chromium)
 [ -x /usr/bin/pdftoppm ] && [ -x /usr/bin/pdftotext ] || missing+=(poppler-utils)
 [ -x /usr/bin/python3 ] || missing+=(python3)
+# The Python module and its test: pybind11 (its headers and CMake config),
+# the interpreter's headers, and numpy for Debian's python3.
+[ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || missing+=(pybind11-dev)
+[ -d /usr/lib/python3/dist-packages/pybind11 ] || missing+=(python3-pybind11)
+compgen -G '/usr/include/python3*/Python.h' >/dev/null || missing+=(python3-dev)
+[ -d /usr/lib/python3/dist-packages/numpy ] || missing+=(python3-numpy)
 
 [ ${#missing[@]} -gt 0 ] || exit 0
 if [ "$(id -u)" != 0 ]; then

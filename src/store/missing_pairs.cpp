@@ -1,10 +1,33 @@
 #include "store/missing_pairs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace vetra {
+
+std::optional<MissingRule> missing_rule(std::string_view text) {
+  auto is = [text](std::string_view word) {
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(),
+                                                    [](char a, char b) { return (a | 0x20) == b; });
+  };
+  using Kind = MissingRule::Kind;
+  if (is("legacy")) return MissingRule{};
+  if (is("nan")) return MissingRule{Kind::kNaN};
+  // A finite decimal number, as a file would write it.
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0.0;
+  float value_float = 0.0f;
+  const auto as_double = std::from_chars(first, last, value, std::chars_format::general);
+  const auto as_float = std::from_chars(first, last, value_float, std::chars_format::general);
+  if (first == last || as_double.ec != std::errc() || as_double.ptr != last ||
+      as_float.ec != std::errc() || !std::isfinite(value))
+    return std::nullopt;
+  return MissingRule{Kind::kValue, value, value_float};
+}
 
 void mark_missing_pairs(SeriesStore& store, const MissingRule& rule, int32_t locations,
                         int32_t points, int32_t stations, int32_t station_points) {

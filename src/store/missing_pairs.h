@@ -5,11 +5,18 @@
 // missing value becomes NaN, so that figures show a gap there.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "store/pair_rule.h"
 #include "store/series_store.h"
 
 namespace vetra {
+
+// The rule of --missing: legacy, nan (either in any case) or a finite
+// decimal number as a file would write it (its double and its nearest
+// single, each rounded once from the text); nothing for any other text.
+std::optional<MissingRule> missing_rule(std::string_view text);
 
 // Over locations 1..locations and points 1..points; nothing by the legacy
 // rule. The points of stations 1..stations after the `station_points`

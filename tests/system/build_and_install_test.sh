@@ -3,7 +3,8 @@
 # without GoogleTest (nor Google Benchmark) the build configures with one
 # message, make demo builds the tool alone and runs it, make test says what
 # to install; make install puts the tool, its man page and its completion
-# under PREFIX, below DESTDIR when given, and so does cmake --install --prefix.
+# (and the Python module, where the build has it) under PREFIX, below
+# DESTDIR when given, and so does cmake --install --prefix.
 #
 #   build_and_install_test.sh VETRA SOURCE_DIR
 set -uo pipefail
@@ -47,6 +48,14 @@ for target in vetra_tests make_run_dir vetra_bench libvetra_write_faults.so; do
   [ -e "$build/release/$target" ] && fail "make demo built $target"
 done
 
+# Without pybind11, the configure says once that the module is left out.
+cmake -S "$source_dir" -B "$scratch/without-pybind11" $without -DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON \
+  >"$scratch/configure.out" 2>&1 || fail "the configure without pybind11 exits with $?"
+messages=$(grep -c "^-- .*Python module" "$scratch/configure.out")
+[ "$messages" = 1 ] || fail "$messages messages of the configure without pybind11 name the module"
+grep -q "^-- pybind11 or Python 3 not found: the Python module is left out" "$scratch/configure.out" ||
+  fail "no message that the Python module is left out"
+
 # make test on that build says what is missing (the machine taken as it is:
 # nothing installed from a test).
 make -C "$source_dir" --no-print-directory test BUILD="$build" CONFIGURE_FLAGS="$without" \
@@ -70,10 +79,20 @@ check_install() {
     fail "$what: share/man/man1/vetra.1 is not the man page"
   cmp -s "$root/share/bash-completion/completions/vetra" "$source_dir/completion/vetra.bash" ||
     fail "$what: share/bash-completion/completions/vetra is not the completion"
-  local files
+  # The Python module, where the build has it, importable from the install.
+  local files expected="./bin/vetra " module
+  module=$(cd "$build/release/python" 2>/dev/null && ls vetra.*.so 2>/dev/null)
+  if [ -n "$module" ]; then
+    expected+="./lib/python3/dist-packages/$module "
+    cmp -s "$root/lib/python3/dist-packages/$module" "$build/release/python/$module" ||
+      fail "$what: lib/python3/dist-packages/$module is not the built module"
+    PYTHONPATH="$root/lib/python3/dist-packages" /usr/bin/python3 -c \
+      'import numpy, vetra; assert vetra.statistics(numpy.ones(3) * 2, numpy.ones(3))["n"][0] == 3' ||
+      fail "$what: the installed module does not import"
+  fi
+  expected+="./share/bash-completion/completions/vetra ./share/man/man1/vetra.1 "
   files=$(cd "$root" && find . -type f | sort | tr '\n' ' ')
-  [ "$files" = "./bin/vetra ./share/bash-completion/completions/vetra ./share/man/man1/vetra.1 " ] ||
-    fail "$what: installs $files"
+  [ "$files" = "$expected" ] || fail "$what: installs $files"
 }
 
 # Without root: make install PREFIX=$HOME/.local.

@@ -1,0 +1,282 @@
+// The Python module vetra: the full-precision table of --csv from numpy
+// arrays, by the same code as the tool, for calibration loops that keep
+// their series in memory.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "report/statistic_columns.h"
+#include "run/array_run.h"
+#include "run/thread_count.h"
+#include "store/missing_pairs.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// A series argument as a C-ordered 2-D array of doubles (points by
+// locations; a 1-D array is one location). Floats of any width up to
+// double are taken, the narrower ones converted exactly; any other dtype
+// is a TypeError.
+DoubleArray series_array(py::handle value, const char* what, py::object& shape) {
+  py::array array = py::module_::import("numpy").attr("asarray")(value);
+  shape = array.attr("shape");
+  const py::dtype type = array.dtype();
+  if (type.kind() != 'f' || type.itemsize() > 8)
+    throw py::type_error(std::string(what) +
+                         " must hold floats (float64, or float32 or float16, which are "
+                         "converted exactly), not " +
+                         py::str(py::handle(type)).cast<std::string>());
+  if (array.ndim() == 1) array = array.attr("reshape")(array.shape(0), 1);
+  if (array.ndim() != 2)
+    throw py::value_error(std::string(what) +
+                          " must be a 1-D array (one location) or a 2-D array of points by "
+                          "locations, not of shape " +
+                          py::repr(shape).cast<std::string>());
+  return DoubleArray::ensure(array);
+}
+
+int32_t interval_of(const py::object& interval) {
+  if (py::isinstance<py::str>(interval)) {
+    const std::string text = interval.cast<std::string>();
+    if (text == "daily") return 1;
+    if (text == "hourly") return 2;
+  } else if (py::isinstance<py::int_>(interval) && !py::isinstance<py::bool_>(interval)) {
+    const long long value = interval.cast<long long>();
+    if (value == 1 || value == 2) return static_cast<int32_t>(value);
+  }
+  throw py::value_error("interval: \"daily\" (1) or \"hourly\" (2), not " +
+                        py::repr(interval).cast<std::string>());
+}
+
+// The rule of missing: "legacy", "nan" or a number, as --missing reads
+// them; a Python number is taken as its text of 17 significant digits.
+vetra::MissingRule missing_of(const py::object& missing) {
+  std::optional<vetra::MissingRule> rule;
+  if (py::isinstance<py::str>(missing)) {
+    rule = vetra::missing_rule(missing.cast<std::string>());
+  } else if ((py::isinstance<py::float_>(missing) || py::isinstance<py::int_>(missing)) &&
+             !py::isinstance<py::bool_>(missing)) {
+    const double value = missing.cast<double>();
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    if (std::isfinite(value)) rule = vetra::missing_rule(text);
+  }
+  if (!rule)
+    throw py::value_error("missing: \"legacy\", \"nan\" or a finite number (-9999), not " +
+                          py::repr(missing).cast<std::string>());
+  return *rule;
+}
+
+int32_t count_of(const py::object& value, const char* what, long long least, long long most) {
+  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
+    throw py::type_error(std::string(what) + " must be an int, not " +
+                         py::repr(value).cast<std::string>());
+  const py::int_ number = value;
+  if (number < py::int_(least) || number > py::int_(most))
+    throw py::value_error(std::string(what) + " " + py::repr(value).cast<std::string>() +
+                          " out of range: " + std::to_string(least) + " to " +
+                          std::to_string(most));
+  return static_cast<int32_t>(number.cast<long long>());
+}
+
+// A column of strings as a numpy array of str.
+py::object text_column(const std::vector<std::string>& texts) {
+  py::list list;
+  for (const std::string& text : texts) list.append(py::str(text));
+  return py::module_::import("numpy").attr("array")(list, py::arg("dtype") = "str");
+}
+
+py::dict statistics(const py::object& obs, const py::object& sim, const py::object& stations,
+                    const py::object& interval, const py::object& missing, const py::object& warmup,
+                    const py::object& names, const py::object& uncertainty,
+                    const py::object& seed) {
+  py::object obs_shape, sim_shape;
+  const DoubleArray observed = series_array(obs, "obs", obs_shape);
+  const DoubleArray simulated = series_array(sim, "sim", sim_shape);
+  if (!obs_shape.equal(sim_shape))
+    throw py::value_error("obs and sim have different shapes " +
+                          py::repr(obs_shape).cast<std::string>() + " and " +
+                          py::repr(sim_shape).cast<std::string>());
+  constexpr long long kMostCount = std::numeric_limits<int32_t>::max();
+  if (observed.shape(0) > kMostCount || observed.shape(1) > kMostCount)
+    throw py::value_error("obs and sim of shape " + py::repr(obs_shape).cast<std::string>() +
+                          ": at most 2147483647 points and locations");
+  if (observed.shape(0) == 0 || observed.shape(1) == 0)
+    throw py::value_error("obs and sim are empty: shape " +
+                          py::repr(obs_shape).cast<std::string>());
+
+  vetra::ArraySeries series;
+  series.points = static_cast<int32_t>(observed.shape(0));
+  series.locations = static_cast<int32_t>(observed.shape(1));
+  series.stations =
+      stations.is_none() ? series.locations : count_of(stations, "stations", 0, series.locations);
+  series.interval = interval_of(interval);
+  series.missing = missing_of(missing);
+  series.warmup = count_of(warmup, "warmup", 0, kMostCount);
+  const int32_t samples = count_of(uncertainty, "uncertainty", 0, 1000000);
+  if (samples > 0) {
+    if (!py::isinstance<py::int_>(seed) || py::isinstance<py::bool_>(seed) ||
+        py::int_(seed) < py::int_(0) ||
+        py::int_(seed) > py::int_(std::numeric_limits<unsigned long long>::max()))
+      throw py::value_error("seed: a whole number from 0 to 2**64 - 1, not " +
+                            py::repr(seed).cast<std::string>());
+    series.resampling = vetra::ResamplingSettings{samples, seed.cast<unsigned long long>()};
+  }
+  std::vector<std::string> location_names(static_cast<size_t>(series.locations));
+  if (!names.is_none()) {
+    if (py::isinstance<py::str>(names)) throw py::type_error("names must be a sequence of str");
+    const py::list given = py::module_::import("builtins").attr("list")(names);
+    if (given.size() != location_names.size())
+      throw py::value_error("names holds " + std::to_string(given.size()) + " names for " +
+                            std::to_string(series.locations) + " locations");
+    for (size_t k = 0; k < given.size(); ++k) {
+      if (!py::isinstance<py::str>(given[k]))
+        throw py::type_error("names must be str, not " + py::repr(given[k]).cast<std::string>());
+      location_names[k] = given[k].cast<std::string>();
+    }
+  }
+  const char* thread_limit = std::getenv("VETRA_THREADS");
+  const std::optional<int32_t> threads = vetra::run_threads(thread_limit, vetra::affinity_cores());
+  if (!threads)
+    throw py::value_error(std::string("VETRA_THREADS is not a positive integer: ") + thread_limit);
+  series.threads = *threads;
+  if (const std::optional<std::string> problem = vetra::array_series_problem(series))
+    throw py::value_error(*problem);
+  series.observed = observed.data();
+  series.simulated = simulated.data();
+
+  vetra::ArrayResults results;
+  {
+    py::gil_scoped_release released;
+    results = vetra::compute_array_results(series);
+  }
+
+  const size_t count = results.fits.size();
+  py::dict table;
+  for (const vetra::StatisticColumn& column : vetra::kStatisticColumns) {
+    if (!vetra::table_holds(column.group, results.groups)) continue;
+    const py::str name(std::string(column.name));
+    switch (column.kind) {
+      case vetra::ColumnKind::kLocation:
+      case vetra::ColumnKind::kPairs:
+      case vetra::ColumnKind::kPoints: {
+        py::array_t<int64_t> values(static_cast<py::ssize_t>(count));
+        int64_t* out = values.mutable_data();
+        for (size_t k = 0; k < count; ++k) {
+          const vetra::LocationFit& fit = results.fits[k];
+          out[k] = column.kind == vetra::ColumnKind::kLocation ? fit.location
+                   : column.kind == vetra::ColumnKind::kPairs  ? fit.n
+                                                               : results.points;
+        }
+        table[name] = values;
+        break;
+      }
+      case vetra::ColumnKind::kKind: {
+        std::vector<std::string> kinds;
+        for (const vetra::LocationFit& fit : results.fits)
+          kinds.push_back(fit.reservoir ? "reservoir" : "station");
+        table[name] = text_column(kinds);
+        break;
+      }
+      case vetra::ColumnKind::kName:
+        table[name] = text_column(location_names);
+        break;
+      case vetra::ColumnKind::kFirst:
+      case vetra::ColumnKind::kLast:
+        // The points' times are not known: empty, as in a run without them.
+        table[name] = text_column(std::vector<std::string>(count));
+        break;
+      case vetra::ColumnKind::kLegacy:
+      case vetra::ColumnKind::kFit: {
+        py::array_t<double> values(static_cast<py::ssize_t>(count));
+        double* out = values.mutable_data();
+        for (size_t k = 0; k < count; ++k) {
+          const vetra::LocationFit& fit = results.fits[k];
+          out[k] = vetra::statistic_value(column,
+                                          {results.tables.of(fit.location), fit, results.hourly});
+        }
+        table[name] = values;
+        break;
+      }
+    }
+  }
+  return table;
+}
+
+py::object to_pandas(const py::object& result) {
+  py::module_ pandas;
+  try {
+    pandas = py::module_::import("pandas");
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ImportError)) throw;
+    throw py::import_error(
+        "vetra.to_pandas needs pandas, which is not installed (Debian package python3-pandas); "
+        "the result of vetra.statistics is a dict of numpy arrays without it");
+  }
+  return pandas.attr("DataFrame")(result);
+}
+
+constexpr const char* kModuleDoc =
+    R"(Goodness-of-fit statistics of simulated against observed series, by the
+code of the vetra tool: the table that vetra --csv writes, from numpy arrays.
+
+statistics(obs, sim, ...) returns the table as a dict of 1-D arrays, one per
+column of the --csv table in its order; to_pandas(result) makes a DataFrame
+of it. The values are the bits the tool writes for hyq.csv and resin.csv
+holding the same values written with 17 significant digits (%.17g).)";
+
+constexpr const char* kStatisticsDoc =
+    R"(The full-precision table of vetra --csv for the series obs (observed) and
+sim (simulated).
+
+obs, sim     arrays of the same shape, points by locations (a 1-D array is
+             one location), of float64; float32 and float16 are converted
+             exactly, any other dtype is a TypeError. Any strides; NaN is a
+             missing value under missing="nan" or a number.
+stations     how many leading locations (columns) are streamflow stations;
+             the rest are reservoirs. None: all are stations.
+interval     "daily" or "hourly" (or 1, 2), as --interval: Garrick's
+             efficiency only in an hourly run, and the blocks of the
+             uncertainty are 365 or 8760 points from point 1.
+missing      "legacy", "nan" or a number, as --missing.
+warmup       the leading points left out of every statistic, as --warmup.
+names        a name per location (str), for the name column; None: empty.
+uncertainty  the bootstrap samples of --uncertainty=B; 0: none.
+seed         the seed of the resamples, as --seed.
+
+Returns a dict of 1-D numpy arrays in the column order of the --csv table:
+location, n and points (int64), kind, name, first and last (str; first and
+last are empty, the points having no times), every statistic (float64, NaN
+where undefined). The values are the same bits as the tool's CSV of the
+same data written as hyq.csv and resin.csv with %.17g. The computation runs
+without the GIL, on the threads the tool would use (VETRA_THREADS, else one
+per core of the CPU affinity). Raises TypeError or ValueError for arguments
+the tool would refuse.)";
+
+constexpr const char* kToPandasDoc =
+    R"(The result of statistics() as a DataFrame, its columns in the table's
+order. Raises ImportError when pandas is not installed.)";
+
+}  // namespace
+
+PYBIND11_MODULE(vetra, module) {
+  module.doc() = kModuleDoc;
+  module.def("statistics", &statistics, py::arg("obs"), py::arg("sim"), py::kw_only(),
+             py::arg("stations") = py::none(), py::arg("interval") = "daily",
+             py::arg("missing") = "legacy", py::arg("warmup") = 0, py::arg("names") = py::none(),
+             py::arg("uncertainty") = 0, py::arg("seed") = 1, kStatisticsDoc);
+  module.def("to_pandas", &to_pandas, py::arg("result"), kToPandasDoc);
+}

@@ -1,0 +1,115 @@
+#include "run/array_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+#include "input/number_forms.h"
+#include "signatures/location_signatures.h"
+#include "statistics/location_metrics.h"
+#include "store/capacities.h"
+#include "store/missing_pairs.h"
+#include "store/series_store.h"
+
+namespace vetra {
+
+float written_single(double value) {
+  const float single = static_cast<float>(value);
+  if (std::isnan(value) || static_cast<double>(single) == value) return single;
+  if (std::fabs(value) <= std::numeric_limits<float>::max()) {
+    // The neighbour on the other side of the value: the value is halfway
+    // when it is their mean (the sum of two adjacent singles is exact).
+    const float other = std::nextafter(single, value > single ? std::numeric_limits<float>::max()
+                                                              : -std::numeric_limits<float>::max());
+    if ((static_cast<double>(single) + static_cast<double>(other)) * 0.5 != value) return single;
+  }
+  // Halfway, or beyond the largest single: the decimal written decides.
+  char text[40];
+  const int length = std::snprintf(text, sizeof text, "%.17g", value);
+  float read = single;
+  double written = value;
+  if (parse_real(std::string_view(text, static_cast<size_t>(length)), read, written) !=
+      FormResult::kOk)
+    return single;
+  return read;
+}
+
+std::optional<std::string> array_series_problem(const ArraySeries& series) {
+  if (series.points < 1) return "no points";
+  if (series.locations < 1) return "no locations";
+  if (series.locations > kMostLocations)
+    return std::to_string(series.locations) + " locations, more than the " +
+           std::to_string(kMostLocations) + " a table may have";
+  if (series.stations < 0 || series.stations > series.locations)
+    return "stations " + std::to_string(series.stations) + " out of range: 0 to " +
+           std::to_string(series.locations) + " locations";
+  if (series.interval != 1 && series.interval != kHourly)
+    return "interval " + std::to_string(series.interval) + ": daily (1) or hourly (2)";
+  if (series.warmup < 0) return "warmup " + std::to_string(series.warmup) + " is negative";
+  if (series.warmup >= series.points)
+    return "warmup " + std::to_string(series.warmup) + " leaves no point: the series hold " +
+           std::to_string(series.points) + " points";
+  if (series.resampling && series.resampling->samples < 1)
+    return "uncertainty " + std::to_string(series.resampling->samples) + " is not a count";
+  return std::nullopt;
+}
+
+ArrayResults compute_array_results(const ArraySeries& series) {
+  const int32_t NLOC = series.locations;
+  const int32_t NFLOW = series.stations;
+  SeriesStore store(NLOC, series.points);
+  store.keep_written_values();
+  const size_t width = static_cast<size_t>(NLOC);
+  for (int32_t j = 1; j <= series.points; ++j) {
+    const double* observed = series.observed + static_cast<size_t>(j - 1) * width;
+    const double* simulated = series.simulated + static_cast<size_t>(j - 1) * width;
+    float* act = store.act_row(j);
+    float* sim = store.sim_row(j);
+    double* act_written = store.act_written_row(j);
+    double* sim_written = store.sim_written_row(j);
+    for (size_t i = 0; i < width; ++i) {
+      act[i] = written_single(observed[i]);
+      sim[i] = written_single(simulated[i]);
+      act_written[i] = observed[i];
+      sim_written[i] = simulated[i];
+    }
+  }
+  // As a run does once its files are read: the missing pairs marked (hyq.csv
+  // and resin.csv hold as many records), then the warm-up left out.
+  mark_missing_pairs(store, series.missing, NLOC, series.points, NFLOW, series.points);
+  if (series.warmup > 0) store.leave_out_leading(series.warmup);
+  const int32_t points = series.points - series.warmup;
+
+  ArrayResults results;
+  results.groups = TableGroups(series.resampling.has_value(), series.warmup > 0);
+  results.hourly = is_hourly(series.interval);
+  results.points = points;
+  const bool marked = !series.missing.legacy();
+  const StatisticsScope scope{NFLOW, NLOC, points, series.interval, marked};
+  // The locations in groups of at most kMaxLocations, each with tables of
+  // its own, as a run takes them.
+  for (int32_t first = 0; first < NLOC; first += kMaxLocations) {
+    results.owned_tables.push_back(std::make_unique<LocationTables>());
+    LocationTables& tables = *results.owned_tables.back();
+    results.tables.groups.push_back(&tables);
+    const StatisticsScope group =
+        NLOC <= kMaxLocations
+            ? scope
+            : StatisticsScope{std::max(NFLOW - first, 0), std::min(NLOC - first, kMaxLocations),
+                              points, series.interval, marked};
+    const SeriesStore view = store.locations_after(first);
+    FitSumsTask fit_sums = start_fit_sums(view, group, fit_threads(series.threads, group));
+    SignaturesTask signatures =
+        start_location_signatures(view, group, series.resampling, series.threads);
+    compute_statistics(view, group, tables, nullptr);
+    std::vector<LocationFit> fits = assemble_location_fits(fit_sums.wait(), tables);
+    add_signatures(fits, signatures.wait());
+    for (LocationFit& fit : fits) fit.location += first;
+    results.fits.insert(results.fits.end(), fits.begin(), fits.end());
+  }
+  return results;
+}
+
+}  // namespace vetra

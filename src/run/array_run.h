@@ -1,0 +1,61 @@
+#pragma once
+// The full-precision table of --csv from series held in memory rather than
+// in a run's files: the observed and the simulated values of every location
+// at every point, as doubles. It is computed as a run computes it from
+// hyq.csv and resin.csv holding the same values written with 17 significant
+// digits (%.17g), to the bit: the store takes the doubles as the values as
+// written and, for its singles, the single a reader takes from that text.
+// The Python module is built on this.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fits/location_fit.h"
+#include "report/fit_table.h"
+#include "statistics/location_tables.h"
+#include "store/pair_rule.h"
+#include "uncertainty/block_resampling.h"
+
+namespace vetra {
+
+// The single a run reads for a double written with 17 significant digits:
+// the nearest single to that decimal. It is the double's own nearest single
+// but where the double lies halfway between two singles or beyond the
+// largest one; those take the reader's way from the text.
+float written_single(double value);
+
+struct ArraySeries {
+  // Point j (0-based) of location i (0-based) at [j * locations + i].
+  const double* observed = nullptr;
+  const double* simulated = nullptr;
+  int32_t points = 0;
+  int32_t locations = 0;
+  int32_t stations = 0;  // locations 1..stations; the rest are reservoirs
+  int32_t interval = 1;  // 1 daily, 2 hourly
+  MissingRule missing;
+  int32_t warmup = 0;  // the leading points left out, as --warmup
+  std::optional<ResamplingSettings> resampling;
+  int32_t threads = 1;
+};
+
+struct ArrayResults {
+  std::vector<LocationFit> fits;  // locations 1..locations
+  std::vector<std::unique_ptr<LocationTables>> owned_tables;
+  LocationTableGroups tables;
+  TableGroups groups;   // the columns the table holds
+  bool hourly = false;  // interval 2
+  int32_t points = 0;   // the points every statistic covers
+};
+
+// What is wrong with the series for a table (no points, no locations,
+// stations or a warm-up out of range, a bad interval); nothing when
+// nothing is.
+std::optional<std::string> array_series_problem(const ArraySeries& series);
+
+// The table's values for series without a problem.
+ArrayResults compute_array_results(const ArraySeries& series);
+
+}  // namespace vetra

@@ -1,0 +1,303 @@
+#!/usr/bin/python3
+"""The Python module against the tool: every case of the table is written
+as a run directory (hyq.csv, resin.csv, each value with 17 significant
+digits), run through the tool with --csv, and the module's result on the
+same arrays must hold the same columns in the same order, every value the
+same bits (any NaN equal to any NaN). Then the arguments the module must
+refuse, each with its exception and message.
+
+    module_test.py VETRA_BINARY
+
+Exits with 77 (skipped) when the module cannot be imported."""
+
+import csv
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+try:
+    import numpy as np
+    import vetra
+except ImportError as error:
+    print(f"the Python module vetra was not built or numpy is missing ({error}): skipped")
+    sys.exit(77)
+
+VETRA = sys.argv[1]
+failures = []
+compared = {"cases": 0, "values": 0}
+
+
+def fail(text):
+    failures.append(text)
+    print("FAIL: " + text)
+
+
+def bits(value):
+    if math.isnan(value):
+        return "nan"
+    return struct.pack("<d", value).hex()
+
+
+def write_series(path, obs, sim, names, header):
+    with open(path, "w") as out:
+        if header:
+            out.write("Date" + "".join(f",{n}_obs,{n}_sim" for n in names) + "\n")
+        for j in range(obs.shape[0]):
+            fields = [str(j + 1)]
+            for i in range(obs.shape[1]):
+                fields.append("%.17g" % obs[j, i])
+                fields.append("%.17g" % sim[j, i])
+            out.write(",".join(fields) + "\n")
+
+
+def run_tool(directory, obs, sim, stations, interval, missing, warmup, names, uncertainty, seed):
+    """The tool's table of the same series, as {column: [fields]}, in order."""
+    header = names is not None
+    shown = names if header else [""] * obs.shape[1]
+    write_series(os.path.join(directory, "hyq.csv"), obs[:, :stations], sim[:, :stations],
+                 shown[:stations], header)
+    write_series(os.path.join(directory, "resin.csv"), obs[:, stations:], sim[:, stations:],
+                 shown[stations:], header)
+    command = [VETRA, "-C", directory, "-q", f"--stations={stations}",
+               f"--reservoirs={obs.shape[1] - stations}",
+               f"--interval={ {'daily': 1, 'hourly': 2}.get(interval, interval)}",
+               f"--skip={1 if header else 0}", "--points=all", "--csv=table.csv",
+               f"--missing={missing}", f"--warmup={warmup}"]
+    if uncertainty:
+        command += [f"--uncertainty={uncertainty}", f"--seed={seed}"]
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"{command} exits with {done.returncode}: {done.stderr}")
+    with open(os.path.join(directory, "table.csv"), newline="") as table:
+        rows = list(csv.reader(table))
+    return {name: [row[k] for row in rows[1:]] for k, name in enumerate(rows[0])}
+
+
+def compare(case, tool, module):
+    if list(tool) != list(module):
+        fail(f"{case}: columns {list(module)}, the tool's {list(tool)}")
+        return
+    compared["cases"] += 1
+    for name, fields in tool.items():
+        values = module[name]
+        compared["values"] += len(fields)
+        if len(values) != len(fields):
+            fail(f"{case}: {name} has {len(values)} values, the tool {len(fields)}")
+            continue
+        if name in ("kind", "name", "first", "last"):
+            if [str(v) for v in values] != fields:
+                fail(f"{case}: {name} {list(values)}, the tool's {fields}")
+        elif name in ("location", "n", "points"):
+            if values.dtype.kind != "i" or [int(v) for v in values] != [int(f) for f in fields]:
+                fail(f"{case}: {name} {list(values)}, the tool's {fields}")
+        else:
+            if values.dtype != np.float64:
+                fail(f"{case}: {name} is of {values.dtype}")
+            for k, (value, field) in enumerate(zip(values, fields)):
+                expected = float(field.replace("Inf", "inf"))
+                if bits(float(value)) != bits(expected):
+                    fail(f"{case}: {name} of location {k + 1} is {float(value).hex()}, "
+                         f"the tool's {field} ({expected.hex()})")
+
+
+def flows(rng, points, locations, scale=10.0):
+    base = rng.lognormal(mean=1.0, sigma=0.8, size=(points, locations)) * scale
+    sim = base * rng.normal(1.05, 0.2, size=base.shape)
+    return base, sim
+
+
+def halfway(rng, points, locations):
+    """Doubles each exactly halfway between two adjacent singles."""
+    singles = rng.lognormal(0.0, 2.0, size=(points, locations)).astype(np.float32)
+    above = np.nextafter(singles, np.float32(np.inf))
+    return (singles.astype(np.float64) + above.astype(np.float64)) / 2
+
+
+def cases():
+    rng = np.random.default_rng(20240611)
+    obs, sim = flows(rng, 400, 5)
+    obs[::17, 0] = 0.0          # missing by the legacy rule at a station
+    obs[::23, 1] = -1.0
+    yield "daily, legacy", obs, sim, dict(stations=3)
+    yield "hourly, legacy (Garrick)", obs, sim, dict(stations=3, interval="hourly")
+    yield "interval 2 as a number", obs, sim, dict(stations=3, interval=2)
+    nan_obs, nan_sim = obs.copy(), sim.copy()
+    nan_obs[5::31, :] = np.nan
+    nan_sim[7::29, 2] = np.nan
+    yield "missing nan", nan_obs, nan_sim, dict(stations=2, missing="nan")
+    coded_obs, coded_sim = nan_obs.copy(), nan_sim.copy()
+    coded_obs[3::19, :] = -9999.0
+    coded_sim[11::37, 4] = -9999.0
+    yield "missing -9999", coded_obs, coded_sim, dict(stations=2, missing=-9999)
+    yield "missing '-9999.0' as text", coded_obs, coded_sim, dict(stations=2, missing="-9999.0")
+    yield "missing NaN in capitals", nan_obs, nan_sim, dict(stations=4, missing="NaN")
+    yield "legacy with NaN", nan_obs, nan_sim, dict(stations=3)
+    yield "warm-up", obs, sim, dict(stations=3, warmup=50)
+    yield "warm-up, missing nan", nan_obs, nan_sim, dict(stations=3, warmup=399, missing="nan")
+    yield "names", obs, sim, dict(stations=3, names=["Upper Gauge", "g2", "G3", "Lake A", "L2"])
+    long_obs, long_sim = flows(rng, 3 * 365 + 40, 3)
+    yield "uncertainty", long_obs, long_sim, dict(stations=2, uncertainty=60, seed=7)
+    yield "uncertainty, warm-up, nan", long_obs, long_sim, dict(
+        stations=1, uncertainty=25, seed=123456789012, warmup=30, missing="nan")
+    yield "uncertainty, hourly", *flows(rng, 2 * 8760 + 10, 2), dict(uncertainty=20)
+    yield "few decimals", np.round(obs, 2), np.round(sim, 3), dict(stations=3)
+    yield "whole numbers", np.round(obs), np.round(sim), dict(stations=5)
+    yield "halfway between singles", halfway(rng, 300, 3), halfway(rng, 300, 3), dict(stations=2)
+    edge_obs, edge_sim = flows(rng, 60, 3)
+    edge_obs[0, :] = [3.4028235677973366e38, 3.4028235e38, 1e-46]
+    edge_sim[1, :] = [3.402823567797337e38, 3.4028236e38, 7e-46]
+    edge_sim[2, :] = [1e39, -1e39, 1.5e-45]
+    yield "beyond single range", edge_obs, edge_sim, dict(stations=1)
+    # Singles decide which pairs count: 2^-150, halfway between 0 and the
+    # least single, is read as that single (its 17 digits lie above), so the
+    # pair counts at a station; and a missing value halfway between two
+    # singles marks the values written as it.
+    tiny_obs, tiny_sim = flows(rng, 50, 2)
+    tiny_obs[::3, :] = 2.0 ** -150
+    yield "2^-150 at stations", tiny_obs, tiny_sim, dict()
+    code = (np.float64(np.float32(-9999.0)) + np.float64(np.nextafter(np.float32(-9999.0),
+                                                                       np.float32(0)))) / 2
+    code_obs, code_sim = flows(rng, 50, 2)
+    code_obs[::4, 0] = code
+    code_sim[1::5, 1] = code
+    yield "missing halfway between singles", code_obs, code_sim, dict(missing=float(code))
+    flat_obs, flat_sim = flows(rng, 200, 4)
+    flat_obs[:, 0] = 4.25       # no spread
+    flat_obs[:, 1] = 0.0        # no pair at a station
+    flat_sim[:, 2] = 1.0        # simulated values without spread
+    yield "constant and empty locations", flat_obs, flat_sim, dict(stations=2)
+    yield "no pairs, missing nan", np.full((30, 2), np.nan), np.ones((30, 2)), dict(missing="nan")
+    yield "one location, 1-D", obs[:, 0], sim[:, 0], dict()
+    yield "all reservoirs", obs, sim, dict(stations=0)
+    yield "many locations", *flows(rng, 40, 405), dict(stations=401)
+    yield "one point", obs[:1], sim[:1], dict()
+    yield "strided and Fortran order", np.asfortranarray(obs[::2, ::-1]), sim[::2, ::-1], dict(
+        stations=2)
+
+
+def arguments(kw):
+    full = dict(stations=None, interval="daily", missing="legacy", warmup=0, names=None,
+                uncertainty=0, seed=1)
+    full.update(kw)
+    return full
+
+
+for case, obs, sim, kw in cases():
+    args = arguments(kw)
+    obs2 = obs.reshape(obs.shape[0], -1) if obs.ndim == 1 else obs
+    sim2 = sim.reshape(sim.shape[0], -1) if sim.ndim == 1 else sim
+    stations = obs2.shape[1] if args["stations"] is None else args["stations"]
+    with tempfile.TemporaryDirectory() as directory:
+        try:
+            tool = run_tool(directory, np.ascontiguousarray(obs2), np.ascontiguousarray(sim2),
+                            stations, args["interval"], args["missing"], args["warmup"],
+                            args["names"], args["uncertainty"], args["seed"])
+        except RuntimeError as error:
+            fail(f"{case}: {error}")
+            continue
+    compare(case, tool, vetra.statistics(obs, sim, **kw))
+
+# float32 (and float16) are taken exactly: as the same values in float64.
+rng = np.random.default_rng(5)
+obs32, sim32 = (a.astype(np.float32) for a in flows(rng, 300, 3))
+for narrow in (np.float32, np.float16):
+    wide = vetra.statistics(obs32.astype(narrow).astype(np.float64),
+                            sim32.astype(narrow).astype(np.float64), stations=2)
+    given = vetra.statistics(obs32.astype(narrow), sim32.astype(narrow), stations=2)
+    for name in wide:
+        if [str(v) if not isinstance(v, float) else bits(v) for v in wide[name].tolist()] != \
+           [str(v) if not isinstance(v, float) else bits(v) for v in given[name].tolist()]:
+            fail(f"{np.dtype(narrow).name}: {name} differs from its float64")
+
+# The result is the same whatever the threads.
+for threads in ("1", "3"):
+    os.environ["VETRA_THREADS"] = threads
+    again = vetra.statistics(*flows(np.random.default_rng(9), 500, 45), stations=30,
+                             uncertainty=5)
+    if threads == "1":
+        sequential = again
+    elif any(bits(a) != bits(b) for name in again if again[name].dtype == np.float64
+             for a, b in zip(again[name].tolist(), sequential[name].tolist())):
+        fail("VETRA_THREADS=3 gives other bits than VETRA_THREADS=1")
+del os.environ["VETRA_THREADS"]
+
+# What the module refuses.
+good = np.ones((10, 3))
+refused = [
+    (dict(obs=np.ones((10, 3), dtype=np.int64)), TypeError, "obs must hold floats"),
+    (dict(sim=np.ones((10, 3), dtype=np.longdouble)), TypeError, "sim must hold floats"),
+    (dict(obs=[["a", "b", "c"]] * 10), TypeError, "obs must hold floats"),
+    (dict(sim=np.ones((10, 3), dtype=complex)), TypeError, "sim must hold floats"),
+    (dict(sim=np.ones((10, 2))), ValueError, "obs and sim have different shapes (10, 3) and (10, 2)"),
+    (dict(obs=np.ones(10)), ValueError, "obs and sim have different shapes (10,) and (10, 3)"),
+    (dict(obs=np.ones((0, 3)), sim=np.ones((0, 3))), ValueError, "empty"),
+    (dict(obs=np.ones((10, 0)), sim=np.ones((10, 0))), ValueError, "empty"),
+    (dict(obs=np.ones((2, 2, 2)), sim=np.ones((2, 2, 2))), ValueError, "1-D array"),
+    (dict(obs=np.float64(1.0), sim=np.float64(1.0)), ValueError, "1-D array"),
+    (dict(stations=4), ValueError, "stations 4 out of range: 0 to 3"),
+    (dict(stations=-1), ValueError, "stations -1 out of range"),
+    (dict(stations=1.5), TypeError, "stations must be an int"),
+    (dict(interval="weekly"), ValueError, "interval: \"daily\" (1) or \"hourly\" (2), not 'weekly'"),
+    (dict(interval=3), ValueError, "interval"),
+    (dict(missing="none"), ValueError, "missing: \"legacy\", \"nan\" or a finite number"),
+    (dict(missing=float("inf")), ValueError, "missing"),
+    (dict(missing="1e999"), ValueError, "missing"),
+    (dict(missing=True), ValueError, "missing"),
+    (dict(warmup=10), ValueError, "warmup 10 leaves no point: the series hold 10 points"),
+    (dict(warmup=-1), ValueError, "warmup -1 out of range"),
+    (dict(uncertainty=-1), ValueError, "uncertainty -1 out of range"),
+    (dict(uncertainty=1000001), ValueError, "uncertainty 1000001 out of range"),
+    (dict(uncertainty=5, seed=-1), ValueError, "seed"),
+    (dict(uncertainty=5, seed=2**64), ValueError, "seed"),
+    (dict(names=["a", "b"]), ValueError, "names holds 2 names for 3 locations"),
+    (dict(names=["a", "b", 3]), TypeError, "names must be str"),
+    (dict(names="abc"), TypeError, "names must be a sequence of str"),
+]
+for kw, kind, text in refused:
+    args = dict(obs=good, sim=good)
+    args.update(kw)
+    obs, sim = args.pop("obs"), args.pop("sim")
+    try:
+        vetra.statistics(obs, sim, **args)
+        fail(f"{kw}: accepted")
+    except kind as error:
+        if text not in str(error):
+            fail(f"{kw}: {kind.__name__} '{error}', not with '{text}'")
+    except Exception as error:  # noqa: BLE001 - any other exception is a fault
+        fail(f"{kw}: {type(error).__name__} '{error}', not {kind.__name__}")
+
+os.environ["VETRA_THREADS"] = "many"
+try:
+    vetra.statistics(good, good)
+    fail("VETRA_THREADS=many accepted")
+except ValueError as error:
+    if "VETRA_THREADS is not a positive integer: many" not in str(error):
+        fail(f"VETRA_THREADS=many: {error}")
+del os.environ["VETRA_THREADS"]
+
+# to_pandas: a DataFrame of the columns in order, or a clear ImportError.
+try:
+    import pandas  # noqa: F401
+    frame = vetra.to_pandas(vetra.statistics(good * 2, good))
+    if list(frame.columns) != list(vetra.statistics(good * 2, good)):
+        fail("to_pandas changes the columns")
+except ImportError:
+    try:
+        vetra.to_pandas({})
+        fail("to_pandas without pandas does not raise")
+    except ImportError as error:
+        if "needs pandas" not in str(error):
+            fail(f"to_pandas without pandas: {error}")
+
+for function in (vetra.statistics, vetra.to_pandas):
+    if not function.__doc__ or len(function.__doc__) < 80:
+        fail(f"{function.__name__} has no docstring")
+
+if failures:
+    print(f"{len(failures)} failures")
+    sys.exit(1)
+print(f"{compared['cases']} cases, {compared['values']} values: the module's tables are the "
+      "tool's, bit for bit; its refusals are as they should be")
