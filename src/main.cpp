@@ -34,62 +34,16 @@
 
 namespace {
 
-constexpr const char* kUsage =
+// What --help says before the options and after them.
+constexpr const char* kUsageHead =
     "usage: vetra [-C DIR] [-y] [-q] [--strict] [--csv FILE] [--html FILE]\n"
     "             [OPTION]...\n"
     "Run it in the directory of a model run. It reads the run settings from\n"
     "vetra_config.txt (or asks for them and saves them there), the paired\n"
     "observed/simulated series of hyq.csv and resin.csv, and writes the\n"
     "goodness-of-fit statistics to the console, vetra.txt and vetra_means.csv.\n"
-    "\n"
-    "  -C, --directory=DIR  run in DIR as if started there\n"
-    "  -y, --yes            keep the settings of vetra_config.txt without asking\n"
-    "  -q, --quiet          write nothing to standard output but a table asked for\n"
-    "                       there, and no \"Normal ending\" on standard error\n"
-    "      --strict         fail the run (exit 1) on any warning about the input,\n"
-    "                       before any statistics table is written\n"
-    "      --csv=FILE       also write every location's statistics at full precision\n"
-    "                       to FILE (- for standard output)\n"
-    "      --html=FILE      also write a self-contained HTML report with every\n"
-    "                       location's hydrograph, scatter plot and flow-duration\n"
-    "                       curves to FILE (- for standard output)\n"
-    "      --stations=N     N streamflow stations; with --interval, no\n"
-    "                       vetra_config.txt is read or written\n"
-    "      --reservoirs=N   N reservoirs (0 without vetra_config.txt)\n"
-    "      --interval=I     daily (1) or hourly (2)\n"
-    "      --skip=N         skip N leading records of hyq.csv (0)\n"
-    "      --points=N       analyse at most N points, or all (all)\n"
-    "      --start=TIME     the time of point 1 (2011-07-01 or 2011-07-01T00:00)\n"
-    "      --uncertainty[=B]  also the sampling uncertainty of every NSE and KGE in\n"
-    "                       the table, from B resamples of year blocks (1000)\n"
-    "      --seed=S         the seed of the resamples (1)\n"
-    "      --block=B        the resampled blocks when the times are known:\n"
-    "                       water-year (from October), water-year:MONTH or year\n"
-    "      --units=TEXT     the unit of the flows on the HTML report's axes and in\n"
-    "                       its table (flow)\n"
-    "      --warmup=N       leave the first N points of both files out of every\n"
-    "                       statistic (0), counted from the start of --period\n"
-    "      --period=START/END  every statistic over the points from START to END,\n"
-    "                       dates or dates and times (2005-10-01/2010-09-30); an\n"
-    "                       END date takes in its whole day; either may be left\n"
-    "                       out (2005-10-01/)\n"
-    "      --missing=RULE   what is missing: legacy (an observed flow of 0 or below\n"
-    "                       at a station), nan (NaN, NA or an empty field only) or\n"
-    "                       a number such as -9999 (that value and NaN) (legacy)\n"
-    "      --by=P           also the statistics per period P: year, water-year (from\n"
-    "                       October), water-year:MONTH, month or season; repeatable;\n"
-    "                       without times a year is 365 days from point 1\n"
-    "      --objective=NAME[:WHICH]  also write one number: the statistic NAME (a\n"
-    "                       column of the table) of location WHICH (a number or a\n"
-    "                       name), or its mean, median, min or max over the\n"
-    "                       locations with pairs (mean), alone on a line\n"
-    "      --objective-file=FILE  that number to FILE instead of standard output\n"
-    "      --summary=FILE   every statistic's mean, median, min and max over the\n"
-    "                       locations with pairs to FILE (- for standard output)\n"
-    "      --periods-csv=FILE  write the statistics per location and period of --by\n"
-    "                       to FILE (- for standard output)\n"
-    "  -h, --help           show this text\n"
-    "      --version        show the version\n"
+    "\n";
+constexpr const char* kUsageTail =
     "\n"
     "Environment:\n"
     "  SOURCE_DATE_EPOCH=S  the date stamp of vetra.txt: S seconds since 1970, UTC\n"
@@ -162,35 +116,136 @@ enum LongOnly {
   kPeriod
 };
 
-const struct option kOptions[] = {
-    {"directory", required_argument, nullptr, 'C'},
-    {"yes", no_argument, nullptr, 'y'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"csv", required_argument, nullptr, kCsv},
-    {"html", required_argument, nullptr, kHtml},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
-    {"strict", no_argument, nullptr, kStrict},
-    {"uncertainty", optional_argument, nullptr, kUncertainty},
-    {"seed", required_argument, nullptr, kSeed},
-    {"stations", required_argument, nullptr, kStations},
-    {"reservoirs", required_argument, nullptr, kReservoirs},
-    {"interval", required_argument, nullptr, kInterval},
-    {"skip", required_argument, nullptr, kSkip},
-    {"points", required_argument, nullptr, kPoints},
-    {"start", required_argument, nullptr, kStart},
-    {"units", required_argument, nullptr, kUnits},
-    {"block", required_argument, nullptr, kBlock},
-    {"warmup", required_argument, nullptr, kWarmup},
-    {"missing", required_argument, nullptr, kMissing},
-    {"by", required_argument, nullptr, kBy},
-    {"periods-csv", required_argument, nullptr, kPeriodsCsv},
-    {"objective", required_argument, nullptr, kObjective},
-    {"objective-file", required_argument, nullptr, kObjectiveFile},
-    {"summary", required_argument, nullptr, kSummary},
-    {"period", required_argument, nullptr, kPeriod},
-    {nullptr, 0, nullptr, 0},
+// Every option, once: its long name, its short one (0: none), whether it
+// takes a value, the value getopt_long gives for it, what --help shows
+// after its name, and its help, a line per '\n'. getopt_long's table and
+// --help are made from it, in this order.
+struct OptionSpec {
+  const char* name;
+  char short_name;
+  int argument;  // no_argument, required_argument, optional_argument
+  int value;
+  const char* value_text;  // "=FILE", "[=B]", "" for none
+  const char* help;
 };
+constexpr OptionSpec kOptionSpecs[] = {
+    {"directory", 'C', required_argument, 'C', "=DIR", "run in DIR as if started there"},
+    {"yes", 'y', no_argument, 'y', "", "keep the settings of vetra_config.txt without asking"},
+    {"quiet", 'q', no_argument, 'q', "",
+     "write nothing to standard output but a table asked for\n"
+     "there, and no \"Normal ending\" on standard error"},
+    {"strict", 0, no_argument, kStrict, "",
+     "fail the run (exit 1) on any warning about the input,\n"
+     "before any statistics table is written"},
+    {"csv", 0, required_argument, kCsv, "=FILE",
+     "also write every location's statistics at full precision\n"
+     "to FILE (- for standard output)"},
+    {"html", 0, required_argument, kHtml, "=FILE",
+     "also write a self-contained HTML report with every\n"
+     "location's hydrograph, scatter plot and flow-duration\n"
+     "curves to FILE (- for standard output)"},
+    {"stations", 0, required_argument, kStations, "=N",
+     "N streamflow stations; with --interval, no\n"
+     "vetra_config.txt is read or written"},
+    {"reservoirs", 0, required_argument, kReservoirs, "=N",
+     "N reservoirs (0 without vetra_config.txt)"},
+    {"interval", 0, required_argument, kInterval, "=I", "daily (1) or hourly (2)"},
+    {"skip", 0, required_argument, kSkip, "=N", "skip N leading records of hyq.csv (0)"},
+    {"points", 0, required_argument, kPoints, "=N", "analyse at most N points, or all (all)"},
+    {"start", 0, required_argument, kStart, "=TIME",
+     "the time of point 1 (2011-07-01 or 2011-07-01T00:00)"},
+    {"uncertainty", 0, optional_argument, kUncertainty, "[=B]",
+     "also the sampling uncertainty of every NSE and KGE in\n"
+     "the table, from B resamples of year blocks (1000)"},
+    {"seed", 0, required_argument, kSeed, "=S", "the seed of the resamples (1)"},
+    {"block", 0, required_argument, kBlock, "=B",
+     "the resampled blocks when the times are known:\n"
+     "water-year (from October), water-year:MONTH or year"},
+    {"units", 0, required_argument, kUnits, "=TEXT",
+     "the unit of the flows on the HTML report's axes and in\n"
+     "its table (flow)"},
+    {"warmup", 0, required_argument, kWarmup, "=N",
+     "leave the first N points of both files out of every\n"
+     "statistic (0), counted from the start of --period"},
+    {"period", 0, required_argument, kPeriod, "=START/END",
+     "every statistic over the points from START to END,\n"
+     "dates or dates and times (2005-10-01/2010-09-30); an\n"
+     "END date takes in its whole day; either may be left\n"
+     "out (2005-10-01/)"},
+    {"missing", 0, required_argument, kMissing, "=RULE",
+     "what is missing: legacy (an observed flow of 0 or below\n"
+     "at a station), nan (NaN, NA or an empty field only) or\n"
+     "a number such as -9999 (that value and NaN) (legacy)"},
+    {"by", 0, required_argument, kBy, "=P",
+     "also the statistics per period P: year, water-year (from\n"
+     "October), water-year:MONTH, month or season; repeatable;\n"
+     "without times a year is 365 days from point 1"},
+    {"objective", 0, required_argument, kObjective, "=NAME[:WHICH]",
+     "also write one number: the statistic NAME (a\n"
+     "column of the table) of location WHICH (a number or a\n"
+     "name), or its mean, median, min or max over the\n"
+     "locations with pairs (mean), alone on a line"},
+    {"objective-file", 0, required_argument, kObjectiveFile, "=FILE",
+     "that number to FILE instead of standard output"},
+    {"summary", 0, required_argument, kSummary, "=FILE",
+     "every statistic's mean, median, min and max over the\n"
+     "locations with pairs to FILE (- for standard output)"},
+    {"periods-csv", 0, required_argument, kPeriodsCsv, "=FILE",
+     "write the statistics per location and period of --by\n"
+     "to FILE (- for standard output)"},
+    {"help", 'h', no_argument, 'h', "", "show this text"},
+    {"version", 0, no_argument, kVersion, "", "show the version"},
+};
+
+// getopt_long's table, from the specs, ended by a null entry.
+struct OptionTable {
+  OptionTable() {
+    for (const OptionSpec& spec : kOptionSpecs)
+      entries[count++] = {spec.name, spec.argument, nullptr, spec.value};
+    entries[count] = {nullptr, 0, nullptr, 0};
+  }
+  struct option entries[std::size(kOptionSpecs) + 1];
+  size_t count = 0;
+};
+const OptionTable kOptionTable;
+const struct option* const kOptions = kOptionTable.entries;
+
+// getopt_long's short options: ':' first, so a missing value is told
+// apart, then each short option with its ':' where it takes a value.
+std::string short_options() {
+  std::string text = ":";
+  for (const OptionSpec& spec : kOptionSpecs) {
+    if (spec.short_name == 0) continue;
+    text += spec.short_name;
+    if (spec.argument == required_argument) text += ':';
+  }
+  return text;
+}
+
+// --help: each option's name from column 3 (its short form first) and its
+// help from column 24, or two blanks after a longer name; every further
+// line of the help from column 24.
+std::string usage_text() {
+  constexpr size_t kHelpColumn = 23;
+  std::string text = kUsageHead;
+  for (const OptionSpec& spec : kOptionSpecs) {
+    std::string line =
+        spec.short_name != 0 ? std::string("  -") + spec.short_name + ", " : "      ";
+    line += std::string("--") + spec.name + spec.value_text;
+    line += line.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "  ";
+    const std::string_view help(spec.help);
+    size_t at = 0;
+    for (bool first = true;; first = false) {
+      const size_t end = help.find('\n', at);
+      if (!first) line = std::string(kHelpColumn, ' ');
+      line += help.substr(at, end == std::string_view::npos ? end : end - at);
+      text += line + "\n";
+      if (end == std::string_view::npos) break;
+      at = end + 1;
+    }
+  }
+  return text + kUsageTail;
+}
 
 // The option getopt_long stopped at, as the user would name it: '--csv' for
 // a long option (its whole name, however it was shortened), '-C' for a short
@@ -261,7 +316,8 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
   ::opterr = 0;
   for (;;) {
     const int previous = ::optind;
-    const int option = ::getopt_long(argc, argv, ":C:yqh", kOptions, nullptr);
+    static const std::string shorts = short_options();
+    const int option = ::getopt_long(argc, argv, shorts.c_str(), kOptions, nullptr);
     if (option == -1) break;
     // The option as it was typed, for a diagnostic.
     const std::string typed = ::optind > previous ? argv[::optind - 1] : argv[previous];
@@ -489,7 +545,7 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
       return usage_error(std::string(resampling_option) +
                          " sets the resamples of --uncertainty, which is not asked for");
   }
-  if (help) return show(kUsage);
+  if (help) return show(usage_text().c_str());
   if (version) return show("vetra " VETRA_VERSION " (Program VETRA, Oct. 25, 2011)\n");
   environment.options.given = argc > 1;
   return std::nullopt;
