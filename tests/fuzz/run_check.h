@@ -193,11 +193,13 @@ inline RunWay sequential_way(const RunOptions& options = {}) {
   return way;
 }
 
-// Chunks over three threads whatever the size of the files, and the other
-// phases on three threads too. The chunks are small, so that their
-// boundaries fall anywhere (`seed` moves them), but a file has at most
-// some 16: each chunk hands its first read on to the next one, a wake-up
-// of another thread that costs more than all the rest of a small run.
+// Chunks over two threads whatever the size of the files, and the other
+// phases on two threads too: enough for the chunks to be read out of
+// order, where each thread more costs its start in every phase. The chunks
+// are small, so that their boundaries fall anywhere (`seed` moves them),
+// but a file has at most some 16: each chunk hands its first read on to
+// the next one, a wake-up of another thread that costs more than the rest
+// of a small run.
 inline RunWay chunked_way(const RunInput& run, size_t seed, const RunOptions& options = {}) {
   RunWay way;
   way.options = options;
