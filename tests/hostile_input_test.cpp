@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "expected.h"
+#include "fuzz/options_run_check.h"
 #include "fuzz/reader_check.h"
 #include "fuzz/run_check.h"
 #include "run_harness.h"
@@ -786,6 +787,15 @@ TEST(HostileInput, FuzzCasesOfWholeRuns) {
   for (const auto& path : files) {
     ScratchDir dir;
     EXPECT_EQ(fuzz::check_run(dir.fd(), file_bytes(path)), "") << path;
+  }
+}
+
+TEST(HostileInput, FuzzCasesOfRunsWithOptions) {
+  const auto files = case_files("options_run");
+  EXPECT_FALSE(files.empty());
+  for (const auto& path : files) {
+    ScratchDir dir;
+    EXPECT_EQ(fuzz::check_options_run(dir.fd(), file_bytes(path)), "") << path;
   }
 }
 

@@ -16,7 +16,14 @@
 namespace vetra {
 namespace {
 
+// Bytes asked of the system at a time. The fuzz build (VETRA_SMALL_READS)
+// reads in small blocks: its inputs of a few kilobytes then cross block ends
+// as big files do, and no run of it pays for a buffer of 256 KiB.
+#ifdef VETRA_SMALL_READS
+constexpr size_t kBlockSize = 512;
+#else
 constexpr size_t kBlockSize = 1 << 18;
+#endif
 constexpr size_t kFront = PaddedRecord::kPaddingFront;
 constexpr size_t kBehind = PaddedRecord::kPaddingBehind;
 // The most the buffer holds: the front padding, the unread bytes of a record

@@ -19,10 +19,19 @@
 namespace vetra {
 namespace {
 
-// Read past a chunk's end at first, for the line that crosses it.
+// Read past a chunk's end at first, for the line that crosses it
+// (kLookahead); a longer line than kLongestLine is left to the sequential
+// reader. The fuzz build (VETRA_SMALL_READS) makes both small: its inputs
+// of a few kilobytes then have lines that outgrow the first read and lines
+// too long for a chunk, and no run of it pays for the megabyte that
+// better_read_sequentially reads of the first line.
+#ifdef VETRA_SMALL_READS
+constexpr size_t kLookahead = 256;
+constexpr size_t kLongestLine = size_t{2} << 10;
+#else
 constexpr size_t kLookahead = size_t{16} << 10;
-// A longer line is left to the sequential reader.
 constexpr size_t kLongestLine = size_t{1} << 20;
+#endif
 
 // The first read of a chunk, while not known yet; and after a chunk that
 // ends the reading (nothing after it is read).

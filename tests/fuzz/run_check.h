@@ -35,6 +35,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -150,66 +152,170 @@ inline size_t line_count(const std::string& text) {
   return count;
 }
 
-// A file the run must leave as it was, or create empty when it was missing.
-inline void expect_kept(int dir_fd, const char* name, bool existed, std::string_view before) {
-  std::string after;
-  expect(read_file(dir_fd, name, after), "a file of the run is missing afterwards", name);
-  expect(after == (existed ? before : std::string_view()), "a file the run only reads changed",
-         name);
-}
-
-// What a run leaves: its status, console streams and files.
+// What a run leaves: its status, console streams and every file of the run
+// directory by name.
 struct RunOutcome {
   int status = 0;
-  std::string console, errors, report, means, config;
-  bool has_means = false, has_config = false;
+  std::string console, errors;
+  std::map<std::string, std::string> files;
   bool operator==(const RunOutcome&) const = default;
+
+  const std::string* file(const std::string& name) const {
+    const auto found = files.find(name);
+    return found == files.end() ? nullptr : &found->second;
+  }
 };
 
-// Reads the files a run leaves in `dir_fd`; vetra.txt without its date line.
-inline RunOutcome left_by_run(int dir_fd, int status, std::string console, std::string errors) {
+// Everything `dir_fd` holds, by name.
+inline std::map<std::string, std::string> files_in(int dir_fd) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : names_in(dir_fd)) {
+    std::string content;
+    expect(read_file(dir_fd, name.c_str(), content), "cannot read a file the run left", name);
+    files.emplace(name, std::move(content));
+  }
+  return files;
+}
+
+// How a run of the tool is made: its options, the threads of its phases
+// and how it reads the series files.
+struct RunWay {
+  RunOptions options;
+  int32_t threads = 1;
+  SeriesReading reading;
+};
+
+// The sequential reader on one thread.
+inline RunWay sequential_way(const RunOptions& options = {}) {
+  RunWay way;
+  way.options = options;
+  way.reading.threads = 1;
+  return way;
+}
+
+// Chunks over two threads whatever the size of the files, and the other
+// phases on two threads too: enough for the chunks to be read out of
+// order, where each thread more costs its start in every phase. The chunks
+// are small, so that their boundaries fall anywhere (`seed` moves them),
+// but a file has at most some 16: each chunk hands its first read on to
+// the next one, a wake-up of another thread that costs more than the rest
+// of a small run.
+inline RunWay chunked_way(const RunInput& run, size_t seed, const RunOptions& options = {}) {
+  RunWay way;
+  way.options = options;
+  way.threads = 2;
+  way.reading.threads = 2;
+  const size_t bytes = std::max(run.hyq.size(), run.resin.size());
+  way.reading.chunk_bytes = bytes / 16 + 1 + seed % (bytes / 4 + 1);
+  way.reading.smallest_chunked_file = 0;
+  return way;
+}
+
+// The console streams of the runs: memory files made once and refilled for
+// every run, which costs less than a small run's work, where making three
+// and dropping them costs more.
+struct ConsoleFiles {
+  int input = memory_file();
+  int output = memory_file();
+  int errors = memory_file();
+};
+
+inline const ConsoleFiles& console_files() {
+  static const ConsoleFiles files;
+  return files;
+}
+
+// Makes `dir_fd` hold the files `run` lays out and nothing else. `left`,
+// when given, is what the directory holds now: files that already hold
+// what they should are left alone.
+inline void lay_out(int dir_fd, const RunInput& run, const RunOutcome* left) {
+  std::map<std::string, std::string_view> wanted;
+  if (run.has_config) wanted.emplace("vetra_config.txt", run.config);
+  if (run.has_hyq) wanted.emplace("hyq.csv", run.hyq);
+  if (run.has_resin) wanted.emplace("resin.csv", run.resin);
+  if (run.has_old_files) {
+    wanted.emplace("vetra.txt", kOldReport);
+    wanted.emplace("vetra_info.txt", kOldInfo);
+  }
+  std::map<std::string, std::string_view> present;
+  if (left != nullptr) {
+    for (const auto& [name, content] : left->files) present.emplace(name, content);
+  } else {
+    for (const std::string& name : names_in(dir_fd)) present.emplace(name, std::string_view());
+  }
+  for (const auto& [name, content] : present) {
+    const auto kept = wanted.find(name);
+    if (left != nullptr && kept != wanted.end() && kept->second == content) {
+      wanted.erase(kept);
+      continue;
+    }
+    expect(::unlinkat(dir_fd, name.c_str(), 0) == 0, "cannot empty the run directory", name);
+  }
+  for (const auto& [name, content] : wanted) write_file(dir_fd, name.c_str(), content);
+}
+
+// Lays out `run` in `dir_fd` (which holds what `left` says, when given)
+// and runs the tool in it the `way` says.
+inline RunOutcome run_once(int dir_fd, const RunInput& run, const RunWay& way,
+                           const RunOutcome* left = nullptr) {
+  lay_out(dir_fd, run, left);
+  const ConsoleFiles& console = console_files();
+  memory_files::refill_memory_file(console.input, run.input);
+  memory_files::refill_memory_file(console.output, "");
+  memory_files::refill_memory_file(console.errors, "");
+  RunEnvironment environment;
+  environment.dir_fd = dir_fd;
+  environment.input_fd = console.input;
+  environment.output_fd = console.output;
+  environment.error_fd = console.errors;
+  environment.clock = [] { return LocalTime{2012, 3, 7, 9, 5, 3, 250}; };
+  environment.options = way.options;
+  environment.threads = way.threads;
+  environment.reading = way.reading;
   RunOutcome outcome;
-  outcome.status = status;
-  outcome.console = std::move(console);
-  outcome.errors = std::move(errors);
-  read_file(dir_fd, "vetra.txt", outcome.report);
-  outcome.has_means = read_file(dir_fd, "vetra_means.csv", outcome.means);
-  outcome.has_config = read_file(dir_fd, "vetra_config.txt", outcome.config);
+  outcome.status = run_vetra(environment);
+  outcome.console = read_memory_file(console.output);
+  outcome.errors = read_memory_file(console.errors);
+  outcome.files = files_in(dir_fd);
   return outcome;
 }
 
-// Empties `dir_fd`, lays out `run` and runs the tool in it, reading the
-// series files as `reading` says.
-inline RunOutcome run_once(int dir_fd, const RunInput& run, const SeriesReading& reading) {
-  for (const std::string& name : names_in(dir_fd))
-    expect(::unlinkat(dir_fd, name.c_str(), 0) == 0, "cannot empty the run directory", name);
-  if (run.has_config) write_file(dir_fd, "vetra_config.txt", run.config);
-  if (run.has_hyq) write_file(dir_fd, "hyq.csv", run.hyq);
-  if (run.has_resin) write_file(dir_fd, "resin.csv", run.resin);
-  if (run.has_old_files) {
-    write_file(dir_fd, "vetra.txt", kOldReport);
-    write_file(dir_fd, "vetra_info.txt", kOldInfo);
-  }
-
+// Runs `run` twice in `dir_fd`: sequentially, then the `other` way; the
+// outcomes in that order. Neither run may leave a file open.
+inline std::pair<RunOutcome, RunOutcome> run_twice(int dir_fd, const RunInput& run,
+                                                   const RunWay& sequential, const RunWay& other) {
+  console_files();
   const int descriptors_before = open_descriptor_count();
-  const int in = memory_file(run.input);
-  const int out = memory_file("");
-  const int err = memory_file("");
-  RunEnvironment environment;
-  environment.dir_fd = dir_fd;
-  environment.input_fd = in;
-  environment.output_fd = out;
-  environment.error_fd = err;
-  environment.clock = [] { return LocalTime{2012, 3, 7, 9, 5, 3, 250}; };
-  environment.reading = reading;
-  const int status = run_vetra(environment);
-  std::string console = read_memory_file(out);
-  std::string errors = read_memory_file(err);
-  ::close(in);
-  ::close(out);
-  ::close(err);
+  RunOutcome first = run_once(dir_fd, run, sequential);
+  RunOutcome second = run_once(dir_fd, run, other, &first);
   expect(open_descriptor_count() == descriptors_before, "the run left a file open");
-  return left_by_run(dir_fd, status, std::move(console), std::move(errors));
+  return {std::move(first), std::move(second)};
+}
+
+// A file the run must leave as it was, or create empty when it was missing.
+inline void expect_kept(const RunOutcome& outcome, const char* name, bool existed,
+                        std::string_view before) {
+  const std::string* after = outcome.file(name);
+  expect(after != nullptr, "a file of the run is missing afterwards", name);
+  expect(*after == (existed ? before : std::string_view()), "a file the run only reads changed",
+         name);
+}
+
+// What differs between two outcomes of one run, for the report of a fault.
+inline std::string outcome_difference(const RunOutcome& one, const RunOutcome& other) {
+  if (one.status != other.status)
+    return "status " + std::to_string(one.status) + " against " + std::to_string(other.status);
+  if (one.console != other.console) return "standard output";
+  if (one.errors != other.errors)
+    return "standard error '" + one.errors + "' against '" + other.errors + "'";
+  for (const auto& [name, content] : one.files) {
+    const std::string* there = other.file(name);
+    if (there == nullptr) return name + " only in the first";
+    if (*there != content) return name;
+  }
+  for (const auto& [name, content] : other.files)
+    if (one.file(name) == nullptr) return name + " only in the second";
+  return "nothing";
 }
 
 }  // namespace run_detail
@@ -220,19 +326,12 @@ inline RunOutcome run_once(int dir_fd, const RunInput& run, const SeriesReading&
 // sequential reader alone must leave the same, byte for byte.
 inline std::string check_run(int dir_fd, std::string_view data) {
   using namespace run_detail;
-  // Chunks of a few bytes, so that their boundaries fall anywhere.
-  SeriesReading chunked;
-  chunked.threads = 3;
-  chunked.chunk_bytes = 1 + data.size() % 29;
-  chunked.smallest_chunked_file = 0;
-  SeriesReading sequential_reading;
-  sequential_reading.threads = 1;
   try {
     const RunInput run = split_run_input(data);
-    const RunOutcome sequential = run_once(dir_fd, run, sequential_reading);
-    const RunOutcome outcome = run_once(dir_fd, run, chunked);
+    const auto [sequential, outcome] =
+        run_twice(dir_fd, run, sequential_way(), chunked_way(run, data.size()));
     expect(outcome == sequential, "the run in chunks differs from the sequential run",
-           "errors '" + outcome.errors + "' against '" + sequential.errors + "'");
+           outcome_difference(outcome, sequential));
     const int status = outcome.status;
     const std::string& console = outcome.console;
     const std::string& errors = outcome.errors;
@@ -247,12 +346,12 @@ inline std::string check_run(int dir_fd, std::string_view data) {
                  last.rfind("vetra: ", 0) == 0,
              "a failed run without a diagnostic", errors);
 
-    expect_kept(dir_fd, "hyq.csv", run.has_hyq, run.hyq);
-    expect_kept(dir_fd, "resin.csv", run.has_resin, run.resin);
-    expect_kept(dir_fd, "vetra_info.txt", run.has_old_files, kOldInfo);
+    expect_kept(outcome, "hyq.csv", run.has_hyq, run.hyq);
+    expect_kept(outcome, "resin.csv", run.has_resin, run.resin);
+    expect_kept(outcome, "vetra_info.txt", run.has_old_files, kOldInfo);
 
-    std::string report;
-    expect(read_file(dir_fd, "vetra.txt", report), "no vetra.txt");
+    expect(outcome.file("vetra.txt") != nullptr, "no vetra.txt");
+    const std::string& report = *outcome.file("vetra.txt");
     expect(report.find(" Created     :      09:05:03  07-03-2012\n\n") != std::string::npos,
            "vetra.txt lacks its date stamp");
     expect(report.find(kOldReport) == std::string::npos, "vetra.txt keeps its old content");
@@ -260,8 +359,8 @@ inline std::string check_run(int dir_fd, std::string_view data) {
     const bool saved =
         console.find("Enter 0 if you want to use the whole record") != std::string::npos &&
         errors.rfind("vetra: cannot read standard input", 0) != 0;
-    std::string config;
-    const bool has_config = read_file(dir_fd, "vetra_config.txt", config);
+    const bool has_config = outcome.file("vetra_config.txt") != nullptr;
+    const std::string config = has_config ? *outcome.file("vetra_config.txt") : std::string();
     if (saved) {
       expect(has_config && line_count(config) == 4 && config.back() == '\n',
              "the saved settings file is not four lines", config);
@@ -282,15 +381,15 @@ inline std::string check_run(int dir_fd, std::string_view data) {
              "the point counts of the console and vetra.txt differ");
     }
 
-    std::string means;
-    const bool has_means = read_file(dir_fd, "vetra_means.csv", means);
+    const bool has_means = outcome.file("vetra_means.csv") != nullptr;
+    const std::string means = has_means ? *outcome.file("vetra_means.csv") : std::string();
     if (status == 0)
       expect(has_means && line_count(means) == 1 && means.back() == '\n',
              "vetra_means.csv is not one line", means);
     else
       expect(!has_means, "a failed run wrote vetra_means.csv");
 
-    for (const std::string& name : names_in(dir_fd))
+    for (const auto& [name, content] : outcome.files)
       expect(name == "hyq.csv" || name == "resin.csv" || name == "vetra.txt" ||
                  name == "vetra_info.txt" || name == "vetra_config.txt" ||
                  name == "vetra_means.csv",

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a
-# bounded time: first its regression cases, then fuzzing from the seed corpus.
-# Fails on any finding; a finding's input is left in $BUILD/fuzz/findings/.
+# bounded time, all at once: first its regression cases, then fuzzing from
+# the seed corpus. Fails on any finding; a finding's input is left in
+# $BUILD/fuzz/findings/.
 #
 #   FUZZ_SECONDS   time per target (default 60); 0 skips the fuzzing
 #   BUILD          build root (default build); the fuzz build is $BUILD/fuzz
@@ -31,26 +32,28 @@ if [ ! -f "$out/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$out" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DVETRA_FUZZ=ON -DVETRA_TESTS=OFF -DVETRA_BENCH=OFF
 fi
-cmake --build "$out" -j "$jobs" --target free_form_reader_fuzz run_fuzz
+cmake --build "$out" -j "$jobs" --target free_form_reader_fuzz run_fuzz options_run_fuzz
 
 # Leaks are findings too; a run that stops the process is not expected.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-status=0
-passed=0
-failed=0
-summary=()
-for target in free_form_reader run; do
-  binary="$out/tests/fuzz/${target}_fuzz"
-  seeds="$root/tests/fuzz/corpus/$target"
-  regressions="$root/tests/fuzz/regressions/$target"
-  corpus="$out/corpus/$target"
-  findings="$out/findings/$target"
-  log="$out/$target.log"
+targets=(free_form_reader run options_run)
+
+# One target: its regression cases, then the fuzzing. Writes its summary
+# line to $out/$target.summary; fails on a finding.
+fuzz_target() {
+  local target=$1
+  local binary="$out/tests/fuzz/${target}_fuzz"
+  local seeds="$root/tests/fuzz/corpus/$target"
+  local regressions="$root/tests/fuzz/regressions/$target"
+  local corpus="$out/corpus/$target"
+  local findings="$out/findings/$target"
+  local log="$out/$target.log"
+  local summary="$out/$target.summary"
   mkdir -p "$corpus" "$findings"
 
-  cases=()
+  local cases=()
   if [ -d "$regressions" ]; then
     while IFS= read -r -d '' file; do cases+=("$file"); done \
       < <(find "$regressions" -type f ! -name '*.md' -print0 | sort -z)
@@ -60,28 +63,46 @@ for target in free_form_reader run; do
     if ! "$binary" -runs=1 "${cases[@]}" >"$out/$target.regressions.log" 2>&1; then
       echo "fuzz: $target: a regression case fails, see $out/$target.regressions.log" >&2
       tail -n 40 "$out/$target.regressions.log" >&2
-      summary+=("$target: a regression case fails")
-      failed=$((failed + 1))
-      status=1
-      continue
+      echo "$target: a regression case fails" >"$summary"
+      return 1
     fi
   fi
 
   echo "fuzz: $target: fuzzing for ${FUZZ_SECONDS}s"
   if "$binary" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" >"$log" 2>&1; then
+    local runs rate
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    summary+=("$target: ${runs:-?} executions, no finding")
-    passed=$((passed + 1))
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+    echo "$target: ${runs:-?} executions (${rate:-?} a second), no finding" >"$summary"
   else
     echo "fuzz: $target: FINDING, see $log and $findings/" >&2
     grep -E 'ERROR|fault|runtime error|SUMMARY|Test unit written' "$log" | head -n 20 >&2 || true
-    summary+=("$target: FINDING")
+    echo "$target: FINDING" >"$summary"
+    return 1
+  fi
+}
+
+pids=()
+for target in "${targets[@]}"; do
+  rm -f "$out/$target.summary"
+  fuzz_target "$target" &
+  pids+=($!)
+done
+status=0
+passed=0
+failed=0
+for k in "${!targets[@]}"; do
+  if wait "${pids[$k]}"; then
+    passed=$((passed + 1))
+  else
     failed=$((failed + 1))
     status=1
   fi
 done
 
-for line in "${summary[@]}"; do echo "fuzz: $line"; done
+for target in "${targets[@]}"; do
+  echo "fuzz: $(cat "$out/$target.summary" 2>/dev/null || echo "$target: no summary")"
+done
 echo "fuzz: $passed passed, $failed failed"
 exit $status
