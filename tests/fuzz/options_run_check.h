@@ -60,6 +60,7 @@
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "common/decimal_number.h"
@@ -380,11 +381,15 @@ inline size_t column_of(const std::vector<std::string>& header, std::string_view
 inline void expect_rectangular(const Records& records, const std::string& table) {
   expect(!records.empty(), table + " has no header");
   const std::vector<std::string>& header = records.front();
-  for (size_t c = 0; c < header.size(); ++c) {
-    expect(!header[c].empty() && header[c].find_first_not_of(
-                                     "abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos,
-           table + ": a column name that is no word", header[c]);
-    for (size_t k = 0; k < c; ++k) expect(header[k] != header[c], table + ": a column twice");
+  // (A set: comparing every pair of names would cost libFuzzer's hook of
+  // memcmp at every one.)
+  std::unordered_set<std::string> names;
+  for (const std::string& name : header) {
+    const bool word = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    expect(word, table + ": a column name that is no word", name);
+    expect(names.insert(name).second, table + ": a column twice", name);
   }
   for (size_t r = 1; r < records.size(); ++r)
     expect(records[r].size() == header.size(), table + ": record " + std::to_string(r + 1) +
@@ -392,6 +397,21 @@ inline void expect_rectangular(const Records& records, const std::string& table)
                                                    " fields, the header " +
                                                    std::to_string(header.size()));
 }
+
+// A check of one record of a table: the text of its failure is made only
+// when it fails.
+struct InRecord {
+  const std::string& table;
+  size_t record;  // from 0, the header
+  void expect(bool condition, std::string_view what, std::string_view field = {},
+              std::string_view after = {}) const {
+    if (condition) return;
+    run_detail::expect(false,
+                       table + ", record " + std::to_string(record + 1) + ": " + std::string(what) +
+                           std::string(after),
+                       field);
+  }
+};
 
 // The table of --csv: one record per location in order, each column of its
 // kind; the uncertainty's columns exactly with --uncertainty, the points
@@ -409,30 +429,31 @@ inline void check_fit_table(std::string_view text, const RunOptions& options) {
   expect((column_of(header, "points") < header.size()) == (options.warmup > 0),
          table + ": the points column and --warmup disagree");
   bool reservoirs = false;
+  const size_t first_column = column_of(header, "first");
+  const size_t last_column = column_of(header, "last");
   for (size_t r = 1; r < records.size(); ++r) {
     const std::vector<std::string>& record = records[r];
-    const std::string where = table + ", record " + std::to_string(r + 1) + ": ";
-    expect(record[0] == std::to_string(r), where + "location " + record[0]);
-    expect(record[kind] == "station" || record[kind] == "reservoir", where + "kind", record[kind]);
-    expect(!(reservoirs && record[kind] == "station"), where + "a station after a reservoir");
+    const InRecord in{table, r};
+    in.expect(record[0] == std::to_string(r), "location", record[0]);
+    in.expect(record[kind] == "station" || record[kind] == "reservoir", "kind", record[kind]);
+    in.expect(!(reservoirs && record[kind] == "station"), "a station after a reservoir");
     reservoirs = record[kind] == "reservoir";
     for (size_t c = 1; c < header.size(); ++c) {
       const std::string& name = header[c];
       const std::string& field = record[c];
       if (c == kind || name == "name") continue;
       if (name == "n" || name == "points") {
-        expect(count_text(field), where + name + " is no count", field);
-      } else if (name == "first" || name == "last") {
-        expect(field.empty() || time_text(field), where + name + " is no time", field);
+        in.expect(count_text(field), name, field, " is no count");
+      } else if (c == first_column || c == last_column) {
+        in.expect(field.empty() || time_text(field), name, field, " is no time");
       } else {
-        expect(number_text(field), where + name + " is no number at full precision", field);
+        in.expect(number_text(field), name, field, " is no number at full precision");
       }
     }
-    const std::string& first = record[column_of(header, "first")];
-    const std::string& last = record[column_of(header, "last")];
-    expect(first.empty() == last.empty(), where + "a first time without a last or back");
-    if (first.size() == last.size())
-      expect(first <= last, where + "the last time before the first");
+    const std::string& first = record[first_column];
+    const std::string& last = record[last_column];
+    in.expect(first.empty() == last.empty(), "a first time without a last or back");
+    if (first.size() == last.size()) in.expect(first <= last, "the last time before the first");
   }
 }
 
@@ -452,18 +473,16 @@ inline void check_period_table(std::string_view text, const RunOptions& options)
   for (const PeriodBy& by : options.by) names.push_back(period_by_name(by));
   for (size_t r = 1; r < records.size(); ++r) {
     const std::vector<std::string>& record = records[r];
-    const std::string where = table + ", record " + std::to_string(r + 1) + ": ";
-    expect(count_text(record[0]) && record[0] != "0", where + "location", record[0]);
-    expect(std::find(names.begin(), names.end(), record[2]) != names.end(),
-           where + "a period of no --by", record[2]);
-    expect(!record[3].empty(), where + "a period without a label");
+    const InRecord in{table, r};
+    in.expect(count_text(record[0]) && record[0] != "0", "location", record[0]);
+    in.expect(std::find(names.begin(), names.end(), record[2]) != names.end(),
+              "a period of no --by", record[2]);
+    in.expect(!record[3].empty(), "a period without a label");
     for (size_t c : {size_t{4}, size_t{5}})
-      expect(record[c].empty() || time_text(record[c]), where + header[c] + " is no time",
-             record[c]);
-    expect(count_text(record[6]), where + "n is no count", record[6]);
+      in.expect(record[c].empty() || time_text(record[c]), header[c], record[c], " is no time");
+    in.expect(count_text(record[6]), "n", record[6], " is no count");
     for (size_t c = leading.size(); c < header.size(); ++c)
-      expect(number_text(record[c]), where + header[c] + " is no number at full precision",
-             record[c]);
+      in.expect(number_text(record[c]), header[c], record[c], " is no number at full precision");
   }
 }
 
@@ -486,7 +505,7 @@ inline void check_errors(const std::string& errors, int status, bool quiet) {
     const std::string_view line = lines[k];
     for (char c : line)
       expect(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f,
-             "a line of standard error holds a control character", std::string(line));
+             "a line of standard error holds a control character", line);
     const bool last = k + 1 == lines.size();
     expect(line.starts_with("vetra: ") || (last && stop_message(line)),
            "a line of standard error that is no diagnostic and no stop message of the end", errors);

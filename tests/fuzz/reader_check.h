@@ -68,8 +68,8 @@ struct Violation {
   std::string what;
 };
 
-inline void expect(bool condition, const std::string& what) {
-  if (!condition) throw Violation{what};
+inline void expect(bool condition, std::string_view what) {
+  if (!condition) throw Violation{std::string(what)};
 }
 
 enum class Kind : uint8_t { kInteger, kReal, kText };

@@ -95,8 +95,12 @@ struct Violation {
   std::string what;
 };
 
-inline void expect(bool condition, const std::string& what, const std::string& detail = {}) {
-  if (!condition) throw Violation{detail.empty() ? what : what + ": " + detail};
+// (Views, so that a check that holds makes no string: the checks run at
+// every input, many of them for every field of a table.)
+inline void expect(bool condition, std::string_view what, std::string_view detail = {}) {
+  if (!condition)
+    throw Violation{detail.empty() ? std::string(what)
+                                   : std::string(what) + ": " + std::string(detail)};
 }
 
 using memory_files::memory_file;
