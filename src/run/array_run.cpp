@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -17,6 +18,15 @@ namespace vetra {
 
 float written_single(double value) {
   const float single = static_cast<float>(value);
+  // Within the normal singles' range, a value is halfway between two
+  // singles only when its 29 low bits are a one and 28 zeros (25
+  // significant bits, the last one set): the common case is told by them.
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const uint64_t exponent = (bits >> 52) & 0x7ff;
+  if (exponent >= 1023 - 126 && exponent <= 1023 + 127 &&
+      (bits & ((uint64_t{1} << 29) - 1)) != uint64_t{1} << 28)
+    return single;
   if (std::isnan(value) || static_cast<double>(single) == value) return single;
   if (std::fabs(value) <= std::numeric_limits<float>::max()) {
     // The neighbour on the other side of the value: the value is halfway
