@@ -177,21 +177,5 @@ TEST(FuzzChecks, OptionsOfTheFlagsLine) {
   EXPECT_EQ(fuzz::options_detail::options_of(" --uncertainty").uncertainty_samples, 3);
 }
 
-TEST(FuzzChecks, QuotedStopsMasked) {
-  fuzz::RunInput files;
-  files.resin = "1,2.5,3.5\n\"x\",4,5\n";
-  files.hyq = "1,2.5,3.5\r\n2,3.5,4.5\n";
-  const std::string quoted =
-      "vetra: warning: resin.csv, line 2: field 1 is '1', not a number: the reading stopped\n";
-  EXPECT_EQ(fuzz::options_detail::masked_quoted_stops(quoted, files),
-            "vetra: warning: resin.csv, line 2: a quoted value, not a number: the reading "
-            "stopped\n");
-  const std::string plain =
-      "vetra: warning: hyq.csv, line 2: field 1 is '2', not a number: the reading stopped\n";
-  EXPECT_EQ(fuzz::options_detail::masked_quoted_stops(plain, files), plain);
-  EXPECT_EQ(fuzz::options_detail::file_line("a\r\nb\rc\nd", 3), "c");
-  EXPECT_EQ(fuzz::options_detail::file_line("a\r\nb\rc\nd", 4), "d");
-}
-
 }  // namespace
 }  // namespace vetra::testing

@@ -529,55 +529,6 @@ inline void check_errors(const std::string& errors, int status, bool quiet) {
            "a usage error not said as one", errors);
 }
 
-// --- a fault known and not yet fixed -------------------------------------------
-
-// Line `number` (from 1) of a file, its lines ended as the record source
-// ends them: by an LF, a CR LF or a CR alone.
-inline std::string_view file_line(std::string_view text, int64_t number) {
-  size_t at = 0;
-  for (int64_t line = 1; at <= text.size(); ++line) {
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
-    if (line == number) return text.substr(at, end - at);
-    if (end == text.size()) break;
-    at = end + 1 + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n');
-  }
-  return {};
-}
-
-// A stop at a quoted value names a value the reader scanned before it (the
-// leading field of its record, or of the record before when the quoted
-// value opens the record), and the reading in chunks starts its reader
-// afresh where the sequential one has read on: the warning "field F is
-// 'V', not a number" may then differ between the two, both wrong. Until
-// the reader tells a quoted value as its last one, the field and value such
-// a warning names are not compared where the line it names holds a quote.
-inline std::string masked_quoted_stops(const std::string& errors, const RunInput& files) {
-  std::string out;
-  for (size_t at = 0; at < errors.size();) {
-    size_t end = errors.find('\n', at);
-    end = end == std::string::npos ? errors.size() : end + 1;
-    std::string line = errors.substr(at, end - at);
-    at = end;
-    for (const auto& [name, text] :
-         {std::pair<std::string_view, std::string_view>{"hyq.csv", files.hyq},
-          {"resin.csv", files.resin}}) {
-      const std::string place = "vetra: warning: " + std::string(name) + ", line ";
-      const size_t value = line.find(" is '");
-      const size_t value_end = line.find("', not a number: ");
-      if (!line.starts_with(place) || value == std::string::npos ||
-          value_end == std::string::npos || value_end < value)
-        continue;
-      const int64_t number = std::atoll(line.c_str() + place.size());
-      if (file_line(text, number).find_first_of("\"'") == std::string_view::npos) continue;
-      const size_t what = line.find(": ", place.size()) + 2;
-      line.replace(what, value_end + 1 - what, "a quoted value");
-    }
-    out += line;
-  }
-  return out;
-}
-
 }  // namespace options_detail
 
 // The run `data` describes (see the layout above).
@@ -602,11 +553,8 @@ inline std::string check_options_run(int dir_fd, std::string_view data) {
     const RunOptions& options = run.options;
     auto [sequential, outcome] = run_twice(dir_fd, run.files, sequential_way(options),
                                            chunked_way(run.files, data.size(), options));
-    RunOutcome masked = outcome;
-    masked.errors = masked_quoted_stops(outcome.errors, run.files);
-    sequential.errors = masked_quoted_stops(sequential.errors, run.files);
-    expect(masked == sequential, "the run over threads differs from the sequential run",
-           outcome_difference(masked, sequential));
+    expect(outcome == sequential, "the run over threads differs from the sequential run",
+           outcome_difference(outcome, sequential));
     const int status = outcome.status;
     expect(status == 0 || status == 1 || status == 2, "exit status other than 0, 1 or 2",
            std::to_string(status));
