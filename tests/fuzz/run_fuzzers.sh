@@ -68,8 +68,13 @@ fuzz_target() {
     fi
   fi
 
+  # Inputs of a few kilobytes, but for runs given options: the resampling of
+  # --uncertainty needs ten years of daily points, some 22 KB.
+  local max_len=4096
+  [ "$target" = options_run ] && max_len=24576
+
   echo "fuzz: $target: fuzzing for ${FUZZ_SECONDS}s"
-  if "$binary" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  if "$binary" -max_total_time="$FUZZ_SECONDS" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" >"$log" 2>&1; then
     local runs rate
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
