@@ -40,7 +40,9 @@ Efficiencies direct(const std::vector<Pair>& pairs) {
 
 BlockSums sums_of(const Block& block, double shift_o, double shift_s) {
   BlockSums sums;
-  for (const Pair& p : block) sums.add_pair(p.o, p.s, shift_o, shift_s);
+  sums.obs_shift = shift_o;
+  sums.sim_shift = shift_s;
+  for (const Pair& p : block) sums.add_pair(p.o, p.s);
   return sums;
 }
 
@@ -138,14 +140,14 @@ TEST(BlockResampling, EveryEstimateAgreesWithTheSamplesRecomputedFromThePairs) {
 
     const ResamplingSettings settings{c.samples, c.seed};
     const BlockDraws draws = make_block_draws(static_cast<uint32_t>(c.blocks), settings);
-    const LocationUncertainty u = resample_blocks(sums, shift_o, shift_s, draws);
+    const LocationUncertainty u = resample_blocks(sums, draws);
     EXPECT_EQ(u.blocks, c.blocks);
 
     // The whole record from the sums is the record's own statistic.
     BlockSums total;
-    for (const BlockSums& s : sums) total.add(s);
-    expect_close(efficiencies_of(total, shift_o, shift_s).nse, direct(all).nse, 1e-12);
-    expect_close(efficiencies_of(total, shift_o, shift_s).kge, direct(all).kge, 1e-12);
+    for (const BlockSums& s : sums) total.merge(s);
+    expect_close(efficiencies_of(total).nse, direct(all).nse, 1e-12);
+    expect_close(efficiencies_of(total).kge, direct(all).kge, 1e-12);
 
     std::vector<double> jack_nse, jack_kge;
     for (int k = 0; k < c.blocks; ++k) {
@@ -197,14 +199,15 @@ TEST(BlockResampling, EveryEstimateAgreesWithTheSamplesRecomputedFromThePairs) {
 
 TEST(BlockResampling, TooFewBlocksLeaveEveryEstimateUndefined) {
   std::vector<BlockSums> nine(9);
-  for (BlockSums& s : nine) s = {150, 1, 2, 30, 40, 20, 5};
-  const LocationUncertainty u = resample_blocks(nine, 1, 1, make_block_draws(9, {100, 1}));
+  for (BlockSums& s : nine)
+    for (int k = 0; k < 150; ++k) s.add_pair(1.0 + k % 7, 1.5 + k % 5);
+  const LocationUncertainty u = resample_blocks(nine, make_block_draws(9, {100, 1}));
   EXPECT_EQ(u.blocks, 9);
   for (const StatisticUncertainty& s : {u.nse, u.kge})
     for (double v : {s.se_jack, s.se_boot, s.p05, s.p50, s.p95, s.se_jab})
       EXPECT_TRUE(std::isnan(v));
   // No pairs at all: NaN too.
-  EXPECT_TRUE(std::isnan(efficiencies_of(BlockSums{}, 0, 0).nse));
+  EXPECT_TRUE(std::isnan(efficiencies_of(BlockSums{}).nse));
 }
 
 }  // namespace

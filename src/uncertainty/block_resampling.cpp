@@ -140,57 +140,20 @@ StatisticUncertainty undefined() { return {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}; 
 
 }  // namespace
 
-void BlockSums::add_pair(double observed, double simulated, double shift_o, double shift_s) {
-  if (n == 0) {
-    first_o = observed;
-    first_s = simulated;
-  } else {
-    o_varies = o_varies || observed != first_o;
-    s_varies = s_varies || simulated != first_s;
-  }
-  const double a = observed - shift_o, c = simulated - shift_s;
-  const double e = simulated - observed;
-  n += 1;
-  o += a;
-  s += c;
-  oo += a * a;
-  ss += c * c;
-  os += a * c;
-  ee += e * e;
-}
-
-void BlockSums::add(const BlockSums& other) {
-  if (other.n == 0) return;
-  if (n == 0) {
-    first_o = other.first_o;
-    first_s = other.first_s;
-    o_varies = other.o_varies;
-    s_varies = other.s_varies;
-  } else {
-    o_varies = o_varies || other.o_varies || other.first_o != first_o;
-    s_varies = s_varies || other.s_varies || other.first_s != first_s;
-  }
-  n += other.n;
-  o += other.o;
-  s += other.s;
-  oo += other.oo;
-  ss += other.ss;
-  os += other.os;
-  ee += other.ee;
-}
-
-Efficiencies efficiencies_of(const BlockSums& total, double shift_o, double shift_s) {
+Efficiencies efficiencies_of(const BlockSums& total) {
   if (!(total.n > 0)) return {kNaN, kNaN};
-  const double mean_o = total.o / total.n;  // about the shifts
-  const double mean_s = total.s / total.n;
-  const double spread_o = total.o_varies ? total.oo - total.o * mean_o : 0.0;
-  const double spread_s = total.s_varies ? total.ss - total.s * mean_s : 0.0;
-  const double covariance = total.o_varies && total.s_varies ? total.os - total.o * mean_s : 0.0;
+  const double n = static_cast<double>(total.n);
+  const double mean_o = total.a / n;  // about the shifts
+  const double mean_s = total.c / n;
+  const double spread_o = total.obs_varies ? total.aa - total.a * mean_o : 0.0;
+  const double spread_s = total.sim_varies ? total.cc - total.c * mean_s : 0.0;
+  const double covariance =
+      total.obs_varies && total.sim_varies ? total.ac - total.a * mean_s : 0.0;
   const double nse = 1 - total.ee / spread_o;
   const double r = covariance / (std::sqrt(spread_o) * std::sqrt(spread_s));
   const double alpha = std::sqrt(spread_s / spread_o);
-  const double beta = (total.s_varies ? shift_s + mean_s : total.first_s) /
-                      (total.o_varies ? shift_o + mean_o : total.first_o);
+  const double beta = (total.sim_varies ? total.sim_shift + mean_s : total.first_sim) /
+                      (total.obs_varies ? total.obs_shift + mean_o : total.first_obs);
   return {nse, kling_gupta(r, alpha, beta)};
 }
 
@@ -238,8 +201,7 @@ double quantile_of_sorted(std::span<const double> sorted, double p) {
   return lerp(sorted[rank], next, fraction);
 }
 
-LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, double shift_o,
-                                    double shift_s, const BlockDraws& draws) {
+LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, const BlockDraws& draws) {
   LocationUncertainty result;
   const uint32_t m = static_cast<uint32_t>(blocks.size());
   result.blocks = static_cast<int32_t>(m);
@@ -251,8 +213,8 @@ LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, double sh
   for (uint32_t k = 0; k < m; ++k) {
     BlockSums total;
     for (uint32_t j = 0; j < m; ++j)
-      if (j != k) total.add(blocks[j]);
-    const Efficiencies e = efficiencies_of(total, shift_o, shift_s);
+      if (j != k) total.merge(blocks[j]);
+    const Efficiencies e = efficiencies_of(total);
     jack_nse[k] = e.nse;
     jack_kge[k] = e.kge;
   }
@@ -262,8 +224,8 @@ LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, double sh
   for (int32_t b = 0; b < draws.samples; ++b) {
     BlockSums total;
     const uint32_t* drawn = draws.drawn.data() + static_cast<size_t>(b) * m;
-    for (uint32_t k = 0; k < m; ++k) total.add(blocks[drawn[k]]);
-    const Efficiencies e = efficiencies_of(total, shift_o, shift_s);
+    for (uint32_t k = 0; k < m; ++k) total.merge(blocks[drawn[k]]);
+    const Efficiencies e = efficiencies_of(total);
     boot_nse.value[static_cast<size_t>(b)] = e.nse;
     boot_kge.value[static_cast<size_t>(b)] = e.kge;
   }

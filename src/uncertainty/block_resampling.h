@@ -9,35 +9,21 @@
 #include <span>
 #include <vector>
 
+#include "statistics/pair_moments.h"
+
 namespace vetra {
 
-// The sums of one block's pairs, taken about a shift (the location's
-// means), so that the spreads and the covariance do not cancel when they
-// are put together.
-struct BlockSums {
-  double n = 0;   // pairs
-  double o = 0;   // sum of (o - shift_o)
-  double s = 0;   // sum of (s - shift_s)
-  double oo = 0;  // sum of (o - shift_o)^2
-  double ss = 0;  // sum of (s - shift_s)^2
-  double os = 0;  // sum of (o - shift_o)(s - shift_s)
-  double ee = 0;  // sum of (s - o)^2
-  // The first pair's values (as written, not shifted), and whether any
-  // other pair differs from them: pairs of one value have no spread at
-  // all, not a rounding's worth about a shift that is not that value.
-  double first_o = 0, first_s = 0;
-  bool o_varies = false, s_varies = false;
-  // Takes one pair.
-  void add_pair(double observed, double simulated, double shift_o, double shift_s);
-  void add(const BlockSums& other);
-};
+// The sums of one block's pairs, taken about shifts (the location's means,
+// the same for every block), so that the spreads and the covariance do not
+// cancel when they are put together.
+using BlockSums = PairMoments;
 
 // NSE and KGE (Gupta et al. 2009) of the pairs a total of block sums holds.
 struct Efficiencies {
   double nse;
   double kge;
 };
-Efficiencies efficiencies_of(const BlockSums& total, double shift_o, double shift_s);
+Efficiencies efficiencies_of(const BlockSums& total);
 
 // SplitMix64, whose k-th output after starting from `state` is the same in
 // every language: state += 0x9E3779B97F4A7C15, then the mix.
@@ -91,10 +77,9 @@ struct BlockDraws {
 BlockDraws make_block_draws(uint32_t m, const ResamplingSettings& settings);
 
 // The uncertainty of the NSE and KGE of a location from the sums of its
-// usable blocks, in time order, taken about (shift_o, shift_s), with the
+// usable blocks, in time order, all taken about the same shifts, with the
 // draws for as many blocks.
-LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, double shift_o,
-                                    double shift_s, const BlockDraws& draws);
+LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, const BlockDraws& draws);
 
 // The quantile p of sorted values, by linear interpolation at (size - 1) p
 // (numpy's default, R's type 7); NaN when there are none.
