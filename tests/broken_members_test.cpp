@@ -52,6 +52,13 @@ TEST(BrokenMembers, EachIsSaidAndStrictRefusesIt) {
        "vetra: warning: hyq.csv: 2 simulated flows are not finite (Inf or NaN) where the "
        "observed flow counts, the first at point 2 of station 1: the statistics of a location "
        "with one are Inf or NaN\n"},
+      {"an infinite simulated flow after a window's start and a warm-up, told by the file's "
+       "point",
+       record(1) + record(2) + record(3, "inf") + record(4),
+       {"--start", "2011-01-01", "--period", "2011-01-02/", "--warmup", "1"},
+       "vetra: warning: hyq.csv: 1 simulated flow is not finite (Inf or NaN) where the observed "
+       "flow counts, the first at point 3 of station 1: the statistics of a location with one "
+       "are Inf or NaN\n"},
       {"a simulated column of NaN only",
        record(1, "", "nan") + record(2, "", "NaN") + record(3, "", "nan"),
        {},

@@ -1039,7 +1039,12 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   }
   const PeriodResults periods = compute_periods(environment, store, scope, found.times, helpers);
   if (options.given) {
-    warn_of_simulated_flows(files, options, settings, store, tables, points, options.warmup + 1);
+    // Point 1 of the statistics is the file's point after the window's
+    // start and the warm-up.
+    const int64_t first_point =
+        (options.period && found.window ? found.window->first : 1) + options.warmup;
+    warn_of_simulated_flows(files, options, settings, store, tables, points,
+                            static_cast<int32_t>(first_point));
     warn_of_constant_flows(files, options, settings.NFLOW, fits);
   }
 
