@@ -113,7 +113,9 @@ enum LongOnly {
   kObjective,
   kObjectiveFile,
   kSummary,
-  kPeriod
+  kPeriod,
+  kHyq,
+  kResin
 };
 
 // Every option, once: its long name, its short one (0: none), whether it
@@ -144,6 +146,12 @@ constexpr OptionSpec kOptionSpecs[] = {
      "also write a self-contained HTML report with every\n"
      "location's hydrograph, scatter plot and flow-duration\n"
      "curves to FILE (- for standard output)"},
+    {"hyq", 0, required_argument, kHyq, "=FILE",
+     "read the stations' series from FILE instead of hyq.csv\n"
+     "(- for standard input)"},
+    {"resin", 0, required_argument, kResin, "=FILE",
+     "read the reservoirs' series from FILE instead of\n"
+     "resin.csv (- for standard input)"},
     {"stations", 0, required_argument, kStations, "=N",
      "N streamflow stations; with --interval, no\n"
      "vetra_config.txt is read or written"},
@@ -343,6 +351,14 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         if (*::optarg == '\0') return usage_error("option '--html' needs a file name");
         environment.options.html_path = ::optarg;
         break;
+      case kHyq:
+      case kResin: {
+        const char* name = option == kHyq ? "--hyq" : "--resin";
+        if (*::optarg == '\0')
+          return usage_error(std::string("option '") + name + "' needs a file name");
+        (option == kHyq ? environment.options.hyq_path : environment.options.resin_path) = ::optarg;
+        break;
+      }
       case kUncertainty: {
         uint64_t samples = 1000;
         if (::optarg != nullptr) {
@@ -541,6 +557,13 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
                            "' is not a statistic of the table: " + list);
       }
     }
+    if (options.hyq_path == "-" && options.resin_path == "-")
+      return usage_error("--hyq - and --resin -: standard input holds one of the files, not both");
+    if ((options.hyq_path == "-" || options.resin_path == "-") && !options.keep_settings &&
+        !options.settings.complete())
+      return usage_error(std::string(options.hyq_path == "-" ? "--hyq" : "--resin") +
+                         " -: standard input holds the series, so the settings cannot be asked "
+                         "there: give -y, or --stations and --interval");
     if (resampling_option != nullptr && !options.uncertainty_samples)
       return usage_error(std::string(resampling_option) +
                          " sets the resamples of --uncertainty, which is not asked for");

@@ -87,8 +87,12 @@ void write_banner(OutputChannel& channel, const char* const (&lines)[10]) {
 
 // Opens a file of the run; -1 when it does not exist and `may_be_missing`.
 // Never truncates it.
-int open_checked(int dir_fd, const std::string& name, int flags, bool may_be_missing = false) {
-  int fd = open_without_waiting(dir_fd, name.c_str(), flags);
+// `path` is the file's name relative to the run directory; `name`, how a
+// failure calls it, when that is not `path`.
+int open_checked(int dir_fd, const std::string& path, int flags, bool may_be_missing = false,
+                 const char* name_of_file = nullptr) {
+  const std::string name = name_of_file != nullptr ? name_of_file : path;
+  int fd = open_without_waiting(dir_fd, path.c_str(), flags);
   if (fd < 0) {
     int error = errno;
     if (error == ENOENT && may_be_missing) return -1;
@@ -242,16 +246,31 @@ void open_input_file(RecordSource& source, int dir_fd, const char* name, bool ne
   if (fd >= 0) source.open(fd, name, true);
 }
 
+// A series file of a run given options: `name` (hyq.csv, resin.csv), or
+// `path` when the command line names it otherwise, standard input for "-".
+// The source keeps the file's own name: the lines of the run tell the one
+// given (with_run_directory).
+void open_series_file(RecordSource& source, const RunEnvironment& environment, const char* name,
+                      const std::string& path, bool needed) {
+  if (path.empty()) return open_input_file(source, environment.dir_fd, name, needed);
+  if (path == "-") return source.open(environment.input_fd, name, false);
+  const int fd = open_checked(environment.dir_fd, path, O_RDONLY, !needed, name);
+  if (fd >= 0) source.open(fd, name, true);
+}
+
 // Whether the run needs resin.csv: the settings have reservoirs. A run
 // given options opens it without creating it, and fails here, before any
 // file is made, when vetra_config.txt is kept and says it is needed; when
 // the settings are still to be asked, once they are known (require_inflows).
 // `reservoirs` is what vetra_config.txt says, when it can be read.
-void open_run_files(RunFiles& files, int dir_fd, const RunOptions& options,
+void open_run_files(RunFiles& files, const RunEnvironment& environment,
                     std::optional<int32_t> reservoirs) {
+  const RunOptions& options = environment.options;
+  const int dir_fd = environment.dir_fd;
   if (options.given) {
-    open_input_file(files.hyq, dir_fd, "hyq.csv", true);
-    open_input_file(files.resin, dir_fd, "resin.csv", reservoirs.value_or(0) > 0);
+    open_series_file(files.hyq, environment, "hyq.csv", options.hyq_path, true);
+    open_series_file(files.resin, environment, "resin.csv", options.resin_path,
+                     reservoirs.value_or(0) > 0);
   } else {
     files.hyq.open(open_run_file(dir_fd, "hyq.csv", O_RDONLY), "hyq.csv", true);
     files.resin.open(open_run_file(dir_fd, "resin.csv", O_RDONLY), "resin.csv", true);
@@ -282,9 +301,10 @@ void put_run_outputs_in_place(RunFiles& files, int dir_fd) {
 }
 
 // A run given options whose settings have reservoirs needs resin.csv.
-void require_inflows(RunFiles& files, int dir_fd, const RunSettings& settings) {
+void require_inflows(RunFiles& files, const RunEnvironment& environment,
+                     const RunSettings& settings) {
   if (settings.NRES > 0 && files.resin.descriptor() < 0)
-    open_input_file(files.resin, dir_fd, "resin.csv", true);
+    open_series_file(files.resin, environment, "resin.csv", environment.options.resin_path, true);
 }
 
 // The reservoirs vetra_config.txt holds, read ahead for a run that keeps
@@ -385,7 +405,14 @@ void place_aside_targets(RunFiles& files, const RunEnvironment& environment) {
     if (target.target != Target::kFile) continue;
     identities[i] = identify_file(environment.dir_fd, target.path);
     for (const RunFileRole& file : kRunFileRoles) {
-      if (same_file(identities[i], identify_file(environment.dir_fd, file.name)))
+      // The series files under the names the command line gives them.
+      const std::string_view name(file.name);
+      const std::string& renamed = name == "hyq.csv"     ? options.hyq_path
+                                   : name == "resin.csv" ? options.resin_path
+                                                         : std::string();
+      if (renamed == "-") continue;
+      const std::string path = renamed.empty() ? std::string(name) : renamed;
+      if (same_file(identities[i], identify_file(environment.dir_fd, path)))
         fail_run(std::string(target.option) + " " + target.path + " would overwrite " + file.role);
     }
   }
@@ -713,7 +740,7 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   const std::optional<int32_t> reservoirs = kept_reservoirs(files, environment);
   write_banner(files.console(), kConsoleBanner);
   files.activity = "opening the run's files";
-  open_run_files(files, environment.dir_fd, options, reservoirs);
+  open_run_files(files, environment, reservoirs);
   open_replacement_file(files.csv, environment.dir_fd);
   open_replacement_file(files.html, environment.dir_fd);
   open_replacement_file(files.periods, environment.dir_fd);
@@ -731,7 +758,8 @@ void warn_of(RunFiles& files, const RunOptions& options, const std::vector<std::
   if (warnings.empty()) return;
   files.standard_output.flush();
   for (const std::string& warning : warnings)
-    files.errors.put("vetra: warning: " + with_run_directory(warning, options.directory) + "\n");
+    files.errors.put("vetra: warning: " +
+                     with_run_directory(warning, options.directory, options.input_names()) + "\n");
   files.errors.flush();
   if (options.strict) fail_run("--strict: " + strict_failure_text(warnings.size()));
 }
@@ -979,7 +1007,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const bool long_records = options.given;
   if (const std::optional<std::string> problem = capacity_problem(settings, long_records))
     fail_run(*problem);
-  if (options.given) require_inflows(files, environment.dir_fd, settings);
+  if (options.given) require_inflows(files, environment, settings);
   const int32_t NLOC = location_count(settings);
   if (NLOC > kMaxLocations && !options.html_path.empty())
     fail_run("--html: a report shows at most " + std::to_string(kMaxLocations) +
@@ -1135,7 +1163,8 @@ int run_vetra(const RunEnvironment& environment) {
       if (environment.options.given && !stop.reason.empty())
         write_error_line(environment.error_fd,
                          "vetra: " + printable_text(with_run_directory(
-                                         stop.reason, environment.options.directory)));
+                                         stop.reason, environment.options.directory,
+                                         environment.options.input_names())));
       // A quiet run that ends well says nothing.
       if (!(environment.options.quiet && stop.status == 0))
         write_error_line(environment.error_fd, stop.message);
@@ -1151,9 +1180,9 @@ int run_vetra(const RunEnvironment& environment) {
     diagnostic = "out of memory while " + files.activity;
   }
   files.close_quietly();
-  write_error_line(
-      environment.error_fd,
-      "vetra: " + printable_text(with_run_directory(diagnostic, environment.options.directory)));
+  write_error_line(environment.error_fd, "vetra: " + printable_text(with_run_directory(
+                                                         diagnostic, environment.options.directory,
+                                                         environment.options.input_names())));
   return 1;
 }
 
