@@ -154,7 +154,8 @@ constexpr OptionSpec kOptionSpecs[] = {
      "resin.csv (- for standard input)"},
     {"stations", 0, required_argument, kStations, "=N",
      "N streamflow stations; with --interval, no\n"
-     "vetra_config.txt is read or written"},
+     "vetra_config.txt is read or written; left out with\n"
+     "the interval given: the column pairs of hyq.csv's header"},
     {"reservoirs", 0, required_argument, kReservoirs, "=N",
      "N reservoirs (0 without vetra_config.txt)"},
     {"interval", 0, required_argument, kInterval, "=I", "daily (1) or hourly (2)"},
@@ -571,6 +572,8 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
   if (help) return show(usage_text().c_str());
   if (version) return show("vetra " VETRA_VERSION " (Program VETRA, Oct. 25, 2011)\n");
   environment.options.given = argc > 1;
+  vetra::SettingOverrides& overrides = environment.options.settings;
+  overrides.stations_from_header = !overrides.NFLOW && overrides.INTERVAL;
   return std::nullopt;
 }
 

@@ -995,12 +995,45 @@ void write_means(RunFiles& files, const RunEnvironment& environment, const Summa
   }
 }
 
+// The settings of the command line, the stations counted from the header
+// line of hyq.csv when --interval is given without them: its columns after
+// the first, paired as observed and simulated flows. A header that does not
+// pair up ends the run as a usage error, before any series is read.
+SettingOverrides counted_overrides(RunFiles& files, const RunOptions& options) {
+  SettingOverrides overrides = options.settings;
+  if (!overrides.stations_from_header) return overrides;
+  const std::string line = files.hyq.peek_record(kRecordWindow);
+  const HeaderPairs found = header_pairs(line);
+  const auto refuse = [](const std::string& why) {
+    stop_run("Try 'vetra --help' for more information.", 2,
+             "--interval without --stations counts the stations from the header of hyq.csv, "
+             "but " +
+                 why + "; give --stations N");
+  };
+  if (line.empty()) refuse("its line 1 is empty or missing");
+  if (found.pairs == 0) {
+    if (found.numbers || found.unpaired.empty())
+      refuse(
+          "its line 1 is no header (a time column, then an observed and a simulated column "
+          "per station, such as Q1_obs,Q1_sim)");
+    std::string names;
+    for (size_t k = 0; k < found.unpaired.size(); ++k)
+      names += (k == 0 ? "'" : ", '") + found.unpaired[k] + "'";
+    refuse("its columns do not pair up as observed and simulated flows: cannot pair " + names +
+           (found.odd ? " (the last column has none after it)" : ""));
+  }
+  overrides.NFLOW = found.pairs;
+  if (!overrides.NSKIP) overrides.NSKIP = 1;
+  return overrides;
+}
+
 void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const LocalTime created = start_run(files, environment);
+  const SettingOverrides overrides = counted_overrides(files, environment.options);
   files.activity = "reading the run settings";
   const RunSettings settings = obtain_run_settings(
       {environment.dir_fd, files.console(), files.answers, files.report(), files.errors},
-      environment.options.keep_settings, environment.options.settings);
+      environment.options.keep_settings, overrides);
   const RunOptions& options = environment.options;
   // A run given options takes records as long and as many locations as
   // memory holds.
