@@ -115,7 +115,9 @@ enum LongOnly {
   kSummary,
   kPeriod,
   kHyq,
-  kResin
+  kResin,
+  kObserved,
+  kSimulated
 };
 
 // Every option, once: its long name, its short one (0: none), whether it
@@ -152,6 +154,13 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"resin", 0, required_argument, kResin, "=FILE",
      "read the reservoirs' series from FILE instead of\n"
      "resin.csv (- for standard input)"},
+    {"observed", 0, required_argument, kObserved, "=FILE",
+     "read the stations' observed flows from FILE, a time\n"
+     "column then a column per station, in place of hyq.csv"},
+    {"simulated", 0, required_argument, kSimulated, "=FILE",
+     "and their simulated flows from FILE, the columns\n"
+     "matched by the names of the header lines (else by\n"
+     "position)"},
     {"stations", 0, required_argument, kStations, "=N",
      "N streamflow stations; with --interval, no\n"
      "vetra_config.txt is read or written; left out with\n"
@@ -360,6 +369,15 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         (option == kHyq ? environment.options.hyq_path : environment.options.resin_path) = ::optarg;
         break;
       }
+      case kObserved:
+      case kSimulated: {
+        const char* name = option == kObserved ? "--observed" : "--simulated";
+        if (*::optarg == '\0')
+          return usage_error(std::string("option '") + name + "' needs a file name");
+        (option == kObserved ? environment.options.observed_path
+                             : environment.options.simulated_path) = ::optarg;
+        break;
+      }
       case kUncertainty: {
         uint64_t samples = 1000;
         if (::optarg != nullptr) {
@@ -557,6 +575,19 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         return usage_error("--objective: '" + options.objective_name +
                            "' is not a statistic of the table: " + list);
       }
+    }
+    if (options.observed_path.empty() != options.simulated_path.empty())
+      return usage_error(options.observed_path.empty()
+                             ? "--simulated needs the observed flows: --observed FILE"
+                             : "--observed needs the simulated flows: --simulated FILE");
+    if (!options.observed_path.empty()) {
+      if (!options.hyq_path.empty())
+        return usage_error("--observed and --simulated are read in place of --hyq FILE");
+      if (options.settings.NFLOW)
+        return usage_error(
+            "--observed and --simulated give the stations: their columns, not --stations");
+      if (!options.settings.INTERVAL)
+        return usage_error("--observed and --simulated need the interval: --interval I");
     }
     if (options.hyq_path == "-" && options.resin_path == "-")
       return usage_error("--hyq - and --resin -: standard input holds one of the files, not both");

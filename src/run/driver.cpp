@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "input/free_form_reader.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
+#include "input/wide_tables.h"
 #include "output/line_writer.h"
 #include "output/output_channel.h"
 #include "output/replacement_file.h"
@@ -227,6 +229,10 @@ struct RunFiles {
   AsideOutput objective{"--objective"};
   AsideOutput summary{"--summary"};
   int info_fd = -1;
+  // The wide tables of --observed and --simulated: what they hold beside
+  // the records, and the warnings of what they do not match in.
+  InterleavedTables tables;
+  std::vector<std::string> table_warnings;
   bool quiet;
   // What the run is doing, for a diagnostic that must say where it failed.
   std::string activity = "starting the run";
@@ -244,6 +250,91 @@ void open_aside(ReplacementFile& file, int dir_fd, const char* name) {
 void open_input_file(RecordSource& source, int dir_fd, const char* name, bool needed) {
   const int fd = open_checked(dir_fd, name, O_RDONLY, !needed);
   if (fd >= 0) source.open(fd, name, true);
+}
+
+// The whole of a file of the run.
+std::string whole_file(int dir_fd, const std::string& path) {
+  const int fd = open_checked(dir_fd, path, O_RDONLY);
+  std::string text;
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      fail_run("cannot read " + path + ": " + system_reason(error));
+    }
+    text.append(block, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+// What the wide tables do not match in, as warnings.
+std::vector<std::string> table_warnings(const RunOptions& options, const InterleavedTables& found) {
+  std::vector<std::string> lines;
+  const std::string both =
+      "--observed " + options.observed_path + " and --simulated " + options.simulated_path + ": ";
+  const auto quoted_list = [](const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "'" : ", '") + name + "'";
+    return list;
+  };
+  if (found.header_in_one)
+    lines.push_back(both +
+                    "only one of the tables has a header line; the columns are matched "
+                    "by position");
+  if (!found.only_observed.empty())
+    lines.push_back(both + quoted_list(found.only_observed) +
+                    (found.only_observed.size() == 1 ? " is" : " are") +
+                    " only in the observed table, and left out");
+  if (!found.only_simulated.empty())
+    lines.push_back(both + quoted_list(found.only_simulated) +
+                    (found.only_simulated.size() == 1 ? " is" : " are") +
+                    " only in the simulated table, and left out");
+  if (!found.named && found.observed_values != found.simulated_values)
+    lines.push_back(both + "the observed table has " + std::to_string(found.observed_values) +
+                    " columns of values, the simulated one " +
+                    std::to_string(found.simulated_values) + "; the run takes the first " +
+                    std::to_string(found.locations));
+  if (found.observed_points != found.simulated_points)
+    lines.push_back(both + "the observed table has " + std::to_string(found.observed_points) +
+                    " points, the simulated one " + std::to_string(found.simulated_points) +
+                    "; the run takes the first " +
+                    std::to_string(std::min(found.observed_points, found.simulated_points)));
+  if (found.time_mismatches > 0)
+    lines.push_back(both + "the times of " + std::to_string(found.time_mismatches) +
+                    (found.time_mismatches == 1 ? " point differ" : " points differ") +
+                    ", the first at point " + std::to_string(found.first_mismatch) + ": '" +
+                    found.observed_time + "' observed, '" + found.simulated_time + "' simulated");
+  return lines;
+}
+
+// The wide tables of --observed and --simulated as the records of hyq.csv,
+// which the source reads from memory.
+void open_wide_tables(RunFiles& files, const RunEnvironment& environment) {
+  const RunOptions& options = environment.options;
+  files.tables = interleave_tables(whole_file(environment.dir_fd, options.observed_path),
+                                   whole_file(environment.dir_fd, options.simulated_path));
+  files.table_warnings = table_warnings(options, files.tables);
+  const int fd = ::memfd_create("vetra-tables", MFD_CLOEXEC);
+  if (fd < 0) fail_run("cannot hold the tables in memory: " + system_reason(errno));
+  std::string records;
+  records.swap(files.tables.records);
+  for (size_t at = 0; at < records.size();) {
+    const ssize_t put = ::write(fd, records.data() + at, records.size() - at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int error = put < 0 ? errno : ENOSPC;
+      ::close(fd);
+      fail_run("cannot hold the tables in memory: " + system_reason(error));
+    }
+    at += static_cast<size_t>(put);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  files.hyq.open(fd, "hyq.csv", true);
 }
 
 // A series file of a run given options: `name` (hyq.csv, resin.csv), or
@@ -267,7 +358,11 @@ void open_run_files(RunFiles& files, const RunEnvironment& environment,
                     std::optional<int32_t> reservoirs) {
   const RunOptions& options = environment.options;
   const int dir_fd = environment.dir_fd;
-  if (options.given) {
+  if (options.given && !options.observed_path.empty()) {
+    open_wide_tables(files, environment);
+    open_series_file(files.resin, environment, "resin.csv", options.resin_path,
+                     reservoirs.value_or(0) > 0);
+  } else if (options.given) {
     open_series_file(files.hyq, environment, "hyq.csv", options.hyq_path, true);
     open_series_file(files.resin, environment, "resin.csv", options.resin_path,
                      reservoirs.value_or(0) > 0);
@@ -1001,6 +1096,15 @@ void write_means(RunFiles& files, const RunEnvironment& environment, const Summa
 // pair up ends the run as a usage error, before any series is read.
 SettingOverrides counted_overrides(RunFiles& files, const RunOptions& options) {
   SettingOverrides overrides = options.settings;
+  if (!options.observed_path.empty()) {
+    if (files.tables.locations < 1)
+      stop_run("Try 'vetra --help' for more information.", 2,
+               "--observed " + options.observed_path + " and --simulated " +
+                   options.simulated_path + ": no station is in both tables");
+    overrides.NFLOW = files.tables.locations;
+    if (!overrides.NSKIP) overrides.NSKIP = files.tables.named ? 1 : 0;
+    return overrides;
+  }
   if (!overrides.stations_from_header) return overrides;
   const std::string line = files.hyq.peek_record(kRecordWindow);
   const HeaderPairs found = header_pairs(line);
@@ -1030,6 +1134,7 @@ SettingOverrides counted_overrides(RunFiles& files, const RunOptions& options) {
 void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const LocalTime created = start_run(files, environment);
   const SettingOverrides overrides = counted_overrides(files, environment.options);
+  warn_of(files, environment.options, files.table_warnings);
   files.activity = "reading the run settings";
   const RunSettings settings = obtain_run_settings(
       {environment.dir_fd, files.console(), files.answers, files.report(), files.errors},
