@@ -113,7 +113,11 @@ enum LongOnly {
   kObjective,
   kObjectiveFile,
   kSummary,
-  kPeriod
+  kPeriod,
+  kHyq,
+  kResin,
+  kObserved,
+  kSimulated
 };
 
 // Every option, once: its long name, its short one (0: none), whether it
@@ -144,9 +148,23 @@ constexpr OptionSpec kOptionSpecs[] = {
      "also write a self-contained HTML report with every\n"
      "location's hydrograph, scatter plot and flow-duration\n"
      "curves to FILE (- for standard output)"},
+    {"hyq", 0, required_argument, kHyq, "=FILE",
+     "read the stations' series from FILE instead of hyq.csv\n"
+     "(- for standard input)"},
+    {"resin", 0, required_argument, kResin, "=FILE",
+     "read the reservoirs' series from FILE instead of\n"
+     "resin.csv (- for standard input)"},
+    {"observed", 0, required_argument, kObserved, "=FILE",
+     "read the stations' observed flows from FILE, a time\n"
+     "column then a column per station, in place of hyq.csv"},
+    {"simulated", 0, required_argument, kSimulated, "=FILE",
+     "and their simulated flows from FILE, the columns\n"
+     "matched by the names of the header lines (else by\n"
+     "position)"},
     {"stations", 0, required_argument, kStations, "=N",
      "N streamflow stations; with --interval, no\n"
-     "vetra_config.txt is read or written"},
+     "vetra_config.txt is read or written; left out with\n"
+     "the interval given: the column pairs of hyq.csv's header"},
     {"reservoirs", 0, required_argument, kReservoirs, "=N",
      "N reservoirs (0 without vetra_config.txt)"},
     {"interval", 0, required_argument, kInterval, "=I", "daily (1) or hourly (2)"},
@@ -343,6 +361,23 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         if (*::optarg == '\0') return usage_error("option '--html' needs a file name");
         environment.options.html_path = ::optarg;
         break;
+      case kHyq:
+      case kResin: {
+        const char* name = option == kHyq ? "--hyq" : "--resin";
+        if (*::optarg == '\0')
+          return usage_error(std::string("option '") + name + "' needs a file name");
+        (option == kHyq ? environment.options.hyq_path : environment.options.resin_path) = ::optarg;
+        break;
+      }
+      case kObserved:
+      case kSimulated: {
+        const char* name = option == kObserved ? "--observed" : "--simulated";
+        if (*::optarg == '\0')
+          return usage_error(std::string("option '") + name + "' needs a file name");
+        (option == kObserved ? environment.options.observed_path
+                             : environment.options.simulated_path) = ::optarg;
+        break;
+      }
       case kUncertainty: {
         uint64_t samples = 1000;
         if (::optarg != nullptr) {
@@ -541,6 +576,26 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
                            "' is not a statistic of the table: " + list);
       }
     }
+    if (options.observed_path.empty() != options.simulated_path.empty())
+      return usage_error(options.observed_path.empty()
+                             ? "--simulated needs the observed flows: --observed FILE"
+                             : "--observed needs the simulated flows: --simulated FILE");
+    if (!options.observed_path.empty()) {
+      if (!options.hyq_path.empty())
+        return usage_error("--observed and --simulated are read in place of --hyq FILE");
+      if (options.settings.NFLOW)
+        return usage_error(
+            "--observed and --simulated give the stations: their columns, not --stations");
+      if (!options.settings.INTERVAL)
+        return usage_error("--observed and --simulated need the interval: --interval I");
+    }
+    if (options.hyq_path == "-" && options.resin_path == "-")
+      return usage_error("--hyq - and --resin -: standard input holds one of the files, not both");
+    if ((options.hyq_path == "-" || options.resin_path == "-") && !options.keep_settings &&
+        !options.settings.complete())
+      return usage_error(std::string(options.hyq_path == "-" ? "--hyq" : "--resin") +
+                         " -: standard input holds the series, so the settings cannot be asked "
+                         "there: give -y, or --stations and --interval");
     if (resampling_option != nullptr && !options.uncertainty_samples)
       return usage_error(std::string(resampling_option) +
                          " sets the resamples of --uncertainty, which is not asked for");
@@ -548,6 +603,8 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
   if (help) return show(usage_text().c_str());
   if (version) return show("vetra " VETRA_VERSION " (Program VETRA, Oct. 25, 2011)\n");
   environment.options.given = argc > 1;
+  vetra::SettingOverrides& overrides = environment.options.settings;
+  overrides.stations_from_header = !overrides.NFLOW && overrides.INTERVAL;
   return std::nullopt;
 }
 

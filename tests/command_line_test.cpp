@@ -533,7 +533,7 @@ TEST(CommandLine, UsageErrorsNameTheProblemInOneLine) {
       {{"--yes=x"}, "option '--yes' doesn't allow an argument"},
       {{"-q", "--quiet=1"}, "option '--quiet' doesn't allow an argument"},
       {{"--version="}, "option '--version' doesn't allow an argument"},
-      {{"--h"}, "option '--h' is ambiguous: '--html' or '--help'"},
+      {{"--h"}, "option '--h' is ambiguous: '--html', '--hyq' or '--help'"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--bogus=3", "-y"}, "unknown option '--bogus'"},
       {{"-x"}, "unknown option '-x'"},

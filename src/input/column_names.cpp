@@ -96,6 +96,10 @@ std::optional<std::vector<std::string>> location_names(std::string_view line, in
 }
 
 std::string pair_name(std::string_view observed, std::string_view simulated) {
+  return paired_name(observed, simulated).value_or(std::string(observed));
+}
+
+std::optional<std::string> paired_name(std::string_view observed, std::string_view simulated) {
   for (const auto& [o_marker, s_marker] : kMarkers) {
     if (observed.size() <= o_marker.size() || simulated.size() <= s_marker.size()) continue;
     // The marker at the start of both names, or at the end of both.
@@ -112,7 +116,27 @@ std::string pair_name(std::string_view observed, std::string_view simulated) {
         return std::string(trimmed(o));
     }
   }
-  return std::string(observed);
+  return std::nullopt;
+}
+
+HeaderPairs header_pairs(std::string_view line) {
+  HeaderPairs found;
+  const std::vector<std::string> fields = header_fields(line);
+  for (const std::string& field : fields)
+    if (looks_like_number(field)) found.numbers = true;
+  if (found.numbers || fields.size() < 2) return found;
+  size_t k = 1;
+  for (; k + 1 < fields.size(); k += 2)
+    if (!paired_name(fields[k], fields[k + 1])) {
+      found.unpaired.push_back(fields[k]);
+      found.unpaired.push_back(fields[k + 1]);
+    }
+  if (k < fields.size()) {
+    found.odd = true;
+    found.unpaired.push_back(fields[k]);
+  }
+  if (found.unpaired.empty()) found.pairs = static_cast<int32_t>((fields.size() - 1) / 2);
+  return found;
 }
 
 }  // namespace vetra

@@ -29,4 +29,18 @@ std::optional<std::vector<std::string>> location_names(std::string_view line, in
 // The name a pair of column names gives its location.
 std::string pair_name(std::string_view observed, std::string_view simulated);
 
+// The name of a pair only when a marker tells its columns apart as the
+// observed one and the simulated one (as pair_name); nothing otherwise.
+std::optional<std::string> paired_name(std::string_view observed, std::string_view simulated);
+
+// How the columns of a header line after its first pair up, two by two, as
+// an observed column and its simulated one (paired_name).
+struct HeaderPairs {
+  bool numbers = false;               // a field reads as a number: no header at all
+  int32_t pairs = 0;                  // the pairs, when every column is in one
+  std::vector<std::string> unpaired;  // else the columns that are not, in order
+  bool odd = false;                   // the last column has none after it
+};
+HeaderPairs header_pairs(std::string_view line);
+
 }  // namespace vetra

@@ -373,13 +373,24 @@ std::vector<std::string> simulated_warnings(int32_t NFLOW, bool reservoirs,
   return lines;
 }
 
-std::string with_run_directory(const std::string& line, const std::string& directory) {
-  if (directory.empty()) return line;
+std::string with_run_directory(const std::string& line, const std::string& directory,
+                               const SeriesFileNames& inputs) {
+  if (directory.empty() && inputs.hyq.empty() && inputs.resin.empty()) return line;
   static const std::string_view kRunFiles[] = {"hyq.csv",   "resin.csv",       "vetra_config.txt",
                                                "vetra.txt", "vetra_means.csv", "vetra_info.txt"};
   std::string prefix = directory;
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
   if (prefix != "/") prefix += '/';
+  if (directory.empty()) prefix.clear();
+  // How the line names one of the run's files.
+  const auto named_as = [&](std::string_view name) {
+    const std::string& renamed = name == "hyq.csv"     ? inputs.hyq
+                                 : name == "resin.csv" ? inputs.resin
+                                                       : std::string();
+    if (renamed.empty()) return prefix + std::string(name);
+    if (renamed == "-") return std::string("standard input");
+    return renamed.front() == '/' ? renamed : prefix + renamed;
+  };
   std::string named;
   for (size_t at = 0; at < line.size();) {
     bool replaced = false;
@@ -392,8 +403,7 @@ std::string with_run_directory(const std::string& line, const std::string& direc
         if (line.compare(at, name.size(), name) != 0) continue;
         const size_t end = at + name.size();
         if (end < line.size() && line[end] != ',' && line[end] != ':' && line[end] != ' ') continue;
-        named += prefix;
-        named += name;
+        named += named_as(name);
         at = end;
         replaced = true;
         break;

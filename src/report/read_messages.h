@@ -108,7 +108,17 @@ std::vector<std::string> simulated_warnings(int32_t NFLOW, bool reservoirs,
 // vetra_info.txt) that stands as a word of its own given as DIR/name, so that
 // the logs of many runs tell whose file each line is of. As it is without a
 // directory.
-std::string with_run_directory(const std::string& line, const std::string& directory);
+//
+// A run whose command line names the series files otherwise (--hyq FILE,
+// --resin FILE) has its lines name them so: FILE as typed in place of
+// hyq.csv or resin.csv, given as DIR/FILE only when FILE is relative, and
+// "standard input" for -. An empty name keeps the file's own.
+struct SeriesFileNames {
+  std::string hyq;
+  std::string resin;
+};
+std::string with_run_directory(const std::string& line, const std::string& directory,
+                               const SeriesFileNames& inputs = {});
 
 // What ends a --strict run with `problems` warnings.
 std::string strict_failure_text(size_t problems);

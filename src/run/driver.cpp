@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "input/free_form_reader.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
+#include "input/wide_tables.h"
 #include "output/line_writer.h"
 #include "output/output_channel.h"
 #include "output/replacement_file.h"
@@ -87,8 +89,12 @@ void write_banner(OutputChannel& channel, const char* const (&lines)[10]) {
 
 // Opens a file of the run; -1 when it does not exist and `may_be_missing`.
 // Never truncates it.
-int open_checked(int dir_fd, const std::string& name, int flags, bool may_be_missing = false) {
-  int fd = open_without_waiting(dir_fd, name.c_str(), flags);
+// `path` is the file's name relative to the run directory; `name`, how a
+// failure calls it, when that is not `path`.
+int open_checked(int dir_fd, const std::string& path, int flags, bool may_be_missing = false,
+                 const char* name_of_file = nullptr) {
+  const std::string name = name_of_file != nullptr ? name_of_file : path;
+  int fd = open_without_waiting(dir_fd, path.c_str(), flags);
   if (fd < 0) {
     int error = errno;
     if (error == ENOENT && may_be_missing) return -1;
@@ -223,6 +229,10 @@ struct RunFiles {
   AsideOutput objective{"--objective"};
   AsideOutput summary{"--summary"};
   int info_fd = -1;
+  // The wide tables of --observed and --simulated: what they hold beside
+  // the records, and the warnings of what they do not match in.
+  InterleavedTables tables;
+  std::vector<std::string> table_warnings;
   bool quiet;
   // What the run is doing, for a diagnostic that must say where it failed.
   std::string activity = "starting the run";
@@ -242,16 +252,120 @@ void open_input_file(RecordSource& source, int dir_fd, const char* name, bool ne
   if (fd >= 0) source.open(fd, name, true);
 }
 
+// The whole of a file of the run.
+std::string whole_file(int dir_fd, const std::string& path) {
+  const int fd = open_checked(dir_fd, path, O_RDONLY);
+  std::string text;
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      fail_run("cannot read " + path + ": " + system_reason(error));
+    }
+    text.append(block, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+// What the wide tables do not match in, as warnings.
+std::vector<std::string> table_warnings(const RunOptions& options, const InterleavedTables& found) {
+  std::vector<std::string> lines;
+  const std::string both =
+      "--observed " + options.observed_path + " and --simulated " + options.simulated_path + ": ";
+  const auto quoted_list = [](const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "'" : ", '") + name + "'";
+    return list;
+  };
+  if (found.header_in_one)
+    lines.push_back(both +
+                    "only one of the tables has a header line; the columns are matched "
+                    "by position");
+  if (!found.only_observed.empty())
+    lines.push_back(both + quoted_list(found.only_observed) +
+                    (found.only_observed.size() == 1 ? " is" : " are") +
+                    " only in the observed table, and left out");
+  if (!found.only_simulated.empty())
+    lines.push_back(both + quoted_list(found.only_simulated) +
+                    (found.only_simulated.size() == 1 ? " is" : " are") +
+                    " only in the simulated table, and left out");
+  if (!found.named && found.observed_values != found.simulated_values)
+    lines.push_back(both + "the observed table has " + std::to_string(found.observed_values) +
+                    " columns of values, the simulated one " +
+                    std::to_string(found.simulated_values) + "; the run takes the first " +
+                    std::to_string(found.locations));
+  if (found.observed_points != found.simulated_points)
+    lines.push_back(both + "the observed table has " + std::to_string(found.observed_points) +
+                    " points, the simulated one " + std::to_string(found.simulated_points) +
+                    "; the run takes the first " +
+                    std::to_string(std::min(found.observed_points, found.simulated_points)));
+  if (found.time_mismatches > 0)
+    lines.push_back(both + "the times of " + std::to_string(found.time_mismatches) +
+                    (found.time_mismatches == 1 ? " point differ" : " points differ") +
+                    ", the first at point " + std::to_string(found.first_mismatch) + ": '" +
+                    found.observed_time + "' observed, '" + found.simulated_time + "' simulated");
+  return lines;
+}
+
+// The wide tables of --observed and --simulated as the records of hyq.csv,
+// which the source reads from memory.
+void open_wide_tables(RunFiles& files, const RunEnvironment& environment) {
+  const RunOptions& options = environment.options;
+  files.tables = interleave_tables(whole_file(environment.dir_fd, options.observed_path),
+                                   whole_file(environment.dir_fd, options.simulated_path));
+  files.table_warnings = table_warnings(options, files.tables);
+  const int fd = ::memfd_create("vetra-tables", MFD_CLOEXEC);
+  if (fd < 0) fail_run("cannot hold the tables in memory: " + system_reason(errno));
+  std::string records;
+  records.swap(files.tables.records);
+  for (size_t at = 0; at < records.size();) {
+    const ssize_t put = ::write(fd, records.data() + at, records.size() - at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int error = put < 0 ? errno : ENOSPC;
+      ::close(fd);
+      fail_run("cannot hold the tables in memory: " + system_reason(error));
+    }
+    at += static_cast<size_t>(put);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  files.hyq.open(fd, "hyq.csv", true);
+}
+
+// A series file of a run given options: `name` (hyq.csv, resin.csv), or
+// `path` when the command line names it otherwise, standard input for "-".
+// The source keeps the file's own name: the lines of the run tell the one
+// given (with_run_directory).
+void open_series_file(RecordSource& source, const RunEnvironment& environment, const char* name,
+                      const std::string& path, bool needed) {
+  if (path.empty()) return open_input_file(source, environment.dir_fd, name, needed);
+  if (path == "-") return source.open(environment.input_fd, name, false);
+  const int fd = open_checked(environment.dir_fd, path, O_RDONLY, !needed, name);
+  if (fd >= 0) source.open(fd, name, true);
+}
+
 // Whether the run needs resin.csv: the settings have reservoirs. A run
 // given options opens it without creating it, and fails here, before any
 // file is made, when vetra_config.txt is kept and says it is needed; when
 // the settings are still to be asked, once they are known (require_inflows).
 // `reservoirs` is what vetra_config.txt says, when it can be read.
-void open_run_files(RunFiles& files, int dir_fd, const RunOptions& options,
+void open_run_files(RunFiles& files, const RunEnvironment& environment,
                     std::optional<int32_t> reservoirs) {
-  if (options.given) {
-    open_input_file(files.hyq, dir_fd, "hyq.csv", true);
-    open_input_file(files.resin, dir_fd, "resin.csv", reservoirs.value_or(0) > 0);
+  const RunOptions& options = environment.options;
+  const int dir_fd = environment.dir_fd;
+  if (options.given && !options.observed_path.empty()) {
+    open_wide_tables(files, environment);
+    open_series_file(files.resin, environment, "resin.csv", options.resin_path,
+                     reservoirs.value_or(0) > 0);
+  } else if (options.given) {
+    open_series_file(files.hyq, environment, "hyq.csv", options.hyq_path, true);
+    open_series_file(files.resin, environment, "resin.csv", options.resin_path,
+                     reservoirs.value_or(0) > 0);
   } else {
     files.hyq.open(open_run_file(dir_fd, "hyq.csv", O_RDONLY), "hyq.csv", true);
     files.resin.open(open_run_file(dir_fd, "resin.csv", O_RDONLY), "resin.csv", true);
@@ -282,9 +396,10 @@ void put_run_outputs_in_place(RunFiles& files, int dir_fd) {
 }
 
 // A run given options whose settings have reservoirs needs resin.csv.
-void require_inflows(RunFiles& files, int dir_fd, const RunSettings& settings) {
+void require_inflows(RunFiles& files, const RunEnvironment& environment,
+                     const RunSettings& settings) {
   if (settings.NRES > 0 && files.resin.descriptor() < 0)
-    open_input_file(files.resin, dir_fd, "resin.csv", true);
+    open_series_file(files.resin, environment, "resin.csv", environment.options.resin_path, true);
 }
 
 // The reservoirs vetra_config.txt holds, read ahead for a run that keeps
@@ -385,7 +500,14 @@ void place_aside_targets(RunFiles& files, const RunEnvironment& environment) {
     if (target.target != Target::kFile) continue;
     identities[i] = identify_file(environment.dir_fd, target.path);
     for (const RunFileRole& file : kRunFileRoles) {
-      if (same_file(identities[i], identify_file(environment.dir_fd, file.name)))
+      // The series files under the names the command line gives them.
+      const std::string_view name(file.name);
+      const std::string& renamed = name == "hyq.csv"     ? options.hyq_path
+                                   : name == "resin.csv" ? options.resin_path
+                                                         : std::string();
+      if (renamed == "-") continue;
+      const std::string path = renamed.empty() ? std::string(name) : renamed;
+      if (same_file(identities[i], identify_file(environment.dir_fd, path)))
         fail_run(std::string(target.option) + " " + target.path + " would overwrite " + file.role);
     }
   }
@@ -713,7 +835,7 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   const std::optional<int32_t> reservoirs = kept_reservoirs(files, environment);
   write_banner(files.console(), kConsoleBanner);
   files.activity = "opening the run's files";
-  open_run_files(files, environment.dir_fd, options, reservoirs);
+  open_run_files(files, environment, reservoirs);
   open_replacement_file(files.csv, environment.dir_fd);
   open_replacement_file(files.html, environment.dir_fd);
   open_replacement_file(files.periods, environment.dir_fd);
@@ -731,7 +853,8 @@ void warn_of(RunFiles& files, const RunOptions& options, const std::vector<std::
   if (warnings.empty()) return;
   files.standard_output.flush();
   for (const std::string& warning : warnings)
-    files.errors.put("vetra: warning: " + with_run_directory(warning, options.directory) + "\n");
+    files.errors.put("vetra: warning: " +
+                     with_run_directory(warning, options.directory, options.input_names()) + "\n");
   files.errors.flush();
   if (options.strict) fail_run("--strict: " + strict_failure_text(warnings.size()));
 }
@@ -967,19 +1090,62 @@ void write_means(RunFiles& files, const RunEnvironment& environment, const Summa
   }
 }
 
+// The settings of the command line, the stations counted from the header
+// line of hyq.csv when --interval is given without them: its columns after
+// the first, paired as observed and simulated flows. A header that does not
+// pair up ends the run as a usage error, before any series is read.
+SettingOverrides counted_overrides(RunFiles& files, const RunOptions& options) {
+  SettingOverrides overrides = options.settings;
+  if (!options.observed_path.empty()) {
+    if (files.tables.locations < 1)
+      stop_run("Try 'vetra --help' for more information.", 2,
+               "--observed " + options.observed_path + " and --simulated " +
+                   options.simulated_path + ": no station is in both tables");
+    overrides.NFLOW = files.tables.locations;
+    if (!overrides.NSKIP) overrides.NSKIP = files.tables.named ? 1 : 0;
+    return overrides;
+  }
+  if (!overrides.stations_from_header) return overrides;
+  const std::string line = files.hyq.peek_record(kRecordWindow);
+  const HeaderPairs found = header_pairs(line);
+  const auto refuse = [](const std::string& why) {
+    stop_run("Try 'vetra --help' for more information.", 2,
+             "--interval without --stations counts the stations from the header of hyq.csv, "
+             "but " +
+                 why + "; give --stations N");
+  };
+  if (line.empty()) refuse("its line 1 is empty or missing");
+  if (found.pairs == 0) {
+    if (found.numbers || found.unpaired.empty())
+      refuse(
+          "its line 1 is no header (a time column, then an observed and a simulated column "
+          "per station, such as Q1_obs,Q1_sim)");
+    std::string names;
+    for (size_t k = 0; k < found.unpaired.size(); ++k)
+      names += (k == 0 ? "'" : ", '") + found.unpaired[k] + "'";
+    refuse("its columns do not pair up as observed and simulated flows: cannot pair " + names +
+           (found.odd ? " (the last column has none after it)" : ""));
+  }
+  overrides.NFLOW = found.pairs;
+  if (!overrides.NSKIP) overrides.NSKIP = 1;
+  return overrides;
+}
+
 void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const LocalTime created = start_run(files, environment);
+  const SettingOverrides overrides = counted_overrides(files, environment.options);
+  warn_of(files, environment.options, files.table_warnings);
   files.activity = "reading the run settings";
   const RunSettings settings = obtain_run_settings(
       {environment.dir_fd, files.console(), files.answers, files.report(), files.errors},
-      environment.options.keep_settings, environment.options.settings);
+      environment.options.keep_settings, overrides);
   const RunOptions& options = environment.options;
   // A run given options takes records as long and as many locations as
   // memory holds.
   const bool long_records = options.given;
   if (const std::optional<std::string> problem = capacity_problem(settings, long_records))
     fail_run(*problem);
-  if (options.given) require_inflows(files, environment.dir_fd, settings);
+  if (options.given) require_inflows(files, environment, settings);
   const int32_t NLOC = location_count(settings);
   if (NLOC > kMaxLocations && !options.html_path.empty())
     fail_run("--html: a report shows at most " + std::to_string(kMaxLocations) +
@@ -1140,7 +1306,8 @@ int run_vetra(const RunEnvironment& environment) {
       if (environment.options.given && !stop.reason.empty())
         write_error_line(environment.error_fd,
                          "vetra: " + printable_text(with_run_directory(
-                                         stop.reason, environment.options.directory)));
+                                         stop.reason, environment.options.directory,
+                                         environment.options.input_names())));
       // A quiet run that ends well says nothing.
       if (!(environment.options.quiet && stop.status == 0))
         write_error_line(environment.error_fd, stop.message);
@@ -1156,9 +1323,9 @@ int run_vetra(const RunEnvironment& environment) {
     diagnostic = "out of memory while " + files.activity;
   }
   files.close_quietly();
-  write_error_line(
-      environment.error_fd,
-      "vetra: " + printable_text(with_run_directory(diagnostic, environment.options.directory)));
+  write_error_line(environment.error_fd, "vetra: " + printable_text(with_run_directory(
+                                                         diagnostic, environment.options.directory,
+                                                         environment.options.input_names())));
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "periods/period_plan.h"
+#include "report/read_messages.h"
 #include "report/run_summary.h"
 #include "store/pair_rule.h"
 #include "store/run_settings.h"
@@ -33,6 +34,20 @@ struct RunOptions {
   std::string html_path;
   // The run directory as given with -C; empty for the working directory.
   std::string directory;
+  // The series files (--hyq, --resin) as given, relative to the run
+  // directory, "-" for standard input; empty: hyq.csv and resin.csv.
+  std::string hyq_path;
+  std::string resin_path;
+  // The wide tables of observed and simulated flows (--observed,
+  // --simulated), read in place of hyq.csv when given; empty: none.
+  std::string observed_path;
+  std::string simulated_path;
+  // How the lines of the run name those files.
+  // The wide tables stand for hyq.csv: its lines are those of the
+  // observed table.
+  SeriesFileNames input_names() const {
+    return {observed_path.empty() ? hyq_path : observed_path, resin_path};
+  }
   // The sampling uncertainty of NSE and KGE in the table: the bootstrap
   // samples, when asked for, and the seed of their draws.
   std::optional<int32_t> uncertainty_samples;

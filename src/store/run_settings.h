@@ -20,9 +20,16 @@ struct RunSettings {
 // file or the dialogue gives. With the stations and the interval given, the
 // run needs no settings file at all: the others are then 0 reservoirs, no
 // record skipped and every point (NPOINTS the store's capacity).
+//
+// The interval given without the stations: the stations are the column
+// pairs of the header line of hyq.csv, which the run counts once the file
+// is open (NFLOW is then set, and NSKIP 1 unless given).
 struct SettingOverrides {
   std::optional<int32_t> NFLOW, NRES, INTERVAL, NSKIP, NPOINTS;
-  bool complete() const { return NFLOW.has_value() && INTERVAL.has_value(); }
+  bool stations_from_header = false;
+  bool complete() const {
+    return (NFLOW.has_value() || stations_from_header) && INTERVAL.has_value();
+  }
   bool any() const { return NFLOW || NRES || INTERVAL || NSKIP || NPOINTS; }
 };
 

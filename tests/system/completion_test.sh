@@ -25,7 +25,7 @@ vetra -|$options
 vetra --|$(echo "$options" | tr ' ' '\n' | grep -- '^--' | tr '\n' ' ')
 vetra --c|--csv
 vetra --d|--directory
-vetra --h|--help --html
+vetra --h|--help --html --hyq
 vetra -y -q ''|$options
 vetra -C ''|runs with space
 vetra -C r|runs
