@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -603,8 +604,6 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
   if (help) return show(usage_text().c_str());
   if (version) return show("vetra " VETRA_VERSION " (Program VETRA, Oct. 25, 2011)\n");
   environment.options.given = argc > 1;
-  vetra::SettingOverrides& overrides = environment.options.settings;
-  overrides.stations_from_header = !overrides.NFLOW && overrides.INTERVAL;
   return std::nullopt;
 }
 
@@ -650,6 +649,14 @@ int main(int argc, char** argv) {
       return run_failure("cannot open directory " + *directory + ": " + std::strerror(error));
     }
   }
+  // --interval without --stations: the stations are counted from the header
+  // of hyq.csv where no vetra_config.txt gives them (beside one, --interval
+  // replaces its interval alone, as it always did).
+  vetra::SettingOverrides& overrides = environment.options.settings;
+  struct stat config;
+  overrides.stations_from_header =
+      !overrides.NFLOW && overrides.INTERVAL &&
+      ::fstatat(environment.dir_fd, "vetra_config.txt", &config, 0) != 0;
   // A closed pipe on standard output, or a file grown beyond the limit of
   // `ulimit -f`, is a write failure with a diagnostic, not a silent death.
   ::signal(SIGPIPE, SIG_IGN);

@@ -139,5 +139,16 @@ TEST(HeaderStations, AGivenSkipIsKept) {
   EXPECT_NE(counted.read("t.csv").find("\n2,station,4,"), std::string::npos);
 }
 
+// Beside a vetra_config.txt, --interval replaces its interval alone, as it
+// always did: the stations are the file's, not the header's.
+TEST(HeaderStations, ASettingsFileKeepsItsStations) {
+  ScratchDir dir;
+  dir.write("hyq.csv", flows_under("Date,A_obs,A_sim,B_obs,B_sim"));
+  dir.write("vetra_config.txt", "1\n0\n2\n1 30000\n");
+  const RunResult run = run_binary(dir, "", {"-yq", "--interval", "daily", "--csv", "t.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines_of(dir.read("t.csv")).size(), 2u);  // the header and station 1
+}
+
 }  // namespace
 }  // namespace vetra::testing
