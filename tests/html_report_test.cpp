@@ -141,7 +141,7 @@ Report write_case_report(const std::string& directory_name, const std::string& u
   }
   const StatisticsScope scope{NFLOW, NLOC, kPoints, 2};
   const HtmlReportInput input{.run_directory = directory_name,
-                              .date_stamp = "09:05:03  07-03-2012",
+                              .date_stamp = "2012-03-07 09:05:03 UTC",
                               .NFLOW = NFLOW,
                               .NRES = NLOC - NFLOW,
                               .INTERVAL = 2,
