@@ -250,6 +250,27 @@ TEST(HtmlReport, OutsideTextIsEscapedAndTheDocumentIsWellFormed) {
   EXPECT_EQ(xml_problems(documents), "");
 }
 
+TEST(HtmlReport, TheTitleNamesTheRunDirectoryAsGiven) {
+  struct Case {
+    std::string directory, heading, title;  // as given, as the markup holds them
+  };
+  const Case table[] = {
+      {"run", "<h1>Goodness of fit: run</h1>", "<title>vetra: run</title>"},
+      {".", "<h1>Goodness of fit: .</h1>", "<title>vetra: .</title>"},
+      {"../runs/2027 a", "<h1>Goodness of fit: ../runs/2027 a</h1>",
+       "<title>vetra: ../runs/2027 a</title>"},
+      {"a<b>&c", "<h1>Goodness of fit: a&lt;b&gt;&amp;c</h1>",
+       "<title>vetra: a&lt;b&gt;&amp;c</title>"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.directory);
+    const Report report = write_case_report(c.directory);
+    EXPECT_NE(report.html.find(c.heading), std::string::npos);
+    EXPECT_NE(report.html.find(c.title), std::string::npos);
+    EXPECT_EQ(report.html.find("of the run"), std::string::npos);
+  }
+}
+
 // The names of the axes of a document: the text of every <text class="axis">.
 std::vector<std::string> axis_names(const std::string& html) {
   std::vector<std::string> names;

@@ -652,7 +652,9 @@ void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
   out.start("style").fixed(kStyle).end();
   out.end().newline();
   out.start("body").attr("id", Fixed("top")).newline();
-  out.element("h1", "Goodness of fit of the run " + input.run_directory).newline();
+  // The directory's name as given, whatever it is ("run", ".", "../2027 a"):
+  // after a colon it reads as a name, not as part of the sentence.
+  out.element("h1", "Goodness of fit: " + input.run_directory).newline();
   out.start("div").attr("class", Fixed("top"));
   write_run_section(out, input);
   write_overview_section(out, input);
