@@ -125,6 +125,36 @@ TEST(AxisTicks, PositionsRunFromOneEndToTheOther) {
   EXPECT_DOUBLE_EQ(axis_position(log, 100, 0, 200), 200);
 }
 
+TEST(VolumeAxis, FlowTimesTheTimeOfAPointInTheUnitOfTheFlow) {
+  struct Case {
+    std::string units;
+    int32_t INTERVAL;
+    double factor;
+    std::string name;
+  } cases[] = {
+      {"m\xC2\xB3/s", 1, 86400, "volume (m\xC2\xB3)"},
+      {"m\xC2\xB3/s", 2, 3600, "volume (m\xC2\xB3)"},
+      {"l/s", 1, 86400, "volume (l)"},
+      {"L/s", 2, 3600, "volume (L)"},
+      {"ML/d", 1, 1, "volume (ML)"},
+      {"ML/d", 2, 1.0 / 24, "volume (ML)"},
+      {"cfs", 1, 86400, "volume (ft\xC2\xB3)"},
+      {"ft\xC2\xB3/s", 2, 3600, "volume (ft\xC2\xB3)"},
+      // Not known to be a flow per time: the sum times the interval.
+      {"mm/d", 1, 1, "flow \xC3\x97 time (mm/d \xC3\x97 d)"},
+      {"M\xC2\xB3/S", 2, 1, "flow \xC3\x97 time (M\xC2\xB3/S \xC3\x97 h)"},
+      {"", 1, 1, "flow \xC3\x97 time (flow \xC3\x97 d)"},
+      // An interval neither a day nor an hour has no seconds to count.
+      {"m\xC2\xB3/s", 3, 1, "flow \xC3\x97 time (m\xC2\xB3/s \xC3\x97 point)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units + " " + std::to_string(c.INTERVAL));
+    const VolumeAxis axis = volume_axis(c.units, c.INTERVAL);
+    EXPECT_DOUBLE_EQ(axis.factor, c.factor);
+    EXPECT_EQ(axis.name, c.name);
+  }
+}
+
 TEST(NumberText, LabelsEfficienciesAndValues) {
   struct Case {
     std::string got, expected;

@@ -284,26 +284,32 @@ std::vector<std::string> axis_names(const std::string& html) {
 
 TEST(HtmlReport, EveryFlowAxisAndFlowColumnCarriesTheUnit) {
   struct UnitCase {
-    std::string units, shown;  // as given, as the markup holds it
+    std::string units, shown, volume;  // as given, as the markup holds them
   };
   const UnitCase table[] = {
-      {"", ""},
-      {"m\xC2\xB3/s", " (m\xC2\xB3/s)"},
-      {"<script>alert(1)</script> & ML/d", " (&lt;script&gt;alert(1)&lt;/script&gt; &amp; ML/d)"},
+      {"", "", "flow \xC3\x97 time (flow \xC3\x97 h)"},
+      {"m\xC2\xB3/s", " (m\xC2\xB3/s)", "volume (m\xC2\xB3)"},
+      {"<script>alert(1)</script> & ML/d", " (&lt;script&gt;alert(1)&lt;/script&gt; &amp; ML/d)",
+       "flow \xC3\x97 time (&lt;script&gt;alert(1)&lt;/script&gt; &amp; ML/d \xC3\x97 h)"},
   };
   for (const UnitCase& c : table) {
     SCOPED_TRACE(c.units);
     const Report report = write_case_report("run", c.units);
     EXPECT_EQ(report.html.find("<script"), std::string::npos);
-    size_t flow_axes = 0;
+    size_t flow_axes = 0, volume_axes = 0;
     for (const std::string& name : axis_names(report.html)) {
+      if (name == c.volume) {
+        ++volume_axes;
+        continue;
+      }
       if (name.find("flow") == std::string::npos) continue;
       ++flow_axes;
       EXPECT_EQ(name.substr(name.find("flow") + 4), c.shown) << name;
     }
     // Per location with pairs: the hydrograph and its log view, both axes
-    // of both scatter plots, the duration curves and the volumes.
-    EXPECT_EQ(flow_axes, 8 * (cases().size() - 1));
+    // of both scatter plots and the duration curves; and the volumes.
+    EXPECT_EQ(flow_axes, 7 * (cases().size() - 1));
+    EXPECT_EQ(volume_axes, cases().size() - 1);
   }
 }
 

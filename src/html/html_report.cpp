@@ -478,7 +478,7 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
     out.start("div").attr("class", Fixed("row")).newline();
     draw_log_hydrograph(out, heading, series, scratch.columns, time);
     draw_log_scatter(out, heading, series, scatters);
-    draw_cumulative_volumes(out, heading, scratch.columns, time);
+    draw_cumulative_volumes(out, heading, scratch.columns, time, input.INTERVAL);
     out.end().newline();
     if (static_cast<size_t>(series.location) <= input.yearly.size())
       write_year_fits(out, name, input.yearly[series.location - 1]);

@@ -9,6 +9,7 @@
 
 #include "html/axis_ticks.h"
 #include "output/number_text.h"
+#include "store/run_settings.h"
 
 namespace vetra {
 namespace {
@@ -450,22 +451,60 @@ void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
   out.end().newline();
 }
 
+VolumeAxis volume_axis(std::string_view units, int32_t INTERVAL) {
+  // The seconds of a point; 0 where the interval is neither a day nor an hour.
+  const double seconds = INTERVAL == 1 ? 86400.0 : is_hourly(INTERVAL) ? 3600.0 : 0.0;
+  struct Unit {
+    std::string_view flow, volume;
+    double per_second;  // the volume a flow of 1 carries in a second
+  };
+  static constexpr Unit kUnits[] = {
+      {"m\xC2\xB3/s", "m\xC2\xB3", 1.0},
+      {"m3/s", "m\xC2\xB3", 1.0},
+      {"m^3/s", "m\xC2\xB3", 1.0},
+      {"l/s", "l", 1.0},
+      {"L/s", "L", 1.0},
+      {"ML/d", "ML", 1.0 / 86400.0},
+      {"cfs", "ft\xC2\xB3", 1.0},
+      {"ft\xC2\xB3/s", "ft\xC2\xB3", 1.0},
+      {"ft3/s", "ft\xC2\xB3", 1.0},
+      {"ft^3/s", "ft\xC2\xB3", 1.0},
+  };
+  if (seconds > 0)
+    for (const Unit& unit : kUnits)
+      if (units == unit.flow)
+        return {seconds * unit.per_second, "volume (" + std::string(unit.volume) + ")"};
+  const std::string flow = units.empty() ? std::string("flow") : std::string(units);
+  const std::string_view interval = INTERVAL == 1 ? "d" : is_hourly(INTERVAL) ? "h" : "point";
+  return {1.0, "flow \xC3\x97 time (" + flow + " \xC3\x97 " + std::string(interval) + ")"};
+}
+
 void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
-                             const LocationColumns& columns, const TimeAxis& time) {
+                             const LocationColumns& columns, const TimeAxis& time,
+                             int32_t INTERVAL) {
   const Frame frame{360, 62, 40, 280, 250};
+  const VolumeAxis volume = volume_axis(heading.units, INTERVAL);
   const double observed_total = columns.observed.total, simulated_total = columns.simulated.total;
   const std::vector<ColumnExtent>& observed = columns.observed.sums;
   const std::vector<ColumnExtent>& simulated = columns.simulated.sums;
   std::vector<std::string> notes;
-  notes.push_back("sums: observed " + value_text(observed_total) + ", simulated " +
-                  value_text(simulated_total));
+  notes.push_back("totals: observed " + value_text(observed_total * volume.factor) +
+                  ", simulated " + value_text(simulated_total * volume.factor));
 
   open_svg(out, "cumulative", frame, figure_height(frame, notes.size()));
   draw_heading(out, heading, "Cumulative volumes: the water balance");
+  // The lines keep the sums of flow; the axis is in volumes, its ticks
+  // placed at the sums they stand for.
   draw_time_lines(
-      out, frame, time, flow_axis_name("sum of flow", heading.units),
-      "nothing to draw: no finite observed or simulated value", observed, simulated,
-      [](const Range& range) { return linear_ticks(std::min(range.min, 0.0), range.max, 4); });
+      out, frame, time, volume.name, "nothing to draw: no finite observed or simulated value",
+      observed, simulated, [&](const Range& range) {
+        AxisTicks axis =
+            linear_ticks(std::min(range.min, 0.0) * volume.factor, range.max * volume.factor, 4);
+        axis.low /= volume.factor;
+        axis.high /= volume.factor;
+        for (double& value : axis.values) value /= volume.factor;
+        return axis;
+      });
   draw_notes(out, frame, notes);
   out.end().newline();
 }
