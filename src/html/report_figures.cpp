@@ -370,7 +370,7 @@ TimeAxis time_axis(int32_t points, const std::optional<PointTimes>& times) {
   for (double value : ticks.values) {
     if (value < 1 || value > points || value != std::floor(value)) continue;
     axis.values.push_back(value);
-    axis.labels.push_back(tick_label(value, 1));
+    axis.labels.push_back(tick_label(value, 1, ticks_in_powers(points)));
   }
   if (axis.values.empty()) {
     axis.values = {1};
