@@ -271,6 +271,54 @@ TEST(HtmlReport, TheTitleNamesTheRunDirectoryAsGiven) {
   }
 }
 
+// The number in attribute `name` of the element opening at `at`; NaN where
+// there is none.
+double attribute_number(const std::string& html, size_t at, const std::string& name) {
+  const size_t close = html.find('>', at);
+  const size_t found = html.find(" " + name + "=\"", at);
+  if (found == std::string::npos || found > close) return std::nan("");
+  return std::strtod(html.c_str() + found + name.size() + 3, nullptr);
+}
+
+// Every tick label of every figure lies inside the figure's viewBox: its
+// box from its anchor (the group's, or its own), its x and its characters
+// at 0.6 em of 10 px each.
+TEST(HtmlReport, EveryTickLabelLiesInsideItsFigure) {
+  size_t labels = 0;
+  const Report report = write_case_report("run");
+  for (const std::string& svg : svg_elements(report.html)) {
+    const size_t box = svg.find("viewBox=\"");
+    ASSERT_NE(box, std::string::npos);
+    double x0, y0, width, height;
+    ASSERT_EQ(std::sscanf(svg.c_str() + box + 9, "%lf %lf %lf %lf", &x0, &y0, &width, &height), 4);
+    for (const char* group : {"<g class=\"xlabels\">", "<g class=\"ylabels\">"}) {
+      const bool x_labels = std::string(group).find("xlabels") != std::string::npos;
+      for (size_t g = svg.find(group); g != std::string::npos; g = svg.find(group, g + 1)) {
+        const size_t g_end = svg.find("</g>", g);
+        for (size_t t = svg.find("<text", g); t < g_end; t = svg.find("<text", t + 1)) {
+          const size_t begin = svg.find('>', t) + 1;
+          const std::string label = svg.substr(begin, svg.find("</text>", begin) - begin);
+          const size_t opening_end = begin;
+          const std::string opening = svg.substr(t, opening_end - t);
+          std::string anchor = x_labels ? "middle" : "end";
+          if (opening.find("text-anchor=\"end\"") != std::string::npos) anchor = "end";
+          if (opening.find("text-anchor=\"start\"") != std::string::npos) anchor = "start";
+          const double x = attribute_number(svg, t, "x");
+          const double text_width = 6.0 * static_cast<double>(label.size());
+          const double left = anchor == "start" ? x
+                              : anchor == "end" ? x - text_width
+                                                : x - text_width / 2;
+          SCOPED_TRACE(label);
+          EXPECT_GE(left, x0);
+          EXPECT_LE(left + text_width, x0 + width);
+          ++labels;
+        }
+      }
+    }
+  }
+  EXPECT_GT(labels, 100u);
+}
+
 // The names of the axes of a document: the text of every <text class="axis">.
 std::vector<std::string> axis_names(const std::string& html) {
   std::vector<std::string> names;

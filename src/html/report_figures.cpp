@@ -76,6 +76,14 @@ void open_svg(MarkupWriter& out, Fixed kind, const Frame& frame, double height) 
   out.attr_text("viewBox", box).attr("role", Fixed("img"));
 }
 
+// The width a tick label (10 px) takes at most: 0.6 em a character, wider
+// than the digits of a sans-serif font.
+double tick_label_width(std::string_view label) {
+  int64_t characters = 0;
+  for (const char c : label) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return 6.0 * static_cast<double>(characters);
+}
+
 void draw_text(MarkupWriter& out, Fixed kind, double x, double y, std::string_view text) {
   out.start("text").attr("class", kind).attr("x", x).attr("y", y).text(text).end();
 }
@@ -155,9 +163,25 @@ void draw_axes(MarkupWriter& out, const Frame& frame, const AxisTicks& x_axis,
   draw_plot_box(out, frame);
   out.start("path").attr("class", Fixed("tick")).attr("d", ticks).end();
   out.start("g").attr("class", Fixed("xlabels"));
-  for (size_t k = 0; k < x_axis.values.size(); ++k)
-    draw_text(out, "tl", axis_position(x_axis, x_axis.values[k], frame.left, frame.right()),
-              frame.bottom() + 16, x_axis.labels[k]);
+  for (size_t k = 0; k < x_axis.values.size(); ++k) {
+    // Centred on its tick, unless that takes it past an edge of the figure:
+    // then it ends (or starts) at the edge.
+    const double x = axis_position(x_axis, x_axis.values[k], frame.left, frame.right());
+    const double half = tick_label_width(x_axis.labels[k]) / 2;
+    const double y = frame.bottom() + 16;
+    if (x + half > frame.width - 1 || x - half < 1) {
+      const bool end = x + half > frame.width - 1;
+      out.start("text")
+          .attr("class", Fixed("tl"))
+          .attr("x", end ? frame.width - 1 : 1.0)
+          .attr("y", y)
+          .attr("text-anchor", end ? Fixed("end") : Fixed("start"))
+          .text(x_axis.labels[k])
+          .end();
+    } else {
+      draw_text(out, "tl", x, y, x_axis.labels[k]);
+    }
+  }
   out.end();
   out.start("g").attr("class", Fixed("ylabels"));
   for (size_t k = 0; k < y_axis.values.size(); ++k)
