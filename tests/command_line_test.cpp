@@ -917,7 +917,7 @@ TEST(CommandLine, HtmlReportBesideTheOtherOutputs) {
   const std::string report = files["report.html"];
   EXPECT_EQ(report.rfind("<!DOCTYPE html>\n<html lang=\"en\">", 0), 0u);
   EXPECT_EQ(report.substr(report.size() - 8), "</html>\n");
-  for (const char* text : {"<td>09:05:03  07-03-2012</td>", "Goodness of fit of the run .<",
+  for (const char* text : {"<td>2012-03-07 09:05:03 UTC</td>", "<h1>Goodness of fit: .</h1>",
                            "id=\"location-3\"", "Reservoir 1 (location 3)", "class=\"hydrograph\"",
                            // A column name may break after an underscore.
                            "<th>kge2012_\xE2\x80\x8Bgamma</th>"})

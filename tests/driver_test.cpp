@@ -27,6 +27,22 @@ TEST(Driver, DateStampLines) {
   for (const Case& c : cases) EXPECT_EQ(date_stamp_lines(c.time), c.lines);
 }
 
+TEST(Driver, IsoDateStampText) {
+  struct Case {
+    LocalTime time;
+    const char* text;
+  } cases[] = {
+      {{2012, 3, 7, 9, 5, 3, 250}, "2012-03-07 09:05:03"},
+      {{2027, 1, 3, 23, 49, 19, 0, "UTC"}, "2027-01-03 23:49:19 UTC"},
+      {{1999, 12, 31, 23, 59, 59, 999, "+01:00"}, "1999-12-31 23:59:59 +01:00"},
+      {{9999, 12, 31, 0, 0, 0, 0, "-03:30"}, "9999-12-31 00:00:00 -03:30"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(iso_date_stamp_text(c.time), c.text);
+  // The zone leaves the stamp of vetra.txt as it is.
+  EXPECT_EQ(date_stamp_lines({2027, 1, 3, 23, 49, 19, 0, "UTC"}),
+            " Created     :      23:49:19  03-01-2027\n\n");
+}
+
 TEST(Driver, AbortedRunLeavesTheThirteenLinesOfTheHead) {
   ScratchDir dir;
   dir.write("vetra_config.txt", "stations\n0\n2\n");

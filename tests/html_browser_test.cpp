@@ -379,7 +379,9 @@ TEST_F(HtmlInBrowser, TheUnitIsOnEveryFlowAxisAndMarkupInItIsText) {
   const CommandResult dom = chromium(scratch, run.file("report.html"), "--dump-dom");
   ASSERT_EQ(dom.status, 0);
   EXPECT_EQ(dom.output.find("<script"), std::string::npos);
-  const std::string shown = "(&lt;script&gt;document.title='x'&lt;/script&gt; &amp; m\xC2\xB3/s)";
+  // As the flow axes end it, and as the volumes' axis, of a unit not known
+  // to be a flow per time, names it: "(... × d)".
+  const std::string shown = "(&lt;script&gt;document.title='x'&lt;/script&gt; &amp; m\xC2\xB3/s";
   size_t flow_axes = 0, with_unit = 0;
   const std::string opening = "<text class=\"axis\"";
   for (size_t at = dom.output.find(opening); at != std::string::npos;
@@ -390,7 +392,7 @@ TEST_F(HtmlInBrowser, TheUnitIsOnEveryFlowAxisAndMarkupInItIsText) {
     ++flow_axes;
     with_unit += name.find(shown) != std::string::npos;
   }
-  // Eight flow axes per location: each in its figures.
+  // Eight flow axes per location: each in its figures, the volumes' too.
   EXPECT_EQ(flow_axes, 8u * kLocations);
   EXPECT_EQ(with_unit, flow_axes);
 }

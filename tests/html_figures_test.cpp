@@ -45,6 +45,12 @@ TEST(AxisTicks, LinearTicksAtOneTwoOrFiveTimesAPowerOfTen) {
       {0, 1e30, 5, 0, 1e30, {"0", "2e29", "4e29", "6e29", "8e29", "1e30"}},
       {1e30, 1e30, 2, 9e29, 1.1e30, {"9e29", "1e30", "1.1e30"}},
       {2e-7, 8e-7, 3, 2e-7, 8e-7, {"2e-7", "4e-7", "6e-7", "8e-7"}},
+      // One form for the whole axis, that of its largest tick.
+      {0, 1.4e6, 3, 0, 1.5e6, {"0", "5e5", "1e6", "1.5e6"}},
+      {-2e6, 250000, 8, -2e6, 5e5, {"-2e6", "-1.5e6", "-1e6", "-5e5", "0", "5e5"}},
+      {0, 999000, 4, 0, 1e6, {"0", "5e5", "1e6"}},
+      {0, 800000, 4, 0, 800000, {"0", "200000", "400000", "600000", "800000"}},
+      {0, 2e-4, 4, 0, 2e-4, {"0", "0.00005", "0.00010", "0.00015", "0.00020"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.min << " to " << c.max);
@@ -95,13 +101,20 @@ TEST(AxisTicks, LogTicksAtDecades) {
        10,
        0.001,
        1e6,
-       {"0.001", "0.01", "0.1", "1", "10", "100", "1000", "10000", "100000", "1e6"}},
+       // In powers of ten all, as the last decade must be.
+       {"1e-3", "1e-2", "1e-1", "1e0", "1e1", "1e2", "1e3", "1e4", "1e5", "1e6"}},
+      {0.001,
+       1e5,
+       8,
+       0.001,
+       1e5,
+       {"0.001", "0.01", "0.1", "1", "10", "100", "1000", "10000", "100000"}},
       {1e-45f,
        1e30,
        8,
        1e-45,
        1e30,
-       {"1e-40", "1e-30", "1e-20", "1e-10", "1", "1e10", "1e20", "1e30"}},
+       {"1e-40", "1e-30", "1e-20", "1e-10", "1e0", "1e10", "1e20", "1e30"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.min << " to " << c.max);
@@ -125,6 +138,36 @@ TEST(AxisTicks, PositionsRunFromOneEndToTheOther) {
   EXPECT_DOUBLE_EQ(axis_position(log, 100, 0, 200), 200);
 }
 
+TEST(VolumeAxis, FlowTimesTheTimeOfAPointInTheUnitOfTheFlow) {
+  struct Case {
+    std::string units;
+    int32_t INTERVAL;
+    double factor;
+    std::string name;
+  } cases[] = {
+      {"m\xC2\xB3/s", 1, 86400, "volume (m\xC2\xB3)"},
+      {"m\xC2\xB3/s", 2, 3600, "volume (m\xC2\xB3)"},
+      {"l/s", 1, 86400, "volume (l)"},
+      {"L/s", 2, 3600, "volume (L)"},
+      {"ML/d", 1, 1, "volume (ML)"},
+      {"ML/d", 2, 1.0 / 24, "volume (ML)"},
+      {"cfs", 1, 86400, "volume (ft\xC2\xB3)"},
+      {"ft\xC2\xB3/s", 2, 3600, "volume (ft\xC2\xB3)"},
+      // Not known to be a flow per time: the sum times the interval.
+      {"mm/d", 1, 1, "flow \xC3\x97 time (mm/d \xC3\x97 d)"},
+      {"M\xC2\xB3/S", 2, 1, "flow \xC3\x97 time (M\xC2\xB3/S \xC3\x97 h)"},
+      {"", 1, 1, "flow \xC3\x97 time (flow \xC3\x97 d)"},
+      // An interval neither a day nor an hour has no seconds to count.
+      {"m\xC2\xB3/s", 3, 1, "flow \xC3\x97 time (m\xC2\xB3/s \xC3\x97 point)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units + " " + std::to_string(c.INTERVAL));
+    const VolumeAxis axis = volume_axis(c.units, c.INTERVAL);
+    EXPECT_DOUBLE_EQ(axis.factor, c.factor);
+    EXPECT_EQ(axis.name, c.name);
+  }
+}
+
 TEST(NumberText, LabelsEfficienciesAndValues) {
   struct Case {
     std::string got, expected;
@@ -139,6 +182,12 @@ TEST(NumberText, LabelsEfficienciesAndValues) {
       {decade_label(5), "100000"},
       {decade_label(6), "1e6"},
       {decade_label(-45), "1e-45"},
+      {decade_label(0, true), "1e0"},
+      {decade_label(3, false), "1000"},
+      {tick_label(500000, 500000, true), "5e5"},
+      {tick_label(1500000, 500000, true), "1.5e6"},
+      {tick_label(500000, 500000, false), "500000"},
+      {tick_label(-0.00005, 0.00005, false), "-0.00005"},
       {efficiency_text(0.93369), "0.934"},
       {efficiency_text(-0.0001), "0.000"},
       {efficiency_text(-123456.0), "-1.23e5"},

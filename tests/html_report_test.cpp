@@ -141,7 +141,7 @@ Report write_case_report(const std::string& directory_name, const std::string& u
   }
   const StatisticsScope scope{NFLOW, NLOC, kPoints, 2};
   const HtmlReportInput input{.run_directory = directory_name,
-                              .date_stamp = "09:05:03  07-03-2012",
+                              .date_stamp = "2012-03-07 09:05:03 UTC",
                               .NFLOW = NFLOW,
                               .NRES = NLOC - NFLOW,
                               .INTERVAL = 2,
@@ -250,6 +250,75 @@ TEST(HtmlReport, OutsideTextIsEscapedAndTheDocumentIsWellFormed) {
   EXPECT_EQ(xml_problems(documents), "");
 }
 
+TEST(HtmlReport, TheTitleNamesTheRunDirectoryAsGiven) {
+  struct Case {
+    std::string directory, heading, title;  // as given, as the markup holds them
+  };
+  const Case table[] = {
+      {"run", "<h1>Goodness of fit: run</h1>", "<title>vetra: run</title>"},
+      {".", "<h1>Goodness of fit: .</h1>", "<title>vetra: .</title>"},
+      {"../runs/2027 a", "<h1>Goodness of fit: ../runs/2027 a</h1>",
+       "<title>vetra: ../runs/2027 a</title>"},
+      {"a<b>&c", "<h1>Goodness of fit: a&lt;b&gt;&amp;c</h1>",
+       "<title>vetra: a&lt;b&gt;&amp;c</title>"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.directory);
+    const Report report = write_case_report(c.directory);
+    EXPECT_NE(report.html.find(c.heading), std::string::npos);
+    EXPECT_NE(report.html.find(c.title), std::string::npos);
+    EXPECT_EQ(report.html.find("of the run"), std::string::npos);
+  }
+}
+
+// The number in attribute `name` of the element opening at `at`; NaN where
+// there is none.
+double attribute_number(const std::string& html, size_t at, const std::string& name) {
+  const size_t close = html.find('>', at);
+  const size_t found = html.find(" " + name + "=\"", at);
+  if (found == std::string::npos || found > close) return std::nan("");
+  return std::strtod(html.c_str() + found + name.size() + 3, nullptr);
+}
+
+// Every tick label of every figure lies inside the figure's viewBox: its
+// box from its anchor (the group's, or its own), its x and its characters
+// at 0.6 em of 10 px each.
+TEST(HtmlReport, EveryTickLabelLiesInsideItsFigure) {
+  size_t labels = 0;
+  const Report report = write_case_report("run");
+  for (const std::string& svg : svg_elements(report.html)) {
+    const size_t box = svg.find("viewBox=\"");
+    ASSERT_NE(box, std::string::npos);
+    double x0, y0, width, height;
+    ASSERT_EQ(std::sscanf(svg.c_str() + box + 9, "%lf %lf %lf %lf", &x0, &y0, &width, &height), 4);
+    for (const char* group : {"<g class=\"xlabels\">", "<g class=\"ylabels\">"}) {
+      const bool x_labels = std::string(group).find("xlabels") != std::string::npos;
+      for (size_t g = svg.find(group); g != std::string::npos; g = svg.find(group, g + 1)) {
+        const size_t g_end = svg.find("</g>", g);
+        for (size_t t = svg.find("<text", g); t < g_end; t = svg.find("<text", t + 1)) {
+          const size_t begin = svg.find('>', t) + 1;
+          const std::string label = svg.substr(begin, svg.find("</text>", begin) - begin);
+          const size_t opening_end = begin;
+          const std::string opening = svg.substr(t, opening_end - t);
+          std::string anchor = x_labels ? "middle" : "end";
+          if (opening.find("text-anchor=\"end\"") != std::string::npos) anchor = "end";
+          if (opening.find("text-anchor=\"start\"") != std::string::npos) anchor = "start";
+          const double x = attribute_number(svg, t, "x");
+          const double text_width = 6.0 * static_cast<double>(label.size());
+          const double left = anchor == "start" ? x
+                              : anchor == "end" ? x - text_width
+                                                : x - text_width / 2;
+          SCOPED_TRACE(label);
+          EXPECT_GE(left, x0);
+          EXPECT_LE(left + text_width, x0 + width);
+          ++labels;
+        }
+      }
+    }
+  }
+  EXPECT_GT(labels, 100u);
+}
+
 // The names of the axes of a document: the text of every <text class="axis">.
 std::vector<std::string> axis_names(const std::string& html) {
   std::vector<std::string> names;
@@ -263,26 +332,32 @@ std::vector<std::string> axis_names(const std::string& html) {
 
 TEST(HtmlReport, EveryFlowAxisAndFlowColumnCarriesTheUnit) {
   struct UnitCase {
-    std::string units, shown;  // as given, as the markup holds it
+    std::string units, shown, volume;  // as given, as the markup holds them
   };
   const UnitCase table[] = {
-      {"", ""},
-      {"m\xC2\xB3/s", " (m\xC2\xB3/s)"},
-      {"<script>alert(1)</script> & ML/d", " (&lt;script&gt;alert(1)&lt;/script&gt; &amp; ML/d)"},
+      {"", "", "flow \xC3\x97 time (flow \xC3\x97 h)"},
+      {"m\xC2\xB3/s", " (m\xC2\xB3/s)", "volume (m\xC2\xB3)"},
+      {"<script>alert(1)</script> & ML/d", " (&lt;script&gt;alert(1)&lt;/script&gt; &amp; ML/d)",
+       "flow \xC3\x97 time (&lt;script&gt;alert(1)&lt;/script&gt; &amp; ML/d \xC3\x97 h)"},
   };
   for (const UnitCase& c : table) {
     SCOPED_TRACE(c.units);
     const Report report = write_case_report("run", c.units);
     EXPECT_EQ(report.html.find("<script"), std::string::npos);
-    size_t flow_axes = 0;
+    size_t flow_axes = 0, volume_axes = 0;
     for (const std::string& name : axis_names(report.html)) {
+      if (name == c.volume) {
+        ++volume_axes;
+        continue;
+      }
       if (name.find("flow") == std::string::npos) continue;
       ++flow_axes;
       EXPECT_EQ(name.substr(name.find("flow") + 4), c.shown) << name;
     }
     // Per location with pairs: the hydrograph and its log view, both axes
-    // of both scatter plots, the duration curves and the volumes.
-    EXPECT_EQ(flow_axes, 8 * (cases().size() - 1));
+    // of both scatter plots and the duration curves; and the volumes.
+    EXPECT_EQ(flow_axes, 7 * (cases().size() - 1));
+    EXPECT_EQ(volume_axes, cases().size() - 1);
   }
 }
 

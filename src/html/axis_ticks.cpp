@@ -1,5 +1,6 @@
 #include "html/axis_ticks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "output/number_text.h"
@@ -39,13 +40,16 @@ AxisTicks linear_ticks(double min, double max, int target) {
     axis.low = min;
     axis.high = max;
     axis.values = {min, max};
-    axis.labels = {tick_label(min, max - min), tick_label(max, max - min)};
+    const bool powers = ticks_in_powers(std::max(std::fabs(min), std::fabs(max)));
+    axis.labels = {tick_label(min, max - min, powers), tick_label(max, max - min, powers)};
     return axis;
   }
+  // One form for every label of the axis, that of its largest tick.
+  const bool powers = ticks_in_powers(std::max(std::fabs(axis.low), std::fabs(axis.high)));
   for (double k = first; k <= last; k += 1.0) {
     const double value = k * step;
     axis.values.push_back(value);
-    axis.labels.push_back(tick_label(value, step));
+    axis.labels.push_back(tick_label(value, step, powers));
   }
   return axis;
 }
@@ -66,10 +70,14 @@ AxisTicks log_ticks(double min, double max, int most) {
   axis.log = true;
   axis.low = std::pow(10.0, low);
   axis.high = std::pow(10.0, high);
+  // In powers of ten all when any decade shown is beyond 100000 or 0.0001.
+  bool powers = false;
+  for (int exponent = low; exponent <= high; ++exponent)
+    if (((exponent % every) + every) % every == 0) powers = powers || exponent > 5 || exponent < -4;
   for (int exponent = low; exponent <= high; ++exponent) {
     if (((exponent % every) + every) % every != 0) continue;
     axis.values.push_back(std::pow(10.0, exponent));
-    axis.labels.push_back(decade_label(exponent));
+    axis.labels.push_back(decade_label(exponent, powers));
   }
   return axis;
 }

@@ -53,10 +53,11 @@ constexpr Fixed kStyle =
     ".stats td.first{border-left:1px solid #ccc}"
     ".stats tr:nth-child(even) td{background:#f6f6f6}"
     ".nofig{color:#555}"
-    "nav.contents ol{columns:19em;margin:.3em 0;padding-left:2.5em;display:none}"
-    "nav.contents #by-location,#by-kge:target,#by-nse:target{display:block}"
+    "nav.contents ol{display:none;margin:.3em 0;padding:0;"
+    "grid-template-columns:repeat(auto-fill,minmax(26em,1fr));gap:0 1.5em}"
+    "nav.contents #by-location,#by-kge:target,#by-nse:target{display:grid}"
     "#by-kge:target~#by-location,#by-nse:target~#by-location{display:none}"
-    "nav.contents li{break-inside:avoid}"
+    "nav.contents li{margin-left:3em;min-width:0;overflow-wrap:anywhere}"
     ".back{font-size:.9em;margin:.2em 0 .8em}"
     ".spread{margin:.2em 0 .5em}"
     "section.location{border-top:1px solid #ddd}"
@@ -478,7 +479,7 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
     out.start("div").attr("class", Fixed("row")).newline();
     draw_log_hydrograph(out, heading, series, scratch.columns, time);
     draw_log_scatter(out, heading, series, scatters);
-    draw_cumulative_volumes(out, heading, scratch.columns, time);
+    draw_cumulative_volumes(out, heading, scratch.columns, time, input.INTERVAL);
     out.end().newline();
     if (static_cast<size_t>(series.location) <= input.yearly.size())
       write_year_fits(out, name, input.yearly[series.location - 1]);
@@ -652,7 +653,9 @@ void write_html_report(OutputChannel& channel, const HtmlReportInput& input) {
   out.start("style").fixed(kStyle).end();
   out.end().newline();
   out.start("body").attr("id", Fixed("top")).newline();
-  out.element("h1", "Goodness of fit of the run " + input.run_directory).newline();
+  // The directory's name as given, whatever it is ("run", ".", "../2027 a"):
+  // after a colon it reads as a name, not as part of the sentence.
+  out.element("h1", "Goodness of fit: " + input.run_directory).newline();
   out.start("div").attr("class", Fixed("top"));
   write_run_section(out, input);
   write_overview_section(out, input);

@@ -23,7 +23,7 @@ class WorkerPool;
 
 struct HtmlReportInput {
   std::string run_directory;  // the run directory's name, as the user knows it
-  std::string date_stamp;     // as in vetra.txt: "09:05:03  07-03-2012"
+  std::string date_stamp;     // ISO 8601: "2012-03-07 09:05:03 UTC"
   // The run settings.
   int32_t NFLOW = 0, NRES = 0, INTERVAL = 0, NSKIP = 0, NPOINTS = 0;
   // The point counts.

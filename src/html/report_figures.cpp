@@ -9,6 +9,7 @@
 
 #include "html/axis_ticks.h"
 #include "output/number_text.h"
+#include "store/run_settings.h"
 
 namespace vetra {
 namespace {
@@ -73,6 +74,14 @@ void open_svg(MarkupWriter& out, Fixed kind, const Frame& frame, double height) 
   box += ' ';
   append_coordinate(box, height);
   out.attr_text("viewBox", box).attr("role", Fixed("img"));
+}
+
+// The width a tick label (10 px) takes at most: 0.6 em a character, wider
+// than the digits of a sans-serif font.
+double tick_label_width(std::string_view label) {
+  int64_t characters = 0;
+  for (const char c : label) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return 6.0 * static_cast<double>(characters);
 }
 
 void draw_text(MarkupWriter& out, Fixed kind, double x, double y, std::string_view text) {
@@ -154,9 +163,25 @@ void draw_axes(MarkupWriter& out, const Frame& frame, const AxisTicks& x_axis,
   draw_plot_box(out, frame);
   out.start("path").attr("class", Fixed("tick")).attr("d", ticks).end();
   out.start("g").attr("class", Fixed("xlabels"));
-  for (size_t k = 0; k < x_axis.values.size(); ++k)
-    draw_text(out, "tl", axis_position(x_axis, x_axis.values[k], frame.left, frame.right()),
-              frame.bottom() + 16, x_axis.labels[k]);
+  for (size_t k = 0; k < x_axis.values.size(); ++k) {
+    // Centred on its tick, unless that takes it past an edge of the figure:
+    // then it ends (or starts) at the edge.
+    const double x = axis_position(x_axis, x_axis.values[k], frame.left, frame.right());
+    const double half = tick_label_width(x_axis.labels[k]) / 2;
+    const double y = frame.bottom() + 16;
+    if (x + half > frame.width - 1 || x - half < 1) {
+      const bool end = x + half > frame.width - 1;
+      out.start("text")
+          .attr("class", Fixed("tl"))
+          .attr("x", end ? frame.width - 1 : 1.0)
+          .attr("y", y)
+          .attr("text-anchor", end ? Fixed("end") : Fixed("start"))
+          .text(x_axis.labels[k])
+          .end();
+    } else {
+      draw_text(out, "tl", x, y, x_axis.labels[k]);
+    }
+  }
   out.end();
   out.start("g").attr("class", Fixed("ylabels"));
   for (size_t k = 0; k < y_axis.values.size(); ++k)
@@ -369,7 +394,7 @@ TimeAxis time_axis(int32_t points, const std::optional<PointTimes>& times) {
   for (double value : ticks.values) {
     if (value < 1 || value > points || value != std::floor(value)) continue;
     axis.values.push_back(value);
-    axis.labels.push_back(tick_label(value, 1));
+    axis.labels.push_back(tick_label(value, 1, ticks_in_powers(points)));
   }
   if (axis.values.empty()) {
     axis.values = {1};
@@ -450,22 +475,60 @@ void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
   out.end().newline();
 }
 
+VolumeAxis volume_axis(std::string_view units, int32_t INTERVAL) {
+  // The seconds of a point; 0 where the interval is neither a day nor an hour.
+  const double seconds = INTERVAL == 1 ? 86400.0 : is_hourly(INTERVAL) ? 3600.0 : 0.0;
+  struct Unit {
+    std::string_view flow, volume;
+    double per_second;  // the volume a flow of 1 carries in a second
+  };
+  static constexpr Unit kUnits[] = {
+      {"m\xC2\xB3/s", "m\xC2\xB3", 1.0},
+      {"m3/s", "m\xC2\xB3", 1.0},
+      {"m^3/s", "m\xC2\xB3", 1.0},
+      {"l/s", "l", 1.0},
+      {"L/s", "L", 1.0},
+      {"ML/d", "ML", 1.0 / 86400.0},
+      {"cfs", "ft\xC2\xB3", 1.0},
+      {"ft\xC2\xB3/s", "ft\xC2\xB3", 1.0},
+      {"ft3/s", "ft\xC2\xB3", 1.0},
+      {"ft^3/s", "ft\xC2\xB3", 1.0},
+  };
+  if (seconds > 0)
+    for (const Unit& unit : kUnits)
+      if (units == unit.flow)
+        return {seconds * unit.per_second, "volume (" + std::string(unit.volume) + ")"};
+  const std::string flow = units.empty() ? std::string("flow") : std::string(units);
+  const std::string_view interval = INTERVAL == 1 ? "d" : is_hourly(INTERVAL) ? "h" : "point";
+  return {1.0, "flow \xC3\x97 time (" + flow + " \xC3\x97 " + std::string(interval) + ")"};
+}
+
 void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
-                             const LocationColumns& columns, const TimeAxis& time) {
+                             const LocationColumns& columns, const TimeAxis& time,
+                             int32_t INTERVAL) {
   const Frame frame{360, 62, 40, 280, 250};
+  const VolumeAxis volume = volume_axis(heading.units, INTERVAL);
   const double observed_total = columns.observed.total, simulated_total = columns.simulated.total;
   const std::vector<ColumnExtent>& observed = columns.observed.sums;
   const std::vector<ColumnExtent>& simulated = columns.simulated.sums;
   std::vector<std::string> notes;
-  notes.push_back("sums: observed " + value_text(observed_total) + ", simulated " +
-                  value_text(simulated_total));
+  notes.push_back("totals: observed " + value_text(observed_total * volume.factor) +
+                  ", simulated " + value_text(simulated_total * volume.factor));
 
   open_svg(out, "cumulative", frame, figure_height(frame, notes.size()));
   draw_heading(out, heading, "Cumulative volumes: the water balance");
+  // The lines keep the sums of flow; the axis is in volumes, its ticks
+  // placed at the sums they stand for.
   draw_time_lines(
-      out, frame, time, flow_axis_name("sum of flow", heading.units),
-      "nothing to draw: no finite observed or simulated value", observed, simulated,
-      [](const Range& range) { return linear_ticks(std::min(range.min, 0.0), range.max, 4); });
+      out, frame, time, volume.name, "nothing to draw: no finite observed or simulated value",
+      observed, simulated, [&](const Range& range) {
+        AxisTicks axis =
+            linear_ticks(std::min(range.min, 0.0) * volume.factor, range.max * volume.factor, 4);
+        axis.low /= volume.factor;
+        axis.high /= volume.factor;
+        for (double& value : axis.values) value /= volume.factor;
+        return axis;
+      });
   draw_notes(out, frame, notes);
   out.end().newline();
 }

@@ -79,10 +79,21 @@ void draw_hydrograph(MarkupWriter& out, const FigureHeading& heading, const Loca
 void draw_log_hydrograph(MarkupWriter& out, const FigureHeading& heading,
                          const LocationSeries& series, const LocationColumns& columns,
                          const TimeAxis& time);
-// The running sums of observed and simulated flow over the points: where
+// How the running sum of flows becomes a volume: each point's flow times
+// the time of a point, in the volume unit of the flow's unit ("m³/s" of a
+// daily run: 86400 m³ a point), and the name of the axis that shows it.
+// Of a unit not known to be a flow per time, the sum times the interval:
+// "flow × time (mm/d × d)".
+struct VolumeAxis {
+  double factor = 1.0;  // the volume of a flow of 1 over a point
+  std::string name;     // "volume (m³)"
+};
+VolumeAxis volume_axis(std::string_view units, int32_t INTERVAL);
+// The running volumes of observed and simulated flow over the points: where
 // the water balance drifts.
 void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
-                             const LocationColumns& columns, const TimeAxis& time);
+                             const LocationColumns& columns, const TimeAxis& time,
+                             int32_t INTERVAL);
 // The pairs a scatter plot of `plot_pixels` square draws of `pairs` pairs
 // on the axis [low, high], and the size of its cells in pixels (0: every
 // pair drawn).

@@ -42,7 +42,16 @@ std::string significant_text(double value, int digits) {
 
 }  // namespace
 
+bool ticks_in_powers(double largest) {
+  const double magnitude = std::fabs(largest);
+  return magnitude >= 1e6 || (magnitude > 0 && magnitude < 1e-4);
+}
+
 std::string tick_label(double value, double step) {
+  return tick_label(value, step, ticks_in_powers(value));
+}
+
+std::string tick_label(double value, double step, bool powers) {
   if (!std::isfinite(value)) return special_text(value);
   if (!(step > 0) || !std::isfinite(step)) step = std::fabs(value) > 0 ? std::fabs(value) : 1.0;
   // A tick is a whole number of steps: a value within a thousandth of a step
@@ -51,7 +60,7 @@ std::string tick_label(double value, double step) {
   const int step_exponent = static_cast<int>(std::floor(std::log10(step) + 1e-9));
   const double magnitude = std::fabs(value);
   char text[64];
-  if (magnitude >= 1e6 || magnitude < 1e-4) {
+  if (powers) {
     const int value_exponent = static_cast<int>(std::floor(std::log10(magnitude) + 1e-9));
     int digits = value_exponent - step_exponent;  // after the point
     if (digits < 0) digits = 0;
@@ -64,6 +73,10 @@ std::string tick_label(double value, double step) {
   if (decimals > 17) decimals = 17;
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
+}
+
+std::string decade_label(int exponent, bool powers) {
+  return powers ? "1e" + std::to_string(exponent) : decade_label(exponent);
 }
 
 std::string decade_label(int exponent) {

@@ -13,10 +13,18 @@ namespace vetra {
 // decimals as the step needs ("0.2", "15", "-2.5"), in powers of ten
 // ("2e30", "1.5e-7") for very large or small values; 0 is "0".
 std::string tick_label(double value, double step);
+// The same in the form of the whole axis: in powers of ten ("5e5", "1e6",
+// "1.5e6") or not ("500000"), so that no axis mixes the two.
+std::string tick_label(double value, double step, bool powers);
+// Whether the labels of an axis whose largest tick is `largest` in
+// magnitude are in powers of ten: from 1e6 up, and below 1e-4.
+bool ticks_in_powers(double largest);
 
 // The label of the decade 10^exponent: "0.001" to "100000", else "1e6",
 // "1e-45".
 std::string decade_label(int exponent);
+// The same in the form of the whole axis: "1e0", "1e3" in powers of ten.
+std::string decade_label(int exponent, bool powers);
 
 // An efficiency (NSE, KGE) in a title or note: three decimals, three
 // significant digits beyond +-1000, "NaN", "Inf", "-Inf".

@@ -557,12 +557,6 @@ DateStamp date_stamp_of(const LocalTime& time) {
           std::string(day.substr(4, 2)), std::string(day.substr(0, 4))};
 }
 
-// "hh:mm:ss  dd-mm-yyyy", the stamp as the HTML report shows it.
-std::string date_stamp_text(const LocalTime& time) {
-  const DateStamp s = date_stamp_of(time);
-  return s.hour + ":" + s.minute + ":" + s.second + "  " + s.day + "-" + s.month + "-" + s.year;
-}
-
 // What the reading found that the rest of the run goes on with.
 struct SeriesFindings {
   SeriesCounts counts;
@@ -1230,11 +1224,11 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   write_period_table(files, environment, periods, found, NLOC, is_hourly(settings.INTERVAL),
                      helpers);
   files.activity = "writing the HTML report";
-  write_html_report_file(
-      files, environment,
-      {settings, counts, means, store, scope, fits, *tables.groups.front(), labels,
-       date_stamp_text(created), yearly_fits(periods, NLOC), period_report_text(options, found)},
-      helpers);
+  write_html_report_file(files, environment,
+                         {settings, counts, means, store, scope, fits, *tables.groups.front(),
+                          labels, iso_date_stamp_text(created), yearly_fits(periods, NLOC),
+                          period_report_text(options, found)},
+                         helpers);
 
   // The table and the report replace older ones only once everything else
   // has been written: a run that fails leaves every older file as it was.
@@ -1268,10 +1262,25 @@ EpochReading read_epoch(std::string_view seconds, LocalTime& time) {
   const time_t when = static_cast<time_t>(value);
   struct tm utc;
   if (::gmtime_r(&when, &utc) == nullptr) return EpochReading::kOutOfRange;
-  time = LocalTime{
-      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, 0};
+  time = LocalTime{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                   utc.tm_min,         utc.tm_sec,     0,           "UTC"};
   return EpochReading::kSeconds;
 }
+
+namespace {
+
+// The zone of a local time `offset` seconds east of UTC: "UTC", or the
+// offset ISO 8601 writes, "+01:00", "-03:30".
+std::string zone_text(long offset) {
+  if (offset == 0) return "UTC";
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60 % 100,
+                minutes % 60);
+  return text;
+}
+
+}  // namespace
 
 LocalTime read_local_clock() {
   struct timespec now;
@@ -1284,7 +1293,16 @@ LocalTime read_local_clock() {
           local.tm_hour,
           local.tm_min,
           local.tm_sec,
-          static_cast<int>(now.tv_nsec / 1000000)};
+          static_cast<int>(now.tv_nsec / 1000000),
+          zone_text(local.tm_gmtoff)};
+}
+
+std::string iso_date_stamp_text(const LocalTime& time) {
+  const DateStamp s = date_stamp_of(time);
+  std::string text =
+      s.year + "-" + s.month + "-" + s.day + " " + s.hour + ":" + s.minute + ":" + s.second;
+  if (!time.zone.empty()) text += " " + time.zone;
+  return text;
 }
 
 std::string date_stamp_lines(const LocalTime& time) {

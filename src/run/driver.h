@@ -19,6 +19,9 @@ namespace vetra {
 struct LocalTime {
   int year, month, day;
   int hour, minute, second, millisecond;
+  // The zone the clock tells the time in ("UTC", "+01:00"); empty when it
+  // tells none.
+  std::string zone = {};
 };
 
 LocalTime read_local_clock();
@@ -54,5 +57,8 @@ int run_vetra(const RunEnvironment& environment);
 
 // The date stamp line of vetra.txt and the empty line after it.
 std::string date_stamp_lines(const LocalTime& time);
+// The time as the HTML report shows it, ISO 8601: "2012-03-07 09:05:03",
+// and the zone after it where the clock tells one ("... UTC").
+std::string iso_date_stamp_text(const LocalTime& time);
 
 }  // namespace vetra
