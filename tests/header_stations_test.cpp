@@ -94,7 +94,8 @@ TEST(HeaderStations, TheHeaderGivesTheStationsOfARunGivenTheInterval) {
     given.write("hyq.csv", flows);
     const RunResult reference = run_binary(
         given, "",
-        {"-yq", "--stations", "2", "--interval", "daily", "--skip", "1", "--csv", "t.csv"});
+        {"-yq", "--stations", "2", "--interval", "daily", "--skip", "1", "--csv", "t.csv"},
+        {"SOURCE_DATE_EPOCH=0"});
     ASSERT_EQ(reference.status, 0) << reference.err;
 
     ScratchDir dir;
@@ -106,7 +107,7 @@ TEST(HeaderStations, TheHeaderGivesTheStationsOfARunGivenTheInterval) {
     const std::string prefix = in_run ? "run/" : "";
     dir.write(prefix + (renamed ? "f.csv" : "hyq.csv"), flows);
     dir.write(prefix + "vetra.txt", "an older report\n");
-    const RunResult run = run_binary(dir, "", args);
+    const RunResult run = run_binary(dir, "", args, {"SOURCE_DATE_EPOCH=0"});
     EXPECT_EQ(run.err, c.err);
     if (c.err.empty()) {
       EXPECT_EQ(run.status, 0);
