@@ -502,8 +502,9 @@ TEST(WrittenValues, TheLegacyOutputsAreTheSameWithTheTableAndTheReport) {
   ScratchDir plain, full;
   write_run(plain, locations, kPoints);
   write_run(full, locations, kPoints);
-  const RunResult without = run_binary(plain, "", {"-y"});
-  const RunResult with = run_binary(full, "", {"-y", "--csv", "t.csv", "--html", "r.html"});
+  const RunResult without = run_binary(plain, "", {"-y"}, {"SOURCE_DATE_EPOCH=0"});
+  const RunResult with =
+      run_binary(full, "", {"-y", "--csv", "t.csv", "--html", "r.html"}, {"SOURCE_DATE_EPOCH=0"});
   ASSERT_EQ(without.status, 0) << without.err;
   ASSERT_EQ(with.status, 0) << with.err;
   EXPECT_EQ(with.out, without.out);
