@@ -118,18 +118,6 @@ std::vector<std::string> settings_of(const Layout& layout) {
           "--uncertainty=20"};
 }
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
-// vetra.txt from its legend on: the tables, without the head that tells
-// the settings and the reading.
-std::string tables_of(const std::string& report) {
-  const size_t at = report.find(" Deviation of Runoff volumes");
-  return at == std::string::npos ? report : report.substr(at);
-}
-
 // The figures of the HTML report: every location's, from their heading on.
 std::string figures_of(const std::string& report) {
   const size_t at = report.find("<section id=\"figures\">");

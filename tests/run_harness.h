@@ -82,4 +82,18 @@ std::string free_form_integer(int64_t value);
 // The lines of a text, without their line feeds.
 std::vector<std::string> lines_of(std::string_view text);
 
+// `args` and then `more`: a command line and the options of one case.
+inline std::vector<std::string> with(std::vector<std::string> args,
+                                     const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// vetra.txt from its legend on: the tables, without the head that tells
+// the settings and the reading.
+inline std::string tables_of(const std::string& report) {
+  const size_t at = report.find(" Deviation of Runoff volumes");
+  return at == std::string::npos ? report : report.substr(at);
+}
+
 }  // namespace vetra::testing

@@ -70,11 +70,6 @@ TEST(SeriesFileOptions, MessagesNameTheFilesAsTheCommandLineDoes) {
     EXPECT_EQ(with_run_directory(c.line, c.directory, c.inputs), c.named) << c.line;
 }
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 TEST(SeriesFileOptions, RenamedFilesGiveTheTableOfHyqAndResin) {
   ScratchDir reference;
   reference.write("hyq.csv", kFlows);

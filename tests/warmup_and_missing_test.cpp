@@ -47,18 +47,6 @@ const std::vector<std::string> kSettings = {"-yq", "--stations", "2",        "--
                                             "1",   "--interval", "hourly",   "--skip",
                                             "1",   "--csv",      "stats.csv"};
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
-// vetra.txt from its legend on: the tables, without the head that tells
-// the settings and the reading.
-std::string tables_of(const std::string& report) {
-  const size_t at = report.find(" Deviation of Runoff volumes");
-  return at == std::string::npos ? report : report.substr(at);
-}
-
 TEST(Warmup, LeavesTheFirstPointsOfBothFilesOutOfEveryStatistic) {
   constexpr int kPoints = 120, kWarmup = 30;
   const Series whole = hourly_series(0, kPoints);

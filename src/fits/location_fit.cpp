@@ -113,7 +113,6 @@ struct LocationSetup {
   alignas(64) double count[kMaxLocations] = {};  // n
   alignas(64) double sum_obs[kMaxLocations] = {};
   alignas(64) double mean_obs[kMaxLocations] = {};
-  alignas(64) double mean_sim[kMaxLocations] = {};
   // Near the mean simulated value: the mean of the first pass.
   alignas(64) double sim_shift[kMaxLocations] = {};
   alignas(64) double eps[kMaxLocations] = {};
@@ -282,10 +281,9 @@ void set_up(const ValueRows<Value>& rows, int32_t points, int32_t width, const O
     setup.count[i] = static_cast<double>(count);
     setup.sum_obs[i] = obs;
     setup.mean_obs[i] = obs / setup.count[i];
-    setup.mean_sim[i] = sim / setup.count[i];
     // The double mean: the centring afterwards takes off what little it
     // misses. No pairs, or a sum out of range, shift nothing.
-    setup.sim_shift[i] = setup.mean_sim[i];
+    setup.sim_shift[i] = sim / setup.count[i];
     if (!std::isfinite(setup.sim_shift[i])) setup.sim_shift[i] = 0.0;
     setup.eps[i] = setup.mean_obs[i] / 100.0;
     setup.log_shift[i] = std::log(setup.mean_obs[i] + setup.eps[i]);

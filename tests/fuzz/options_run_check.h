@@ -70,6 +70,7 @@
 #include "run/run_options.h"
 #include "run_check.h"
 #include "store/capacities.h"
+#include "store/missing_pairs.h"
 #include "times/point_times.h"
 #include "xml_check.h"
 
@@ -113,29 +114,6 @@ inline std::optional<int32_t> whole_number(std::string_view text, int64_t least,
   if (!number || *number < static_cast<uint64_t>(least) || *number > static_cast<uint64_t>(most))
     return std::nullopt;
   return static_cast<int32_t>(*number);
-}
-
-// The rule of --missing, read as the command line reads it.
-inline std::optional<MissingRule> missing_rule(std::string_view text) {
-  auto is = [text](std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (size_t k = 0; k < text.size(); ++k)
-      if ((text[k] | 0x20) != word[k]) return false;
-    return true;
-  };
-  if (is("legacy")) return MissingRule{};
-  if (is("nan")) return MissingRule{MissingRule::Kind::kNaN};
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;
-  double value = 0.0;
-  float value_float = 0.0f;
-  const auto as_double = std::from_chars(first, last, value, std::chars_format::general);
-  const auto as_float = std::from_chars(first, last, value_float, std::chars_format::general);
-  if (first == last || as_double.ec != std::errc() || as_double.ptr != last ||
-      as_float.ec != std::errc() || !std::isfinite(value))
-    return std::nullopt;
-  return MissingRule{MissingRule::Kind::kValue, value, value_float};
 }
 
 // One word of the command line into `options`.
@@ -206,7 +184,8 @@ inline void take_word(std::string_view word, RunOptions& options, bool& resampli
   } else if (name == "warmup") {
     if (auto n = whole_number(value, 0, std::numeric_limits<int32_t>::max())) options.warmup = *n;
   } else if (name == "missing") {
-    if (auto rule = missing_rule(value)) options.missing = *rule;
+    // The rule of --missing, read as the command line reads it.
+    if (auto rule = vetra::missing_rule(value)) options.missing = *rule;
   } else if (name == "by") {
     if (auto by = parse_period_by(value)) {
       if (std::find(options.by.begin(), options.by.end(), *by) == options.by.end())
