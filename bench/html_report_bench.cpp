@@ -63,7 +63,7 @@ std::unique_ptr<RunData> make_run(int32_t stations, int32_t reservoirs, int32_t 
     fit.location = i;
     fit.reservoir = i > stations;
     fit.n = tables->NUMVALUES[i - 1];
-    fit.kge = tables->RNR[i - 1];
+    fit.values["kge"] = tables->RNR[i - 1];
     run->fits.push_back(fit);
     std::vector<std::string> row = {std::to_string(i), fit.reservoir ? "reservoir" : "station",
                                     std::to_string(fit.n)};

@@ -20,6 +20,10 @@ struct Pair {
 };
 using Block = std::vector<Pair>;
 
+struct Efficiencies {
+  double nse, kge;
+};
+
 // NSE and KGE (2009) of pairs, two passes in double.
 Efficiencies direct(const std::vector<Pair>& pairs) {
   const double n = static_cast<double>(pairs.size());
@@ -146,8 +150,9 @@ TEST(BlockResampling, EveryEstimateAgreesWithTheSamplesRecomputedFromThePairs) {
     // The whole record from the sums is the record's own statistic.
     BlockSums total;
     for (const BlockSums& s : sums) total.merge(s);
-    expect_close(efficiencies_of(total).nse, direct(all).nse, 1e-12);
-    expect_close(efficiencies_of(total).kge, direct(all).kge, 1e-12);
+    const std::array<double, kResampledCount> whole = resampled_values(total);
+    expect_close(whole[resampled_index("nse")], direct(all).nse, 1e-12);
+    expect_close(whole[resampled_index("kge")], direct(all).kge, 1e-12);
 
     std::vector<double> jack_nse, jack_kge;
     for (int k = 0; k < c.blocks; ++k) {
@@ -157,8 +162,8 @@ TEST(BlockResampling, EveryEstimateAgreesWithTheSamplesRecomputedFromThePairs) {
       jack_nse.push_back(direct(rest).nse);
       jack_kge.push_back(direct(rest).kge);
     }
-    expect_close(u.nse.se_jack, jackknife(jack_nse));
-    expect_close(u.kge.se_jack, jackknife(jack_kge));
+    expect_close(u["nse"].se_jack, jackknife(jack_nse));
+    expect_close(u["kge"].se_jack, jackknife(jack_kge));
 
     std::vector<double> boot_nse, boot_kge;
     std::vector<std::vector<uint32_t>> drawn_of(static_cast<size_t>(c.samples));
@@ -192,8 +197,8 @@ TEST(BlockResampling, EveryEstimateAgreesWithTheSamplesRecomputedFromThePairs) {
       }
       expect_close(got.se_jab, jackknife(widths));
     };
-    check(u.nse, boot_nse);
-    check(u.kge, boot_kge);
+    check(u["nse"], boot_nse);
+    check(u["kge"], boot_kge);
   }
 }
 
@@ -203,11 +208,11 @@ TEST(BlockResampling, TooFewBlocksLeaveEveryEstimateUndefined) {
     for (int k = 0; k < 150; ++k) s.add_pair(1.0 + k % 7, 1.5 + k % 5);
   const LocationUncertainty u = resample_blocks(nine, make_block_draws(9, {100, 1}));
   EXPECT_EQ(u.blocks, 9);
-  for (const StatisticUncertainty& s : {u.nse, u.kge})
+  for (const StatisticUncertainty& s : u.of)
     for (double v : {s.se_jack, s.se_boot, s.p05, s.p50, s.p95, s.se_jab})
       EXPECT_TRUE(std::isnan(v));
   // No pairs at all: NaN too.
-  EXPECT_TRUE(std::isnan(efficiencies_of(BlockSums{}).nse));
+  for (double v : resampled_values(BlockSums{})) EXPECT_TRUE(std::isnan(v));
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ Report write_case_report(const std::string& directory_name, const std::string& u
     }
     tables->NUMVALUES[i - 1] = fit.n;
     tables->RNR[i - 1] = i % 3 == 0 ? kNaN : 0.5f;
-    fit.nse = i % 3 == 0 ? kNaN : 0.5;
-    fit.kge = i % 4 == 0 ? -std::numeric_limits<double>::infinity() : -3.5;
+    fit.values["nse"] = i % 3 == 0 ? kNaN : 0.5;
+    fit.values["kge"] = i % 4 == 0 ? -std::numeric_limits<double>::infinity() : -3.5;
     rows.push_back({std::to_string(i), c.reservoir ? "reservoir" : "station", std::to_string(fit.n),
                     i % 2 == 0 ? "1234567.5" : "6.422695", i == 1 ? "0.9138140041307349" : "-Inf"});
   }

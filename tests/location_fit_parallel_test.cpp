@@ -65,10 +65,14 @@ void expect_same_fits(const std::vector<LocationFit>& a, const std::vector<Locat
                       const std::string& what) {
   ASSERT_EQ(a.size(), b.size()) << what;
   for (size_t i = 0; i < a.size(); ++i) {
-    const double x[] = {a[i].kge,     a[i].kge_r,         a[i].kge_alpha, a[i].kge_beta,
-                        a[i].kge2012, a[i].kge2012_gamma, a[i].log_nse};
-    const double y[] = {b[i].kge,     b[i].kge_r,         b[i].kge_alpha, b[i].kge_beta,
-                        b[i].kge2012, b[i].kge2012_gamma, b[i].log_nse};
+    const double x[] = {a[i].values["kge"],       a[i].values["kge_r"],
+                        a[i].values["kge_alpha"], a[i].values["kge_beta"],
+                        a[i].values["kge2012"],   a[i].values["kge2012_gamma"],
+                        a[i].values["log_nse"]};
+    const double y[] = {b[i].values["kge"],       b[i].values["kge_r"],
+                        b[i].values["kge_alpha"], b[i].values["kge_beta"],
+                        b[i].values["kge2012"],   b[i].values["kge2012_gamma"],
+                        b[i].values["log_nse"]};
     for (int k = 0; k < 7; ++k)
       EXPECT_TRUE(same_bits(x[k], y[k])) << what << ": location " << i + 1 << " column " << k;
   }
@@ -174,21 +178,21 @@ TEST(LocationFitParallel, AgainstTwoPassesInLongDouble) {
   for (int32_t i = 0; i < kLocations; ++i) {
     SCOPED_TRACE("location " + std::to_string(i + 1));
     const Reference ref = reference_fit(*run, i);
-    expect_close(fits[i].kge_r, ref.r, "kge_r");
-    expect_close(fits[i].kge_alpha, ref.alpha, "kge_alpha");
-    expect_close(fits[i].kge_beta, ref.beta, "kge_beta");
-    expect_close(fits[i].kge2012_gamma, ref.gamma, "kge2012_gamma");
+    expect_close(fits[i].values["kge_r"], ref.r, "kge_r");
+    expect_close(fits[i].values["kge_alpha"], ref.alpha, "kge_alpha");
+    expect_close(fits[i].values["kge_beta"], ref.beta, "kge_beta");
+    expect_close(fits[i].values["kge2012_gamma"], ref.gamma, "kge2012_gamma");
     if (ref.log_undefined)
-      EXPECT_TRUE(std::isnan(fits[i].log_nse));
+      EXPECT_TRUE(std::isnan(fits[i].values["log_nse"]));
     else if (i != 5)  // without spread the divisor is zero, or rounding
-      expect_close(fits[i].log_nse, ref.log_nse, "log_nse");
+      expect_close(fits[i].values["log_nse"], ref.log_nse, "log_nse");
   }
   // The cases of the series: no spread at all, and a log that is undefined.
-  EXPECT_EQ(fits[3].kge_alpha, 0.0);
-  EXPECT_TRUE(std::isnan(fits[3].kge_r));
-  EXPECT_EQ(fits[5].kge_alpha, std::numeric_limits<double>::infinity());
-  EXPECT_LT(fits[5].log_nse, -1e12);
-  EXPECT_TRUE(std::isnan(fits[6].log_nse));
+  EXPECT_EQ(fits[3].values["kge_alpha"], 0.0);
+  EXPECT_TRUE(std::isnan(fits[3].values["kge_r"]));
+  EXPECT_EQ(fits[5].values["kge_alpha"], std::numeric_limits<double>::infinity());
+  EXPECT_LT(fits[5].values["log_nse"], -1e12);
+  EXPECT_TRUE(std::isnan(fits[6].values["log_nse"]));
 }
 
 }  // namespace

@@ -111,17 +111,17 @@ LocationFit literal_legacy(const Series& series, bool hourly) {
       benchmark += (series.obs[w] - mean) * (series.obs[w] - mean);
   }
   LocationFit e;
-  e.mean_obs = static_cast<double>(mo);
-  e.nse = static_cast<double>(1 - see / soo);
-  e.garrick = hourly ? static_cast<double>(1 - see / benchmark) : std::nan("");
+  e.values["mean_obs"] = static_cast<double>(mo);
+  e.values["nse"] = static_cast<double>(1 - see / soo);
+  e.values["garrick"] = hourly ? static_cast<double>(1 - see / benchmark) : std::nan("");
   const long double r = (sos / std::sqrt(soo)) / std::sqrt(sss);
-  e.r2 = soo > 0 && sss > 0 ? static_cast<double>(r * r) : std::nan("");
-  e.rmse = static_cast<double>(std::sqrt(see / n));
-  e.rmse_mean = static_cast<double>(std::sqrt(see / n) / mo);
-  e.dv_pct = static_cast<double>(se / so * 100);
-  e.apb = static_cast<double>(sae / so * 100);
-  e.bias = static_cast<double>(se / n);
-  e.mae = static_cast<double>(sae / n);
+  e.values["r2"] = soo > 0 && sss > 0 ? static_cast<double>(r * r) : std::nan("");
+  e.values["rmse"] = static_cast<double>(std::sqrt(see / n));
+  e.values["rmse_mean"] = static_cast<double>(std::sqrt(see / n) / mo);
+  e.values["dv_pct"] = static_cast<double>(se / so * 100);
+  e.values["apb"] = static_cast<double>(sae / so * 100);
+  e.values["bias"] = static_cast<double>(se / n);
+  e.values["mae"] = static_cast<double>(sae / n);
   return e;
 }
 
@@ -199,9 +199,9 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
       for (float o : all[i].obs) legacy_deviations_differ |= all[i].reservoir && !(o > 0.0f);
       int legacy_columns = 0;
       for (const StatisticColumn& column : kStatisticColumns) {
-        if (column.kind != ColumnKind::kLegacy) continue;
+        if (!column.legacy()) continue;
         ++legacy_columns;
-        const float table_value = (tables.get()->*column.legacy)[i];
+        const float table_value = (tables.get()->*column.definition().legacy.table)[i];
         const double value = statistic_value(column, results);
         const double single = single_precision_value(column, results);
         const bool undefined = none || (column.name == "garrick" && interval != 2);
@@ -210,7 +210,7 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
           EXPECT_TRUE(std::isnan(value)) << column.name;
           continue;
         }
-        expect_close(value, legacy.*column.fit, std::string(column.name).c_str());
+        expect_close(value, legacy.values.at(column.statistic), std::string(column.name).c_str());
         if (column.name == "r2" && same_bits(table_value, kNoSpreadR2)) {
           EXPECT_TRUE(std::isnan(single)) << column.name;
         }
@@ -225,27 +225,28 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
       }
       EXPECT_GT(legacy_columns, 0);
       if (none) {
-        for (double value : {fit.kge, fit.kge_r, fit.kge_alpha, fit.kge_beta, fit.kge2012,
-                             fit.kge2012_gamma, fit.log_nse})
+        for (double value : {fit.values["kge"], fit.values["kge_r"], fit.values["kge_alpha"],
+                             fit.values["kge_beta"], fit.values["kge2012"],
+                             fit.values["kge2012_gamma"], fit.values["log_nse"]})
           EXPECT_TRUE(std::isnan(value));
         continue;
       }
       const Expected e = literal_fit(all[i]);
-      expect_close(fit.kge, e.kge, "kge");
-      expect_close(fit.kge_r, e.r, "kge_r");
-      expect_close(fit.kge_alpha, e.alpha, "kge_alpha");
-      expect_close(fit.kge_beta, e.beta, "kge_beta");
-      expect_close(fit.kge2012, e.kge2012, "kge2012");
-      expect_close(fit.kge2012_gamma, e.gamma, "kge2012_gamma");
-      expect_close(fit.log_nse, e.log_nse, "log_nse");
+      expect_close(fit.values["kge"], e.kge, "kge");
+      expect_close(fit.values["kge_r"], e.r, "kge_r");
+      expect_close(fit.values["kge_alpha"], e.alpha, "kge_alpha");
+      expect_close(fit.values["kge_beta"], e.beta, "kge_beta");
+      expect_close(fit.values["kge2012"], e.kge2012, "kge2012");
+      expect_close(fit.values["kge2012_gamma"], e.gamma, "kge2012_gamma");
+      expect_close(fit.values["log_nse"], e.log_nse, "log_nse");
     }
     // The cases the table covers.
-    EXPECT_TRUE(std::isnan(fits[1].log_nse));
+    EXPECT_TRUE(std::isnan(fits[1].values["log_nse"]));
     EXPECT_TRUE(
         std::isnan(statistic_value(statistic_column("r2"), {*tables, fits[2], interval == 2})));
-    EXPECT_EQ(fits[2].kge_alpha, std::numeric_limits<double>::infinity());
-    EXPECT_TRUE(std::isnan(fits[4].log_nse));
-    EXPECT_FALSE(std::isnan(fits[5].log_nse));
+    EXPECT_EQ(fits[2].values["kge_alpha"], std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(fits[4].values["log_nse"]));
+    EXPECT_FALSE(std::isnan(fits[5].values["log_nse"]));
   }
 }
 
@@ -280,28 +281,28 @@ TEST(LocationFit, TableText) {
   t.APB[6] = 3.4028235e38f;
   t.BIAS[6] = -1.5f;
   t.AMAE[6] = 100.0f;
-  fit.mean_obs = 0.1;  // the shortest text of the double
-  fit.nse = -std::numeric_limits<double>::infinity();
-  fit.garrick = std::nan("");
-  fit.r2 = -std::nan("");
-  fit.rmse = std::numeric_limits<double>::infinity();
-  fit.rmse_mean = -0.0;
-  fit.dv_pct = 5e-324;
-  fit.apb = 1.7976931348623157e308;
-  fit.bias = -1.5;
-  fit.mae = 100.0;
-  fit.kge = 0.1;
-  fit.kge_r = 1.0 / 3.0;
-  fit.kge_alpha = -std::numeric_limits<double>::infinity();
-  fit.kge_beta = std::nan("");
-  fit.kge2012 = 1e300;
-  fit.kge2012_gamma = 2.0;
-  fit.log_nse = -0.0;
-  fit.fhv = -12.5;
-  fit.fms = std::nan("");
-  fit.flv = 3.0;
-  fit.blocks = 82;
-  fit.kge_p95 = 0.875;
+  fit.values["mean_obs"] = 0.1;  // the shortest text of the double
+  fit.values["nse"] = -std::numeric_limits<double>::infinity();
+  fit.values["garrick"] = std::nan("");
+  fit.values["r2"] = -std::nan("");
+  fit.values["rmse"] = std::numeric_limits<double>::infinity();
+  fit.values["rmse_mean"] = -0.0;
+  fit.values["dv_pct"] = 5e-324;
+  fit.values["apb"] = 1.7976931348623157e308;
+  fit.values["bias"] = -1.5;
+  fit.values["mae"] = 100.0;
+  fit.values["kge"] = 0.1;
+  fit.values["kge_r"] = 1.0 / 3.0;
+  fit.values["kge_alpha"] = -std::numeric_limits<double>::infinity();
+  fit.values["kge_beta"] = std::nan("");
+  fit.values["kge2012"] = 1e300;
+  fit.values["kge2012_gamma"] = 2.0;
+  fit.values["log_nse"] = -0.0;
+  fit.values["fhv"] = -12.5;
+  fit.values["fms"] = std::nan("");
+  fit.values["flv"] = 3.0;
+  fit.uncertainty.blocks = 82;
+  fit.uncertainty["kge"].p95 = 0.875;
   EXPECT_EQ(fit_table_line({t, fit, true}),
             "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
             "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3\n");

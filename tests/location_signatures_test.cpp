@@ -20,7 +20,7 @@ std::vector<uint64_t> bits_of(const LocationSignatures& s) {
   std::vector<uint64_t> bits;
   for (double v : {s.flow.fhv, s.flow.fms, s.flow.flv}) bits.push_back(std::bit_cast<uint64_t>(v));
   bits.push_back(static_cast<uint64_t>(s.uncertainty.blocks));
-  for (const StatisticUncertainty& u : {s.uncertainty.nse, s.uncertainty.kge})
+  for (const StatisticUncertainty& u : s.uncertainty.of)
     for (double v : {u.se_jack, u.se_boot, u.p05, u.p50, u.p95, u.se_jab})
       bits.push_back(std::bit_cast<uint64_t>(v));
   return bits;
@@ -61,8 +61,8 @@ TEST(LocationSignatures, TheSameBitsOnAnyNumberOfThreadsAndForEverySeed) {
     }
     // 12 whole years and 40 days: the last block is too short to take part.
     EXPECT_EQ(one[0].uncertainty.blocks, 12);
-    EXPECT_TRUE(std::isfinite(one[0].uncertainty.kge.p95));
-    EXPECT_LT(one[0].uncertainty.kge.p05, one[0].uncertainty.kge.p95);
+    EXPECT_TRUE(std::isfinite(one[0].uncertainty["kge"].p95));
+    EXPECT_LT(one[0].uncertainty["kge"].p05, one[0].uncertainty["kge"].p95);
     EXPECT_EQ(one[2].uncertainty.blocks, 0);
     EXPECT_TRUE(std::isnan(one[2].flow.fms));
     // 30 days of pairs left in the second year: 11 blocks take part.
@@ -125,7 +125,7 @@ TEST(LocationSignatures, PairsAreThoseTheStatisticsTake) {
   EXPECT_NE(results[0].flow.flv, results[1].flow.flv);
   // Without resampling asked for, no uncertainty.
   EXPECT_EQ(results[0].uncertainty.blocks, 0);
-  EXPECT_TRUE(std::isnan(results[0].uncertainty.nse.se_boot));
+  EXPECT_TRUE(std::isnan(results[0].uncertainty["nse"].se_boot));
 }
 
 TEST(LocationSignatures, EachLocationAsItsOwnPairsGiveIt) {

@@ -28,20 +28,20 @@ inline constexpr NamedTable kIntermediateTables[] = {
 
 consteval size_t legacy_column_count() {
   size_t count = 0;
-  for (const StatisticColumn& column : kStatisticColumns)
-    count += column.kind == ColumnKind::kLegacy;
+  for (const StatisticDefinition& statistic : kStatistics)
+    count += statistic.legacy.table != nullptr;
   return count;
 }
 constexpr size_t kFloatTableCount = std::size(kIntermediateTables) + legacy_column_count();
 
-// Those, then the statistics of the legacy tables as the statistic columns
-// name them.
+// Those, then the statistics of the legacy tables as the catalog names them.
 consteval std::array<NamedTable, kFloatTableCount> every_float_table() {
   std::array<NamedTable, kFloatTableCount> tables{};
   size_t n = 0;
   for (const NamedTable& named : kIntermediateTables) tables[n++] = named;
-  for (const StatisticColumn& column : kStatisticColumns)
-    if (column.kind == ColumnKind::kLegacy) tables[n++] = {column.legacy_name, column.legacy};
+  for (const StatisticDefinition& statistic : kStatistics)
+    if (statistic.legacy.table != nullptr)
+      tables[n++] = {statistic.legacy.name, statistic.legacy.table};
   if (n != tables.size()) throw "a float table of LocationTables is missing";
   return tables;
 }

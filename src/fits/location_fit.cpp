@@ -15,7 +15,6 @@
 
 #include "common/block_threads.h"
 #include "fits/vector_log.h"
-#include "statistics/kling_gupta.h"
 #include "statistics/location_metrics.h"
 #include "store/pair_rule.h"
 
@@ -650,25 +649,22 @@ CentredMoments centred_moments(const FitSums& sums, int32_t i) {
   return m;
 }
 
-// The legacy statistics in double precision, by their definitions over
-// the pairs that count: Nash-Sutcliffe and r^2 about the pairs' own means,
-// Garrick's benchmark over points 1..n.
-void assemble_legacy(const FitSums& sums, int32_t i, const CentredMoments& m,
-                     const KlingGuptaParts& kge, LocationFit& fit) {
+// The summary of the statistics of the moments: Nash-Sutcliffe and r^2
+// about the pairs' own means.
+MomentSummary moment_summary(const FitSums& sums, int32_t i, const CentredMoments& m) {
   const MainSums& main = sums.main;
-  const double n = m.n;
-  const double sum_obs = sums.setup.sum_obs[i];
-  fit.mean_obs = m.mean_obs;
-  fit.nse = 1.0 - main.error_square[i] / m.obs_square;
-  fit.garrick = sums.hourly ? 1.0 - main.error_square[i] / sums.benchmark[i] : kNaN;
-  // Observed or simulated values without spread leave no correlation.
-  fit.r2 = m.obs_square > 0.0 && m.sim_square > 0.0 ? kge.r * kge.r : kNaN;
-  fit.rmse = std::sqrt(main.error_square[i] / n);
-  fit.rmse_mean = fit.rmse / fit.mean_obs;
-  fit.dv_pct = (main.error[i] / sum_obs) * 100.0;
-  fit.apb = (main.error_absolute[i] / sum_obs) * 100.0;
-  fit.bias = main.error[i] / n;
-  fit.mae = main.error_absolute[i] / n;
+  MomentSummary summary;
+  summary.n = m.n;
+  summary.mean_obs = m.mean_obs;
+  summary.mean_sim = m.mean_sim;
+  summary.obs_square = m.obs_square;
+  summary.sim_square = m.sim_square;
+  summary.cross = m.cross;
+  summary.sum_obs = sums.setup.sum_obs[i];
+  summary.e = main.error[i];
+  summary.ee = main.error_square[i];
+  summary.abs_e = main.error_absolute[i];
+  return summary;
 }
 
 }  // namespace
@@ -685,26 +681,18 @@ std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const Locat
     fit.reservoir = i >= stations;
     fit.n = tables.NUMVALUES[i];
     if (fit.n <= 0) {
-      fit.mean_obs = fit.nse = fit.garrick = fit.r2 = fit.rmse = fit.rmse_mean = kNaN;
-      fit.dv_pct = fit.apb = fit.bias = fit.mae = kNaN;
-      fit.kge = fit.kge_r = fit.kge_alpha = fit.kge_beta = kNaN;
-      fit.kge2012 = fit.kge2012_gamma = fit.log_nse = kNaN;
+      for (int32_t k = 0; k < kStatisticCount; ++k)
+        if (kStatistics[k].source != StatisticSource::kFlowDuration) fit.values.at(k) = kNaN;
       continue;
     }
     const CentredMoments m = centred_moments(sums, i);
     fit.obs_constant = m.obs_constant;
-    const KlingGuptaParts kge =
-        kling_gupta_parts(m.n, m.mean_obs, m.mean_sim, m.obs_square, m.sim_square, m.cross);
-    assemble_legacy(sums, i, m, kge, fit);
-    fit.kge_r = kge.r;
-    fit.kge_alpha = kge.alpha;
-    fit.kge_beta = kge.beta;
-    fit.kge = kling_gupta(kge.r, kge.alpha, kge.beta);
-    fit.kge2012_gamma = kge.gamma;
-    fit.kge2012 = kling_gupta_2012(kge.r, kge.beta, kge.gamma);
+    finish_moment_statistics(moment_summary(sums, i, m), fit.values);
+    // Garrick's benchmark covers points 1..n.
+    fit.values["garrick"] = sums.hourly ? 1.0 - main.error_square[i] / sums.benchmark[i] : kNaN;
     const double log_spread =
         m.obs_constant ? 0.0 : main.log_square[i] - main.log_shifted[i] * main.log_shifted[i] / m.n;
-    fit.log_nse = !main.log_defined[i] ? kNaN : 1.0 - main.log_error[i] / log_spread;
+    fit.values["log_nse"] = !main.log_defined[i] ? kNaN : 1.0 - main.log_error[i] / log_spread;
   }
   return fits;
 }

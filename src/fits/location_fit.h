@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "statistics/location_tables.h"
+#include "statistics/statistic_catalog.h"
 #include "store/series_store.h"
 
 namespace vetra {
@@ -26,32 +27,18 @@ struct LocationFit {
   // no spread, and Nash-Sutcliffe, r^2 and the Kling-Gupta efficiencies are
   // undefined.
   bool obs_constant = false;
-  // The legacy statistics by their textbook definitions over the pairs
-  // taken, in double precision: the mean observed value, Nash-Sutcliffe,
-  // Garrick's efficiency (NaN outside an hourly run), r^2 (NaN when the
-  // observed or the simulated values have no spread), the RMS error and its
-  // ratio to the mean, the volume deviation and the absolute percent bias
-  // in percent, the bias and the mean absolute error.
-  double mean_obs = 0.0, nse = 0.0, garrick = 0.0, r2 = 0.0, rmse = 0.0, rmse_mean = 0.0,
-         dv_pct = 0.0, apb = 0.0, bias = 0.0, mae = 0.0;
-  // Kling-Gupta efficiency (2009) and its parts, the 2012 variant with its
-  // variability ratio, and the Nash-Sutcliffe coefficient of ln(q + mean/100).
-  double kge = 0.0, kge_r = 0.0, kge_alpha = 0.0, kge_beta = 0.0, kge2012 = 0.0,
-         kge2012_gamma = 0.0, log_nse = 0.0;
-  // The flow-duration signatures, in percent: the bias of the high-flow
-  // segment, of the mid-segment's slope and of the low-flow segment.
-  double fhv = 0.0, fms = 0.0, flv = 0.0;
+  // Every statistic of the catalog, by its definition over the pairs taken,
+  // in double precision (NaN where undefined): the legacy statistics, the
+  // Kling-Gupta efficiencies, the Nash-Sutcliffe coefficient of log flows
+  // and the flow-duration signatures.
+  StatisticValues values;
   // The first and the last point of the pairs; 0 without pairs.
   int32_t first_point = 0, last_point = 0;
-  // The sampling uncertainty of NSE and KGE under block resampling, when
-  // asked for: the blocks that take part, then for each statistic the
-  // jackknife and bootstrap standard errors, the bootstrap's 5, 50 and 95 %
-  // quantiles and the jackknife-after-bootstrap error of their width.
-  double blocks = 0.0;
-  double nse_se_jack = 0.0, nse_se_boot = 0.0, nse_p05 = 0.0, nse_p50 = 0.0, nse_p95 = 0.0,
-         nse_se_jab = 0.0;
-  double kge_se_jack = 0.0, kge_se_boot = 0.0, kge_p05 = 0.0, kge_p50 = 0.0, kge_p95 = 0.0,
-         kge_se_jab = 0.0;
+  // The sampling uncertainty of the resampled statistics under block
+  // resampling, when asked for.
+  ResampledUncertainty uncertainty;
+
+  double operator[](StatisticName s) const { return values[s]; }
 };
 
 // One entry per location 1..NLOC: start_fit_sums, then

@@ -123,7 +123,7 @@ Efficiencies efficiencies_of(const HtmlReportInput& input, int32_t location) {
   if (location < 1 || static_cast<size_t>(location) > input.fits.size())
     return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
   const LocationFit& fit = input.fits[location - 1];
-  return {nse_of(input, fit), fit.kge};
+  return {nse_of(input, fit), fit["kge"]};
 }
 
 // Whether the table holds the sampling uncertainty.
@@ -209,7 +209,7 @@ void write_run_section(MarkupWriter& out, const HtmlReportInput& input) {
     if (fit.n > 0) {
       ++with_pairs;
       nse.push_back(nse_of(input, fit));
-      kge.push_back(fit.kge);
+      kge.push_back(fit["kge"]);
     }
   const auto finite = [](const std::vector<double>& v) {
     return std::count_if(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
@@ -232,12 +232,12 @@ void write_overview_section(MarkupWriter& out, const HtmlReportInput& input) {
       OverviewMark mark{
           fit.location, fit.reservoir,
           location_display_name(fit.location, input.NFLOW, name_of(input, fit.location)),
-          nse_of(input, fit), fit.kge};
+          nse_of(input, fit), fit["kge"]};
       if (uncertainty) {
-        mark.nse_p05 = fit.nse_p05;
-        mark.nse_p95 = fit.nse_p95;
-        mark.kge_p05 = fit.kge_p05;
-        mark.kge_p95 = fit.kge_p95;
+        mark.nse_p05 = fit.uncertainty["nse"].p05;
+        mark.nse_p95 = fit.uncertainty["nse"].p95;
+        mark.kge_p05 = fit.uncertainty["kge"].p05;
+        mark.kge_p95 = fit.uncertainty["kge"].p95;
       }
       marks.push_back(mark);
     }
@@ -360,7 +360,8 @@ void write_stats_table(MarkupWriter& out, const HtmlReportInput& input,
       if (f == 0 && has_figures) {
         out.start("a").attr("href", "#location-", location).text(fields[f]).end();
       } else if (column != nullptr &&
-                 (column->kind == ColumnKind::kLegacy || column->kind == ColumnKind::kFit)) {
+                 (column->kind == ColumnKind::kStatistic || column->kind == ColumnKind::kBlocks ||
+                  column->kind == ColumnKind::kUncertainty)) {
         double value = std::numeric_limits<double>::quiet_NaN();
         const std::string& field = fields[f];
         if (field == "Inf")
@@ -417,15 +418,15 @@ std::string spread_words(std::string_view what, double value, double p05, double
 
 void write_spread(MarkupWriter& out, const LocationFit& fit, const Efficiencies& efficiencies) {
   out.start("p").attr("class", Fixed("spread"));
-  if (std::isfinite(fit.nse_p05) || std::isfinite(fit.kge_p05)) {
-    out.text(spread_words("NSE", efficiencies.nse, fit.nse_p05, fit.nse_p95) + "; " +
-             spread_words("KGE", efficiencies.kge, fit.kge_p05, fit.kge_p95) + " (" +
-             counted(static_cast<int64_t>(fit.blocks), "block", "blocks") + ").");
+  const StatisticUncertainty& nse = fit.uncertainty["nse"];
+  const StatisticUncertainty& kge = fit.uncertainty["kge"];
+  if (std::isfinite(nse.p05) || std::isfinite(kge.p05)) {
+    out.text(spread_words("NSE", efficiencies.nse, nse.p05, nse.p95) + "; " +
+             spread_words("KGE", efficiencies.kge, kge.p05, kge.p95) + " (" +
+             counted(fit.uncertainty.blocks, "block", "blocks") + ").");
   } else {
     out.text("No interval under block resampling: " +
-             counted(std::isfinite(fit.blocks) ? static_cast<int64_t>(fit.blocks) : 0, "block",
-                     "blocks") +
-             " with enough pairs, 10 needed.");
+             counted(fit.uncertainty.blocks, "block", "blocks") + " with enough pairs, 10 needed.");
   }
   out.end().newline();
 }

@@ -199,8 +199,9 @@ py::dict statistics(const py::object& obs, const py::object& sim, const py::obje
         // The points' times are not known: empty, as in a run without them.
         table[name] = text_column(std::vector<std::string>(count));
         break;
-      case vetra::ColumnKind::kLegacy:
-      case vetra::ColumnKind::kFit: {
+      case vetra::ColumnKind::kStatistic:
+      case vetra::ColumnKind::kBlocks:
+      case vetra::ColumnKind::kUncertainty: {
         py::array_t<double> values(static_cast<py::ssize_t>(count));
         double* out = values.mutable_data();
         for (size_t k = 0; k < count; ++k) {

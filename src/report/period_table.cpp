@@ -5,30 +5,13 @@
 #include "report/statistic_columns.h"
 
 namespace vetra {
-namespace {
-
-// The period statistics stand in the main table's order, under its names.
-consteval bool in_main_table_order() {
-  int32_t before = -1;
-  for (const PeriodColumn& period : kPeriodColumns) {
-    int32_t at = -1;
-    for (int32_t k = 0; k < static_cast<int32_t>(std::size(kStatisticColumns)); ++k)
-      if (kStatisticColumns[k].name == period.name) at = k;
-    if (at <= before) return false;
-    before = at;
-  }
-  return true;
-}
-static_assert(in_main_table_order());
-
-}  // namespace
-
 std::string period_table_header() {
   std::string line = "location,name,by,period,first,last,n";
-  for (const PeriodColumn& column : kPeriodColumns) {
-    line += ',';
-    line += column.name;
-  }
+  for (const StatisticDefinition& statistic : kStatistics)
+    if (in_periods(statistic)) {
+      line += ',';
+      line += statistic.name;
+    }
   return line + "\n";
 }
 
@@ -53,11 +36,12 @@ std::string period_table_lines(const PeriodPlan& plan, const std::vector<PeriodS
     }
     lines += ',';
     lines += std::to_string(s.n);
-    const PeriodStatistics statistics = period_statistics(s);
-    for (const PeriodColumn& column : kPeriodColumns) {
-      lines += ',';
-      lines += double_text(statistics.*column.value);
-    }
+    const StatisticValues statistics = period_statistics(s);
+    for (int32_t c = 0; c < kStatisticCount; ++c)
+      if (in_periods(kStatistics[c])) {
+        lines += ',';
+        lines += double_text(statistics.at(c));
+      }
     lines += '\n';
   }
   return lines;

@@ -25,8 +25,8 @@ std::vector<double> values_with_pairs(const StatisticColumn& column,
 
 bool summarised_column(const StatisticColumn& column, TableGroups groups) {
   if (!table_holds(column.group, groups)) return false;
-  return column.kind == ColumnKind::kLegacy || column.kind == ColumnKind::kFit ||
-         column.kind == ColumnKind::kPairs;
+  return column.kind == ColumnKind::kStatistic || column.kind == ColumnKind::kBlocks ||
+         column.kind == ColumnKind::kUncertainty || column.kind == ColumnKind::kPairs;
 }
 
 std::vector<std::string> summarised_column_names(TableGroups groups) {
@@ -70,8 +70,7 @@ ColumnSummary summarise_column(const StatisticColumn& column,
   summary.mean = sum / static_cast<double>(values.size());
   std::sort(values.begin(), values.end());
   const size_t half = values.size() / 2;
-  summary.median =
-      values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2.0;
+  summary.median = values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2.0;
   summary.min = values.front();
   summary.max = values.back();
   return summary;

@@ -13,21 +13,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The legend lines of a rendering stand at places 1..N, one line each.
-consteval bool legend_places_are_whole(Legend StatisticColumn::*legend) {
-  int32_t lines = 0;
-  for (const StatisticColumn& column : kStatisticColumns) lines += (column.*legend).place > 0;
-  for (int32_t place = 1; place <= lines; ++place) {
-    int32_t at_place = 0;
-    for (const StatisticColumn& column : kStatisticColumns)
-      at_place += (column.*legend).place == place;
-    if (at_place != 1) return false;
-  }
-  return true;
-}
-static_assert(legend_places_are_whole(&StatisticColumn::console_legend));
-static_assert(legend_places_are_whole(&StatisticColumn::report_legend));
-
 bool undefined(Undefined rule, float value, const LocationResults& results) {
   if (results.fit.n <= 0) return true;
   switch (rule) {
@@ -38,7 +23,6 @@ bool undefined(Undefined rule, float value, const LocationResults& results) {
     case Undefined::kNoPairsRMS:
       return value == kNoPairsRMS;
     case Undefined::kWithoutPairs:
-    case Undefined::kAsComputed:
       return false;
   }
   return false;
@@ -67,18 +51,22 @@ std::string csv_text(std::string_view text) {
 }
 
 double single_precision_value(const StatisticColumn& column, const LocationResults& results) {
-  if (column.kind != ColumnKind::kLegacy) return kNaN;
+  if (!column.legacy()) return kNaN;
+  const LegacyStatistic& legacy = column.definition().legacy;
   const float value =
-      (results.tables.*column.legacy)[LocationTableGroups::entry(results.fit.location)];
-  return undefined(column.undefined, value, results) ? kNaN : value;
+      (results.tables.*legacy.table)[LocationTableGroups::entry(results.fit.location)];
+  return undefined(legacy.undefined, value, results) ? kNaN : value;
 }
 
 double statistic_value(const StatisticColumn& column, const LocationResults& results) {
   switch (column.kind) {
-    case ColumnKind::kLegacy:
-      return results.fit.n <= 0 ? kNaN : results.fit.*column.fit;
-    case ColumnKind::kFit:
-      return results.fit.*column.fit;
+    case ColumnKind::kStatistic:
+      return column.legacy() && results.fit.n <= 0 ? kNaN : results.fit.values.at(column.statistic);
+    case ColumnKind::kBlocks:
+      return results.fit.uncertainty.blocks;
+    case ColumnKind::kUncertainty:
+      return results.fit.uncertainty.of[static_cast<size_t>(column.resampled)].*
+             kUncertaintyParts[column.part].value;
     case ColumnKind::kLocation:
       return results.fit.location;
     case ColumnKind::kKind:
@@ -105,8 +93,9 @@ std::string statistic_field(const StatisticColumn& column, const LocationResults
       return std::to_string(results.fit.n);
     case ColumnKind::kPoints:
       return std::to_string(results.points);
-    case ColumnKind::kLegacy:
-    case ColumnKind::kFit:
+    case ColumnKind::kStatistic:
+    case ColumnKind::kBlocks:
+    case ColumnKind::kUncertainty:
       return double_text(statistic_value(column, results));
     case ColumnKind::kName:
       return csv_text(results.name);

@@ -1,49 +1,32 @@
 #pragma once
-// Every statistic a run reports, described once: its CSV column (also the
-// heading of the HTML table), where its value is (a double-precision fit,
-// and for a legacy statistic also the single-precision table that the
-// console and vetra.txt show), when it is undefined, and its legend in the
-// legacy tables. The CSV header and fields, the HTML table
-// and the legends of the console and vetra.txt tables all come from here.
+// The columns of the full-precision table of every location (--csv, the
+// HTML table, the Python module): the location's own, then the statistics
+// of the catalog band by band, and the uncertainty of every resampled
+// statistic. The CSV header and fields and the HTML table come from here.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fits/location_fit.h"
 #include "statistics/location_tables.h"
+#include "statistics/statistic_catalog.h"
 
 namespace vetra {
 
 // What a column shows of a location.
 enum class ColumnKind {
-  kLocation,  // its number, 1-based
-  kKind,      // "station" or "reservoir"
-  kPairs,     // the pairs taken (NUMVALUES)
-  kLegacy,    // a legacy statistic: a fit, and a single-precision table
-  kFit,       // a double-precision fit
-  kName,      // its name from the files' header lines (empty without one)
-  kFirst,     // the time of its first pair (empty without times)
-  kLast,      // the time of its last pair
-  kPoints,    // the points its statistics cover, after a warm-up
-};
-
-// When a value of the single-precision tables stands for "undefined" rather
-// than for itself (its fit is NaN then). Every statistic of a location
-// without pairs is.
-enum class Undefined {
-  kWithoutPairs,
-  kNotHourly,   // Garrick's efficiency, 0.0 outside an hourly run
-  kNoSpreadR2,  // r^2 of series without spread (kNoSpreadR2)
-  kNoPairsRMS,  // the RMS error's sentinel (kNoPairsRMS)
-  kAsComputed,  // the fits, which are NaN themselves where undefined
-};
-
-// A legend line of the legacy tables, with its place among the legend
-// lines (1 first; 0: none in that rendering).
-struct Legend {
-  std::string_view text;
-  int32_t place = 0;
+  kLocation,     // its number, 1-based
+  kKind,         // "station" or "reservoir"
+  kPairs,        // the pairs taken (NUMVALUES)
+  kStatistic,    // a statistic of the catalog
+  kName,         // its name from the files' header lines (empty without one)
+  kFirst,        // the time of its first pair (empty without times)
+  kLast,         // the time of its last pair
+  kBlocks,       // the blocks that take part in the block resampling
+  kUncertainty,  // a part of a resampled statistic's uncertainty
+  kPoints,       // the points its statistics cover, after a warm-up
 };
 
 // Which tables a column is in: every one, or only those of a run that asks
@@ -53,121 +36,123 @@ enum class ColumnGroup { kEvery, kUncertainty, kWarmup };
 struct StatisticColumn {
   std::string_view name;  // the CSV column
   ColumnKind kind;
-  // For kLegacy: the table's name, as the system names it, and the table.
-  std::string_view legacy_name = {};
-  float (LocationTables::*legacy)[kMaxLocations] = nullptr;
-  double LocationFit::*fit = nullptr;  // for kFit and kLegacy
-  Undefined undefined = Undefined::kWithoutPairs;
-  Legend console_legend = {};  // the console table's legend
-  Legend report_legend = {};   // vetra.txt's
+  // kStatistic and kUncertainty: the statistic, by its index in the catalog.
+  int32_t statistic = -1;
+  // kUncertainty: the statistic's place among the resampled ones, and the
+  // part of its uncertainty (into kUncertaintyParts).
+  int32_t resampled = -1, part = -1;
   ColumnGroup group = ColumnGroup::kEvery;
+
+  // The statistic of a kStatistic or kUncertainty column.
+  constexpr const StatisticDefinition& definition() const {
+    return kStatistics[static_cast<size_t>(statistic)];
+  }
+  // Whether it is a statistic of the legacy tables.
+  constexpr bool legacy() const {
+    return kind == ColumnKind::kStatistic && definition().legacy.table != nullptr;
+  }
 };
 
-// The columns in CSV order.
-#define VETRA_LEGACY(table, field) #table, &LocationTables::table, &LocationFit::field
-#define VETRA_UNCERTAINTY(field)                                  \
-  {                                                               \
-#field, ColumnKind::kFit,                                     \
-        {}, nullptr, &LocationFit::field, Undefined::kAsComputed, \
-         {}, {}, ColumnGroup::kUncertainty                        \
-  }
-inline constexpr StatisticColumn kStatisticColumns[] = {
-    {"location", ColumnKind::kLocation},
-    {"kind", ColumnKind::kKind},
-    {"n", ColumnKind::kPairs},
-    {"mean_obs", ColumnKind::kLegacy, VETRA_LEGACY(ACTAVG, mean_obs)},
-    {"nse",
-     ColumnKind::kLegacy,
-     VETRA_LEGACY(RNR, nse),
-     Undefined::kWithoutPairs,
-     {"Nash-Sutcliffe Coefficient (rNr)", 1},
-     {"Nash-Sutcliffe Coefficient (rNr)", 3}},
-    {"garrick", ColumnKind::kLegacy, VETRA_LEGACY(GARRICK, garrick), Undefined::kNotHourly},
-    {"r2",
-     ColumnKind::kLegacy,
-     VETRA_LEGACY(R2, r2),
-     Undefined::kNoSpreadR2,
-     {"Correlation Coefficient squared (R2)", 2},
-     {"Correlation Coefficient squared (R2)", 4}},
-    {"rmse",
-     ColumnKind::kLegacy,
-     VETRA_LEGACY(RMS, rmse),
-     Undefined::kNoPairsRMS,
-     {"Root mean squared Error (RMS)", 3},
-     {"Root mean squared Error (RMS)", 2}},
-    {"rmse_mean",
-     ColumnKind::kLegacy,
-     VETRA_LEGACY(RMS2, rmse_mean),
-     Undefined::kWithoutPairs,
-     {"RMS/qbar(avg observed flows) (RMS2)", 4},
-     {"RMS/qbar(avg observed flows) (RMS2)", 5}},
-    {"dv_pct",
-     ColumnKind::kLegacy,
-     VETRA_LEGACY(DV, dv_pct),
-     Undefined::kWithoutPairs,
-     {"Deviation of Runoff volumes(Dv%)", 5},
-     {"Deviation of Runoff volumes(Dv%)", 1}},
-    {"apb",
-     ColumnKind::kLegacy,
-     VETRA_LEGACY(APB, apb),
-     Undefined::kWithoutPairs,
-     {"Absolute percent bias (APB)", 6},
-     {"Absolute percent bias (APB)", 6}},
-    {"bias",
-     ColumnKind::kLegacy,
-     VETRA_LEGACY(BIAS, bias),
-     Undefined::kWithoutPairs,
-     {"Bias (bias)", 7},
-     {"Bias (bias)", 8}},
-    {"mae",
-     ColumnKind::kLegacy,
-     VETRA_LEGACY(AMAE, mae),
-     Undefined::kWithoutPairs,
-     {"Mean Absolute Error (MAE)", 8},
-     {"Mean Absolute Error (aMAE)", 7}},
-    {"kge", ColumnKind::kFit, {}, nullptr, &LocationFit::kge, Undefined::kAsComputed},
-    {"kge_r", ColumnKind::kFit, {}, nullptr, &LocationFit::kge_r, Undefined::kAsComputed},
-    {"kge_alpha", ColumnKind::kFit, {}, nullptr, &LocationFit::kge_alpha, Undefined::kAsComputed},
-    {"kge_beta", ColumnKind::kFit, {}, nullptr, &LocationFit::kge_beta, Undefined::kAsComputed},
-    {"kge2012", ColumnKind::kFit, {}, nullptr, &LocationFit::kge2012, Undefined::kAsComputed},
-    {"kge2012_gamma",
-     ColumnKind::kFit,
-     {},
-     nullptr,
-     &LocationFit::kge2012_gamma,
-     Undefined::kAsComputed},
-    {"log_nse", ColumnKind::kFit, {}, nullptr, &LocationFit::log_nse, Undefined::kAsComputed},
-    {"name", ColumnKind::kName},
-    {"first", ColumnKind::kFirst},
-    {"last", ColumnKind::kLast},
-    {"fhv", ColumnKind::kFit, {}, nullptr, &LocationFit::fhv, Undefined::kAsComputed},
-    {"fms", ColumnKind::kFit, {}, nullptr, &LocationFit::fms, Undefined::kAsComputed},
-    {"flv", ColumnKind::kFit, {}, nullptr, &LocationFit::flv, Undefined::kAsComputed},
-    VETRA_UNCERTAINTY(blocks),
-    VETRA_UNCERTAINTY(nse_se_jack),
-    VETRA_UNCERTAINTY(nse_se_boot),
-    VETRA_UNCERTAINTY(nse_p05),
-    VETRA_UNCERTAINTY(nse_p50),
-    VETRA_UNCERTAINTY(nse_p95),
-    VETRA_UNCERTAINTY(nse_se_jab),
-    VETRA_UNCERTAINTY(kge_se_jack),
-    VETRA_UNCERTAINTY(kge_se_boot),
-    VETRA_UNCERTAINTY(kge_p05),
-    VETRA_UNCERTAINTY(kge_p50),
-    VETRA_UNCERTAINTY(kge_p95),
-    VETRA_UNCERTAINTY(kge_se_jab),
-    {"points",
-     ColumnKind::kPoints,
-     {},
-     nullptr,
-     nullptr,
-     Undefined::kWithoutPairs,
-     {},
-     {},
-     ColumnGroup::kWarmup},
+namespace column_layout {
+
+// The table's columns in order: the location's, the statistics of a band
+// of the catalog (in its order), the uncertainty of every resampled
+// statistic.
+enum class Run { kOne, kBand, kUncertainty };
+struct Entry {
+  Run run;
+  ColumnKind kind = ColumnKind::kLocation;      // kOne
+  std::string_view name = {};                   // kOne
+  StatisticBand band = StatisticBand::kLegacy;  // kBand
+  ColumnGroup group = ColumnGroup::kEvery;
 };
-#undef VETRA_LEGACY
-#undef VETRA_UNCERTAINTY
+inline constexpr Entry kLayout[] = {
+    {Run::kOne, ColumnKind::kLocation, "location"},
+    {Run::kOne, ColumnKind::kKind, "kind"},
+    {Run::kOne, ColumnKind::kPairs, "n"},
+    {Run::kBand, {}, {}, StatisticBand::kLegacy},
+    {Run::kBand, {}, {}, StatisticBand::kKge},
+    {Run::kOne, ColumnKind::kName, "name"},
+    {Run::kOne, ColumnKind::kFirst, "first"},
+    {Run::kOne, ColumnKind::kLast, "last"},
+    {Run::kBand, {}, {}, StatisticBand::kSignatures},
+    {Run::kOne, ColumnKind::kBlocks, "blocks", {}, ColumnGroup::kUncertainty},
+    {Run::kUncertainty, {}, {}, {}, ColumnGroup::kUncertainty},
+    {Run::kOne, ColumnKind::kPoints, "points", {}, ColumnGroup::kWarmup},
+};
+
+// The uncertainty columns' names, "nse_se_jack" and so on, one after the
+// other.
+consteval size_t uncertainty_names_size() {
+  size_t size = 0;
+  for (int32_t k : kResampled)
+    for (const UncertaintyPart& part : kUncertaintyParts)
+      size += kStatistics[k].name.size() + 1 + part.suffix.size();
+  return size;
+}
+inline constexpr std::array<char, uncertainty_names_size()> kUncertaintyNames = [] {
+  std::array<char, uncertainty_names_size()> text{};
+  size_t at = 0;
+  for (int32_t k : kResampled)
+    for (const UncertaintyPart& part : kUncertaintyParts) {
+      for (char c : kStatistics[k].name) text[at++] = c;
+      text[at++] = '_';
+      for (char c : part.suffix) text[at++] = c;
+    }
+  return text;
+}();
+
+consteval size_t column_count() {
+  size_t count = 0;
+  for (const Entry& entry : kLayout) switch (entry.run) {
+      case Run::kOne:
+        ++count;
+        break;
+      case Run::kBand:
+        for (const StatisticDefinition& s : kStatistics) count += s.band == entry.band;
+        break;
+      case Run::kUncertainty:
+        count += kResampledCount * kUncertaintyPartCount;
+        break;
+    }
+  return count;
+}
+
+consteval std::array<StatisticColumn, column_count()> columns() {
+  std::array<StatisticColumn, column_count()> columns{};
+  size_t n = 0, name_at = 0;
+  for (const Entry& entry : kLayout) switch (entry.run) {
+      case Run::kOne:
+        columns[n++] = {entry.name, entry.kind, -1, -1, -1, entry.group};
+        break;
+      case Run::kBand:
+        for (int32_t k = 0; k < kStatisticCount; ++k)
+          if (kStatistics[k].band == entry.band)
+            columns[n++] = {kStatistics[k].name, ColumnKind::kStatistic, k, -1, -1, entry.group};
+        break;
+      case Run::kUncertainty:
+        for (int32_t r = 0; r < kResampledCount; ++r)
+          for (int32_t p = 0; p < kUncertaintyPartCount; ++p) {
+            const int32_t k = kResampled[static_cast<size_t>(r)];
+            const size_t size = kStatistics[k].name.size() + 1 + kUncertaintyParts[p].suffix.size();
+            columns[n++] = {std::string_view(kUncertaintyNames.data() + name_at, size),
+                            ColumnKind::kUncertainty,
+                            k,
+                            r,
+                            p,
+                            entry.group};
+            name_at += size;
+          }
+        break;
+    }
+  return columns;
+}
+
+}  // namespace column_layout
+
+// The columns in CSV order.
+inline constexpr std::array<StatisticColumn, column_layout::column_count()> kStatisticColumns =
+    column_layout::columns();
 
 // The column named `name`; a name that is none fails to compile where it
 // is used in a constant expression.
@@ -189,29 +174,21 @@ enum class ColumnBand { kLocation, kLegacy, kKge, kSignatures, kUncertainty };
 
 constexpr ColumnBand column_band(const StatisticColumn& column) {
   if (column.group == ColumnGroup::kUncertainty) return ColumnBand::kUncertainty;
-  switch (column.kind) {
-    case ColumnKind::kPoints:
-    case ColumnKind::kLocation:
-    case ColumnKind::kKind:
-    case ColumnKind::kPairs:
-    case ColumnKind::kName:
-    case ColumnKind::kFirst:
-    case ColumnKind::kLast:
-      return ColumnBand::kLocation;
-    case ColumnKind::kLegacy:
+  if (column.kind != ColumnKind::kStatistic) return ColumnBand::kLocation;
+  switch (column.definition().band) {
+    case StatisticBand::kLegacy:
       return ColumnBand::kLegacy;
-    case ColumnKind::kFit:
-      break;
+    case StatisticBand::kKge:
+      return ColumnBand::kKge;
+    case StatisticBand::kSignatures:
+      return ColumnBand::kSignatures;
   }
-  const std::string_view name = column.name;
-  return name == "fhv" || name == "fms" || name == "flv" ? ColumnBand::kSignatures
-                                                         : ColumnBand::kKge;
+  return ColumnBand::kLocation;
 }
 
 // Whether a column's values are flows (in the unit of the series).
 constexpr bool in_flow_units(const StatisticColumn& column) {
-  const std::string_view table = column.legacy_name;
-  return table == "ACTAVG" || table == "RMS" || table == "BIAS" || table == "AMAE";
+  return column.kind == ColumnKind::kStatistic && column.definition().unit == StatisticUnit::kFlow;
 }
 
 // What the values of one location are taken from.
@@ -231,11 +208,12 @@ struct LocationResults {
 // quoted where it holds a comma, a quote or blanks at either end.
 std::string csv_text(std::string_view text);
 
-// A statistic's value for a location (kLegacy or kFit), NaN where it is
+// A column's value for a location (kStatistic, kBlocks or kUncertainty;
+// the number for kLocation, kPairs and kPoints), NaN where it is
 // undefined: the double of its fit, as the CSV and the HTML show it.
 double statistic_value(const StatisticColumn& column, const LocationResults& results);
 
-// A legacy statistic's value in the single-precision table (kLegacy), NaN
+// A legacy statistic's value in the single-precision table, NaN
 // where it stands for undefined: what the console and vetra.txt show.
 double single_precision_value(const StatisticColumn& column, const LocationResults& results);
 

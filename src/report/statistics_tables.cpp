@@ -1,7 +1,7 @@
 #include "report/statistics_tables.h"
 
 #include "output/line_writer.h"
-#include "report/statistic_columns.h"
+#include "statistics/statistic_catalog.h"
 
 namespace vetra {
 namespace {
@@ -9,26 +9,42 @@ namespace {
 // What tells the two renderings of the tables apart.
 struct TableRendering {
   bool blank_before_legend;
-  Legend StatisticColumn::*legend;  // the legend lines, from the statistic columns
+  Legend LegacyStatistic::*legend;  // the legend lines, from the catalog
   bool count_line;                  // "No of streamflow data points" framed by blank lines
   bool needs_mean_flow;             // a row only when the mean observed value is above 0.001
   const char* reservoir_heading;
   bool full_row;  // the mean observed value and the count too
 };
 
-constexpr TableRendering kConsole = {true, &StatisticColumn::console_legend, true,
+constexpr TableRendering kConsole = {true, &LegacyStatistic::console_legend, true,
                                      true, "Lake/Reservoir inflows",         false};
 
-constexpr TableRendering kReport = {false, &StatisticColumn::report_legend, false,
+constexpr TableRendering kReport = {false, &LegacyStatistic::report_legend, false,
                                     false, "Lakes/Reservoir inflows",       true};
 
+// The legend lines of a rendering stand at places 1..N, one line each.
+consteval bool legend_places_are_whole(Legend LegacyStatistic::*legend) {
+  int32_t lines = 0;
+  for (const StatisticDefinition& statistic : kStatistics)
+    lines += (statistic.legacy.*legend).place > 0;
+  for (int32_t place = 1; place <= lines; ++place) {
+    int32_t at_place = 0;
+    for (const StatisticDefinition& statistic : kStatistics)
+      at_place += (statistic.legacy.*legend).place == place;
+    if (at_place != 1) return false;
+  }
+  return true;
+}
+static_assert(legend_places_are_whole(&LegacyStatistic::console_legend));
+static_assert(legend_places_are_whole(&LegacyStatistic::report_legend));
+
 // The legend lines of a rendering, in their places.
-void write_legend(OutputChannel& channel, Legend StatisticColumn::*legend) {
+void write_legend(OutputChannel& channel, Legend LegacyStatistic::*legend) {
   for (int32_t place = 1;; ++place) {
     bool found = false;
-    for (const StatisticColumn& column : kStatisticColumns) {
-      if ((column.*legend).place != place) continue;
-      write_line(channel, {text_item((column.*legend).text)});
+    for (const StatisticDefinition& statistic : kStatistics) {
+      if ((statistic.legacy.*legend).place != place) continue;
+      write_line(channel, {text_item((statistic.legacy.*legend).text)});
       found = true;
     }
     if (!found) return;

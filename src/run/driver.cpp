@@ -778,8 +778,8 @@ std::vector<LocationYears> yearly_fits(const PeriodResults& periods, int32_t NLO
       location.by = period_by_name(plan.by);
       for (size_t k = 0; k < plan.labels.size(); ++k) {
         const PeriodSums& sums = periods.sums[p][k * static_cast<size_t>(NLOC) + i];
-        const PeriodStatistics statistics = period_statistics(sums);
-        location.years.push_back({plan.labels[k], sums.n, statistics.nse, statistics.kge});
+        const StatisticValues statistics = period_statistics(sums);
+        location.years.push_back({plan.labels[k], sums.n, statistics["nse"], statistics["kge"]});
       }
     }
     break;

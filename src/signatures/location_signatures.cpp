@@ -168,8 +168,10 @@ struct StreamedGroup {
 };
 
 LocationUncertainty no_uncertainty(int32_t blocks) {
-  const StatisticUncertainty none{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
-  return {blocks, none, none};
+  LocationUncertainty none;
+  none.blocks = blocks;
+  none.of.fill({kNaN, kNaN, kNaN, kNaN, kNaN, kNaN});
+  return none;
 }
 
 // The sums of the location's usable blocks, in time order, about its means.
@@ -525,37 +527,18 @@ std::vector<LocationSignatures> compute_location_signatures(
   return start_location_signatures(store, scope, resampling, threads, block_starts).wait();
 }
 
-namespace {
-
-// One statistic's uncertainty into the fields of a fit.
-void put_uncertainty(const StatisticUncertainty& u, double& se_jack, double& se_boot, double& p05,
-                     double& p50, double& p95, double& se_jab) {
-  se_jack = u.se_jack;
-  se_boot = u.se_boot;
-  p05 = u.p05;
-  p50 = u.p50;
-  p95 = u.p95;
-  se_jab = u.se_jab;
-}
-
-}  // namespace
-
 void add_signatures(std::vector<LocationFit>& fits,
                     const std::vector<LocationSignatures>& signatures) {
   const size_t count = std::min(fits.size(), signatures.size());
   for (size_t k = 0; k < count; ++k) {
     LocationFit& f = fits[k];
     const LocationSignatures& s = signatures[k];
-    f.fhv = s.flow.fhv;
-    f.fms = s.flow.fms;
-    f.flv = s.flow.flv;
+    f.values["fhv"] = s.flow.fhv;
+    f.values["fms"] = s.flow.fms;
+    f.values["flv"] = s.flow.flv;
     f.first_point = s.first_point;
     f.last_point = s.last_point;
-    f.blocks = s.uncertainty.blocks;
-    put_uncertainty(s.uncertainty.nse, f.nse_se_jack, f.nse_se_boot, f.nse_p05, f.nse_p50,
-                    f.nse_p95, f.nse_se_jab);
-    put_uncertainty(s.uncertainty.kge, f.kge_se_jack, f.kge_se_boot, f.kge_p05, f.kge_p50,
-                    f.kge_p95, f.kge_se_jab);
+    f.uncertainty = s.uncertainty;
   }
 }
 

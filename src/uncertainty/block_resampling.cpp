@@ -6,8 +6,6 @@
 #include <limits>
 #include <numeric>
 
-#include "statistics/kling_gupta.h"
-
 namespace vetra {
 namespace {
 
@@ -62,8 +60,8 @@ struct BootstrapValues {
   std::vector<int32_t> ordered;  // the samples with a value not NaN, by value
 };
 
-StatisticUncertainty summarise(BootstrapValues& boot, std::span<const double> jackknife,
-                               const BlockDraws& draws) {
+StatisticUncertainty summarise_samples(BootstrapValues& boot, std::span<const double> jackknife,
+                                       const BlockDraws& draws) {
   StatisticUncertainty result;
   result.se_jack = jackknife_error(jackknife);
   std::vector<double> kept;
@@ -140,21 +138,13 @@ StatisticUncertainty undefined() { return {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}; 
 
 }  // namespace
 
-Efficiencies efficiencies_of(const BlockSums& total) {
-  if (!(total.n > 0)) return {kNaN, kNaN};
-  const double n = static_cast<double>(total.n);
-  const double mean_o = total.a / n;  // about the shifts
-  const double mean_s = total.c / n;
-  const double spread_o = total.obs_varies ? total.aa - total.a * mean_o : 0.0;
-  const double spread_s = total.sim_varies ? total.cc - total.c * mean_s : 0.0;
-  const double covariance =
-      total.obs_varies && total.sim_varies ? total.ac - total.a * mean_s : 0.0;
-  const double nse = 1 - total.ee / spread_o;
-  const double r = covariance / (std::sqrt(spread_o) * std::sqrt(spread_s));
-  const double alpha = std::sqrt(spread_s / spread_o);
-  const double beta = (total.sim_varies ? total.sim_shift + mean_s : total.first_sim) /
-                      (total.obs_varies ? total.obs_shift + mean_o : total.first_obs);
-  return {nse, kling_gupta(r, alpha, beta)};
+std::array<double, kResampledCount> resampled_values(const BlockSums& total) {
+  std::array<double, kResampledCount> values;
+  const MomentSummary summary = summarise(total);
+  for (int32_t r = 0; r < kResampledCount; ++r)
+    values[static_cast<size_t>(r)] =
+        total.n > 0 ? kStatistics[kResampled[static_cast<size_t>(r)]].finish(summary) : kNaN;
+  return values;
 }
 
 uint64_t SplitMix64::next() {
@@ -206,31 +196,36 @@ LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, const Blo
   const uint32_t m = static_cast<uint32_t>(blocks.size());
   result.blocks = static_cast<int32_t>(m);
   if (result.blocks < kFewestBlocks || draws.m != m) {
-    result.nse = result.kge = undefined();
+    result.of.fill(undefined());
     return result;
   }
-  std::vector<double> jack_nse(m), jack_kge(m);
+  // Each resampled statistic's jackknife values (block by block) and
+  // bootstrap values (sample by sample).
+  std::array<std::vector<double>, kResampledCount> jackknife;
+  std::array<BootstrapValues, kResampledCount> boot;
+  for (int32_t r = 0; r < kResampledCount; ++r) {
+    jackknife[static_cast<size_t>(r)].resize(m);
+    boot[static_cast<size_t>(r)].value.resize(static_cast<size_t>(draws.samples));
+  }
   for (uint32_t k = 0; k < m; ++k) {
     BlockSums total;
     for (uint32_t j = 0; j < m; ++j)
       if (j != k) total.merge(blocks[j]);
-    const Efficiencies e = efficiencies_of(total);
-    jack_nse[k] = e.nse;
-    jack_kge[k] = e.kge;
+    const std::array<double, kResampledCount> values = resampled_values(total);
+    for (int32_t r = 0; r < kResampledCount; ++r)
+      jackknife[static_cast<size_t>(r)][k] = values[static_cast<size_t>(r)];
   }
-  BootstrapValues boot_nse, boot_kge;
-  boot_nse.value.resize(static_cast<size_t>(draws.samples));
-  boot_kge.value.resize(static_cast<size_t>(draws.samples));
   for (int32_t b = 0; b < draws.samples; ++b) {
     BlockSums total;
     const uint32_t* drawn = draws.drawn.data() + static_cast<size_t>(b) * m;
     for (uint32_t k = 0; k < m; ++k) total.merge(blocks[drawn[k]]);
-    const Efficiencies e = efficiencies_of(total);
-    boot_nse.value[static_cast<size_t>(b)] = e.nse;
-    boot_kge.value[static_cast<size_t>(b)] = e.kge;
+    const std::array<double, kResampledCount> values = resampled_values(total);
+    for (int32_t r = 0; r < kResampledCount; ++r)
+      boot[static_cast<size_t>(r)].value[static_cast<size_t>(b)] = values[static_cast<size_t>(r)];
   }
-  result.nse = summarise(boot_nse, jack_nse, draws);
-  result.kge = summarise(boot_kge, jack_kge, draws);
+  for (int32_t r = 0; r < kResampledCount; ++r)
+    result.of[static_cast<size_t>(r)] =
+        summarise_samples(boot[static_cast<size_t>(r)], jackknife[static_cast<size_t>(r)], draws);
   return result;
 }
 

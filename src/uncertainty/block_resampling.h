@@ -5,11 +5,13 @@
 // Everything comes from sums per block, added up over the blocks of each
 // sample; the pairs are never read again.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "statistics/pair_moments.h"
+#include "statistics/statistic_catalog.h"
 
 namespace vetra {
 
@@ -18,12 +20,9 @@ namespace vetra {
 // cancel when they are put together.
 using BlockSums = PairMoments;
 
-// NSE and KGE (Gupta et al. 2009) of the pairs a total of block sums holds.
-struct Efficiencies {
-  double nse;
-  double kge;
-};
-Efficiencies efficiencies_of(const BlockSums& total);
+// The resampled statistics (NSE, KGE, ...) of the pairs a total of block
+// sums holds, in the order of the resampled statistics; NaN without pairs.
+std::array<double, kResampledCount> resampled_values(const BlockSums& total);
 
 // SplitMix64, whose k-th output after starting from `state` is the same in
 // every language: state += 0x9E3779B97F4A7C15, then the mix.
@@ -46,18 +45,8 @@ struct ResamplingSettings {
   uint64_t seed = 1;
 };
 
-// The uncertainty of one statistic.
-struct StatisticUncertainty {
-  double se_jack;        // jackknife standard error over the blocks
-  double se_boot;        // standard deviation of the bootstrap values (divisor B - 1)
-  double p05, p50, p95;  // their quantiles (linear between order statistics)
-  double se_jab;         // jackknife-after-bootstrap standard error of p95 - p05
-};
-
-struct LocationUncertainty {
-  int32_t blocks = 0;  // usable blocks
-  StatisticUncertainty nse, kge;
-};
+// The usable blocks, and the uncertainty of each resampled statistic.
+using LocationUncertainty = ResampledUncertainty;
 
 // The fewest usable blocks that give an uncertainty; fewer leave NaN.
 constexpr int32_t kFewestBlocks = 10;
