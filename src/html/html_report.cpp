@@ -128,7 +128,10 @@ Efficiencies efficiencies_of(const HtmlReportInput& input, int32_t location) {
 
 // Whether the table holds the sampling uncertainty.
 bool holds_uncertainty(const HtmlReportInput& input) {
-  return std::find(input.columns.begin(), input.columns.end(), "nse_p05") != input.columns.end();
+  return std::any_of(input.columns.begin(), input.columns.end(), [](const std::string& name) {
+    const StatisticColumn* column = find_statistic_column(name);
+    return column != nullptr && column->kind == ColumnKind::kUncertainty;
+  });
 }
 
 std::string counted(int64_t n, std::string_view one, std::string_view many) {
