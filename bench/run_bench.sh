@@ -29,6 +29,12 @@
 #   SCRATCH=dir    where the scratch copies go (default a new directory under ${TMPDIR:-/tmp})
 #   CSV=yes        also write the full-precision table (--csv vetra_stats.csv) in every run
 #   HTML=yes       also write the HTML report (--html report.html) in every run; its size is shown
+#   OPTIONS=no     leaves out the second table: for each size (plain form, all threads), the cost of
+#                  each set of options below against the run without options, each option run
+#                  alternated with a plain one, RUNS times: the ratio of the median wall times and
+#                  of the peak resident memories
+#   OPTION_SETS    the sets of options timed, separated by "|" (default: --csv; --csv --uncertainty;
+#                  --csv --by year --periods-csv; --html; all of them together)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,6 +59,8 @@ csv_args=()
 [ -n "$CSV" ] && csv_args=(--csv vetra_stats.csv)
 HTML=${HTML:-}
 [ -n "$HTML" ] && csv_args+=(--html report.html)
+OPTIONS=${OPTIONS:-yes}
+OPTION_SETS=${OPTION_SETS:-"--csv vetra_stats.csv|--csv vetra_stats.csv --uncertainty|--csv vetra_stats.csv --by year --periods-csv periods.csv|--html report.html|--csv vetra_stats.csv --uncertainty --by year --periods-csv periods.csv --html report.html"}
 
 die() {
   echo "run_bench.sh: $*" >&2
@@ -271,5 +279,57 @@ for name in $SIZES; do
             setting == "cat" ? "-" : store "MB"
         }'
     done
+  done
+done
+
+# The options against the run without options, all threads, the plain form.
+[ "$OPTIONS" = no ] && exit 0
+echo
+echo "options against the run without options (all threads, plain form; each option run" \
+  "alternated with a plain one, $RUNS times; medians and peak resident memory)"
+printf '%-8s %-84s %8s %8s %7s %9s %7s\n' size options median plain "x plain" "peak RSS" "x plain"
+IFS='|' read -r -a option_sets <<<"$OPTION_SETS"
+# One timed run in $dir with the arguments given: its wall time into $run_time, its peak RSS in
+# kB into $run_kb.
+option_run() {
+  local start end
+  start=$EPOCHREALTIME
+  if ! (cd "$dir" && printf 'y\n' | env -u VETRA_THREADS /usr/bin/time -v -o "$scratch/time.txt" \
+    "$VETRA" "$@") >"$log" 2>&1; then
+    run_failed "size $name, options $*: the tool failed"
+  fi
+  end=$EPOCHREALTIME
+  run_time=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')
+  run_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$scratch/time.txt")
+}
+for name in $SIZES; do
+  form=plain
+  read -r -a tool_args <<<"$(size_tool_args "$name")"
+  ensure_data "$name" "$form"
+  dir="$scratch/$name-options"
+  rm -rf "$dir"
+  cp -r "$(data_dir "$name" "$form")" "$dir"
+  rm -f "$dir/.made_with"
+  log="$scratch/$name-options.log"
+  for set in "${option_sets[@]}"; do
+    read -r -a set_args <<<"$set"
+    option_times= plain_times= option_kb=0 plain_kb=0
+    for ((run = 1; run <= RUNS; run++)); do
+      option_run -y "${tool_args[@]}" "${set_args[@]}"
+      option_times+="$run_time "
+      [ "${run_kb:-0}" -gt "$option_kb" ] && option_kb=$run_kb
+      option_run "${tool_args[@]}"
+      plain_times+="$run_time "
+      [ "${run_kb:-0}" -gt "$plain_kb" ] && plain_kb=$run_kb
+    done
+    # shellcheck disable=SC2086
+    read -r option_median _ _ <<<"$(printf '%s\n' $option_times | spread)"
+    # shellcheck disable=SC2086
+    read -r plain_median _ _ <<<"$(printf '%s\n' $plain_times | spread)"
+    awk -v name="$name" -v set="$set" -v m="$option_median" -v p="$plain_median" \
+      -v kb="$option_kb" -v pkb="$plain_kb" 'BEGIN {
+        printf "%-8s %-84s %7.3fs %7.3fs %7.2f %7.1fMB %7.2f\n", name, set, m, p, m / p,
+          kb / 1024, kb / pkb
+      }'
   done
 done
