@@ -453,21 +453,12 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         break;
       }
       case kBlock: {
-        const std::string_view text(::optarg);
-        int32_t month = 0;
-        if (text == "year") {
-          month = 1;
-        } else if (text == "water-year") {
-          month = 10;
-        } else if (text.starts_with("water-year:")) {
-          const std::optional<uint64_t> number = vetra::decimal_number(::optarg + 11);
-          if (number && *number >= 1 && *number <= 12) month = static_cast<int32_t>(*number);
-        }
-        if (month == 0)
+        const std::optional<int32_t> month = vetra::parse_year_start(::optarg);
+        if (!month)
           return usage_error(std::string("--block: water-year, water-year:MONTH (1 to 12) or year, "
                                          "not '") +
                              ::optarg + "'");
-        environment.options.block_month = month;
+        environment.options.block_month = *month;
         resampling_option = "--block";
         break;
       }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/decimal_number.h"
-
 namespace vetra {
 namespace {
 
@@ -12,8 +10,7 @@ const char* const kSeasons[] = {"DJF", "MAM", "JJA", "SON"};
 
 // The year a point's period is named by, for years and water years.
 int64_t year_label(const PeriodBy& by, const CivilTime& t) {
-  if (by.kind == PeriodKind::kWaterYear && by.month > 1 && t.month >= by.month) return t.year + 1;
-  return t.year;
+  return year_named(t, by.kind == PeriodKind::kWaterYear ? by.month : 1);
 }
 
 std::string two_digits(int64_t value) {
@@ -28,12 +25,8 @@ std::optional<PeriodBy> parse_period_by(std::string_view text) {
   if (text == "year") return PeriodBy{PeriodKind::kYear, 1};
   if (text == "month") return PeriodBy{PeriodKind::kMonth, 1};
   if (text == "season") return PeriodBy{PeriodKind::kSeason, 1};
-  if (text == "water-year") return PeriodBy{PeriodKind::kWaterYear, 10};
-  if (text.starts_with("water-year:")) {
-    const std::optional<uint64_t> month = decimal_number(text.substr(11));
-    if (month && *month >= 1 && *month <= 12)
-      return PeriodBy{PeriodKind::kWaterYear, static_cast<int32_t>(*month)};
-  }
+  if (const std::optional<int32_t> month = parse_year_start(text); month && text != "year")
+    return PeriodBy{PeriodKind::kWaterYear, *month};
   return std::nullopt;
 }
 
@@ -65,7 +58,7 @@ PeriodPlan plan_periods(const PeriodBy& by, int32_t points, const std::optional<
     return plan;
   }
   if (!times) {
-    const int32_t block = hourly ? kHourlyYearBlock : kDailyYearBlock;
+    const int32_t block = year_points(hourly);
     for (int32_t j = 1; j <= points; ++j) plan.period_of_point[j - 1] = (j - 1) / block;
     const int32_t blocks = points > 0 ? (points - 1) / block + 1 : 0;
     for (int32_t k = 1; k <= blocks; ++k) plan.labels.push_back(std::to_string(k));

@@ -45,10 +45,6 @@ struct PeriodPlan {
   std::vector<int32_t> period_of_point;
 };
 
-// Blocks without times: 365 days, or 8760 hours.
-constexpr int32_t kDailyYearBlock = 365;
-constexpr int32_t kHourlyYearBlock = 8760;
-
 PeriodPlan plan_periods(const PeriodBy& by, int32_t points, const std::optional<PointTimes>& times,
                         bool hourly);
 

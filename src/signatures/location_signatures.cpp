@@ -209,7 +209,7 @@ LocationUncertainty uncertainty_of(std::span<const Value> observed_flows,
 
 }  // namespace
 
-int32_t block_points(int32_t interval) { return is_hourly(interval) ? 8760 : 365; }
+int32_t block_points(int32_t interval) { return year_points(is_hourly(interval)); }
 
 int32_t fewest_block_pairs(int32_t interval) { return is_hourly(interval) ? 2400 : 100; }
 
@@ -219,8 +219,7 @@ std::vector<int32_t> calendar_block_starts(const PointTimes& times, int32_t poin
   int64_t block = 0;
   for (int32_t j = 1; j <= points; ++j) {
     const CivilTime t = civil_time(times.at(j));
-    // The year a water year ends in names it.
-    const int64_t year = t.year + (first_month > 1 && t.month >= first_month ? 1 : 0);
+    const int64_t year = year_named(t, first_month);
     if (j == 1 || year != block) starts.push_back(j);
     block = year;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/decimal_number.h"
 #include "input/leading_stamps.h"
 
 namespace vetra {
@@ -144,6 +145,16 @@ std::string time_text(int64_t minutes, bool hourly) {
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(y),
                   static_cast<long long>(m), static_cast<long long>(d));
   return text;
+}
+
+std::optional<int32_t> parse_year_start(std::string_view text) {
+  if (text == "year") return 1;
+  if (text == "water-year") return 10;
+  if (text.starts_with("water-year:")) {
+    const std::optional<uint64_t> month = decimal_number(text.substr(11));
+    if (month && *month >= 1 && *month <= 12) return static_cast<int32_t>(*month);
+  }
+  return std::nullopt;
 }
 
 }  // namespace vetra

@@ -62,6 +62,21 @@ struct CivilTime {
 };
 CivilTime civil_time(int64_t minutes);
 
+// The year that names the year a time falls in, for years beginning on the
+// first of `first_month` (1: calendar years): a water year is named by the
+// calendar year it ends in.
+constexpr int64_t year_named(const CivilTime& t, int32_t first_month) {
+  return t.year + (first_month > 1 && t.month >= first_month ? 1 : 0);
+}
+
+// "year", "water-year" (from October) or "water-year:MONTH" (1 to 12): the
+// first month of the years; nothing for any other text.
+std::optional<int32_t> parse_year_start(std::string_view text);
+
+// The points of a year when the points' times are not known: 365 days, or
+// 8760 hours in an hourly run.
+constexpr int32_t year_points(bool hourly) { return hourly ? 8760 : 365; }
+
 // A time as the tables write it: YYYY-MM-DD in a daily run,
 // YYYY-MM-DDTHH:MM in an hourly one.
 std::string time_text(int64_t minutes, bool hourly);
