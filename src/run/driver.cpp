@@ -1240,7 +1240,6 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   put_aside_in_place(files.periods);
   put_aside_in_place(files.objective);
   put_aside_in_place(files.summary);
-  stop_run("Normal ending", 0);
 }
 
 // The last line of a run. Standard error may be full or gone: nothing is
@@ -1312,27 +1311,35 @@ std::string date_stamp_lines(const LocalTime& time) {
                                         std::string_view(s.month), std::string_view(s.year));
 }
 
+namespace {
+
+// A run that ends well or stops: its files closed, then its last lines;
+// the exit status. A failure to close a file is a failure of the run.
+int end_run(RunFiles& files, const RunEnvironment& environment, const RunStop& stop) {
+  files.close_all();
+  if (environment.options.given && !stop.reason.empty())
+    write_error_line(
+        environment.error_fd,
+        "vetra: " + printable_text(with_run_directory(stop.reason, environment.options.directory,
+                                                      environment.options.input_names())));
+  // A quiet run that ends well says nothing.
+  if (!(environment.options.quiet && stop.status == 0))
+    write_error_line(environment.error_fd, stop.message);
+  return stop.status;
+}
+
+}  // namespace
+
 int run_vetra(const RunEnvironment& environment) {
   RunFiles files(environment);
   std::string diagnostic;
   try {
-    run_phases(files, environment);
-    return 0;  // not reached: the run ends through the stop operation
-  } catch (const RunStop& stop) {
     try {
-      files.close_all();
-      if (environment.options.given && !stop.reason.empty())
-        write_error_line(environment.error_fd,
-                         "vetra: " + printable_text(with_run_directory(
-                                         stop.reason, environment.options.directory,
-                                         environment.options.input_names())));
-      // A quiet run that ends well says nothing.
-      if (!(environment.options.quiet && stop.status == 0))
-        write_error_line(environment.error_fd, stop.message);
-      return stop.status;
-    } catch (const RunFailure& failure) {
-      diagnostic = failure.diagnostic;
+      run_phases(files, environment);
+    } catch (const RunStop& stop) {
+      return end_run(files, environment, stop);
     }
+    return end_run(files, environment, RunStop{"Normal ending", 0});
   } catch (const RunFailure& failure) {
     diagnostic = failure.diagnostic;
   } catch (const ReadFailure& failure) {
