@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # The floor plan: the folders of src/ are the stages of the pipeline, each on
 # a floor of its own, and a file includes only headers of its own folder or
-# of a folder on a floor below. A new folder must be given its floor here.
+# of a folder on a floor below. The floors are those of the build
+# (VETRA_FLOORS in CMakeLists.txt, where a new folder is given its floor),
+# with the Python module on top.
 #
 #   floor_plan_test.sh VETRA SOURCE_DIR
 set -uo pipefail
 source_dir=$2
 
-# From the ground up.
-floors=(common store input output statistics times fits uncertainty periods signatures
-  report html run python)
+# From the ground up, as the build has them.
+read -r -a floors < <(sed -n '/^set(VETRA_FLOORS/,/)/p' "$source_dir/CMakeLists.txt" |
+  sed 's/^set(VETRA_FLOORS//' | tr -d ')' | tr -s ' \n' ' ')
+[ "${#floors[@]}" -gt 5 ] || {
+  echo "FAIL: no floors found in CMakeLists.txt's VETRA_FLOORS"
+  exit 1
+}
+floors+=(python)
 
 floor_of() {
   local k
