@@ -23,16 +23,18 @@ FUZZ_SECONDS ?= 60
 # no: make test takes the machine as it is.
 INSTALL_DEPS ?= yes
 GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# CI (CI set in the environment) builds with warnings as errors.
+WERROR  := $(if $(CI),-DVETRA_WERROR=ON)
 
 .PHONY: all release tool sanitize demo test bench fuzz install deb clean
 
 all: release
 
 $(BUILD)/release/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD)/release $(GEN) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE_FLAGS)
+	$(CMAKE) -S . -B $(BUILD)/release $(GEN) -DCMAKE_BUILD_TYPE=Release $(WERROR) $(CONFIGURE_FLAGS)
 
 $(BUILD)/sanitize/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD)/sanitize $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVETRA_SANITIZE=ON -DVETRA_BENCH=OFF $(CONFIGURE_FLAGS)
+	$(CMAKE) -S . -B $(BUILD)/sanitize $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVETRA_SANITIZE=ON -DVETRA_BENCH=OFF $(WERROR) $(CONFIGURE_FLAGS)
 
 release: $(BUILD)/release/CMakeCache.txt
 	$(CMAKE) --build $(BUILD)/release -j $(JOBS)
