@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "periods/period_plan.h"
 #include "report/statistic_columns.h"
 #include "run/array_run.h"
 #include "run/thread_count.h"
 #include "store/missing_pairs.h"
+#include "times/point_times.h"
+#include "times/time_window.h"
 
 namespace py = pybind11;
 
@@ -92,6 +95,98 @@ int32_t count_of(const py::object& value, const char* what, long long least, lon
   return static_cast<int32_t>(number.cast<long long>());
 }
 
+// The points' times, one per point, in minutes since 1970-01-01T00:00:
+// numpy datetime64 of any unit (whole minutes, no NaT) or ISO 8601 text as
+// --start and the records' stamps take it. A date alone is no time of an
+// hourly point.
+std::vector<int64_t> time_minutes(const py::object& times, bool hourly, int32_t points) {
+  py::module_ numpy = py::module_::import("numpy");
+  if (py::isinstance<py::str>(times)) throw py::type_error("times must be a sequence, not a str");
+  py::array array = numpy.attr("asarray")(times);
+  if (array.ndim() != 1)
+    throw py::value_error("times must be a 1-D array, one time per point, not of shape " +
+                          py::repr(array.attr("shape")).cast<std::string>());
+  if (array.shape(0) != points)
+    throw py::value_error("times holds " + std::to_string(array.shape(0)) + " times for " +
+                          std::to_string(points) + " points");
+  std::vector<int64_t> minutes(static_cast<size_t>(points));
+  const char kind = array.dtype().kind();
+  const std::optional<int64_t> earliest = vetra::minutes_of(1, 1, 1);
+  const std::optional<int64_t> latest = vetra::minutes_of(9999, 12, 31, 23, 59);
+  if (kind == 'M') {
+    const py::array whole = array.attr("astype")("datetime64[m]");
+    const py::array nat = numpy.attr("isnat")(array);
+    const py::array exact = numpy.attr("equal")(whole, array);
+    const py::array_t<int64_t> values = whole.attr("view")("int64");
+    for (py::ssize_t k = 0; k < array.shape(0); ++k) {
+      const std::string point = "times: point " + std::to_string(k + 1);
+      if (nat.attr("__getitem__")(k).cast<bool>()) throw py::value_error(point + " is NaT");
+      if (!exact.attr("__getitem__")(k).cast<bool>())
+        throw py::value_error(point + " is " +
+                              py::str(array.attr("__getitem__")(k)).cast<std::string>() +
+                              ", not a whole minute");
+      const int64_t value = values.at(k);
+      if (value < *earliest || value > *latest)
+        throw py::value_error(point + " is " +
+                              py::str(array.attr("__getitem__")(k)).cast<std::string>() +
+                              ", outside the years 0001 to 9999");
+      minutes[static_cast<size_t>(k)] = value;
+    }
+    return minutes;
+  }
+  if (kind != 'U' && kind != 'O')
+    throw py::type_error(
+        "times must be numpy datetime64 or ISO 8601 text (2011-07-01, "
+        "2011-07-01T06:00), not " +
+        py::str(py::handle(array.dtype())).cast<std::string>());
+  for (py::ssize_t k = 0; k < array.shape(0); ++k) {
+    const py::object item = array.attr("__getitem__")(k);
+    const std::string point = "times: point " + std::to_string(k + 1);
+    if (!py::isinstance<py::str>(item))
+      throw py::type_error(point + " is " + py::repr(item).cast<std::string>() +
+                           ", not ISO 8601 text");
+    const std::string text = item.cast<std::string>();
+    const std::optional<int64_t> value = vetra::parse_iso_time(text);
+    if (!value)
+      throw py::value_error(point + " is '" + text +
+                            "', not a date (2011-07-01) or a date and time (2011-07-01T06:00)");
+    if (hourly && text.size() == 10)
+      throw py::value_error(point + " is '" + text +
+                            "', a date alone: an hourly point needs its time of day");
+    minutes[static_cast<size_t>(k)] = *value;
+  }
+  return minutes;
+}
+
+// The window of --period, and its messages.
+vetra::TimeWindow period_of(const py::object& period) {
+  if (!py::isinstance<py::str>(period))
+    throw py::type_error("period must be a str START/END, not " +
+                         py::repr(period).cast<std::string>());
+  const std::string text = period.cast<std::string>();
+  const std::optional<vetra::TimeWindow> window = vetra::parse_time_window(text);
+  if (!window)
+    throw py::value_error(
+        "period: not START/END, each a date (2005-10-01) or a date and time (2005-10-01T06:00), "
+        "either one left out for an open end: '" +
+        text + "'");
+  if (window->reversed())
+    throw py::value_error("period " + window->text() + ": START is after END");
+  return *window;
+}
+
+// The first month of the blocks of --block: water-year, water-year:MONTH
+// or year.
+int32_t block_month_of(const py::object& block) {
+  if (py::isinstance<py::str>(block)) {
+    const std::optional<vetra::PeriodBy> by = vetra::parse_period_by(block.cast<std::string>());
+    if (by && by->kind == vetra::PeriodKind::kYear) return 1;
+    if (by && by->kind == vetra::PeriodKind::kWaterYear) return by->month;
+  }
+  throw py::value_error("block: water-year, water-year:MONTH (1 to 12) or year, not " +
+                        py::repr(block).cast<std::string>());
+}
+
 // A column of strings as a numpy array of str.
 py::object text_column(const std::vector<std::string>& texts) {
   py::list list;
@@ -101,8 +196,9 @@ py::object text_column(const std::vector<std::string>& texts) {
 
 py::dict statistics(const py::object& obs, const py::object& sim, const py::object& stations,
                     const py::object& interval, const py::object& missing, const py::object& warmup,
-                    const py::object& names, const py::object& uncertainty,
-                    const py::object& seed) {
+                    const py::object& period, const py::object& times, const py::object& names,
+                    const py::object& uncertainty, const py::object& seed,
+                    const py::object& block) {
   py::object obs_shape, sim_shape;
   const DoubleArray observed = series_array(obs, "obs", obs_shape);
   const DoubleArray simulated = series_array(sim, "sim", sim_shape);
@@ -126,6 +222,16 @@ py::dict statistics(const py::object& obs, const py::object& sim, const py::obje
   series.interval = interval_of(interval);
   series.missing = missing_of(missing);
   series.warmup = count_of(warmup, "warmup", 0, kMostCount);
+  if (!period.is_none()) series.period = period_of(period);
+  if (!times.is_none()) {
+    const bool hourly = vetra::is_hourly(series.interval);
+    vetra::PointTimes known;
+    if (const std::optional<std::string> problem =
+            vetra::point_times_of(time_minutes(times, hourly, series.points), hourly, known))
+      throw py::value_error(*problem);
+    series.times = known;
+  }
+  series.block_month = block_month_of(block);
   const int32_t samples = count_of(uncertainty, "uncertainty", 0, 1000000);
   if (samples > 0) {
     if (!py::isinstance<py::int_>(seed) || py::isinstance<py::bool_>(seed) ||
@@ -195,9 +301,10 @@ py::dict statistics(const py::object& obs, const py::object& sim, const py::obje
         table[name] = text_column(location_names);
         break;
       case vetra::ColumnKind::kFirst:
+        table[name] = text_column(results.first);
+        break;
       case vetra::ColumnKind::kLast:
-        // The points' times are not known: empty, as in a run without them.
-        table[name] = text_column(std::vector<std::string>(count));
+        table[name] = text_column(results.last);
         break;
       case vetra::ColumnKind::kStatistic:
       case vetra::ColumnKind::kBlocks:
@@ -253,15 +360,27 @@ interval     "daily" or "hourly" (or 1, 2), as --interval: Garrick's
              efficiency only in an hourly run, and the blocks of the
              uncertainty are 365 or 8760 points from point 1.
 missing      "legacy", "nan" or a number, as --missing.
-warmup       the leading points left out of every statistic, as --warmup.
+warmup       the leading points left out of every statistic, as --warmup;
+             counted from the start of period when one is given.
+period       "START/END" as --period (2005-10-01/2010-09-30, 2005-10-01/,
+             /2010-09-30T23:00): every statistic over the points whose
+             times are in it. Needs times.
+times        the points' times, one per point, a 1-D array of numpy
+             datetime64 (whole minutes) or of ISO 8601 text (2011-07-01,
+             2011-07-01T06:00), one interval apart, as the leading stamps
+             of hyq.csv give them; the first and last columns, period and
+             the resampled water years come from them. None: not known.
 names        a name per location (str), for the name column; None: empty.
 uncertainty  the bootstrap samples of --uncertainty=B; 0: none.
 seed         the seed of the resamples, as --seed.
+block        the resampled blocks when the times are known, as --block:
+             "water-year" (from October), "water-year:MONTH" or "year".
 
 Returns a dict of 1-D numpy arrays in the column order of the --csv table:
-location, n and points (int64), kind, name, first and last (str; first and
-last are empty, the points having no times), every statistic (float64, NaN
-where undefined). The values are the same bits as the tool's CSV of the
+location, n and points (int64; points only with warmup or period), kind,
+name, first and last (str: the times of the location's first and last
+counted pair, empty without times), every statistic (float64, NaN where
+undefined). The values are the same bits as the tool's CSV of the
 same data written as hyq.csv and resin.csv with %.17g. The computation runs
 without the GIL, on the threads the tool would use (VETRA_THREADS, else one
 per core of the CPU affinity). Raises TypeError or ValueError for arguments
@@ -277,7 +396,9 @@ PYBIND11_MODULE(vetra, module) {
   module.doc() = kModuleDoc;
   module.def("statistics", &statistics, py::arg("obs"), py::arg("sim"), py::kw_only(),
              py::arg("stations") = py::none(), py::arg("interval") = "daily",
-             py::arg("missing") = "legacy", py::arg("warmup") = 0, py::arg("names") = py::none(),
-             py::arg("uncertainty") = 0, py::arg("seed") = 1, kStatisticsDoc);
+             py::arg("missing") = "legacy", py::arg("warmup") = 0, py::arg("period") = py::none(),
+             py::arg("times") = py::none(), py::arg("names") = py::none(),
+             py::arg("uncertainty") = 0, py::arg("seed") = 1, py::arg("block") = "water-year",
+             kStatisticsDoc);
   module.def("to_pandas", &to_pandas, py::arg("result"), kToPandasDoc);
 }

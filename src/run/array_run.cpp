@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "input/number_forms.h"
+#include "report/read_messages.h"
 #include "signatures/location_signatures.h"
 #include "statistics/location_metrics.h"
 #include "store/capacities.h"
@@ -46,6 +47,29 @@ float written_single(double value) {
   return read;
 }
 
+std::optional<std::string> point_times_of(const std::vector<int64_t>& minutes, bool hourly,
+                                          PointTimes& times) {
+  if (minutes.empty()) return "no times";
+  const int64_t step = interval_minutes(hourly);
+  for (size_t k = 1; k < minutes.size(); ++k)
+    if (minutes[k] != minutes[k - 1] + step)
+      return "times: point " + std::to_string(k + 1) + " is at " + time_text(minutes[k], true) +
+             ", not one " + (hourly ? "hour" : "day") + " after point " + std::to_string(k) + " (" +
+             time_text(minutes[k - 1], true) + ")";
+  times = PointTimes{minutes.front(), step};
+  return std::nullopt;
+}
+
+namespace {
+
+// Where the window of `period` lies among the points, for series whose
+// times are known.
+WindowPoints period_points(const ArraySeries& series) {
+  return window_points(*series.period, *series.times, series.points);
+}
+
+}  // namespace
+
 std::optional<std::string> array_series_problem(const ArraySeries& series) {
   if (series.points < 1) return "no points";
   if (series.locations < 1) return "no locations";
@@ -58,9 +82,20 @@ std::optional<std::string> array_series_problem(const ArraySeries& series) {
   if (series.interval != 1 && series.interval != kHourly)
     return "interval " + std::to_string(series.interval) + ": daily (1) or hourly (2)";
   if (series.warmup < 0) return "warmup " + std::to_string(series.warmup) + " is negative";
-  if (series.warmup >= series.points)
+  if (series.period) {
+    if (!series.times) return "period needs the points' times: times, one for every point";
+    const WindowPoints where = period_points(series);
+    if (where.empty())
+      return empty_period_text("the times", *series.period, *series.times, series.points,
+                               is_hourly(series.interval))
+          .substr(2);
+    if (series.warmup >= where.count())
+      return "warmup " + std::to_string(series.warmup) + " leaves no point: period " +
+             series.period->text() + " holds " + std::to_string(where.count()) + " points";
+  } else if (series.warmup >= series.points) {
     return "warmup " + std::to_string(series.warmup) + " leaves no point: the series hold " +
            std::to_string(series.points) + " points";
+  }
   if (series.resampling && series.resampling->samples < 1)
     return "uncertainty " + std::to_string(series.resampling->samples) + " is not a count";
   return std::nullopt;
@@ -87,13 +122,26 @@ ArrayResults compute_array_results(const ArraySeries& series) {
     }
   }
   // As a run does once its files are read: the missing pairs marked (hyq.csv
-  // and resin.csv hold as many records), then the warm-up left out.
+  // and resin.csv hold as many records), then the points before the window
+  // of the period left out, and the warm-up's from there.
   mark_missing_pairs(store, series.missing, NLOC, series.points, NFLOW, series.points);
-  if (series.warmup > 0) store.leave_out_leading(series.warmup);
-  const int32_t points = series.points - series.warmup;
+  std::optional<PointTimes> times = series.times;
+  int32_t covered = series.points;
+  if (series.period) {
+    const WindowPoints where = period_points(series);
+    store.leave_out_leading(static_cast<int32_t>(where.first - 1));
+    times->first += (where.first - 1) * times->step;
+    covered = static_cast<int32_t>(where.count());
+  }
+  if (series.warmup > 0) {
+    store.leave_out_leading(series.warmup);
+    if (times) times->first += series.warmup * times->step;
+  }
+  const int32_t points = covered - series.warmup;
 
   ArrayResults results;
-  results.groups = TableGroups(series.resampling.has_value(), series.warmup > 0);
+  results.groups =
+      TableGroups(series.resampling.has_value(), series.warmup > 0 || series.period.has_value());
   results.hourly = is_hourly(series.interval);
   results.points = points;
   const bool marked = !series.missing.legacy();
@@ -111,14 +159,25 @@ ArrayResults compute_array_results(const ArraySeries& series) {
                               points, series.interval, marked};
     const SeriesStore view = store.locations_after(first);
     FitSumsTask fit_sums = start_fit_sums(view, group, fit_threads(series.threads, group));
-    SignaturesTask signatures =
-        start_location_signatures(view, group, series.resampling, series.threads);
+    std::vector<int32_t> block_starts;
+    if (times) block_starts = calendar_block_starts(*times, points, series.block_month);
+    SignaturesTask signatures = start_location_signatures(view, group, series.resampling,
+                                                          series.threads, std::move(block_starts));
     compute_statistics(view, group, tables, nullptr);
     std::vector<LocationFit> fits = assemble_location_fits(fit_sums.wait(), tables);
     add_signatures(fits, signatures.wait());
     for (LocationFit& fit : fits) fit.location += first;
     results.fits.insert(results.fits.end(), fits.begin(), fits.end());
   }
+  results.first.resize(results.fits.size());
+  results.last.resize(results.fits.size());
+  if (times)
+    for (size_t k = 0; k < results.fits.size(); ++k) {
+      const LocationFit& fit = results.fits[k];
+      if (fit.first_point < 1) continue;
+      results.first[k] = time_text(times->at(fit.first_point), results.hourly);
+      results.last[k] = time_text(times->at(fit.last_point), results.hourly);
+    }
   return results;
 }
 

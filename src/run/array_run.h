@@ -17,6 +17,8 @@
 #include "report/fit_table.h"
 #include "statistics/location_tables.h"
 #include "store/pair_rule.h"
+#include "times/point_times.h"
+#include "times/time_window.h"
 #include "uncertainty/block_resampling.h"
 
 namespace vetra {
@@ -38,6 +40,15 @@ struct ArraySeries {
   MissingRule missing;
   int32_t warmup = 0;  // the leading points left out, as --warmup
   std::optional<ResamplingSettings> resampling;
+  // The points' times, when known: the first and last columns, the window
+  // of `period` and the calendar blocks of the resampling come from them.
+  std::optional<PointTimes> times;
+  // The window of time every statistic covers, as --period; needs times.
+  // The warm-up is counted from its start.
+  std::optional<TimeWindow> period;
+  // The first month of the resampled blocks when the times are known, as
+  // --block: 10 water years from October, 1 calendar years.
+  int32_t block_month = 10;
   int32_t threads = 1;
 };
 
@@ -48,11 +59,21 @@ struct ArrayResults {
   TableGroups groups;   // the columns the table holds
   bool hourly = false;  // interval 2
   int32_t points = 0;   // the points every statistic covers
+  // The times of each location's first and last counted pair, as the
+  // table writes them; empty where the times are not known or the location
+  // has no pair.
+  std::vector<std::string> first, last;
 };
 
+// The times of points 1..minutes.size() given one by one (minutes since
+// 1970-01-01T00:00): they must lie one interval apart, from the first on.
+// What is wrong with them otherwise.
+std::optional<std::string> point_times_of(const std::vector<int64_t>& minutes, bool hourly,
+                                          PointTimes& times);
+
 // What is wrong with the series for a table (no points, no locations,
-// stations or a warm-up out of range, a bad interval); nothing when
-// nothing is.
+// stations or a warm-up out of range, a bad interval, a period without
+// times or holding no point); nothing when nothing is.
 std::optional<std::string> array_series_problem(const ArraySeries& series);
 
 // The table's values for series without a problem.

@@ -41,33 +41,47 @@ def bits(value):
     return struct.pack("<d", value).hex()
 
 
-def write_series(path, obs, sim, names, header):
+def stamp_texts(times, hourly):
+    """The points' times as the leading stamps of the records: ISO 8601."""
+    if times is None:
+        return None
+    times = np.asarray(times)
+    if times.dtype.kind == "M":
+        return [str(t) for t in times.astype("datetime64[m]" if hourly else "datetime64[D]")]
+    return [str(t) for t in times]
+
+
+def write_series(path, obs, sim, names, header, stamps):
     with open(path, "w") as out:
         if header:
             out.write("Date" + "".join(f",{n}_obs,{n}_sim" for n in names) + "\n")
         for j in range(obs.shape[0]):
-            fields = [str(j + 1)]
+            fields = [stamps[j] if stamps else str(j + 1)]
             for i in range(obs.shape[1]):
                 fields.append("%.17g" % obs[j, i])
                 fields.append("%.17g" % sim[j, i])
             out.write(",".join(fields) + "\n")
 
 
-def run_tool(directory, obs, sim, stations, interval, missing, warmup, names, uncertainty, seed):
+def run_tool(directory, obs, sim, stations, interval, missing, warmup, names, uncertainty, seed,
+             period, times, block):
     """The tool's table of the same series, as {column: [fields]}, in order."""
     header = names is not None
     shown = names if header else [""] * obs.shape[1]
+    stamps = stamp_texts(times, interval in ("hourly", 2))
     write_series(os.path.join(directory, "hyq.csv"), obs[:, :stations], sim[:, :stations],
-                 shown[:stations], header)
+                 shown[:stations], header, stamps)
     write_series(os.path.join(directory, "resin.csv"), obs[:, stations:], sim[:, stations:],
-                 shown[stations:], header)
+                 shown[stations:], header, stamps)
     command = [VETRA, "-C", directory, "-q", f"--stations={stations}",
                f"--reservoirs={obs.shape[1] - stations}",
                f"--interval={ {'daily': 1, 'hourly': 2}.get(interval, interval)}",
                f"--skip={1 if header else 0}", "--points=all", "--csv=table.csv",
                f"--missing={missing}", f"--warmup={warmup}"]
     if uncertainty:
-        command += [f"--uncertainty={uncertainty}", f"--seed={seed}"]
+        command += [f"--uncertainty={uncertainty}", f"--seed={seed}", f"--block={block}"]
+    if period is not None:
+        command.append(f"--period={period}")
     done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode != 0:
         raise RuntimeError(f"{command} exits with {done.returncode}: {done.stderr}")
@@ -176,11 +190,41 @@ def cases():
     yield "one point", obs[:1], sim[:1], dict()
     yield "strided and Fortran order", np.asfortranarray(obs[::2, ::-1]), sim[::2, ::-1], dict(
         stations=2)
+    # The points' times: the first and last columns, the window of period
+    # (the warm-up counted from its start) and the resampled water years.
+    days = np.datetime64("2000-08-15") + np.arange(obs.shape[0])
+    late_obs = obs.copy()
+    late_obs[:30, 0] = 0.0      # the first pair of station 1 is the 31st point
+    late_obs[-12:, 1] = -3.0    # the last pair of station 2 is 12 points early
+    yield "times, datetime64", late_obs, sim, dict(stations=3, times=days)
+    yield "times, ISO text", late_obs, sim, dict(stations=3, times=[str(d) for d in days])
+    yield "times in seconds", late_obs, sim, dict(stations=3,
+                                                  times=days.astype("datetime64[s]"))
+    yield "period", late_obs, sim, dict(stations=3, times=days, period="2000-09-01/2001-06-30")
+    yield "period, warm-up, nan", nan_obs, nan_sim, dict(
+        stations=2, times=days, period="2000-09-01/2001-06-30", warmup=20, missing="nan")
+    yield "period, open end", late_obs, sim, dict(stations=3, times=days, period="2001-02-01/")
+    yield "period, open start", late_obs, sim, dict(stations=3, times=days, period="/2000-10-05")
+    yield "period beyond the times", late_obs, sim, dict(
+        stations=3, times=days, period="1999-01-01/2030-12-31")
+    long_days = np.datetime64("1999-03-01") + np.arange(long_obs.shape[0])
+    for block in ("water-year", "water-year:4", "year"):
+        yield f"uncertainty, block {block}", long_obs, long_sim, dict(
+            stations=2, uncertainty=40, seed=3, times=long_days, block=block)
+    yield "uncertainty, period, warm-up", long_obs, long_sim, dict(
+        stations=2, uncertainty=30, times=long_days, period="1999-06-01/2001-12-31", warmup=15)
+    hours_obs, hours_sim = flows(rng, 2 * 8760 + 300, 2)
+    hours = np.datetime64("2010-02-01T05:00") + np.arange(hours_obs.shape[0]).astype(
+        "timedelta64[h]")
+    yield "hourly, times, period of hours", hours_obs, hours_sim, dict(
+        interval="hourly", times=hours, period="2010-03-01T06:00/2011-11-30")
+    yield "hourly, uncertainty, water-year:7", hours_obs, hours_sim, dict(
+        interval="hourly", uncertainty=15, times=hours, block="water-year:7")
 
 
 def arguments(kw):
     full = dict(stations=None, interval="daily", missing="legacy", warmup=0, names=None,
-                uncertainty=0, seed=1)
+                uncertainty=0, seed=1, period=None, times=None, block="water-year")
     full.update(kw)
     return full
 
@@ -194,7 +238,8 @@ for case, obs, sim, kw in cases():
         try:
             tool = run_tool(directory, np.ascontiguousarray(obs2), np.ascontiguousarray(sim2),
                             stations, args["interval"], args["missing"], args["warmup"],
-                            args["names"], args["uncertainty"], args["seed"])
+                            args["names"], args["uncertainty"], args["seed"], args["period"],
+                            args["times"], args["block"])
         except RuntimeError as error:
             fail(f"{case}: {error}")
             continue
@@ -226,6 +271,7 @@ del os.environ["VETRA_THREADS"]
 
 # What the module refuses.
 good = np.ones((10, 3))
+ten_days = np.datetime64("2000-08-15") + np.arange(10)
 refused = [
     (dict(obs=np.ones((10, 3), dtype=np.int64)), TypeError, "obs must hold floats"),
     (dict(sim=np.ones((10, 3), dtype=np.longdouble)), TypeError, "sim must hold floats"),
@@ -255,6 +301,37 @@ refused = [
     (dict(names=["a", "b"]), ValueError, "names holds 2 names for 3 locations"),
     (dict(names=["a", "b", 3]), TypeError, "names must be str"),
     (dict(names="abc"), TypeError, "names must be a sequence of str"),
+    (dict(period="2000-01-01/"), ValueError,
+     "period needs the points' times: times, one for every point"),
+    (dict(period="2020-01-01/", times=ten_days), ValueError,
+     "period 2020-01-01/ holds no point of the times, whose 10 points are from 2000-08-15 to "
+     "2000-08-24"),
+    (dict(period="2000-08-15", times=ten_days), ValueError, "period: not START/END"),
+    (dict(period="2000-09-01/2000-08-01", times=ten_days), ValueError,
+     "period 2000-09-01/2000-08-01: START is after END"),
+    (dict(period=20000101, times=ten_days), TypeError, "period must be a str START/END"),
+    (dict(period="2000-08-20/", times=ten_days, warmup=5), ValueError,
+     "warmup 5 leaves no point: period 2000-08-20/ holds 5 points"),
+    (dict(times=ten_days[::-1]), ValueError,
+     "times: point 2 is at 2000-08-23T00:00, not one day after point 1 (2000-08-24T00:00)"),
+    (dict(times=ten_days, interval="hourly"), ValueError, "not one hour after point 1"),
+    (dict(times=ten_days[:9]), ValueError, "times holds 9 times for 10 points"),
+    (dict(times=ten_days.reshape(2, 5)), ValueError, "times must be a 1-D array"),
+    (dict(times=np.arange(10)), TypeError, "times must be numpy datetime64 or ISO 8601 text"),
+    (dict(times="2000-08-15"), TypeError, "times must be a sequence"),
+    (dict(times=[str(d) for d in ten_days[:9]] + ["2000-08-32"]), ValueError,
+     "times: point 10 is '2000-08-32', not a date"),
+    (dict(times=[str(d) for d in ten_days], interval="hourly"), ValueError,
+     "times: point 1 is '2000-08-15', a date alone: an hourly point needs its time of day"),
+    (dict(times=[str(d) for d in ten_days[:9]] + [None]), TypeError, "times: point 10 is None"),
+    (dict(times=np.append(ten_days[:9], np.datetime64("NaT"))), ValueError, "point 10 is NaT"),
+    (dict(times=ten_days.astype("datetime64[s]") + np.timedelta64(30, "s")), ValueError,
+     "times: point 1 is 2000-08-15T00:00:30, not a whole minute"),
+    (dict(times=np.datetime64("10000-01-01") + np.arange(10)), ValueError,
+     "outside the years 0001 to 9999"),
+    (dict(block="month", times=ten_days), ValueError,
+     "block: water-year, water-year:MONTH (1 to 12) or year, not 'month'"),
+    (dict(block="water-year:13"), ValueError, "block: water-year"),
 ]
 for kw, kind, text in refused:
     args = dict(obs=good, sim=good)
