@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -187,6 +188,16 @@ int32_t block_month_of(const py::object& block) {
                         py::repr(block).cast<std::string>());
 }
 
+// The threads the tool would take: VETRA_THREADS, else one per core of the
+// CPU affinity.
+int32_t run_threads() {
+  const char* thread_limit = std::getenv("VETRA_THREADS");
+  const std::optional<int32_t> threads = vetra::run_threads(thread_limit, vetra::affinity_cores());
+  if (!threads)
+    throw py::value_error(std::string("VETRA_THREADS is not a positive integer: ") + thread_limit);
+  return *threads;
+}
+
 // A column of strings as a numpy array of str.
 py::object text_column(const std::vector<std::string>& texts) {
   py::list list;
@@ -254,11 +265,7 @@ py::dict statistics(const py::object& obs, const py::object& sim, const py::obje
       location_names[k] = given[k].cast<std::string>();
     }
   }
-  const char* thread_limit = std::getenv("VETRA_THREADS");
-  const std::optional<int32_t> threads = vetra::run_threads(thread_limit, vetra::affinity_cores());
-  if (!threads)
-    throw py::value_error(std::string("VETRA_THREADS is not a positive integer: ") + thread_limit);
-  series.threads = *threads;
+  series.threads = run_threads();
   if (const std::optional<std::string> problem = vetra::array_series_problem(series))
     throw py::value_error(*problem);
   series.observed = observed.data();
@@ -324,6 +331,79 @@ py::dict statistics(const py::object& obs, const py::object& sim, const py::obje
   return table;
 }
 
+// A points-by-locations array of the values read.
+py::array_t<double> value_array(const std::vector<double>& values, int32_t points,
+                                int32_t locations) {
+  py::array_t<double> array(
+      {static_cast<py::ssize_t>(points), static_cast<py::ssize_t>(locations)});
+  if (!values.empty())
+    std::memcpy(array.mutable_data(), values.data(), values.size() * sizeof(double));
+  return array;
+}
+
+py::dict read_run(const py::object& directory, const py::object& stations,
+                  const py::object& reservoirs, const py::object& interval, const py::object& skip,
+                  const py::object& points, const py::object& missing) {
+  constexpr long long kMost = std::numeric_limits<int32_t>::max();
+  const std::string path =
+      py::str(py::module_::import("os").attr("fsdecode")(directory)).cast<std::string>();
+  vetra::SettingOverrides overrides;
+  if (!stations.is_none()) overrides.NFLOW = count_of(stations, "stations", 0, kMost);
+  if (!reservoirs.is_none()) overrides.NRES = count_of(reservoirs, "reservoirs", 0, kMost);
+  if (!interval.is_none()) overrides.INTERVAL = interval_of(interval);
+  if (!skip.is_none()) overrides.NSKIP = count_of(skip, "skip", 0, kMost);
+  bool all_points = false;
+  if (py::isinstance<py::str>(points) && points.cast<std::string>() == "all") {
+    all_points = true;
+    overrides.NPOINTS = vetra::kMaxPoints;
+  } else if (!points.is_none()) {
+    if (py::isinstance<py::str>(points))
+      throw py::value_error("points: a count or \"all\", not " +
+                            py::repr(points).cast<std::string>());
+    overrides.NPOINTS = count_of(points, "points", 1, kMost);
+  }
+  const vetra::MissingRule rule = missing_of(missing);
+  const int32_t threads = run_threads();
+
+  vetra::RunDirectoryReading reading;
+  {
+    py::gil_scoped_release released;
+    reading = vetra::read_run_directory(path, overrides, all_points, rule, threads);
+  }
+  if (!reading.series) {
+    if (reading.error_number != 0) {
+      PyErr_SetObject(PyExc_OSError, py::make_tuple(reading.error_number, reading.failure).ptr());
+      throw py::error_already_set();
+    }
+    throw py::value_error(reading.failure);
+  }
+  const vetra::RunDirectorySeries& read = *reading.series;
+  py::dict run;
+  run["obs"] = value_array(read.observed, read.points, read.locations);
+  run["sim"] = value_array(read.simulated, read.points, read.locations);
+  py::list names;
+  for (const std::string& name : read.names) names.append(py::str(name));
+  run["names"] = names;
+  if (read.times) {
+    py::array_t<int64_t> minutes(static_cast<py::ssize_t>(read.points));
+    for (int32_t j = 1; j <= read.points; ++j) minutes.mutable_data()[j - 1] = read.times->at(j);
+    run["times"] = minutes.attr("view")("datetime64[m]");
+  } else {
+    run["times"] = py::none();
+  }
+  run["stations"] = read.settings.NFLOW;
+  run["reservoirs"] = read.settings.NRES;
+  run["interval"] = vetra::is_hourly(read.settings.INTERVAL) ? "hourly" : "daily";
+  run["skip"] = read.settings.NSKIP;
+  run["points"] =
+      read.whole_record ? py::object(py::str("all")) : py::object(py::int_(read.settings.NPOINTS));
+  run["missing"] = missing;
+  py::list warnings;
+  for (const std::string& warning : read.warnings) warnings.append(py::str(warning));
+  run["warnings"] = warnings;
+  return run;
+}
+
 py::object to_pandas(const py::object& result) {
   py::module_ pandas;
   try {
@@ -386,6 +466,37 @@ without the GIL, on the threads the tool would use (VETRA_THREADS, else one
 per core of the CPU affinity). Raises TypeError or ValueError for arguments
 the tool would refuse.)";
 
+constexpr const char* kReadRunDoc =
+    R"(What the files of a run directory hold, read by the tool's own reader as a
+run given --yes reads them: the settings of vetra_config.txt, hyq.csv and
+resin.csv.
+
+directory    the run directory (str or path).
+stations, reservoirs, interval, skip, points
+             the settings, as --stations, --reservoirs, --interval, --skip
+             and --points (a count or "all") give them: each replaces what
+             vetra_config.txt says; with stations and interval given, no
+             vetra_config.txt is needed.
+missing      the rule of what is missing, as --missing: under a rule other
+             than "legacy" an empty field and NA read as NaN.
+
+Returns a dict:
+obs, sim     float64 arrays, points by locations (NDATAPTS by NLOC), the
+             values as written, NaN where a rule other than legacy marks
+             the stations' points that hyq.csv holds no record of.
+names        the locations' names from the header lines ("" where none).
+times        the points' times (datetime64[m]) from the records' leading
+             stamps, or None where they are no run of times.
+stations, reservoirs, interval, skip, points, missing
+             the settings the reading took.
+warnings     what the tool would warn of on reading (a list of str).
+
+statistics(run["obs"], run["sim"], stations=run["stations"],
+interval=run["interval"], missing=run["missing"], names=run["names"],
+times=run["times"]) then gives the bits of vetra -y --csv in that
+directory. Raises OSError where a file cannot be opened or read, and
+ValueError with the tool's message for settings or files it refuses.)";
+
 constexpr const char* kToPandasDoc =
     R"(The result of statistics() as a DataFrame, its columns in the table's
 order. Raises ImportError when pandas is not installed.)";
@@ -400,5 +511,9 @@ PYBIND11_MODULE(vetra, module) {
              py::arg("times") = py::none(), py::arg("names") = py::none(),
              py::arg("uncertainty") = 0, py::arg("seed") = 1, py::arg("block") = "water-year",
              kStatisticsDoc);
+  module.def("read_run", &read_run, py::arg("directory"), py::kw_only(),
+             py::arg("stations") = py::none(), py::arg("reservoirs") = py::none(),
+             py::arg("interval") = py::none(), py::arg("skip") = py::none(),
+             py::arg("points") = py::none(), py::arg("missing") = "legacy", kReadRunDoc);
   module.def("to_pandas", &to_pandas, py::arg("result"), kToPandasDoc);
 }

@@ -1,14 +1,25 @@
 #include "run/array_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
 
+#include "common/run_end.h"
+#include "input/free_form_reader.h"
 #include "input/number_forms.h"
+#include "input/record_source.h"
+#include "input/series_files.h"
+#include "output/output_channel.h"
 #include "report/read_messages.h"
+#include "run/settings.h"
 #include "signatures/location_signatures.h"
 #include "statistics/location_metrics.h"
 #include "store/capacities.h"
@@ -179,6 +190,142 @@ ArrayResults compute_array_results(const ArraySeries& series) {
       results.last[k] = time_text(times->at(fit.last_point), results.hourly);
     }
   return results;
+}
+
+namespace {
+
+// A failure of the reading with the system's reason.
+RunDirectoryReading system_failure(const std::string& what, int error_number) {
+  return {std::nullopt, what + ": " + system_reason(error_number), error_number};
+}
+
+// Opens `name` in the run directory for reading: -1 with `error_number`
+// set where it cannot be (a directory cannot be read as a file).
+int open_input(int dir_fd, const char* name, int& error_number) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error_number = errno;
+    return -1;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    error_number = EISDIR;
+    return -1;
+  }
+  // Reads wait for a writer where the file is a pipe, as a run's do.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+RunDirectoryReading read_run_directory(const std::string& directory,
+                                       const SettingOverrides& overrides, bool all_points,
+                                       const MissingRule& missing, int32_t threads) {
+  const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return system_failure("cannot open " + directory, errno);
+  struct DirectoryCloser {
+    int fd;
+    ~DirectoryCloser() { ::close(fd); }
+  } closer{dir_fd};
+
+  RunDirectorySeries read;
+  // The settings: kept from vetra_config.txt, never asked for.
+  if (!overrides.complete() && !settings_file_exists(dir_fd))
+    return {std::nullopt,
+            "vetra_config.txt does not exist in " + directory +
+                ": the settings need it, or stations and interval",
+            0};
+  RecordSource no_answers;
+  FreeFormReader answers(no_answers);
+  OutputChannel console = OutputChannel::discarding("standard output");
+  OutputChannel report = OutputChannel::discarding("vetra.txt");
+  OutputChannel diagnostics = OutputChannel::discarding("standard error");
+  try {
+    read.settings =
+        obtain_run_settings({dir_fd, console, answers, report, diagnostics}, true, overrides);
+  } catch (const RunStop& stop) {
+    return {std::nullopt, stop.reason.empty() ? stop.message : stop.reason, 0};
+  } catch (const RunFailure& failure) {
+    return {std::nullopt, failure.diagnostic, 0};
+  }
+  const RunSettings& settings = read.settings;
+  if (const std::optional<std::string> problem = capacity_problem(settings, true))
+    return {std::nullopt, *problem, 0};
+
+  int error_number = 0;
+  RecordSource hyq, resin;
+  const int hyq_fd = open_input(dir_fd, "hyq.csv", error_number);
+  if (hyq_fd < 0) return system_failure("cannot open hyq.csv", error_number);
+  hyq.open(hyq_fd, "hyq.csv", true);
+  if (settings.NRES > 0) {
+    const int resin_fd = open_input(dir_fd, "resin.csv", error_number);
+    if (resin_fd < 0) return system_failure("cannot open resin.csv", error_number);
+    resin.open(resin_fd, "resin.csv", true);
+  }
+
+  // The store grows for files that hold more than the legacy points.
+  read.whole_record =
+      all_points || (settings.NPOINTS == kMaxPoints && !overrides.NPOINTS.has_value());
+  SeriesStore store = SeriesStore::for_run(settings, kMaxPoints, read.whole_record);
+  store.keep_written_values();
+  SeriesReading reading;
+  reading.threads = threads;
+  reading.whole_record = read.whole_record;
+  reading.store_grows = true;
+  reading.inspect = true;
+  reading.headers = true;
+  reading.missing_as_nan = !missing.legacy();
+  reading.iso_stamps = true;
+  SeriesReadOutcome found;
+  try {
+    found = read_series_files(settings, hyq, resin, store, reading);
+  } catch (const RunFailure& failure) {
+    return {std::nullopt, failure.diagnostic, 0};
+  } catch (const std::bad_alloc&) {
+    return {std::nullopt, "out of memory reading the series files", 0};
+  }
+  if (found.failure) return {std::nullopt, read_failure_text(*found.failure), 0};
+  for (RecordSource* source : {&hyq, &resin})
+    if (source->error_number() != 0)
+      return system_failure("cannot read " + source->name(), source->error_number());
+
+  const int32_t NLOC = location_count(settings);
+  const int32_t points = found.counts.NDATAPTS;
+  read.points = points;
+  read.locations = NLOC;
+  // The stations' points beyond those of hyq.csv, marked as a run marks them.
+  if (!missing.legacy() && found.counts.NFLOWPTS < points) {
+    for (int32_t j = found.counts.NFLOWPTS + 1; j <= points; ++j)
+      for (int32_t i = 0; i < std::min(settings.NFLOW, NLOC); ++i)
+        store.act_written_row(j)[i] = store.sim_written_row(j)[i] =
+            std::numeric_limits<double>::quiet_NaN();
+  }
+  const size_t width = static_cast<size_t>(NLOC);
+  read.observed.resize(static_cast<size_t>(std::max(points, 0)) * width);
+  read.simulated.resize(read.observed.size());
+  for (int32_t j = 1; j <= points; ++j) {
+    std::memcpy(&read.observed[static_cast<size_t>(j - 1) * width], store.act_written_row(j),
+                width * sizeof(double));
+    std::memcpy(&read.simulated[static_cast<size_t>(j - 1) * width], store.sim_written_row(j),
+                width * sizeof(double));
+  }
+
+  read.names = found.flow_names;
+  read.names.resize(static_cast<size_t>(std::max(settings.NFLOW, 0)));
+  read.names.insert(read.names.end(), found.inflow_names.begin(), found.inflow_names.end());
+  read.names.resize(width);
+
+  LeadingStamps stamps;
+  stamps.integers =
+      std::span<const int32_t>(&store.JUNK(1), static_cast<size_t>(std::max(points, 0)));
+  if (store.stamps()) stamps.iso = std::span<const int64_t>(store.stamps(), stamps.integers.size());
+  if (points >= 1)
+    read.times = times_of_stamps(stamps.integers, stamps.iso, is_hourly(settings.INTERVAL),
+                                 stamps.broken_at);
+  read.warnings = read_warnings(settings, found, LineTally{}, stamps, missing);
+  return {std::move(read), {}, 0};
 }
 
 }  // namespace vetra

@@ -17,6 +17,7 @@
 #include "report/fit_table.h"
 #include "statistics/location_tables.h"
 #include "store/pair_rule.h"
+#include "store/run_settings.h"
 #include "times/point_times.h"
 #include "times/time_window.h"
 #include "uncertainty/block_resampling.h"
@@ -78,5 +79,36 @@ std::optional<std::string> array_series_problem(const ArraySeries& series);
 
 // The table's values for series without a problem.
 ArrayResults compute_array_results(const ArraySeries& series);
+
+// What a run directory's files hold, read as a run given --yes reads them
+// (the settings of vetra_config.txt, or the overrides alone where they are
+// complete): the values as written of points 1..NDATAPTS, the locations'
+// names from the header lines, the points' times from the records'
+// stamps, and the warnings of the reading. The values of the stations'
+// points that hyq.csv holds no record of are NaN under a rule other than
+// legacy, as a run marks them.
+struct RunDirectorySeries {
+  RunSettings settings;
+  bool whole_record = false;  // NPOINTS 30000 of the settings file: every record
+  int32_t points = 0;         // NDATAPTS
+  int32_t locations = 0;      // NLOC
+  // Point j (0-based) of location i (0-based) at [j * locations + i].
+  std::vector<double> observed, simulated;
+  std::vector<std::string> names;  // of locations 1..NLOC, empty where none
+  std::optional<PointTimes> times;
+  std::vector<std::string> warnings;
+};
+
+// The reading, or why it failed: the message, and the system's error
+// number where a file could not be opened or read (0 otherwise).
+struct RunDirectoryReading {
+  std::optional<RunDirectorySeries> series;
+  std::string failure;
+  int error_number = 0;
+};
+
+RunDirectoryReading read_run_directory(const std::string& directory,
+                                       const SettingOverrides& overrides, bool all_points,
+                                       const MissingRule& missing, int32_t threads);
 
 }  // namespace vetra

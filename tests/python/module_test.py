@@ -243,7 +243,127 @@ for case, obs, sim, kw in cases():
         except RuntimeError as error:
             fail(f"{case}: {error}")
             continue
+        # The same directory read by read_run: its arrays give the same table.
+        run = vetra.read_run(directory, stations=stations, reservoirs=obs2.shape[1] - stations,
+                             interval=args["interval"], skip=1 if args["names"] else 0,
+                             points="all", missing=args["missing"])
     compare(case, tool, vetra.statistics(obs, sim, **kw))
+    from_files = {k: v for k, v in kw.items() if k not in ("times", "names")}
+    from_files.update(stations=run["stations"], interval=run["interval"], names=run["names"],
+                      times=run["times"])
+    compare(case + ", from read_run", tool, vetra.statistics(run["obs"], run["sim"], **from_files))
+
+# read_run on run directories as a model writes them, read by the tool's
+# reader with the settings of vetra_config.txt (as -y): what it returns
+# gives the table of vetra -y --csv in that directory, for every rule.
+def records(stamps, rows):
+    return "".join(f"{stamp}," + ",".join(row) + "\n" for stamp, row in zip(stamps, rows))
+
+
+def many_records(count):
+    rng = np.random.default_rng(77)
+    values = rng.lognormal(1.0, 0.5, size=(count, 2))
+    return "".join(f"{j + 1},{o:.6g},{s:.6g}\n" for j, (o, s) in enumerate(values))
+
+
+quirky_hyq = ("Date,Upper_obs,Upper_sim,Mill_obs,Mill_sim\n"
+              "20000101,1.5,1.2,2,2.5\n"
+              "20000102,2.5,NA,0,1\n"
+              "20000103,3*0.5,4,4.25\n"
+              "20000104,2,2,,3\n"
+              "20000105,-9999,2,3,3.5\n"
+              "20000106,4.5,4,3,-9999\n")
+quirky_resin = "Date,Lake_obs,Lake_sim\n" + records(
+    [f"2000010{d}" for d in range(1, 8)], [["5", "4"], ["6", "6.5"], ["7", "7"], ["6", "6"],
+                                           ["5.5", "5"], ["5", "5.25"], ["4", "4"]])
+hours = [f"2011-07-01T{h:02d}:00" for h in range(24)] + ["2011-07-02T00:00"]
+hourly_hyq = records(hours, [[f"{1 + (h % 7) * 0.25:g}", f"{1.1 + (h % 5) * 0.2:g}"]
+                             for h in range(25)])
+directories = [
+    ("header, stamps, NA, repeat counts, short lines, uneven files",
+     "2\n1\n1\n1 30000\n", quirky_hyq, quirky_resin),
+    ("hourly ISO stamps", "1\n0\n2\n0 30000\n", hourly_hyq, None),
+    ("hourly stamps yyyymmddhh, CRLF",
+     "1\n0\n2\n0 30000\n", records([2011070100 + h for h in range(20)],
+                                   [[f"{2 + h % 3}", f"{2.5 + h % 4}"] for h in range(20)]
+                                   ).replace("\n", "\r\n"), None),
+    ("broken stamps: no times",
+     "1\n0\n1\n0 30000\n", records([20000101, 20000102, 20000104, 20000105],
+                                   [["1", "1.5"], ["2", "2"], ["3", "2.5"], ["2", "3"]]), None),
+    ("NPOINTS 4 of more records, 2 skipped",
+     "1\n1\n1\n2 4\n", "junk\nmore junk\n" + records(range(1, 9), [["3", "2"]] * 3 + [["2", "2.5"]] * 5),
+     records(range(1, 9), [["1", "1.25"], ["2", "2"]] * 4)),
+    ("more records than the legacy store", "1\n0\n1\n0 30000\n", many_records(30007), None),
+]
+for case, config, hyq, resin in directories:
+    for missing in ("legacy", "nan", "-9999"):
+        with tempfile.TemporaryDirectory() as directory:
+            for name, text in (("vetra_config.txt", config), ("hyq.csv", hyq),
+                               ("resin.csv", resin)):
+                if text is not None:
+                    with open(os.path.join(directory, name), "w", newline="") as out:
+                        out.write(text)
+            done = subprocess.run([VETRA, "-C", directory, "-y", "-q", "--csv=table.csv",
+                                   f"--missing={missing}"], capture_output=True, text=True)
+            if done.returncode != 0:
+                fail(f"read_run, {case}: the tool exits with {done.returncode}: {done.stderr}")
+                continue
+            with open(os.path.join(directory, "table.csv"), newline="") as table:
+                rows = list(csv.reader(table))
+            tool = {name: [row[k] for row in rows[1:]] for k, name in enumerate(rows[0])}
+            run = vetra.read_run(directory, missing=missing)
+            warned = [line[len("vetra: warning: "):].replace(directory + "/", "")
+                      for line in done.stderr.splitlines()]
+            if run["warnings"] != warned:
+                fail(f"read_run, {case}, {missing}: warnings {run['warnings']}, the tool's {warned}")
+        compare(f"read_run, {case}, {missing}", tool, vetra.statistics(
+            run["obs"], run["sim"], stations=run["stations"], interval=run["interval"],
+            missing=run["missing"], names=run["names"], times=run["times"]))
+        if case.startswith("broken") and run["times"] is not None:
+            fail(f"read_run, {case}: times {run['times']}")
+        if case.startswith("more records") and run["obs"].shape != (30007, 1):
+            fail(f"read_run, {case}: of shape {run['obs'].shape}")
+
+# What read_run refuses, with the tool's message.
+with tempfile.TemporaryDirectory() as directory:
+    def put(name, text):
+        with open(os.path.join(directory, name), "w") as out:
+            out.write(text)
+
+    refusals = [
+        (lambda: None, dict(directory=os.path.join(directory, "none")), FileNotFoundError,
+         f"cannot open {directory}/none: No such file or directory"),
+        (lambda: None, dict(), ValueError,
+         f"vetra_config.txt does not exist in {directory}: the settings need it, or stations "
+         "and interval"),
+        (lambda: put("vetra_config.txt", "x\n1\n1\n1 30000\n"), dict(), ValueError,
+         "vetra_config.txt: record 1 (the number of streamflow stations) is not an integer"),
+        (lambda: put("vetra_config.txt", "1\n1\n1\n0 30000\n"), dict(), FileNotFoundError,
+         "cannot open hyq.csv: No such file or directory"),
+        (lambda: put("hyq.csv", "1,2,3\n"), dict(), FileNotFoundError,
+         "cannot open resin.csv: No such file or directory"),
+        (lambda: os.mkdir(os.path.join(directory, "resin.csv")), dict(), IsADirectoryError,
+         "cannot open resin.csv: Is a directory"),
+        (lambda: None, dict(points="some"), ValueError, "points: a count or \"all\""),
+        (lambda: None, dict(interval="weekly"), ValueError, "interval"),
+        (lambda: None, dict(stations=-1), ValueError, "stations -1 out of range"),
+        (lambda: None, dict(missing="none"), ValueError, "missing"),
+    ]
+    for prepare, kw, kind, text in refusals:
+        prepare()
+        where = kw.pop("directory", directory)
+        try:
+            vetra.read_run(where, **kw)
+            fail(f"read_run {kw} ({text}): accepted")
+        except kind as error:
+            if text not in str(error):
+                fail(f"read_run {kw}: {kind.__name__} '{error}', not with '{text}'")
+        except Exception as error:  # noqa: BLE001 - any other exception is a fault
+            fail(f"read_run {kw}: {type(error).__name__} '{error}', not {kind.__name__}")
+    # Settings given whole need no vetra_config.txt.
+    os.remove(os.path.join(directory, "vetra_config.txt"))
+    if vetra.read_run(directory, stations=1, interval=1)["obs"].tolist() != [[2.0]]:
+        fail("read_run with stations and interval given")
 
 # float32 (and float16) are taken exactly: as the same values in float64.
 rng = np.random.default_rng(5)
@@ -369,7 +489,7 @@ except ImportError:
         if "needs pandas" not in str(error):
             fail(f"to_pandas without pandas: {error}")
 
-for function in (vetra.statistics, vetra.to_pandas):
+for function in (vetra.statistics, vetra.read_run, vetra.to_pandas):
     if not function.__doc__ or len(function.__doc__) < 80:
         fail(f"{function.__name__} has no docstring")
 
