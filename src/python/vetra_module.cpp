@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "periods/period_plan.h"
@@ -28,14 +30,21 @@ namespace py = pybind11;
 
 namespace {
 
-using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using DoubleArray = py::array_t<double, py::array::forcecast>;
 
-// A series argument as a C-ordered 2-D array of doubles (points by
-// locations; a 1-D array is one location). Floats of any width up to
-// double are taken, the narrower ones converted exactly; any other dtype
-// is a TypeError.
+// A series argument as a 2-D array of doubles (points by locations; a 1-D
+// array is one location), a view of the array itself where it holds native
+// float64 at strides of whole values (any order, any sign), else a copy.
+// Floats of any width up to double are taken, the narrower ones converted
+// exactly; any other dtype is a TypeError, a masked array a TypeError too
+// (its masked values would be taken as values).
 DoubleArray series_array(py::handle value, const char* what, py::object& shape) {
-  py::array array = py::module_::import("numpy").attr("asarray")(value);
+  py::module_ numpy = py::module_::import("numpy");
+  if (py::isinstance(value, numpy.attr("ma").attr("MaskedArray")))
+    throw py::type_error(std::string(what) +
+                         " is a masked array: give its values with NaN where masked "
+                         "(.filled(numpy.nan)) and missing=\"nan\"");
+  py::array array = numpy.attr("asarray")(value);
   shape = array.attr("shape");
   const py::dtype type = array.dtype();
   if (type.kind() != 'f' || type.itemsize() > 8)
@@ -49,7 +58,18 @@ DoubleArray series_array(py::handle value, const char* what, py::object& shape) 
                           " must be a 1-D array (one location) or a 2-D array of points by "
                           "locations, not of shape " +
                           py::repr(shape).cast<std::string>());
-  return DoubleArray::ensure(array);
+  DoubleArray values = DoubleArray::ensure(array);
+  if (!values) throw py::error_already_set();
+  if (values.strides(0) % static_cast<py::ssize_t>(sizeof(double)) != 0 ||
+      values.strides(1) % static_cast<py::ssize_t>(sizeof(double)) != 0)
+    values = DoubleArray::ensure(numpy.attr("ascontiguousarray")(values));
+  return values;
+}
+
+// The steps between points and between locations of an array, in values.
+std::pair<int64_t, int64_t> value_steps(const DoubleArray& values) {
+  constexpr py::ssize_t kSize = sizeof(double);
+  return {values.strides(0) / kSize, values.strides(1) / kSize};
 }
 
 int32_t interval_of(const py::object& interval) {
@@ -270,6 +290,8 @@ py::dict statistics(const py::object& obs, const py::object& sim, const py::obje
     throw py::value_error(*problem);
   series.observed = observed.data();
   series.simulated = simulated.data();
+  std::tie(series.observed_point_step, series.observed_location_step) = value_steps(observed);
+  std::tie(series.simulated_point_step, series.simulated_location_step) = value_steps(simulated);
 
   vetra::ArrayResults results;
   {
@@ -432,7 +454,8 @@ sim (simulated).
 
 obs, sim     arrays of the same shape, points by locations (a 1-D array is
              one location), of float64; float32 and float16 are converted
-             exactly, any other dtype is a TypeError. Any strides; NaN is a
+             exactly, any other dtype is a TypeError. Any order and
+             strides, read in place (float64) without a copy; NaN is a
              missing value under missing="nan" or a number.
 stations     how many leading locations (columns) are streamflow stations;
              the rest are reservoirs. None: all are stations.

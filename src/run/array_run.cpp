@@ -117,20 +117,27 @@ ArrayResults compute_array_results(const ArraySeries& series) {
   const int32_t NFLOW = series.stations;
   SeriesStore store(NLOC, series.points);
   store.keep_written_values();
-  const size_t width = static_cast<size_t>(NLOC);
-  for (int32_t j = 1; j <= series.points; ++j) {
-    const double* observed = series.observed + static_cast<size_t>(j - 1) * width;
-    const double* simulated = series.simulated + static_cast<size_t>(j - 1) * width;
-    float* act = store.act_row(j);
-    float* sim = store.sim_row(j);
-    double* act_written = store.act_written_row(j);
-    double* sim_written = store.sim_written_row(j);
-    for (size_t i = 0; i < width; ++i) {
-      act[i] = written_single(observed[i]);
-      sim[i] = written_single(simulated[i]);
-      act_written[i] = observed[i];
-      sim_written[i] = simulated[i];
+  const int64_t width = NLOC;
+  // Each value is taken where it lies: the arrays are read in place.
+  const auto take = [width](const double* from, int64_t location_step, float* single,
+                            double* written) {
+    if (location_step == 1) {
+      for (int64_t i = 0; i < width; ++i) {
+        written[i] = from[i];
+        single[i] = written_single(from[i]);
+      }
+      return;
     }
+    for (int64_t i = 0; i < width; ++i) {
+      written[i] = from[i * location_step];
+      single[i] = written_single(written[i]);
+    }
+  };
+  for (int32_t j = 1; j <= series.points; ++j) {
+    take(series.observed + (j - 1) * series.observed_point_step, series.observed_location_step,
+         store.act_row(j), store.act_written_row(j));
+    take(series.simulated + (j - 1) * series.simulated_point_step, series.simulated_location_step,
+         store.sim_row(j), store.sim_written_row(j));
   }
   // As a run does once its files are read: the missing pairs marked (hyq.csv
   // and resin.csv hold as many records), then the points before the window

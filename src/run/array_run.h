@@ -31,9 +31,13 @@ namespace vetra {
 float written_single(double value);
 
 struct ArraySeries {
-  // Point j (0-based) of location i (0-based) at [j * locations + i].
+  // Point j (0-based) of location i (0-based) at [j * point_step +
+  // i * location_step] of each (steps in values, of any sign, as numpy's
+  // strides give them): C order has the steps locations and 1.
   const double* observed = nullptr;
   const double* simulated = nullptr;
+  int64_t observed_point_step = 0, observed_location_step = 1;
+  int64_t simulated_point_step = 0, simulated_location_step = 1;
   int32_t points = 0;
   int32_t locations = 0;
   int32_t stations = 0;  // locations 1..stations; the rest are reservoirs

@@ -190,6 +190,25 @@ def cases():
     yield "one point", obs[:1], sim[:1], dict()
     yield "strided and Fortran order", np.asfortranarray(obs[::2, ::-1]), sim[::2, ::-1], dict(
         stations=2)
+    # Arrays as numpy hands them out: read in place at any strides, or
+    # copied where a stride is no whole number of values (a field of a
+    # record array).
+    yield "column views", obs[:, 1:4], sim[:, 2:5], dict(stations=1)
+    records_of = np.zeros(obs.shape, dtype=[("value", "f8"), ("flag", "i4")])
+    records_of["value"] = obs
+    yield "a field of a record array (stride of 12 bytes)", records_of["value"], sim, dict(
+        stations=3)
+    yield "big-endian float64", obs.astype(">f8"), sim, dict(stations=3)
+    yield "negative strides both ways", obs[::-1, ::-1], sim[::-1, ::-1], dict(stations=2)
+    # Values without numbers: infinite ones, and series of NaN alone.
+    inf_obs, inf_sim = obs.copy(), sim.copy()
+    inf_obs[4, 0], inf_sim[9, 1], inf_sim[2, 3] = np.inf, -np.inf, np.inf
+    yield "infinite values", inf_obs, inf_sim, dict(stations=3)
+    for rule in ("legacy", "nan", -9999):
+        yield f"observed NaN only, {rule}", np.full(obs.shape, np.nan), sim, dict(
+            stations=3, missing=rule)
+        yield f"simulated NaN only, {rule}", obs, np.full(obs.shape, np.nan), dict(
+            stations=3, missing=rule)
     # The points' times: the first and last columns, the window of period
     # (the warm-up counted from its start) and the resampled water years.
     days = np.datetime64("2000-08-15") + np.arange(obs.shape[0])
@@ -397,6 +416,15 @@ refused = [
     (dict(sim=np.ones((10, 3), dtype=np.longdouble)), TypeError, "sim must hold floats"),
     (dict(obs=[["a", "b", "c"]] * 10), TypeError, "obs must hold floats"),
     (dict(sim=np.ones((10, 3), dtype=complex)), TypeError, "sim must hold floats"),
+    (dict(obs=np.ones((10, 3), dtype=np.int64)), TypeError,
+     "obs must hold floats (float64, or float32 or float16, which are converted exactly), "
+     "not int64"),
+    (dict(obs=np.ones((10, 3), dtype=bool)), TypeError, "obs must hold floats (float64, or "
+     "float32 or float16, which are converted exactly), not bool"),
+    (dict(sim=[[1.0, None, 2.0]] * 10), TypeError, "not object"),
+    (dict(sim=np.zeros((10, 3), dtype="datetime64[D]")), TypeError, "not datetime64[D]"),
+    (dict(obs=np.ma.masked_less(good, 2)), TypeError,
+     "obs is a masked array: give its values with NaN where masked"),
     (dict(sim=np.ones((10, 2))), ValueError, "obs and sim have different shapes (10, 3) and (10, 2)"),
     (dict(obs=np.ones(10)), ValueError, "obs and sim have different shapes (10,) and (10, 3)"),
     (dict(obs=np.ones((0, 3)), sim=np.ones((0, 3))), ValueError, "empty"),
