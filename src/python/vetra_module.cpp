@@ -445,7 +445,8 @@ code of the vetra tool: the table that vetra --csv writes, from numpy arrays.
 
 statistics(obs, sim, ...) returns the table as a dict of 1-D arrays, one per
 column of the --csv table in its order; to_pandas(result) makes a DataFrame
-of it. The values are the bits the tool writes for hyq.csv and resin.csv
+of it; read_run(directory) reads a run directory's files by the tool's
+reader into the arrays and settings that statistics() takes. The values are the bits the tool writes for hyq.csv and resin.csv
 holding the same values written with 17 significant digits (%.17g).)";
 
 constexpr const char* kStatisticsDoc =
