@@ -2,15 +2,20 @@
 // arrays, by the same code as the tool, for calibration loops that keep
 // their series in memory.
 
+#include <pthread.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/block_threads.h"
 #include "periods/period_plan.h"
 #include "report/statistic_columns.h"
 #include "run/array_run.h"
@@ -218,6 +224,90 @@ int32_t run_threads() {
   return *threads;
 }
 
+// The helpers of every call, kept between calls: a calibration calls again
+// within a model run's time, and a thread started anew for each call would
+// cost more than the call's work. A helper ends after a few seconds without
+// a call. One pool for the threads the calls may take (rebuilt when
+// VETRA_THREADS changes); a child process of fork() has none of its
+// threads, which the pool would count on (leaving the call's work to the
+// calling thread alone), and makes a pool of its own.
+struct CallHelpers {
+  std::mutex lock;
+  std::shared_ptr<vetra::WorkerPool> pool;
+  int32_t threads = 0;
+};
+CallHelpers& call_helpers() {
+  static CallHelpers* const helpers = [] {
+    auto* made = new CallHelpers;  // never destroyed: its threads end alone
+    ::pthread_atfork(nullptr, nullptr, [] {
+      // The child: the parent's pool is left as it is, unused (its threads
+      // are not in this process, so it cannot be ended).
+      CallHelpers& child = call_helpers();
+      new (&child.lock) std::mutex;
+      new (&child.pool) std::shared_ptr<vetra::WorkerPool>;
+      child.threads = 0;
+    });
+    return made;
+  }();
+  return *helpers;
+}
+std::shared_ptr<vetra::WorkerPool> helpers_for(int32_t threads) {
+  CallHelpers& helpers = call_helpers();
+  const std::lock_guard<std::mutex> hold(helpers.lock);
+  if (!helpers.pool || helpers.threads != threads) {
+    helpers.pool = std::make_shared<vetra::WorkerPool>(threads - 1, std::chrono::seconds(5));
+    helpers.threads = threads;
+  }
+  return helpers.pool;
+}
+
+// The columns of the table asked for, by their place in kStatisticColumns:
+// every column of the table for None, else those named (any order, each
+// once), which must be columns of this table.
+std::vector<bool> chosen_columns(const py::object& columns, vetra::TableGroups groups) {
+  const auto& all = vetra::kStatisticColumns;
+  std::vector<bool> chosen(all.size());
+  for (size_t c = 0; c < all.size(); ++c)
+    chosen[c] = columns.is_none() && vetra::table_holds(all[c].group, groups);
+  if (columns.is_none()) return chosen;
+  if (py::isinstance<py::str>(columns))
+    throw py::type_error("columns must be a sequence of str (column names), not a str");
+  const py::list given = py::module_::import("builtins").attr("list")(columns);
+  for (const py::handle item : given) {
+    if (!py::isinstance<py::str>(item))
+      throw py::type_error("columns must be str, not " + py::repr(item).cast<std::string>());
+    const std::string name = item.cast<std::string>();
+    size_t c = 0;
+    while (c < all.size() && !(all[c].name == name && vetra::table_holds(all[c].group, groups)))
+      ++c;
+    if (c == all.size()) {
+      std::string list;
+      for (const vetra::StatisticColumn& column : all)
+        if (vetra::table_holds(column.group, groups))
+          list += (list.empty() ? "" : ", ") + std::string(column.name);
+      throw py::value_error("columns: '" + name + "' is no column of this table, which has " +
+                            list);
+    }
+    chosen[c] = true;
+  }
+  return chosen;
+}
+
+// Whether a column needs what the sorted flows and the resampling give.
+bool needs_signatures(const vetra::StatisticColumn& column) {
+  switch (column.kind) {
+    case vetra::ColumnKind::kFirst:
+    case vetra::ColumnKind::kLast:
+    case vetra::ColumnKind::kBlocks:
+    case vetra::ColumnKind::kUncertainty:
+      return true;
+    case vetra::ColumnKind::kStatistic:
+      return column.definition().source == vetra::StatisticSource::kFlowDuration;
+    default:
+      return false;
+  }
+}
+
 // A column of strings as a numpy array of str.
 py::object text_column(const std::vector<std::string>& texts) {
   py::list list;
@@ -228,8 +318,8 @@ py::object text_column(const std::vector<std::string>& texts) {
 py::dict statistics(const py::object& obs, const py::object& sim, const py::object& stations,
                     const py::object& interval, const py::object& missing, const py::object& warmup,
                     const py::object& period, const py::object& times, const py::object& names,
-                    const py::object& uncertainty, const py::object& seed,
-                    const py::object& block) {
+                    const py::object& uncertainty, const py::object& seed, const py::object& block,
+                    const py::object& columns) {
   py::object obs_shape, sim_shape;
   const DoubleArray observed = series_array(obs, "obs", obs_shape);
   const DoubleArray simulated = series_array(sim, "sim", sim_shape);
@@ -288,6 +378,12 @@ py::dict statistics(const py::object& obs, const py::object& sim, const py::obje
   series.threads = run_threads();
   if (const std::optional<std::string> problem = vetra::array_series_problem(series))
     throw py::value_error(*problem);
+  const vetra::TableGroups groups = vetra::array_table_groups(series);
+  const std::vector<bool> chosen = chosen_columns(columns, groups);
+  series.signatures = false;
+  for (size_t c = 0; c < vetra::kStatisticColumns.size(); ++c)
+    if (chosen[c])
+      series.signatures = series.signatures || needs_signatures(vetra::kStatisticColumns[c]);
   series.observed = observed.data();
   series.simulated = simulated.data();
   std::tie(series.observed_point_step, series.observed_location_step) = value_steps(observed);
@@ -296,13 +392,15 @@ py::dict statistics(const py::object& obs, const py::object& sim, const py::obje
   vetra::ArrayResults results;
   {
     py::gil_scoped_release released;
-    results = vetra::compute_array_results(series);
+    const std::shared_ptr<vetra::WorkerPool> helpers = helpers_for(series.threads);
+    results = vetra::compute_array_results(series, helpers.get());
   }
 
   const size_t count = results.fits.size();
   py::dict table;
-  for (const vetra::StatisticColumn& column : vetra::kStatisticColumns) {
-    if (!vetra::table_holds(column.group, results.groups)) continue;
+  for (size_t c = 0; c < vetra::kStatisticColumns.size(); ++c) {
+    if (!chosen[c]) continue;
+    const vetra::StatisticColumn& column = vetra::kStatisticColumns[c];
     const py::str name(std::string(column.name));
     switch (column.kind) {
       case vetra::ColumnKind::kLocation:
@@ -479,6 +577,12 @@ uncertainty  the bootstrap samples of --uncertainty=B; 0: none.
 seed         the seed of the resamples, as --seed.
 block        the resampled blocks when the times are known, as --block:
              "water-year" (from October), "water-year:MONTH" or "year".
+columns      the columns to return, by name (a sequence of str: ["nse",
+             "kge"]), in the table's order whatever the order given; None:
+             all. What no column asked for needs is not computed: without
+             the flow-duration signatures (fhv, fms, flv), first, last and
+             the uncertainty, the flows are not sorted nor resampled, which
+             is most of the work of a call.
 
 Returns a dict of 1-D numpy arrays in the column order of the --csv table:
 location, n and points (int64; points only with warmup or period), kind,
@@ -534,7 +638,7 @@ PYBIND11_MODULE(vetra, module) {
              py::arg("missing") = "legacy", py::arg("warmup") = 0, py::arg("period") = py::none(),
              py::arg("times") = py::none(), py::arg("names") = py::none(),
              py::arg("uncertainty") = 0, py::arg("seed") = 1, py::arg("block") = "water-year",
-             kStatisticsDoc);
+             py::arg("columns") = py::none(), kStatisticsDoc);
   module.def("read_run", &read_run, py::arg("directory"), py::kw_only(),
              py::arg("stations") = py::none(), py::arg("reservoirs") = py::none(),
              py::arg("interval") = py::none(), py::arg("skip") = py::none(),

@@ -12,6 +12,7 @@
 #include <new>
 #include <string_view>
 
+#include "common/block_threads.h"
 #include "common/run_end.h"
 #include "input/free_form_reader.h"
 #include "input/number_forms.h"
@@ -112,13 +113,18 @@ std::optional<std::string> array_series_problem(const ArraySeries& series) {
   return std::nullopt;
 }
 
-ArrayResults compute_array_results(const ArraySeries& series) {
+TableGroups array_table_groups(const ArraySeries& series) {
+  return TableGroups(series.resampling.has_value(), series.warmup > 0 || series.period.has_value());
+}
+
+ArrayResults compute_array_results(const ArraySeries& series, WorkerPool* pool) {
   const int32_t NLOC = series.locations;
   const int32_t NFLOW = series.stations;
   SeriesStore store(NLOC, series.points);
   store.keep_written_values();
+  // Each value is taken where it lies: the arrays are read in place, in
+  // blocks of points on the call's threads.
   const int64_t width = NLOC;
-  // Each value is taken where it lies: the arrays are read in place.
   const auto take = [width](const double* from, int64_t location_step, float* single,
                             double* written) {
     if (location_step == 1) {
@@ -133,15 +139,27 @@ ArrayResults compute_array_results(const ArraySeries& series) {
       single[i] = written_single(written[i]);
     }
   };
-  for (int32_t j = 1; j <= series.points; ++j) {
-    take(series.observed + (j - 1) * series.observed_point_step, series.observed_location_step,
-         store.act_row(j), store.act_written_row(j));
-    take(series.simulated + (j - 1) * series.simulated_point_step, series.simulated_location_step,
-         store.sim_row(j), store.sim_written_row(j));
-  }
+  std::optional<WorkerPool> own_pool;
+  if (pool == nullptr) pool = &own_pool.emplace(series.threads - 1);
+  WorkerPool& helpers = *pool;
+  constexpr int32_t kFillPoints = 512;
+  const int32_t fill_blocks = (series.points + kFillPoints - 1) / kFillPoints;
+  run_blocks(std::clamp(series.threads, 1, fill_blocks), fill_blocks, &helpers,
+             [&](BlockQueue& queue) {
+               for (int32_t block = queue.next(); block >= 0; block = queue.next()) {
+                 const int32_t last = std::min(series.points, (block + 1) * kFillPoints);
+                 for (int32_t j = block * kFillPoints + 1; j <= last; ++j) {
+                   take(series.observed + (j - 1) * series.observed_point_step,
+                        series.observed_location_step, store.act_row(j), store.act_written_row(j));
+                   take(series.simulated + (j - 1) * series.simulated_point_step,
+                        series.simulated_location_step, store.sim_row(j), store.sim_written_row(j));
+                 }
+               }
+             });
   // As a run does once its files are read: the missing pairs marked (hyq.csv
   // and resin.csv hold as many records), then the points before the window
   // of the period left out, and the warm-up's from there.
+
   mark_missing_pairs(store, series.missing, NLOC, series.points, NFLOW, series.points);
   std::optional<PointTimes> times = series.times;
   int32_t covered = series.points;
@@ -158,8 +176,7 @@ ArrayResults compute_array_results(const ArraySeries& series) {
   const int32_t points = covered - series.warmup;
 
   ArrayResults results;
-  results.groups =
-      TableGroups(series.resampling.has_value(), series.warmup > 0 || series.period.has_value());
+  results.groups = array_table_groups(series);
   results.hourly = is_hourly(series.interval);
   results.points = points;
   const bool marked = !series.missing.legacy();
@@ -176,14 +193,22 @@ ArrayResults compute_array_results(const ArraySeries& series) {
             : StatisticsScope{std::max(NFLOW - first, 0), std::min(NLOC - first, kMaxLocations),
                               points, series.interval, marked};
     const SeriesStore view = store.locations_after(first);
-    FitSumsTask fit_sums = start_fit_sums(view, group, fit_threads(series.threads, group));
-    std::vector<int32_t> block_starts;
-    if (times) block_starts = calendar_block_starts(*times, points, series.block_month);
-    SignaturesTask signatures = start_location_signatures(view, group, series.resampling,
-                                                          series.threads, std::move(block_starts));
+    FitSumsTask fit_sums =
+        start_fit_sums(view, group, fit_threads(series.threads, group), &helpers);
+    std::optional<SignaturesTask> signatures;
+    if (series.signatures) {
+      std::vector<int32_t> block_starts;
+      if (times) block_starts = calendar_block_starts(*times, points, series.block_month);
+      signatures = start_location_signatures(view, group, series.resampling, series.threads,
+                                             std::move(block_starts), &helpers);
+    }
+
     compute_statistics(view, group, tables, nullptr);
+
     std::vector<LocationFit> fits = assemble_location_fits(fit_sums.wait(), tables);
-    add_signatures(fits, signatures.wait());
+
+    if (signatures) add_signatures(fits, signatures->wait());
+
     for (LocationFit& fit : fits) fit.location += first;
     results.fits.insert(results.fits.end(), fits.begin(), fits.end());
   }
@@ -196,6 +221,7 @@ ArrayResults compute_array_results(const ArraySeries& series) {
       results.first[k] = time_text(times->at(fit.first_point), results.hourly);
       results.last[k] = time_text(times->at(fit.last_point), results.hourly);
     }
+
   return results;
 }
 

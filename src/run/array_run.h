@@ -24,6 +24,8 @@
 
 namespace vetra {
 
+class WorkerPool;
+
 // The single a run reads for a double written with 17 significant digits:
 // the nearest single to that decimal. It is the double's own nearest single
 // but where the double lies halfway between two singles or beyond the
@@ -54,6 +56,11 @@ struct ArraySeries {
   // The first month of the resampled blocks when the times are known, as
   // --block: 10 water years from October, 1 calendar years.
   int32_t block_month = 10;
+  // Whether to compute what the sorted flows and the resampling give: the
+  // flow-duration signatures, each location's first and last pair, and
+  // the uncertainty. Without them those values are left undefined (the
+  // first and last pair 0), for callers that take none of those columns.
+  bool signatures = true;
   int32_t threads = 1;
 };
 
@@ -81,8 +88,14 @@ std::optional<std::string> point_times_of(const std::vector<int64_t>& minutes, b
 // times or holding no point); nothing when nothing is.
 std::optional<std::string> array_series_problem(const ArraySeries& series);
 
-// The table's values for series without a problem.
-ArrayResults compute_array_results(const ArraySeries& series);
+// The columns the table of the series holds: those of the uncertainty
+// with resampling, the points covered with a warm-up or a period.
+TableGroups array_table_groups(const ArraySeries& series);
+
+// The table's values for series without a problem, on series.threads
+// threads: the caller's and at most threads - 1 helpers of `pool`, or of a
+// pool of the call's own.
+ArrayResults compute_array_results(const ArraySeries& series, WorkerPool* pool = nullptr);
 
 // What a run directory's files hold, read as a run given --yes reads them
 // (the settings of vetra_config.txt, or the overrides alone where they are

@@ -267,6 +267,13 @@ for case, obs, sim, kw in cases():
                              interval=args["interval"], skip=1 if args["names"] else 0,
                              points="all", missing=args["missing"])
     compare(case, tool, vetra.statistics(obs, sim, **kw))
+    # Some of the columns, in any order: the same values as in the whole
+    # table, each computed only as far as they need.
+    subsets = [["kge", "nse"], ["fhv", "location", "first", "last"], list(tool)[::-1]]
+    subsets.append([name for name in tool if "_se_" in name or name == "blocks"] or ["n", "r2"])
+    subset = subsets[compared["cases"] % len(subsets)]
+    compare(f"{case}, columns {subset}", {name: tool[name] for name in tool if name in subset},
+            vetra.statistics(obs, sim, columns=subset, **kw))
     from_files = {k: v for k, v in kw.items() if k not in ("times", "names")}
     from_files.update(stations=run["stations"], interval=run["interval"], names=run["names"],
                       times=run["times"])
@@ -408,6 +415,30 @@ for threads in ("1", "3"):
         fail("VETRA_THREADS=3 gives other bits than VETRA_THREADS=1")
 del os.environ["VETRA_THREADS"]
 
+# The helpers kept between calls are not the child's after a fork: a call
+# there makes helpers of its own and gives the same table.
+import multiprocessing
+
+
+def call_in_child(queue):
+    again = vetra.statistics(*flows(np.random.default_rng(9), 3000, 45), stations=30)
+    queue.put([bits(v) for v in again["kge"].tolist()])
+
+
+os.environ["VETRA_THREADS"] = "4"
+before = vetra.statistics(*flows(np.random.default_rng(9), 3000, 45), stations=30)
+fork = multiprocessing.get_context("fork")
+queue = fork.Queue()
+child = fork.Process(target=call_in_child, args=(queue,))
+child.start()
+child.join(60)
+if child.is_alive():
+    child.kill()
+    fail("a call in a child of fork() hangs")
+elif child.exitcode != 0 or queue.get(timeout=5) != [bits(v) for v in before["kge"].tolist()]:
+    fail(f"a call in a child of fork() exits with {child.exitcode} or gives other bits")
+del os.environ["VETRA_THREADS"]
+
 # What the module refuses.
 good = np.ones((10, 3))
 ten_days = np.datetime64("2000-08-15") + np.arange(10)
@@ -480,6 +511,12 @@ refused = [
     (dict(block="month", times=ten_days), ValueError,
      "block: water-year, water-year:MONTH (1 to 12) or year, not 'month'"),
     (dict(block="water-year:13"), ValueError, "block: water-year"),
+    (dict(columns=["nse", "nash"]), ValueError,
+     "columns: 'nash' is no column of this table, which has location, kind, n, mean_obs, nse"),
+    (dict(columns=["nse_p05"]), ValueError, "columns: 'nse_p05' is no column of this table"),
+    (dict(columns=["points"]), ValueError, "columns: 'points' is no column of this table"),
+    (dict(columns="nse"), TypeError, "columns must be a sequence of str"),
+    (dict(columns=["nse", 2]), TypeError, "columns must be str, not 2"),
 ]
 for kw, kind, text in refused:
     args = dict(obs=good, sim=good)
