@@ -29,17 +29,25 @@
 
 namespace vetra {
 
-float written_single(double value) {
-  const float single = static_cast<float>(value);
-  // Within the normal singles' range, a value is halfway between two
-  // singles only when its 29 low bits are a one and 28 zeros (25
-  // significant bits, the last one set): the common case is told by them.
+namespace {
+
+// Whether the single a run reads for the value is plainly its nearest one:
+// within the normal singles' range, a value is halfway between two singles
+// only when its 29 low bits are a one and 28 zeros (25 significant bits,
+// the last one set), so the common case is told by its bits alone.
+inline bool plainly_nearest_single(double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const uint64_t exponent = (bits >> 52) & 0x7ff;
-  if (exponent >= 1023 - 126 && exponent <= 1023 + 127 &&
-      (bits & ((uint64_t{1} << 29) - 1)) != uint64_t{1} << 28)
-    return single;
+  return (exponent >= 1023 - 126) & (exponent <= 1023 + 127) &
+         ((bits & ((uint64_t{1} << 29) - 1)) != uint64_t{1} << 28);
+}
+
+}  // namespace
+
+float written_single(double value) {
+  const float single = static_cast<float>(value);
+  if (plainly_nearest_single(value)) return single;
   if (std::isnan(value) || static_cast<double>(single) == value) return single;
   if (std::fabs(value) <= std::numeric_limits<float>::max()) {
     // The neighbour on the other side of the value: the value is halfway
@@ -125,19 +133,27 @@ ArrayResults compute_array_results(const ArraySeries& series, WorkerPool* pool) 
   // Each value is taken where it lies: the arrays are read in place, in
   // blocks of points on the call's threads.
   const int64_t width = NLOC;
+  // A row's values, their singles told by their bits in one pass (which
+  // the compiler vectorises), and again by written_single where one of
+  // them is not plainly its nearest single.
   const auto take = [width](const double* from, int64_t location_step, float* single,
                             double* written) {
+    bool plain = true;
     if (location_step == 1) {
       for (int64_t i = 0; i < width; ++i) {
         written[i] = from[i];
-        single[i] = written_single(from[i]);
+        single[i] = static_cast<float>(from[i]);
+        plain &= plainly_nearest_single(from[i]);
       }
-      return;
+    } else {
+      for (int64_t i = 0; i < width; ++i) {
+        written[i] = from[i * location_step];
+        single[i] = static_cast<float>(written[i]);
+        plain &= plainly_nearest_single(written[i]);
+      }
     }
-    for (int64_t i = 0; i < width; ++i) {
-      written[i] = from[i * location_step];
-      single[i] = written_single(written[i]);
-    }
+    if (!plain)
+      for (int64_t i = 0; i < width; ++i) single[i] = written_single(written[i]);
   };
   std::optional<WorkerPool> own_pool;
   if (pool == nullptr) pool = &own_pool.emplace(series.threads - 1);
