@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """One call of vetra.statistics on 40 locations x 8760 points (36 stations,
 4 reservoirs, hourly), side by side with NSE and KGE of the same series by
-their textbook definitions in numpy, vectorised over the locations. Each is
-timed REPEATS times in turn; the table gives the least and the median.
+their textbook definitions in numpy (those of HydroErr's nse and kge_2009,
+written here), vectorised over the locations. Three calls are timed: the
+whole table, columns=["nse", "kge"] (no sorting nor resampling), and the
+numpy expressions; each REPEATS times, in turn, after a call of each to warm
+up. The table gives the least and the median, and the ratio of numpy's
+median to each call's.
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py
 
-Environment: REPEATS (21), VETRA_THREADS as for the tool."""
+Environment: REPEATS (51), VETRA_THREADS as for the tool."""
 
 import os
 import statistics
@@ -16,7 +20,7 @@ import numpy as np
 import vetra
 
 POINTS, LOCATIONS, STATIONS = 8760, 40, 36
-REPEATS = int(os.environ.get("REPEATS", "21"))
+REPEATS = int(os.environ.get("REPEATS", "51"))
 
 rng = np.random.default_rng(1)
 obs = rng.lognormal(1.0, 0.8, size=(POINTS, LOCATIONS)) * 10
@@ -47,14 +51,23 @@ def vetra_table():
     return vetra.statistics(obs, sim, stations=STATIONS, interval="hourly")
 
 
-# The two agree where they compute the same thing (all pairs count: every
-# observed flow is above 0).
-table = vetra_table()
+def vetra_nse_kge():
+    return vetra.statistics(obs, sim, stations=STATIONS, interval="hourly",
+                            columns=["nse", "kge"])
+
+
+# The three agree where they compute the same thing (all pairs count: every
+# observed flow is above 0), and the columns asked for are those of the
+# whole table, bit for bit.
+table, chosen = vetra_table(), vetra_nse_kge()
 n, k = numpy_nse_kge()
 assert np.allclose(table["nse"], n, rtol=1e-12) and np.allclose(table["kge"], k, rtol=1e-12)
+assert list(chosen) == ["nse", "kge"]
+assert all(np.array_equal(chosen[c], table[c]) for c in chosen)
 
 tasks = [("numpy: NSE and KGE", numpy_nse_kge),
-         ("vetra.statistics: the whole table (26 columns)", vetra_table)]
+         ("vetra.statistics: the whole table (26 columns)", vetra_table),
+         ('vetra.statistics, columns=["nse", "kge"]', vetra_nse_kge)]
 times = {name: [] for name, _ in tasks}
 for _ in range(REPEATS):
     for name, task in tasks:
@@ -62,9 +75,12 @@ for _ in range(REPEATS):
         task()
         times[name].append(time.perf_counter() - start)
 
+numpy_median = statistics.median(times[tasks[0][0]])
 print(f"{LOCATIONS} locations x {POINTS} points, {REPEATS} repeats, "
       f"VETRA_THREADS={os.environ.get('VETRA_THREADS', 'unset')}")
-print("| what | least ms | median ms |")
-print("|---|---|---|")
+print("| what | least ms | median ms | numpy's median / its median |")
+print("|---|---|---|---|")
 for name, _ in tasks:
-    print(f"| {name} | {min(times[name]) * 1e3:.2f} | {statistics.median(times[name]) * 1e3:.2f} |")
+    median = statistics.median(times[name])
+    print(f"| {name} | {min(times[name]) * 1e3:.2f} | {median * 1e3:.2f} | "
+          f"{numpy_median / median:.2f} |")

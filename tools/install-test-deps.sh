@@ -42,6 +42,8 @@ command -v xmllint >/dev/null 2>&1 || missing+=(libxml2-utils)
 [ -d /usr/lib/python3/dist-packages/pybind11 ] || missing+=(python3-pybind11)
 compgen -G '/usr/include/python3*/Python.h' >/dev/null || missing+=(python3-dev)
 [ -d /usr/lib/python3/dist-packages/numpy ] || missing+=(python3-numpy)
+# The README's calibration in process runs scipy's optimiser.
+[ -d /usr/lib/python3/dist-packages/scipy ] || missing+=(python3-scipy)
 
 [ ${#missing[@]} -gt 0 ] || exit 0
 if [ "$(id -u)" != 0 ]; then

@@ -17,7 +17,10 @@ constexpr auto kIdleEnd = std::chrono::milliseconds(1);
 
 }  // namespace
 
-WorkerPool::WorkerPool(int32_t helpers) : helpers_(std::max(helpers, 0)) {
+WorkerPool::WorkerPool(int32_t helpers) : WorkerPool(helpers, kIdleEnd) {}
+
+WorkerPool::WorkerPool(int32_t helpers, std::chrono::milliseconds idle_end)
+    : helpers_(std::max(helpers, 0)), idle_end_(idle_end) {
   threads_.reserve(static_cast<size_t>(helpers_));
 }
 
@@ -70,7 +73,7 @@ void WorkerPool::serve(size_t slot) noexcept {
     {
       std::unique_lock<std::mutex> hold(lock_);
       const auto handed = [this] { return ending_ || !jobs_.empty(); };
-      if (!handed_.wait_for(hold, kIdleEnd, handed) || jobs_.empty()) {
+      if (!handed_.wait_for(hold, idle_end_, handed) || jobs_.empty()) {
         --free_;
         --live_;
         ended_.push_back(slot);

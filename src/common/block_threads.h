@@ -6,6 +6,7 @@
 // the run may use.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -50,6 +51,10 @@ class WorkerPool {
   using Job = std::function<void()>;
 
   explicit WorkerPool(int32_t helpers);
+  // A pool whose helpers wait `idle_end` for a job before they end, for a
+  // caller that hands in work again and again with pauses between (the
+  // Python module in a calibration loop).
+  WorkerPool(int32_t helpers, std::chrono::milliseconds idle_end);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   // Drops the jobs not yet started, waits for those running and joins
@@ -66,6 +71,7 @@ class WorkerPool {
   void serve(size_t slot) noexcept;
 
   const int32_t helpers_;
+  const std::chrono::milliseconds idle_end_;
   std::mutex lock_;
   std::condition_variable handed_;
   std::deque<Job> jobs_;              // guarded by lock_

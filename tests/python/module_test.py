@@ -41,33 +41,47 @@ def bits(value):
     return struct.pack("<d", value).hex()
 
 
-def write_series(path, obs, sim, names, header):
+def stamp_texts(times, hourly):
+    """The points' times as the leading stamps of the records: ISO 8601."""
+    if times is None:
+        return None
+    times = np.asarray(times)
+    if times.dtype.kind == "M":
+        return [str(t) for t in times.astype("datetime64[m]" if hourly else "datetime64[D]")]
+    return [str(t) for t in times]
+
+
+def write_series(path, obs, sim, names, header, stamps):
     with open(path, "w") as out:
         if header:
             out.write("Date" + "".join(f",{n}_obs,{n}_sim" for n in names) + "\n")
         for j in range(obs.shape[0]):
-            fields = [str(j + 1)]
+            fields = [stamps[j] if stamps else str(j + 1)]
             for i in range(obs.shape[1]):
                 fields.append("%.17g" % obs[j, i])
                 fields.append("%.17g" % sim[j, i])
             out.write(",".join(fields) + "\n")
 
 
-def run_tool(directory, obs, sim, stations, interval, missing, warmup, names, uncertainty, seed):
+def run_tool(directory, obs, sim, stations, interval, missing, warmup, names, uncertainty, seed,
+             period, times, block):
     """The tool's table of the same series, as {column: [fields]}, in order."""
     header = names is not None
     shown = names if header else [""] * obs.shape[1]
+    stamps = stamp_texts(times, interval in ("hourly", 2))
     write_series(os.path.join(directory, "hyq.csv"), obs[:, :stations], sim[:, :stations],
-                 shown[:stations], header)
+                 shown[:stations], header, stamps)
     write_series(os.path.join(directory, "resin.csv"), obs[:, stations:], sim[:, stations:],
-                 shown[stations:], header)
+                 shown[stations:], header, stamps)
     command = [VETRA, "-C", directory, "-q", f"--stations={stations}",
                f"--reservoirs={obs.shape[1] - stations}",
                f"--interval={ {'daily': 1, 'hourly': 2}.get(interval, interval)}",
                f"--skip={1 if header else 0}", "--points=all", "--csv=table.csv",
                f"--missing={missing}", f"--warmup={warmup}"]
     if uncertainty:
-        command += [f"--uncertainty={uncertainty}", f"--seed={seed}"]
+        command += [f"--uncertainty={uncertainty}", f"--seed={seed}", f"--block={block}"]
+    if period is not None:
+        command.append(f"--period={period}")
     done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode != 0:
         raise RuntimeError(f"{command} exits with {done.returncode}: {done.stderr}")
@@ -176,11 +190,60 @@ def cases():
     yield "one point", obs[:1], sim[:1], dict()
     yield "strided and Fortran order", np.asfortranarray(obs[::2, ::-1]), sim[::2, ::-1], dict(
         stations=2)
+    # Arrays as numpy hands them out: read in place at any strides, or
+    # copied where a stride is no whole number of values (a field of a
+    # record array).
+    yield "column views", obs[:, 1:4], sim[:, 2:5], dict(stations=1)
+    records_of = np.zeros(obs.shape, dtype=[("value", "f8"), ("flag", "i4")])
+    records_of["value"] = obs
+    yield "a field of a record array (stride of 12 bytes)", records_of["value"], sim, dict(
+        stations=3)
+    yield "big-endian float64", obs.astype(">f8"), sim, dict(stations=3)
+    yield "negative strides both ways", obs[::-1, ::-1], sim[::-1, ::-1], dict(stations=2)
+    # Values without numbers: infinite ones, and series of NaN alone.
+    inf_obs, inf_sim = obs.copy(), sim.copy()
+    inf_obs[4, 0], inf_sim[9, 1], inf_sim[2, 3] = np.inf, -np.inf, np.inf
+    yield "infinite values", inf_obs, inf_sim, dict(stations=3)
+    for rule in ("legacy", "nan", -9999):
+        yield f"observed NaN only, {rule}", np.full(obs.shape, np.nan), sim, dict(
+            stations=3, missing=rule)
+        yield f"simulated NaN only, {rule}", obs, np.full(obs.shape, np.nan), dict(
+            stations=3, missing=rule)
+    # The points' times: the first and last columns, the window of period
+    # (the warm-up counted from its start) and the resampled water years.
+    days = np.datetime64("2000-08-15") + np.arange(obs.shape[0])
+    late_obs = obs.copy()
+    late_obs[:30, 0] = 0.0      # the first pair of station 1 is the 31st point
+    late_obs[-12:, 1] = -3.0    # the last pair of station 2 is 12 points early
+    yield "times, datetime64", late_obs, sim, dict(stations=3, times=days)
+    yield "times, ISO text", late_obs, sim, dict(stations=3, times=[str(d) for d in days])
+    yield "times in seconds", late_obs, sim, dict(stations=3,
+                                                  times=days.astype("datetime64[s]"))
+    yield "period", late_obs, sim, dict(stations=3, times=days, period="2000-09-01/2001-06-30")
+    yield "period, warm-up, nan", nan_obs, nan_sim, dict(
+        stations=2, times=days, period="2000-09-01/2001-06-30", warmup=20, missing="nan")
+    yield "period, open end", late_obs, sim, dict(stations=3, times=days, period="2001-02-01/")
+    yield "period, open start", late_obs, sim, dict(stations=3, times=days, period="/2000-10-05")
+    yield "period beyond the times", late_obs, sim, dict(
+        stations=3, times=days, period="1999-01-01/2030-12-31")
+    long_days = np.datetime64("1999-03-01") + np.arange(long_obs.shape[0])
+    for block in ("water-year", "water-year:4", "year"):
+        yield f"uncertainty, block {block}", long_obs, long_sim, dict(
+            stations=2, uncertainty=40, seed=3, times=long_days, block=block)
+    yield "uncertainty, period, warm-up", long_obs, long_sim, dict(
+        stations=2, uncertainty=30, times=long_days, period="1999-06-01/2001-12-31", warmup=15)
+    hours_obs, hours_sim = flows(rng, 2 * 8760 + 300, 2)
+    hours = np.datetime64("2010-02-01T05:00") + np.arange(hours_obs.shape[0]).astype(
+        "timedelta64[h]")
+    yield "hourly, times, period of hours", hours_obs, hours_sim, dict(
+        interval="hourly", times=hours, period="2010-03-01T06:00/2011-11-30")
+    yield "hourly, uncertainty, water-year:7", hours_obs, hours_sim, dict(
+        interval="hourly", uncertainty=15, times=hours, block="water-year:7")
 
 
 def arguments(kw):
     full = dict(stations=None, interval="daily", missing="legacy", warmup=0, names=None,
-                uncertainty=0, seed=1)
+                uncertainty=0, seed=1, period=None, times=None, block="water-year")
     full.update(kw)
     return full
 
@@ -194,11 +257,139 @@ for case, obs, sim, kw in cases():
         try:
             tool = run_tool(directory, np.ascontiguousarray(obs2), np.ascontiguousarray(sim2),
                             stations, args["interval"], args["missing"], args["warmup"],
-                            args["names"], args["uncertainty"], args["seed"])
+                            args["names"], args["uncertainty"], args["seed"], args["period"],
+                            args["times"], args["block"])
         except RuntimeError as error:
             fail(f"{case}: {error}")
             continue
+        # The same directory read by read_run: its arrays give the same table.
+        run = vetra.read_run(directory, stations=stations, reservoirs=obs2.shape[1] - stations,
+                             interval=args["interval"], skip=1 if args["names"] else 0,
+                             points="all", missing=args["missing"])
     compare(case, tool, vetra.statistics(obs, sim, **kw))
+    # Some of the columns, in any order: the same values as in the whole
+    # table, each computed only as far as they need.
+    subsets = [["kge", "nse"], ["fhv", "location", "first", "last"], list(tool)[::-1]]
+    subsets.append([name for name in tool if "_se_" in name or name == "blocks"] or ["n", "r2"])
+    subset = subsets[compared["cases"] % len(subsets)]
+    compare(f"{case}, columns {subset}", {name: tool[name] for name in tool if name in subset},
+            vetra.statistics(obs, sim, columns=subset, **kw))
+    from_files = {k: v for k, v in kw.items() if k not in ("times", "names")}
+    from_files.update(stations=run["stations"], interval=run["interval"], names=run["names"],
+                      times=run["times"])
+    compare(case + ", from read_run", tool, vetra.statistics(run["obs"], run["sim"], **from_files))
+
+# read_run on run directories as a model writes them, read by the tool's
+# reader with the settings of vetra_config.txt (as -y): what it returns
+# gives the table of vetra -y --csv in that directory, for every rule.
+def records(stamps, rows):
+    return "".join(f"{stamp}," + ",".join(row) + "\n" for stamp, row in zip(stamps, rows))
+
+
+def many_records(count):
+    rng = np.random.default_rng(77)
+    values = rng.lognormal(1.0, 0.5, size=(count, 2))
+    return "".join(f"{j + 1},{o:.6g},{s:.6g}\n" for j, (o, s) in enumerate(values))
+
+
+quirky_hyq = ("Date,Upper_obs,Upper_sim,Mill_obs,Mill_sim\n"
+              "20000101,1.5,1.2,2,2.5\n"
+              "20000102,2.5,NA,0,1\n"
+              "20000103,3*0.5,4,4.25\n"
+              "20000104,2,2,,3\n"
+              "20000105,-9999,2,3,3.5\n"
+              "20000106,4.5,4,3,-9999\n")
+quirky_resin = "Date,Lake_obs,Lake_sim\n" + records(
+    [f"2000010{d}" for d in range(1, 8)], [["5", "4"], ["6", "6.5"], ["7", "7"], ["6", "6"],
+                                           ["5.5", "5"], ["5", "5.25"], ["4", "4"]])
+hours = [f"2011-07-01T{h:02d}:00" for h in range(24)] + ["2011-07-02T00:00"]
+hourly_hyq = records(hours, [[f"{1 + (h % 7) * 0.25:g}", f"{1.1 + (h % 5) * 0.2:g}"]
+                             for h in range(25)])
+directories = [
+    ("header, stamps, NA, repeat counts, short lines, uneven files",
+     "2\n1\n1\n1 30000\n", quirky_hyq, quirky_resin),
+    ("hourly ISO stamps", "1\n0\n2\n0 30000\n", hourly_hyq, None),
+    ("hourly stamps yyyymmddhh, CRLF",
+     "1\n0\n2\n0 30000\n", records([2011070100 + h for h in range(20)],
+                                   [[f"{2 + h % 3}", f"{2.5 + h % 4}"] for h in range(20)]
+                                   ).replace("\n", "\r\n"), None),
+    ("broken stamps: no times",
+     "1\n0\n1\n0 30000\n", records([20000101, 20000102, 20000104, 20000105],
+                                   [["1", "1.5"], ["2", "2"], ["3", "2.5"], ["2", "3"]]), None),
+    ("NPOINTS 4 of more records, 2 skipped",
+     "1\n1\n1\n2 4\n", "junk\nmore junk\n" + records(range(1, 9), [["3", "2"]] * 3 + [["2", "2.5"]] * 5),
+     records(range(1, 9), [["1", "1.25"], ["2", "2"]] * 4)),
+    ("more records than the legacy store", "1\n0\n1\n0 30000\n", many_records(30007), None),
+]
+for case, config, hyq, resin in directories:
+    for missing in ("legacy", "nan", "-9999"):
+        with tempfile.TemporaryDirectory() as directory:
+            for name, text in (("vetra_config.txt", config), ("hyq.csv", hyq),
+                               ("resin.csv", resin)):
+                if text is not None:
+                    with open(os.path.join(directory, name), "w", newline="") as out:
+                        out.write(text)
+            done = subprocess.run([VETRA, "-C", directory, "-y", "-q", "--csv=table.csv",
+                                   f"--missing={missing}"], capture_output=True, text=True)
+            if done.returncode != 0:
+                fail(f"read_run, {case}: the tool exits with {done.returncode}: {done.stderr}")
+                continue
+            with open(os.path.join(directory, "table.csv"), newline="") as table:
+                rows = list(csv.reader(table))
+            tool = {name: [row[k] for row in rows[1:]] for k, name in enumerate(rows[0])}
+            run = vetra.read_run(directory, missing=missing)
+            warned = [line[len("vetra: warning: "):].replace(directory + "/", "")
+                      for line in done.stderr.splitlines()]
+            if run["warnings"] != warned:
+                fail(f"read_run, {case}, {missing}: warnings {run['warnings']}, the tool's {warned}")
+        compare(f"read_run, {case}, {missing}", tool, vetra.statistics(
+            run["obs"], run["sim"], stations=run["stations"], interval=run["interval"],
+            missing=run["missing"], names=run["names"], times=run["times"]))
+        if case.startswith("broken") and run["times"] is not None:
+            fail(f"read_run, {case}: times {run['times']}")
+        if case.startswith("more records") and run["obs"].shape != (30007, 1):
+            fail(f"read_run, {case}: of shape {run['obs'].shape}")
+
+# What read_run refuses, with the tool's message.
+with tempfile.TemporaryDirectory() as directory:
+    def put(name, text):
+        with open(os.path.join(directory, name), "w") as out:
+            out.write(text)
+
+    refusals = [
+        (lambda: None, dict(directory=os.path.join(directory, "none")), FileNotFoundError,
+         f"cannot open {directory}/none: No such file or directory"),
+        (lambda: None, dict(), ValueError,
+         f"vetra_config.txt does not exist in {directory}: the settings need it, or stations "
+         "and interval"),
+        (lambda: put("vetra_config.txt", "x\n1\n1\n1 30000\n"), dict(), ValueError,
+         "vetra_config.txt: record 1 (the number of streamflow stations) is not an integer"),
+        (lambda: put("vetra_config.txt", "1\n1\n1\n0 30000\n"), dict(), FileNotFoundError,
+         "cannot open hyq.csv: No such file or directory"),
+        (lambda: put("hyq.csv", "1,2,3\n"), dict(), FileNotFoundError,
+         "cannot open resin.csv: No such file or directory"),
+        (lambda: os.mkdir(os.path.join(directory, "resin.csv")), dict(), IsADirectoryError,
+         "cannot open resin.csv: Is a directory"),
+        (lambda: None, dict(points="some"), ValueError, "points: a count or \"all\""),
+        (lambda: None, dict(interval="weekly"), ValueError, "interval"),
+        (lambda: None, dict(stations=-1), ValueError, "stations -1 out of range"),
+        (lambda: None, dict(missing="none"), ValueError, "missing"),
+    ]
+    for prepare, kw, kind, text in refusals:
+        prepare()
+        where = kw.pop("directory", directory)
+        try:
+            vetra.read_run(where, **kw)
+            fail(f"read_run {kw} ({text}): accepted")
+        except kind as error:
+            if text not in str(error):
+                fail(f"read_run {kw}: {kind.__name__} '{error}', not with '{text}'")
+        except Exception as error:  # noqa: BLE001 - any other exception is a fault
+            fail(f"read_run {kw}: {type(error).__name__} '{error}', not {kind.__name__}")
+    # Settings given whole need no vetra_config.txt.
+    os.remove(os.path.join(directory, "vetra_config.txt"))
+    if vetra.read_run(directory, stations=1, interval=1)["obs"].tolist() != [[2.0]]:
+        fail("read_run with stations and interval given")
 
 # float32 (and float16) are taken exactly: as the same values in float64.
 rng = np.random.default_rng(5)
@@ -224,13 +415,47 @@ for threads in ("1", "3"):
         fail("VETRA_THREADS=3 gives other bits than VETRA_THREADS=1")
 del os.environ["VETRA_THREADS"]
 
+# The helpers kept between calls are not the child's after a fork: a call
+# there makes helpers of its own and gives the same table.
+import multiprocessing
+
+
+def call_in_child(queue):
+    again = vetra.statistics(*flows(np.random.default_rng(9), 3000, 45), stations=30)
+    queue.put([bits(v) for v in again["kge"].tolist()])
+
+
+os.environ["VETRA_THREADS"] = "4"
+before = vetra.statistics(*flows(np.random.default_rng(9), 3000, 45), stations=30)
+fork = multiprocessing.get_context("fork")
+queue = fork.Queue()
+child = fork.Process(target=call_in_child, args=(queue,))
+child.start()
+child.join(60)
+if child.is_alive():
+    child.kill()
+    fail("a call in a child of fork() hangs")
+elif child.exitcode != 0 or queue.get(timeout=5) != [bits(v) for v in before["kge"].tolist()]:
+    fail(f"a call in a child of fork() exits with {child.exitcode} or gives other bits")
+del os.environ["VETRA_THREADS"]
+
 # What the module refuses.
 good = np.ones((10, 3))
+ten_days = np.datetime64("2000-08-15") + np.arange(10)
 refused = [
     (dict(obs=np.ones((10, 3), dtype=np.int64)), TypeError, "obs must hold floats"),
     (dict(sim=np.ones((10, 3), dtype=np.longdouble)), TypeError, "sim must hold floats"),
     (dict(obs=[["a", "b", "c"]] * 10), TypeError, "obs must hold floats"),
     (dict(sim=np.ones((10, 3), dtype=complex)), TypeError, "sim must hold floats"),
+    (dict(obs=np.ones((10, 3), dtype=np.int64)), TypeError,
+     "obs must hold floats (float64, or float32 or float16, which are converted exactly), "
+     "not int64"),
+    (dict(obs=np.ones((10, 3), dtype=bool)), TypeError, "obs must hold floats (float64, or "
+     "float32 or float16, which are converted exactly), not bool"),
+    (dict(sim=[[1.0, None, 2.0]] * 10), TypeError, "not object"),
+    (dict(sim=np.zeros((10, 3), dtype="datetime64[D]")), TypeError, "not datetime64[D]"),
+    (dict(obs=np.ma.masked_less(good, 2)), TypeError,
+     "obs is a masked array: give its values with NaN where masked"),
     (dict(sim=np.ones((10, 2))), ValueError, "obs and sim have different shapes (10, 3) and (10, 2)"),
     (dict(obs=np.ones(10)), ValueError, "obs and sim have different shapes (10,) and (10, 3)"),
     (dict(obs=np.ones((0, 3)), sim=np.ones((0, 3))), ValueError, "empty"),
@@ -255,6 +480,43 @@ refused = [
     (dict(names=["a", "b"]), ValueError, "names holds 2 names for 3 locations"),
     (dict(names=["a", "b", 3]), TypeError, "names must be str"),
     (dict(names="abc"), TypeError, "names must be a sequence of str"),
+    (dict(period="2000-01-01/"), ValueError,
+     "period needs the points' times: times, one for every point"),
+    (dict(period="2020-01-01/", times=ten_days), ValueError,
+     "period 2020-01-01/ holds no point of the times, whose 10 points are from 2000-08-15 to "
+     "2000-08-24"),
+    (dict(period="2000-08-15", times=ten_days), ValueError, "period: not START/END"),
+    (dict(period="2000-09-01/2000-08-01", times=ten_days), ValueError,
+     "period 2000-09-01/2000-08-01: START is after END"),
+    (dict(period=20000101, times=ten_days), TypeError, "period must be a str START/END"),
+    (dict(period="2000-08-20/", times=ten_days, warmup=5), ValueError,
+     "warmup 5 leaves no point: period 2000-08-20/ holds 5 points"),
+    (dict(times=ten_days[::-1]), ValueError,
+     "times: point 2 is at 2000-08-23T00:00, not one day after point 1 (2000-08-24T00:00)"),
+    (dict(times=ten_days, interval="hourly"), ValueError, "not one hour after point 1"),
+    (dict(times=ten_days[:9]), ValueError, "times holds 9 times for 10 points"),
+    (dict(times=ten_days.reshape(2, 5)), ValueError, "times must be a 1-D array"),
+    (dict(times=np.arange(10)), TypeError, "times must be numpy datetime64 or ISO 8601 text"),
+    (dict(times="2000-08-15"), TypeError, "times must be a sequence"),
+    (dict(times=[str(d) for d in ten_days[:9]] + ["2000-08-32"]), ValueError,
+     "times: point 10 is '2000-08-32', not a date"),
+    (dict(times=[str(d) for d in ten_days], interval="hourly"), ValueError,
+     "times: point 1 is '2000-08-15', a date alone: an hourly point needs its time of day"),
+    (dict(times=[str(d) for d in ten_days[:9]] + [None]), TypeError, "times: point 10 is None"),
+    (dict(times=np.append(ten_days[:9], np.datetime64("NaT"))), ValueError, "point 10 is NaT"),
+    (dict(times=ten_days.astype("datetime64[s]") + np.timedelta64(30, "s")), ValueError,
+     "times: point 1 is 2000-08-15T00:00:30, not a whole minute"),
+    (dict(times=np.datetime64("10000-01-01") + np.arange(10)), ValueError,
+     "outside the years 0001 to 9999"),
+    (dict(block="month", times=ten_days), ValueError,
+     "block: water-year, water-year:MONTH (1 to 12) or year, not 'month'"),
+    (dict(block="water-year:13"), ValueError, "block: water-year"),
+    (dict(columns=["nse", "nash"]), ValueError,
+     "columns: 'nash' is no column of this table, which has location, kind, n, mean_obs, nse"),
+    (dict(columns=["nse_p05"]), ValueError, "columns: 'nse_p05' is no column of this table"),
+    (dict(columns=["points"]), ValueError, "columns: 'points' is no column of this table"),
+    (dict(columns="nse"), TypeError, "columns must be a sequence of str"),
+    (dict(columns=["nse", 2]), TypeError, "columns must be str, not 2"),
 ]
 for kw, kind, text in refused:
     args = dict(obs=good, sim=good)
@@ -292,7 +554,7 @@ except ImportError:
         if "needs pandas" not in str(error):
             fail(f"to_pandas without pandas: {error}")
 
-for function in (vetra.statistics, vetra.to_pandas):
+for function in (vetra.statistics, vetra.read_run, vetra.to_pandas):
     if not function.__doc__ or len(function.__doc__) < 80:
         fail(f"{function.__name__} has no docstring")
 
