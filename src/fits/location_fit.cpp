@@ -146,6 +146,10 @@ struct MainSums {
   alignas(64) double error[kMaxLocations];
   alignas(64) double error_square[kMaxLocations];
   alignas(64) double error_absolute[kMaxLocations];
+  // The relative errors: the sum of (e / obs)^2, and all ones where some
+  // observed value is 0.
+  alignas(64) double relative_square[kMaxLocations];
+  alignas(64) int64_t obs_zero[kMaxLocations];
 };
 
 // Garrick's benchmark over the days of one block: the sums of
@@ -305,6 +309,10 @@ struct LogLanes {
   Doubles log_shifted, log_square, log_error;
   Masks log_defined;
 };
+struct RelativeLanes {
+  Doubles relative_square;
+  Masks obs_zero;
+};
 inline MomentLanes moments_of(const MainSums& sums, int32_t b) {
   return {load(sums.obs_deviation + b), load(sums.obs_square + b), load(sums.sim_deviation + b),
           load(sums.sim_square + b),    load(sums.cross + b),      load(sums.obs_varies + b),
@@ -336,6 +344,14 @@ inline void put_logs(MainSums& sums, int32_t b, const LogLanes& l) {
   put(sums.log_square + b, l.log_square);
   put(sums.log_error + b, l.log_error);
   put(sums.log_defined + b, l.log_defined);
+}
+
+inline RelativeLanes relatives_of(const MainSums& sums, int32_t b) {
+  return {load(sums.relative_square + b), load(sums.obs_zero + b)};
+}
+inline void put_relatives(MainSums& sums, int32_t b, const RelativeLanes& r) {
+  put(sums.relative_square + b, r.relative_square);
+  put(sums.obs_zero + b, r.obs_zero);
 }
 
 inline Doubles absolute(Doubles v) { return doubles_of(bits_of(v) & Masks{INT64_MAX, INT64_MAX}); }
@@ -400,6 +416,16 @@ void sum_main(const ValueRows<Value>& rows, PointRange chunk, int32_t width,
         l.log_error += e * e;
       }
       put_logs(sums, b, l);
+
+      RelativeLanes r = relatives_of(sums, b);
+      for (int32_t j = first; j <= last; ++j) {
+        const TwoPairs p = pairs_at(rows, j, b, reservoir, marked);
+        // Pairs left out take 0, whatever their quotient.
+        const Doubles relative = select(p.in, (p.s - p.o) / p.o);
+        r.relative_square += relative * relative;
+        r.obs_zero |= p.in & ~vector_log::not_equal(p.o, Doubles{});
+      }
+      put_relatives(sums, b, r);
     }
   });
 }
@@ -456,6 +482,8 @@ void add_chunks(const MainSums* chunks, int32_t chunk_count, int32_t width, Main
       total.error[i] += chunk.error[i];
       total.error_square[i] += chunk.error_square[i];
       total.error_absolute[i] += chunk.error_absolute[i];
+      total.relative_square[i] += chunk.relative_square[i];
+      total.obs_zero[i] |= chunk.obs_zero[i];
     }
   }
 }
@@ -664,6 +692,8 @@ MomentSummary moment_summary(const FitSums& sums, int32_t i, const CentredMoment
   summary.e = main.error[i];
   summary.ee = main.error_square[i];
   summary.abs_e = main.error_absolute[i];
+  summary.rel_ee = main.relative_square[i];
+  summary.obs_zero = main.obs_zero[i] != 0;
   return summary;
 }
 

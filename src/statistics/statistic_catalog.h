@@ -30,6 +30,8 @@ struct MomentSummary {
   double obs_square = 0.0, sim_square = 0.0, cross = 0.0;  // sums of squared and cross deviations
   double sum_obs = 0.0;                                    // sum of the observed values
   double e = 0.0, ee = 0.0, abs_e = 0.0;                   // sums of e = sim - obs, e^2, |e|
+  double rel_ee = 0.0;                                     // sum of (e / obs)^2
+  bool obs_zero = false;                                   // some observed value is 0
 };
 
 // The summary of pairs summed about shifts: the deviations about the
@@ -48,6 +50,8 @@ inline MomentSummary summarise(const PairMoments& s) {
   m.e = s.e;
   m.ee = s.ee;
   m.abs_e = s.abs_e;
+  m.rel_ee = s.rel_ee;
+  m.obs_zero = s.obs_zero;
   return m;
 }
 
@@ -67,7 +71,7 @@ enum class StatisticUnit {
 };
 
 // The band of related statistics a table shows a statistic in.
-enum class StatisticBand { kLegacy, kKge, kSignatures };
+enum class StatisticBand { kLegacy, kKge, kSignatures, kEfficiencies, kKgeVariants };
 
 // When a value of the single-precision tables stands for "undefined" rather
 // than for itself. Every statistic of a location without pairs is.
@@ -140,6 +144,32 @@ inline double kge2012(const MomentSummary& m) {
   return kling_gupta_2012(p.r, p.beta, p.gamma);
 }
 inline double kge2012_gamma(const MomentSummary& m) { return kge_parts(m).gamma; }
+// Undefined (NaN) where the observed values have no spread.
+inline double rsr(const MomentSummary& m) {
+  return m.obs_square > 0.0 ? std::sqrt(m.ee) / std::sqrt(m.obs_square)
+                            : std::numeric_limits<double>::quiet_NaN();
+}
+// Undefined where the observed values sum to 0.
+inline double ve(const MomentSummary& m) {
+  return m.sum_obs != 0.0 ? 1.0 - m.abs_e / m.sum_obs : std::numeric_limits<double>::quiet_NaN();
+}
+// Undefined where some observed value or their mean is 0, or they have no
+// spread.
+inline double nse_rel(const MomentSummary& m) {
+  const double relative_spread = m.obs_square / (m.mean_obs * m.mean_obs);
+  return !m.obs_zero && m.mean_obs != 0.0 && m.obs_square > 0.0
+             ? 1.0 - m.rel_ee / relative_spread
+             : std::numeric_limits<double>::quiet_NaN();
+}
+// KGE'' of Tang et al. (2021): the bias as the difference of the means over
+// the observed standard deviation.
+inline double kge2021(const MomentSummary& m) {
+  const KlingGuptaParts p = kge_parts(m);
+  const double sd_obs = std::sqrt(m.obs_square / m.n);
+  const double bias = (m.mean_sim - m.mean_obs) / sd_obs;
+  return 1.0 -
+         std::sqrt((p.r - 1.0) * (p.r - 1.0) + (p.alpha - 1.0) * (p.alpha - 1.0) + bias * bias);
+}
 
 }  // namespace statistic_finish
 
@@ -258,6 +288,14 @@ inline constexpr StatisticDefinition kStatistics[] = {
      StatisticBand::kSignatures, StatisticSource::kFlowDuration},
     {"flv", "bias of the flow-duration curve's low-flow segment", StatisticUnit::kPercent,
      StatisticBand::kSignatures, StatisticSource::kFlowDuration},
+    {"rsr", "root mean squared error over the observed standard deviation", StatisticUnit::kRatio,
+     StatisticBand::kEfficiencies, VETRA_MOMENTS(rsr)},
+    {"ve", "volumetric efficiency", StatisticUnit::kRatio, StatisticBand::kEfficiencies,
+     VETRA_MOMENTS(ve)},
+    {"nse_rel", "relative Nash-Sutcliffe efficiency", StatisticUnit::kRatio,
+     StatisticBand::kEfficiencies, VETRA_MOMENTS(nse_rel)},
+    {"kge2021", "Kling-Gupta efficiency of Tang et al. (2021)", StatisticUnit::kRatio,
+     StatisticBand::kKgeVariants, VETRA_MOMENTS(kge2021), true},
 };
 #undef VETRA_MOMENTS
 #undef VETRA_LEGACY

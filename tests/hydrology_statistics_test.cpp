@@ -1,0 +1,206 @@
+// The statistics hydrologists look for beside NSE and KGE, as the main
+// table computes them, against their published definitions evaluated here
+// in long double over the pairs that count, on a table of series: a
+// hydrograph, zeros, ties, constant stretches, one pair, NaN and infinities.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fits/location_fit.h"
+#include "statistics/location_metrics.h"
+
+namespace vetra::testing {
+namespace {
+
+using Real = long double;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Case {
+  const char* what;
+  bool reservoir;
+  std::vector<float> obs, sim;
+  // The statistics this case leaves undefined, by name: NaN.
+  std::vector<std::string> nan;
+};
+
+// The pairs that count: at a station those with an observed value above 0,
+// at a reservoir every one.
+void pairs_of(const Case& c, std::vector<Real>& o, std::vector<Real>& s) {
+  for (size_t j = 0; j < c.obs.size(); ++j) {
+    if (!c.reservoir && !(c.obs[j] > 0.0f)) continue;
+    o.push_back(c.obs[j]);
+    s.push_back(c.sim[j]);
+  }
+}
+
+Real mean(const std::vector<Real>& x) {
+  Real sum = 0;
+  for (Real v : x) sum += v;
+  return sum / static_cast<Real>(x.size());
+}
+
+// Every new statistic of the main table by its published definition.
+std::map<std::string, double> literal(const Case& c) {
+  std::vector<Real> o, s;
+  pairs_of(c, o, s);
+  const Real n = static_cast<Real>(o.size());
+  const Real mo = mean(o), ms = mean(s);
+  Real oo = 0, ss = 0, os = 0, ee = 0, ae = 0, so = 0;
+  for (size_t j = 0; j < o.size(); ++j) {
+    oo += (o[j] - mo) * (o[j] - mo), ss += (s[j] - ms) * (s[j] - ms);
+    os += (o[j] - mo) * (s[j] - ms);
+    ee += (o[j] - s[j]) * (o[j] - s[j]), ae += std::fabs(s[j] - o[j]), so += o[j];
+  }
+  std::map<std::string, double> v;
+  // Moriasi et al. (2007): RMSE over the observed standard deviation.
+  v["rsr"] = static_cast<double>(std::sqrt(ee) / std::sqrt(oo));
+  // Criss and Winston (2008).
+  v["ve"] = static_cast<double>(1 - ae / so);
+  // Krause et al. (2005).
+  Real rel = 0, rel_spread = 0;
+  for (size_t j = 0; j < o.size(); ++j) {
+    rel += ((o[j] - s[j]) / o[j]) * ((o[j] - s[j]) / o[j]);
+    rel_spread += ((o[j] - mo) / mo) * ((o[j] - mo) / mo);
+  }
+  v["nse_rel"] = static_cast<double>(1 - rel / rel_spread);
+  // Tang et al. (2021): KGE'' with beta'' = (mu_s - mu_o) / sigma_o.
+  const Real r = os / std::sqrt(oo * ss), alpha = std::sqrt(ss / oo);
+  const Real bias = (ms - mo) / std::sqrt(oo / n);
+  v["kge2021"] = static_cast<double>(
+      1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + bias * bias));
+  return v;
+}
+
+void expect_statistic(double got, double want, const std::string& name,
+                      const std::vector<std::string>& nan) {
+  if (std::find(nan.begin(), nan.end(), name) != nan.end()) {
+    EXPECT_TRUE(std::isnan(got)) << name << " is undefined, not " << got;
+    return;
+  }
+  if (std::isnan(want)) {
+    EXPECT_TRUE(std::isnan(got)) << name << " " << got;
+  } else if (std::isinf(want)) {
+    EXPECT_EQ(got, want) << name;
+  } else {
+    EXPECT_NEAR(got, want, 1e-11 * std::max(1.0, std::fabs(want))) << name;
+  }
+}
+
+std::vector<float> hydrograph(int32_t points, float scale, float phase) {
+  std::vector<float> q;
+  for (int32_t j = 0; j < points; ++j) {
+    const float t = static_cast<float>(j);
+    q.push_back(scale * (2.0f + std::sin(t * 0.21f + phase) + 0.6f * std::sin(t * 0.047f) +
+                         (j % 9 == 4 ? 2.5f : 0.0f)));
+  }
+  return q;
+}
+
+constexpr int32_t kPoints = 48;
+
+// The series padded to kPoints with pairs that do not count (an observed
+// 0 at a station; a reservoir's are given whole).
+Case padded(Case c) {
+  while (c.obs.size() < static_cast<size_t>(kPoints)) {
+    c.obs.push_back(0.0f);
+    c.sim.push_back(1.0f);
+  }
+  return c;
+}
+
+std::vector<Case> cases() {
+  std::vector<float> o = hydrograph(kPoints, 3.0f, 0.0f), s = hydrograph(kPoints, 2.7f, 0.4f);
+  std::vector<float> ties = o, ties_sim = s;
+  for (size_t j = 0; j < ties.size(); ++j) {
+    ties[j] = std::round(ties[j]);
+    ties_sim[j] = std::round(ties_sim[j] * 0.5f) * 2.0f;
+  }
+  std::vector<float> flat = o, flat_sim = s;
+  for (size_t j = 10; j < 30; ++j) flat[j] = 4.0f, flat_sim[j] = 5.0f;
+  std::vector<float> zeros = o, zeros_sim = s;
+  for (size_t j = 0; j < zeros.size(); j += 5) zeros[j] = 0.0f;
+  std::vector<float> with_zero = o;
+  with_zero[7] = 0.0f;
+  std::vector<float> inf_sim = s, nan_sim = s, inf_obs = o, neg_inf_sim = s;
+  inf_sim[3] = kInf;
+  neg_inf_sim[3] = -kInf;
+  nan_sim[5] = kNaNf;
+  inf_obs[6] = kInf;
+  return {
+      padded({"a hydrograph", false, o, s, {}}),
+      padded({"ties in both series", false, ties, ties_sim, {}}),
+      padded({"constant stretches", false, flat, flat_sim, {}}),
+      padded({"zeros left out at a station", false, zeros, zeros_sim, {}}),
+      {"a zero counted at a reservoir", true, with_zero, s, {"nse_rel"}},
+      {"a perfect simulation", true, o, o, {}},
+      padded({"one pair", false, {2.5f}, {3.0f}, {"rsr", "nse_rel", "kge2021"}}),
+      padded({"observed of one value",
+              false,
+              std::vector<float>(20, 3.0f),
+              hydrograph(20, 1, 0),
+              {"rsr", "nse_rel", "kge2021"}}),
+      padded({"simulated of one value",
+              false,
+              hydrograph(20, 1, 0),
+              std::vector<float>(20, 2.0f),
+              {"kge2021"}}),
+      {"a reservoir whose inflows sum to 0",
+       true,
+       {1.0f, -1.0f, 2.0f, -2.0f},
+       {0.5f, -0.5f, 1.0f, -1.0f},
+       {"ve", "nse_rel"}},
+      // An infinite error makes rsr Inf, ve and nse_rel -Inf; the spread of the
+      // simulated values is NaN.
+      {"an infinite simulated value", false, o, inf_sim, {"kge2021"}},
+      {"a simulated -Inf", false, o, neg_inf_sim, {"kge2021"}},
+      {"a NaN simulated value", false, o, nan_sim, {"rsr", "ve", "nse_rel", "kge2021"}},
+      {"an infinite observed value", false, inf_obs, s, {"rsr", "ve", "nse_rel", "kge2021"}},
+  };
+}
+
+std::vector<LocationFit> fits_of(const std::vector<Case>& all, int32_t stations, int32_t interval,
+                                 std::unique_ptr<LocationTables>& tables) {
+  const int32_t points = kPoints;
+  SeriesStore store(static_cast<int32_t>(all.size()), points);
+  for (size_t i = 0; i < all.size(); ++i)
+    for (int32_t j = 1; j <= points; ++j) {
+      const bool in = static_cast<size_t>(j) <= all[i].obs.size();
+      store.ACT(static_cast<int32_t>(i + 1), j) = in ? all[i].obs[j - 1] : 0.0f;
+      store.SIM(static_cast<int32_t>(i + 1), j) = in ? all[i].sim[j - 1] : 0.0f;
+    }
+  const StatisticsScope scope{stations, static_cast<int32_t>(all.size()), points, interval};
+  tables = std::make_unique<LocationTables>();
+  compute_statistics(store, scope, *tables);
+  return compute_location_fits(store, scope, *tables, 3);
+}
+
+TEST(HydrologyStatistics, TheMomentStatisticsAgainstTheirDefinitions) {
+  // The stations first, then the reservoirs, as a run holds them.
+  std::vector<Case> all;
+  for (const Case& c : cases())
+    if (!c.reservoir) all.push_back(c);
+  const int32_t stations = static_cast<int32_t>(all.size());
+  for (const Case& c : cases())
+    if (c.reservoir) all.push_back(c);
+  std::unique_ptr<LocationTables> tables;
+  const std::vector<LocationFit> fits = fits_of(all, stations, 1, tables);
+  ASSERT_EQ(fits.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(all[i].what);
+    const std::map<std::string, double> want = literal(all[i]);
+    for (const auto& [name, value] : want)
+      expect_statistic(fits[i].values.at(find_statistic(name)), value, name, all[i].nan);
+  }
+}
+
+}  // namespace
+}  // namespace vetra::testing
