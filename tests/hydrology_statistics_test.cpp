@@ -48,6 +48,17 @@ Real mean(const std::vector<Real>& x) {
   return sum / static_cast<Real>(x.size());
 }
 
+// KGE (Gupta et al. 2009) of two series, population standard deviations.
+Real kge_of(const std::vector<Real>& o, const std::vector<Real>& s) {
+  const Real mo = mean(o), ms = mean(s);
+  Real oo = 0, ss = 0, os = 0;
+  for (size_t j = 0; j < o.size(); ++j)
+    oo += (o[j] - mo) * (o[j] - mo), ss += (s[j] - ms) * (s[j] - ms),
+        os += (o[j] - mo) * (s[j] - ms);
+  const Real r = os / std::sqrt(oo * ss), alpha = std::sqrt(ss / oo), beta = ms / mo;
+  return 1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1));
+}
+
 // Every new statistic of the main table by its published definition.
 std::map<std::string, double> literal(const Case& c) {
   std::vector<Real> o, s;
@@ -77,6 +88,29 @@ std::map<std::string, double> literal(const Case& c) {
   const Real bias = (ms - mo) / std::sqrt(oo / n);
   v["kge2021"] = static_cast<double>(
       1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + bias * bias));
+  // About the mean observed value: Legates and McCabe (1999), Willmott
+  // (1981), Willmott et al. (1985) and Willmott et al. (2012), c = 2.
+  Real abs_dev = 0, agree = 0, agree_square = 0;
+  for (size_t j = 0; j < o.size(); ++j) {
+    abs_dev += std::fabs(o[j] - mo);
+    const Real t = std::fabs(s[j] - mo) + std::fabs(o[j] - mo);
+    agree += t, agree_square += t * t;
+  }
+  v["nse_mod"] = static_cast<double>(1 - ae / abs_dev);
+  v["d"] = static_cast<double>(1 - ee / agree_square);
+  v["d1"] = static_cast<double>(1 - ae / agree);
+  v["dr"] = static_cast<double>(ae <= 2 * abs_dev ? 1 - ae / (2 * abs_dev) : 2 * abs_dev / ae - 1);
+  // KGE of sqrt(q) and of 1 / (q + mean / 100).
+  std::vector<Real> ro, rs, io, is;
+  const Real eps = mo / 100;
+  bool inverse_defined = true;
+  for (size_t j = 0; j < o.size(); ++j) {
+    ro.push_back(std::sqrt(o[j])), rs.push_back(std::sqrt(s[j]));
+    io.push_back(1 / (o[j] + eps)), is.push_back(1 / (s[j] + eps));
+    inverse_defined = inverse_defined && o[j] + eps > 0 && s[j] + eps > 0;
+  }
+  v["kge_sqrt"] = static_cast<double>(kge_of(ro, rs));
+  v["kge_inv"] = inverse_defined ? static_cast<double>(kge_of(io, is)) : kNaN;
   return v;
 }
 
@@ -117,6 +151,13 @@ Case padded(Case c) {
   return c;
 }
 
+// A pattern repeated over kPoints.
+std::vector<float> repeated(const std::vector<float>& pattern) {
+  std::vector<float> q;
+  while (q.size() < static_cast<size_t>(kPoints)) q.push_back(pattern[q.size() % pattern.size()]);
+  return q;
+}
+
 std::vector<Case> cases() {
   std::vector<float> o = hydrograph(kPoints, 3.0f, 0.0f), s = hydrograph(kPoints, 2.7f, 0.4f);
   std::vector<float> ties = o, ties_sim = s;
@@ -131,6 +172,8 @@ std::vector<Case> cases() {
   std::vector<float> with_zero = o;
   with_zero[7] = 0.0f;
   std::vector<float> inf_sim = s, nan_sim = s, inf_obs = o, neg_inf_sim = s;
+  std::vector<float> below = s;
+  below[11] = -1.0f;
   inf_sim[3] = kInf;
   neg_inf_sim[3] = -kInf;
   nan_sim[5] = kNaNf;
@@ -142,22 +185,27 @@ std::vector<Case> cases() {
       padded({"zeros left out at a station", false, zeros, zeros_sim, {}}),
       {"a zero counted at a reservoir", true, with_zero, s, {"nse_rel"}},
       {"a perfect simulation", true, o, o, {}},
-      padded({"one pair", false, {2.5f}, {3.0f}, {"rsr", "nse_rel", "kge2021"}}),
+      padded({"one pair",
+              false,
+              {2.5f},
+              {3.0f},
+              {"rsr", "nse_rel", "kge2021", "nse_mod", "kge_sqrt", "kge_inv"}}),
       padded({"observed of one value",
               false,
               std::vector<float>(20, 3.0f),
               hydrograph(20, 1, 0),
-              {"rsr", "nse_rel", "kge2021"}}),
+              {"rsr", "nse_rel", "kge2021", "nse_mod", "kge_sqrt", "kge_inv"}}),
       padded({"simulated of one value",
               false,
               hydrograph(20, 1, 0),
               std::vector<float>(20, 2.0f),
-              {"kge2021"}}),
+              {"kge2021", "kge_sqrt", "kge_inv"}}),
       {"a reservoir whose inflows sum to 0",
        true,
-       {1.0f, -1.0f, 2.0f, -2.0f},
-       {0.5f, -0.5f, 1.0f, -1.0f},
-       {"ve", "nse_rel"}},
+       repeated({1.0f, -1.0f, 2.0f, -2.0f}),
+       repeated({0.5f, -0.5f, 1.5f, -1.0f}),
+       {"ve", "nse_rel", "kge_sqrt", "kge_inv"}},
+      {"a simulation below -mean/100", false, o, below, {"kge_sqrt", "kge_inv"}},
       // An infinite error makes rsr Inf, ve and nse_rel -Inf; the spread of the
       // simulated values is NaN.
       {"an infinite simulated value", false, o, inf_sim, {"kge2021"}},
@@ -167,20 +215,21 @@ std::vector<Case> cases() {
   };
 }
 
-std::vector<LocationFit> fits_of(const std::vector<Case>& all, int32_t stations, int32_t interval,
-                                 std::unique_ptr<LocationTables>& tables) {
+void fits_of(const std::vector<Case>& all, int32_t stations, int32_t interval,
+             std::unique_ptr<LocationTables>& tables, std::vector<LocationFit>& fits) {
   const int32_t points = kPoints;
   SeriesStore store(static_cast<int32_t>(all.size()), points);
-  for (size_t i = 0; i < all.size(); ++i)
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_EQ(all[i].obs.size(), static_cast<size_t>(points)) << all[i].what;
     for (int32_t j = 1; j <= points; ++j) {
-      const bool in = static_cast<size_t>(j) <= all[i].obs.size();
-      store.ACT(static_cast<int32_t>(i + 1), j) = in ? all[i].obs[j - 1] : 0.0f;
-      store.SIM(static_cast<int32_t>(i + 1), j) = in ? all[i].sim[j - 1] : 0.0f;
+      store.ACT(static_cast<int32_t>(i + 1), j) = all[i].obs[j - 1];
+      store.SIM(static_cast<int32_t>(i + 1), j) = all[i].sim[j - 1];
     }
+  }
   const StatisticsScope scope{stations, static_cast<int32_t>(all.size()), points, interval};
   tables = std::make_unique<LocationTables>();
   compute_statistics(store, scope, *tables);
-  return compute_location_fits(store, scope, *tables, 3);
+  fits = compute_location_fits(store, scope, *tables, 3);
 }
 
 TEST(HydrologyStatistics, TheMomentStatisticsAgainstTheirDefinitions) {
@@ -192,7 +241,8 @@ TEST(HydrologyStatistics, TheMomentStatisticsAgainstTheirDefinitions) {
   for (const Case& c : cases())
     if (c.reservoir) all.push_back(c);
   std::unique_ptr<LocationTables> tables;
-  const std::vector<LocationFit> fits = fits_of(all, stations, 1, tables);
+  std::vector<LocationFit> fits;
+  fits_of(all, stations, 1, tables, fits);
   ASSERT_EQ(fits.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(all[i].what);

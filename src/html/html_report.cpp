@@ -310,6 +310,8 @@ std::string_view band_heading(ColumnBand band) {
       return "Kling-Gupta efficiency, log NSE";
     case ColumnBand::kSignatures:
       return "flow-duration signatures (%)";
+    case ColumnBand::kAgreement:
+      return "indices of agreement";
     case ColumnBand::kEfficiencies:
       return "other efficiencies";
     case ColumnBand::kKgeVariants:

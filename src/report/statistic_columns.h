@@ -76,6 +76,7 @@ inline constexpr Entry kLayout[] = {
     {Run::kOne, ColumnKind::kFirst, "first"},
     {Run::kOne, ColumnKind::kLast, "last"},
     {Run::kBand, {}, {}, StatisticBand::kSignatures},
+    {Run::kBand, {}, {}, StatisticBand::kAgreement},
     {Run::kBand, {}, {}, StatisticBand::kEfficiencies},
     {Run::kBand, {}, {}, StatisticBand::kKgeVariants},
     {Run::kOne, ColumnKind::kBlocks, "blocks", {}, ColumnGroup::kUncertainty},
@@ -177,6 +178,7 @@ enum class ColumnBand {
   kLegacy,
   kKge,
   kSignatures,
+  kAgreement,
   kEfficiencies,
   kKgeVariants,
   kUncertainty
@@ -192,6 +194,8 @@ constexpr ColumnBand column_band(const StatisticColumn& column) {
       return ColumnBand::kKge;
     case StatisticBand::kSignatures:
       return ColumnBand::kSignatures;
+    case StatisticBand::kAgreement:
+      return ColumnBand::kAgreement;
     case StatisticBand::kEfficiencies:
       return ColumnBand::kEfficiencies;
     case StatisticBand::kKgeVariants:
