@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fits/location_fit.h"
+#include "signatures/series_statistics.h"
 #include "statistics/location_metrics.h"
 
 namespace vetra::testing {
@@ -250,6 +251,143 @@ TEST(HydrologyStatistics, TheMomentStatisticsAgainstTheirDefinitions) {
     for (const auto& [name, value] : want)
       expect_statistic(fits[i].values.at(find_statistic(name)), value, name, all[i].nan);
   }
+}
+
+// The statistics of a whole series by their definitions: ranks counted
+// pair against pair, the flow-duration curves sorted, the filter run pass
+// by pass over its own copies.
+struct SeriesCase {
+  const char* what;
+  std::vector<double> obs, sim;
+  std::vector<std::string> nan;
+};
+
+// Ranks 1..n, ties taking the mean of the ranks they share: 1 + the values
+// below + half of the others equal.
+std::vector<Real> mean_ranks(const std::vector<double>& x) {
+  std::vector<Real> ranks;
+  for (double v : x) {
+    Real below = 0, equal = 0;
+    for (double w : x) below += w < v, equal += w == v;
+    ranks.push_back(1 + below + (equal - 1) / 2);
+  }
+  return ranks;
+}
+
+Real pearson(const std::vector<Real>& x, const std::vector<Real>& y) {
+  const Real mx = mean(x), my = mean(y);
+  Real xx = 0, yy = 0, xy = 0;
+  for (size_t k = 0; k < x.size(); ++k)
+    xx += (x[k] - mx) * (x[k] - mx), yy += (y[k] - my) * (y[k] - my),
+        xy += (x[k] - mx) * (y[k] - my);
+  return xy / std::sqrt(xx * yy);
+}
+
+// Lyne and Hollick's filter as Ladson et al. (2013) apply it: 30 values
+// reflected at each end (fewer in a shorter series), alpha 0.925, passes
+// forward, backward and forward, the quickflow kept between 0 and the
+// pass's input.
+double baseflow_index(const std::vector<double>& q) {
+  for (double v : q)
+    if (!(v >= 0) || !std::isfinite(v)) return kNaN;
+  const size_t n = q.size(), r = std::min<size_t>(30, n - 1);
+  std::vector<double> x;
+  for (size_t k = r; k >= 1; --k) x.push_back(q[k]);
+  x.insert(x.end(), q.begin(), q.end());
+  for (size_t k = 1; k <= r; ++k) x.push_back(q[n - 1 - k]);
+  const double a = 0.925;
+  for (int pass = 0; pass < 3; ++pass) {
+    std::vector<double> in = x;
+    if (pass == 1) std::reverse(in.begin(), in.end());
+    std::vector<double> base(in.size());
+    double f = 0;
+    for (size_t t = 0; t < in.size(); ++t) {
+      if (t > 0) f = a * f + (1 + a) / 2 * (in[t] - in[t - 1]);
+      f = std::min(std::max(f, 0.0), in[t]);
+      base[t] = in[t] - f;
+    }
+    if (pass == 1) std::reverse(base.begin(), base.end());
+    x = base;
+  }
+  double b = 0, total = 0;
+  for (size_t k = 0; k < n; ++k) b += x[r + k], total += q[k];
+  return total > 0 ? b / total : kNaN;
+}
+
+std::map<std::string, double> literal_series(const SeriesCase& c) {
+  std::map<std::string, double> v;
+  const std::vector<double>& o = c.obs;
+  const std::vector<double>& s = c.sim;
+  const Real r = pearson(mean_ranks(o), mean_ranks(s));
+  v["spearman_r"] = static_cast<double>(r);
+  // Pool et al. (2018): alpha from the flow-duration curves, each over its
+  // sum, largest against largest.
+  std::vector<double> so = o, ss = s;
+  std::sort(so.rbegin(), so.rend());
+  std::sort(ss.rbegin(), ss.rend());
+  Real sum_o = 0, sum_s = 0;
+  for (size_t k = 0; k < o.size(); ++k) sum_o += o[k], sum_s += s[k];
+  Real distance = 0;
+  for (size_t k = 0; k < o.size(); ++k) distance += std::fabs(ss[k] / sum_s - so[k] / sum_o);
+  const Real alpha = 1 - distance / 2, beta = sum_s / sum_o;
+  v["kge_np"] = static_cast<double>(
+      1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1)));
+  v["bfi_obs"] = baseflow_index(o);
+  v["bfi_sim"] = baseflow_index(s);
+  return v;
+}
+
+std::vector<double> doubles(const std::vector<float>& x) { return {x.begin(), x.end()}; }
+
+TEST(HydrologyStatistics, TheSeriesStatisticsAgainstTheirDefinitions) {
+  const std::vector<double> o = doubles(hydrograph(400, 3.0f, 0.0f));
+  const std::vector<double> s = doubles(hydrograph(400, 2.7f, 0.4f));
+  std::vector<double> ties = o, ties_sim = s, flat = o, zeros = o, with_nan = s, inf = s,
+                      negative = s, written = o;
+  for (size_t k = 0; k < o.size(); ++k) {
+    ties[k] = std::round(o[k]);
+    ties_sim[k] = std::round(s[k] / 2) * 2;
+    if (k >= 100 && k < 180) flat[k] = 4.0;
+    if (k % 7 == 0) zeros[k] = 0.0;
+    // Values that round to one single but differ as written.
+    written[k] = 5.0 + (k % 5) * 1e-12;
+  }
+  with_nan[17] = kNaN;
+  inf[40] = std::numeric_limits<double>::infinity();
+  negative[3] = -0.5;
+  const std::vector<SeriesCase> table = {
+      {"a hydrograph", o, s, {}},
+      {"ties in both series", ties, ties_sim, {}},
+      {"a constant stretch", flat, s, {}},
+      {"zero flows", zeros, s, {}},
+      {"doubles of one single", written, s, {}},
+      {"one pair", {2.0}, {3.0}, {"spearman_r", "kge_np"}},
+      {"two pairs", {2.0, 4.0}, {3.0, 1.0}, {}},
+      {"a series of one value", std::vector<double>(50, 2.0), s, {"spearman_r", "kge_np"}},
+      {"a NaN simulated value", o, with_nan, {"spearman_r", "kge_np", "bfi_sim"}},
+      {"an infinite simulated value", o, inf, {"kge_np", "bfi_sim"}},
+      {"a negative simulated value", o, negative, {"bfi_sim"}},
+      {"every flow 0", std::vector<double>(20, 0.0), s, {"spearman_r", "kge_np", "bfi_obs"}},
+  };
+  SeriesScratch scratch;
+  for (const SeriesCase& c : table) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double>& obs = c.obs;
+    const std::vector<double> sim(c.sim.begin(),
+                                  c.sim.begin() + static_cast<ptrdiff_t>(obs.size()));
+    const SeriesStatistics got =
+        series_statistics(std::span<const double>(obs), std::span<const double>(sim), scratch);
+    std::map<std::string, double> want = literal_series({c.what, obs, sim, c.nan});
+    expect_statistic(got.spearman_r, want["spearman_r"], "spearman_r", c.nan);
+    expect_statistic(got.kge_np, want["kge_np"], "kge_np", c.nan);
+    expect_statistic(got.bfi_obs, want["bfi_obs"], "bfi_obs", c.nan);
+    expect_statistic(got.bfi_sim, want["bfi_sim"], "bfi_sim", c.nan);
+  }
+  // No pairs: every one NaN.
+  const SeriesStatistics none =
+      series_statistics(std::span<const double>(), std::span<const double>(), scratch);
+  for (double v : {none.spearman_r, none.kge_np, none.bfi_obs, none.bfi_sim})
+    EXPECT_TRUE(std::isnan(v));
 }
 
 }  // namespace

@@ -836,7 +836,9 @@ std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const Locat
     fit.n = tables.NUMVALUES[i];
     if (fit.n <= 0) {
       for (int32_t k = 0; k < kStatisticCount; ++k)
-        if (kStatistics[k].source != StatisticSource::kFlowDuration) fit.values.at(k) = kNaN;
+        if (kStatistics[k].source != StatisticSource::kFlowDuration &&
+            kStatistics[k].source != StatisticSource::kSeries)
+          fit.values.at(k) = kNaN;
       continue;
     }
     const CentredMoments m = centred_moments(sums, i);

@@ -79,6 +79,7 @@ inline constexpr Entry kLayout[] = {
     {Run::kBand, {}, {}, StatisticBand::kAgreement},
     {Run::kBand, {}, {}, StatisticBand::kEfficiencies},
     {Run::kBand, {}, {}, StatisticBand::kKgeVariants},
+    {Run::kBand, {}, {}, StatisticBand::kBaseflow},
     {Run::kOne, ColumnKind::kBlocks, "blocks", {}, ColumnGroup::kUncertainty},
     {Run::kUncertainty, {}, {}, {}, ColumnGroup::kUncertainty},
     {Run::kOne, ColumnKind::kPoints, "points", {}, ColumnGroup::kWarmup},
@@ -181,6 +182,7 @@ enum class ColumnBand {
   kAgreement,
   kEfficiencies,
   kKgeVariants,
+  kBaseflow,
   kUncertainty
 };
 
@@ -200,6 +202,8 @@ constexpr ColumnBand column_band(const StatisticColumn& column) {
       return ColumnBand::kEfficiencies;
     case StatisticBand::kKgeVariants:
       return ColumnBand::kKgeVariants;
+    case StatisticBand::kBaseflow:
+      return ColumnBand::kBaseflow;
   }
   return ColumnBand::kLocation;
 }

@@ -76,6 +76,7 @@ enum class StatisticSource {
   kBenchmark,     // the squared errors against Garrick's benchmark of daily means
   kLogs,          // the sums of the logs of the flows
   kFlowDuration,  // the flows sorted
+  kSeries,        // the flows in point order, filtered
   // Sums about the mean observed value of all the pairs, which only a pass
   // that knows it takes: the main table's (MomentSummary's last fields).
   kAboutMean,
@@ -89,7 +90,15 @@ enum class StatisticUnit {
 };
 
 // The band of related statistics a table shows a statistic in.
-enum class StatisticBand { kLegacy, kKge, kSignatures, kAgreement, kEfficiencies, kKgeVariants };
+enum class StatisticBand {
+  kLegacy,
+  kKge,
+  kSignatures,
+  kAgreement,
+  kEfficiencies,
+  kKgeVariants,
+  kBaseflow
+};
 
 // When a value of the single-precision tables stands for "undefined" rather
 // than for itself. Every statistic of a location without pairs is.
@@ -345,6 +354,8 @@ inline constexpr StatisticDefinition kStatistics[] = {
      VETRA_ABOUT_MEAN(d1)},
     {"dr", "refined index of agreement", StatisticUnit::kRatio, StatisticBand::kAgreement,
      VETRA_ABOUT_MEAN(dr)},
+    {"spearman_r", "Spearman's rank correlation", StatisticUnit::kRatio, StatisticBand::kAgreement,
+     StatisticSource::kFlowDuration},
     {"rsr", "root mean squared error over the observed standard deviation", StatisticUnit::kRatio,
      StatisticBand::kEfficiencies, VETRA_MOMENTS(rsr)},
     {"ve", "volumetric efficiency", StatisticUnit::kRatio, StatisticBand::kEfficiencies,
@@ -355,10 +366,16 @@ inline constexpr StatisticDefinition kStatistics[] = {
      StatisticBand::kEfficiencies, VETRA_MOMENTS(nse_rel)},
     {"kge2021", "Kling-Gupta efficiency of Tang et al. (2021)", StatisticUnit::kRatio,
      StatisticBand::kKgeVariants, VETRA_MOMENTS(kge2021), true},
+    {"kge_np", "non-parametric Kling-Gupta efficiency", StatisticUnit::kRatio,
+     StatisticBand::kKgeVariants, StatisticSource::kFlowDuration},
     {"kge_sqrt", "Kling-Gupta efficiency (2009) of sqrt(q)", StatisticUnit::kRatio,
      StatisticBand::kKgeVariants, VETRA_ABOUT_MEAN(kge_sqrt)},
     {"kge_inv", "Kling-Gupta efficiency (2009) of 1 / (q + mean/100)", StatisticUnit::kRatio,
      StatisticBand::kKgeVariants, VETRA_ABOUT_MEAN(kge_inv)},
+    {"bfi_obs", "baseflow index of the observed flows", StatisticUnit::kRatio,
+     StatisticBand::kBaseflow, StatisticSource::kSeries},
+    {"bfi_sim", "baseflow index of the simulated flows", StatisticUnit::kRatio,
+     StatisticBand::kBaseflow, StatisticSource::kSeries},
 };
 #undef VETRA_MOMENTS
 #undef VETRA_ABOUT_MEAN
