@@ -64,18 +64,11 @@ std::unique_ptr<Run> make_run() {
 void expect_same_fits(const std::vector<LocationFit>& a, const std::vector<LocationFit>& b,
                       const std::string& what) {
   ASSERT_EQ(a.size(), b.size()) << what;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const double x[] = {a[i].values["kge"],       a[i].values["kge_r"],
-                        a[i].values["kge_alpha"], a[i].values["kge_beta"],
-                        a[i].values["kge2012"],   a[i].values["kge2012_gamma"],
-                        a[i].values["log_nse"]};
-    const double y[] = {b[i].values["kge"],       b[i].values["kge_r"],
-                        b[i].values["kge_alpha"], b[i].values["kge_beta"],
-                        b[i].values["kge2012"],   b[i].values["kge2012_gamma"],
-                        b[i].values["log_nse"]};
-    for (int k = 0; k < 7; ++k)
-      EXPECT_TRUE(same_bits(x[k], y[k])) << what << ": location " << i + 1 << " column " << k;
-  }
+  // Every statistic of the catalog.
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int32_t k = 0; k < kStatisticCount; ++k)
+      EXPECT_TRUE(same_bits(a[i].values.at(k), b[i].values.at(k)))
+          << what << ": location " << i + 1 << " " << kStatistics[k].name;
 }
 
 TEST(LocationFitParallel, SameBitsForEveryNumberOfThreads) {

@@ -253,15 +253,18 @@ TEST(LocationFit, AgainstTheFormulasAndTheTables) {
 TEST(LocationFit, TableText) {
   EXPECT_EQ(fit_table_header(),
             "location,kind,n,mean_obs,nse,garrick,r2,rmse,rmse_mean,dv_pct,apb,bias,mae,kge,kge_r,"
-            "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,first,last,fhv,fms,flv\n");
-  EXPECT_EQ(fit_table_columns().size(), 26u);
+            "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,first,last,fhv,fms,flv,d,d1,dr,"
+            "spearman_r,rsr,ve,nse_mod,nse_rel,kge2021,kge_np,kge_sqrt,kge_inv,bfi_obs,bfi_sim\n");
+  EXPECT_EQ(fit_table_columns().size(), 40u);
   // The uncertainty columns after all the others, only when asked for.
   EXPECT_EQ(fit_table_header(true),
             "location,kind,n,mean_obs,nse,garrick,r2,rmse,rmse_mean,dv_pct,apb,bias,mae,kge,kge_r,"
-            "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,first,last,fhv,fms,flv,blocks,"
-            "nse_se_jack,"
+            "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,first,last,fhv,fms,flv,d,d1,dr,"
+            "spearman_r,rsr,ve,nse_mod,nse_rel,kge2021,kge_np,kge_sqrt,kge_inv,bfi_obs,bfi_sim,"
+            "blocks,nse_se_jack,"
             "nse_se_boot,nse_p05,nse_p50,nse_p95,nse_se_jab,kge_se_jack,kge_se_boot,kge_p05,"
-            "kge_p50,kge_p95,kge_se_jab\n");
+            "kge_p50,kge_p95,kge_se_jab,kge2021_se_jack,kge2021_se_boot,kge2021_p05,kge2021_p50,"
+            "kge2021_p95,kge2021_se_jab\n");
   const float inf = std::numeric_limits<float>::infinity();
   auto tables = std::make_unique<LocationTables>();
   LocationFit fit;
@@ -301,21 +304,40 @@ TEST(LocationFit, TableText) {
   fit.values["fhv"] = -12.5;
   fit.values["fms"] = std::nan("");
   fit.values["flv"] = 3.0;
+  fit.values["rsr"] = 0.5;
+  fit.values["ve"] = -2.0;
+  fit.values["nse_rel"] = std::nan("");
+  fit.values["kge2021"] = 0.25;
+  fit.values["d"] = 0.75;
+  fit.values["d1"] = 1.0;
+  fit.values["dr"] = -1.0;
+  fit.values["nse_mod"] = -std::numeric_limits<double>::infinity();
+  fit.values["kge_sqrt"] = 0.125;
+  fit.values["kge_inv"] = std::nan("");
+  fit.values["spearman_r"] = 0.5;
+  fit.values["kge_np"] = -0.5;
+  fit.values["bfi_obs"] = 0.625;
+  fit.values["bfi_sim"] = 1.0;
   fit.uncertainty.blocks = 82;
   fit.uncertainty["kge"].p95 = 0.875;
-  EXPECT_EQ(fit_table_line({t, fit, true}),
-            "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
-            "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3\n");
-  EXPECT_EQ(fit_table_line({t, fit, true, "Tay, \"lower\""}),
-            "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
-            "0.3333333333333333,-Inf,NaN,1e+300,2,-0,\"Tay, \"\"lower\"\"\",,,-12.5,NaN,3\n");
   EXPECT_EQ(
-      fit_table_line({t, fit, true}, true),
+      fit_table_line({t, fit, true}),
       "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
-      "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3,82,0,0,0,0,0,0,0,0,0,0,0.875,0\n");
+      "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3,0.75,1,-1,0.5,0.5,-2,-Inf,NaN,0.25,"
+      "-0.5,0.125,NaN,0.625,1\n");
+  EXPECT_EQ(
+      fit_table_line({t, fit, true, "Tay, \"lower\""}),
+      "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
+      "0.3333333333333333,-Inf,NaN,1e+300,2,-0,\"Tay, \"\"lower\"\"\",,,-12.5,NaN,3,0.75,1,-1,"
+      "0.5,0.5,-2,-Inf,NaN,0.25,-0.5,0.125,NaN,0.625,1\n");
+  EXPECT_EQ(fit_table_line({t, fit, true}, true),
+            "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
+            "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3,0.75,1,-1,0.5,0.5,-2,-Inf,NaN,"
+            "0.25,-0.5,0.125,NaN,0.625,1,"
+            "82,0,0,0,0,0,0,0,0,0,0,0.875,0,0,0,0,0,0,0\n");
   fit.reservoir = false;
   const std::vector<std::string> fields = fit_table_fields({t, fit, true});
-  ASSERT_EQ(fields.size(), 26u);
+  ASSERT_EQ(fields.size(), 40u);
   EXPECT_EQ(fields[1], "station");
   // Every number reads back to the same value.
   EXPECT_EQ(std::strtod(fields[3].c_str(), nullptr), 0.1);

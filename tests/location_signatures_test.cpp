@@ -18,7 +18,9 @@ namespace {
 // The bits of every number a location's entry holds.
 std::vector<uint64_t> bits_of(const LocationSignatures& s) {
   std::vector<uint64_t> bits;
-  for (double v : {s.flow.fhv, s.flow.fms, s.flow.flv}) bits.push_back(std::bit_cast<uint64_t>(v));
+  for (double v : {s.flow.fhv, s.flow.fms, s.flow.flv, s.series.spearman_r, s.series.kge_np,
+                   s.series.bfi_obs, s.series.bfi_sim})
+    bits.push_back(std::bit_cast<uint64_t>(v));
   bits.push_back(static_cast<uint64_t>(s.uncertainty.blocks));
   for (const StatisticUncertainty& u : s.uncertainty.of)
     for (double v : {u.se_jack, u.se_boot, u.p05, u.p50, u.p95, u.se_jab})
@@ -158,6 +160,15 @@ TEST(LocationSignatures, EachLocationAsItsOwnPairsGiveIt) {
       EXPECT_EQ(std::bit_cast<uint64_t>(r.flow.fhv), std::bit_cast<uint64_t>(alone.fhv));
       EXPECT_EQ(std::bit_cast<uint64_t>(r.flow.fms), std::bit_cast<uint64_t>(alone.fms));
       EXPECT_EQ(std::bit_cast<uint64_t>(r.flow.flv), std::bit_cast<uint64_t>(alone.flv));
+      SeriesScratch scratch;
+      const SeriesStatistics series = series_statistics(o, s, scratch);
+      for (const auto& [got, want] : {std::pair{r.series.spearman_r, series.spearman_r},
+                                      {r.series.kge_np, series.kge_np},
+                                      {r.series.bfi_obs, series.bfi_obs},
+                                      {r.series.bfi_sim, series.bfi_sim}}) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want));
+        EXPECT_TRUE(std::isfinite(got));
+      }
       EXPECT_EQ(r.first_point, first);
       EXPECT_EQ(r.last_point, last);
     }
@@ -213,6 +224,16 @@ TEST(LocationSignatures, FromTheValuesAsWrittenTheSameOnAnyNumberOfThreads) {
     for (const auto& [g, a] :
          {std::pair{got.fhv, alone.fhv}, {got.fms, alone.fms}, {got.flv, alone.flv}})
       EXPECT_NEAR(g, a, 1e-11 * std::max(1.0, std::fabs(a)));
+    // The statistics of the whole series from the doubles as written.
+    SeriesScratch scratch;
+    const SeriesStatistics series =
+        series_statistics(std::span<const double>(o), std::span<const double>(s), scratch);
+    const SeriesStatistics& whole = one[static_cast<size_t>(i - 1)].series;
+    EXPECT_EQ(std::bit_cast<uint64_t>(whole.spearman_r),
+              std::bit_cast<uint64_t>(series.spearman_r));
+    EXPECT_EQ(std::bit_cast<uint64_t>(whole.kge_np), std::bit_cast<uint64_t>(series.kge_np));
+    EXPECT_EQ(std::bit_cast<uint64_t>(whole.bfi_obs), std::bit_cast<uint64_t>(series.bfi_obs));
+    EXPECT_EQ(std::bit_cast<uint64_t>(whole.bfi_sim), std::bit_cast<uint64_t>(series.bfi_sim));
   }
   // The same bits on more threads, and beside the uncertainty, which
   // gathers the pairs.
@@ -224,9 +245,10 @@ TEST(LocationSignatures, FromTheValuesAsWrittenTheSameOnAnyNumberOfThreads) {
         compute_location_signatures(store, scope, resampling, threads);
     for (int32_t i = 0; i < locations; ++i) {
       EXPECT_EQ(bits_of(many[i]), bits_of(one[i])) << i;
-      // The signatures' bits only: the uncertainty differs.
+      // The signatures' and the series statistics' bits only: the
+      // uncertainty differs.
       std::vector<uint64_t> beside = bits_of(with_uncertainty[i]), alone = bits_of(one[i]);
-      beside.resize(3), alone.resize(3);
+      beside.resize(7), alone.resize(7);
       EXPECT_EQ(beside, alone) << i;
       EXPECT_EQ(many[i].first_point, one[i].first_point);
       EXPECT_EQ(many[i].last_point, one[i].last_point);

@@ -135,6 +135,20 @@ std::map<std::string, double> reference_statistics(const std::vector<Point>& pai
   s["kge2012_gamma"] = gamma;
   s["kge2012"] =
       1 - std::sqrt((r - 1) * (r - 1) + (beta - 1) * (beta - 1) + (gamma - 1) * (gamma - 1));
+  // Moriasi et al. (2007), Criss and Winston (2008), Krause et al. (2005)
+  // and Tang et al. (2021).
+  s["rsr"] = oo > 0 ? std::sqrt(ee) / std::sqrt(oo) : NAN;
+  s["ve"] = so != 0 ? 1 - ae / so : NAN;
+  double relative = 0, relative_spread = 0;
+  bool zero = false;
+  for (const Point& p : pairs) {
+    zero |= p.obs == 0;
+    relative += ((p.obs - p.sim) / p.obs) * ((p.obs - p.sim) / p.obs);
+    relative_spread += ((p.obs - mo) / mo) * ((p.obs - mo) / mo);
+  }
+  s["nse_rel"] = zero || !(relative_spread > 0) ? NAN : 1 - relative / relative_spread;
+  const double bias2021 = (ms - mo) / std::sqrt(oo / n);
+  s["kge2021"] = 1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + bias2021 * bias2021);
   return s;
 }
 

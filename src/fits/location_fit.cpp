@@ -121,9 +121,25 @@ struct LocationSetup {
   // at all, not a rounding's worth about a mean that does not add up exactly.
   alignas(64) double first_obs[kMaxLocations] = {};
   alignas(64) double first_sim[kMaxLocations] = {};
+  // Near the means of sqrt(q) and of 1 / (q + eps): the transforms of the
+  // means of the first pass (0 where they are not finite).
+  alignas(64) double root_shift_obs[kMaxLocations] = {};
+  alignas(64) double root_shift_sim[kMaxLocations] = {};
+  alignas(64) double inverse_shift_obs[kMaxLocations] = {};
+  alignas(64) double inverse_shift_sim[kMaxLocations] = {};
   // Garrick's benchmark covers points 1..n of each location, whatever they hold.
   alignas(64) int32_t benchmark_points[kMaxLocations] = {};
   int32_t longest = 0;  // the largest n
+};
+
+// The sums of flows put through a transform T, with x = T(obs) - shift_obs
+// and y = T(sim) - shift_sim: of x, y, x^2, y^2 and x y.
+struct TransformSums {
+  alignas(64) double obs[kMaxLocations];
+  alignas(64) double sim[kMaxLocations];
+  alignas(64) double obs_square[kMaxLocations];
+  alignas(64) double sim_square[kMaxLocations];
+  alignas(64) double cross[kMaxLocations];
 };
 
 // With a = obs - mean_obs and c = sim - sim_shift, over the pairs of one
@@ -146,6 +162,18 @@ struct MainSums {
   alignas(64) double error[kMaxLocations];
   alignas(64) double error_square[kMaxLocations];
   alignas(64) double error_absolute[kMaxLocations];
+  // The relative errors: the sum of (e / obs)^2, and all ones where some
+  // observed value is 0.
+  alignas(64) double relative_square[kMaxLocations];
+  alignas(64) int64_t obs_zero[kMaxLocations];
+  // About the mean observed value: the sums of |obs - mean_obs|, of
+  // |sim - mean_obs| + |obs - mean_obs| and of its square.
+  alignas(64) double obs_absolute[kMaxLocations];
+  alignas(64) double agreement[kMaxLocations];
+  alignas(64) double agreement_square[kMaxLocations];
+  // The transformed flows sqrt(q) and 1 / (q + eps), about shifts of their
+  // own (centred afterwards).
+  TransformSums root, inverse;
 };
 
 // Garrick's benchmark over the days of one block: the sums of
@@ -287,6 +315,11 @@ void set_up(const ValueRows<Value>& rows, int32_t points, int32_t width, const O
     setup.eps[i] = setup.mean_obs[i] / 100.0;
     setup.log_shift[i] = std::log(setup.mean_obs[i] + setup.eps[i]);
     if (!std::isfinite(setup.log_shift[i])) setup.log_shift[i] = 0.0;
+    const auto finite_or_0 = [](double x) { return std::isfinite(x) ? x : 0.0; };
+    setup.root_shift_obs[i] = finite_or_0(std::sqrt(std::fabs(setup.mean_obs[i])));
+    setup.root_shift_sim[i] = finite_or_0(std::sqrt(std::fabs(setup.sim_shift[i])));
+    setup.inverse_shift_obs[i] = finite_or_0(1.0 / (setup.mean_obs[i] + setup.eps[i]));
+    setup.inverse_shift_sim[i] = finite_or_0(1.0 / (setup.sim_shift[i] + setup.eps[i]));
     setup.benchmark_points[i] = static_cast<int32_t>(count);
     setup.longest = std::max(setup.longest, setup.benchmark_points[i]);
   }
@@ -304,6 +337,14 @@ struct ErrorLanes {
 struct LogLanes {
   Doubles log_shifted, log_square, log_error;
   Masks log_defined;
+};
+struct RelativeLanes {
+  Doubles relative_square;
+  Masks obs_zero;
+  Doubles obs_absolute, agreement, agreement_square;
+};
+struct TransformLanes {
+  Doubles obs, sim, obs_square, sim_square, cross;
 };
 inline MomentLanes moments_of(const MainSums& sums, int32_t b) {
   return {load(sums.obs_deviation + b), load(sums.obs_square + b), load(sums.sim_deviation + b),
@@ -336,6 +377,57 @@ inline void put_logs(MainSums& sums, int32_t b, const LogLanes& l) {
   put(sums.log_square + b, l.log_square);
   put(sums.log_error + b, l.log_error);
   put(sums.log_defined + b, l.log_defined);
+}
+
+inline RelativeLanes relatives_of(const MainSums& sums, int32_t b) {
+  return {load(sums.relative_square + b), load(sums.obs_zero + b), load(sums.obs_absolute + b),
+          load(sums.agreement + b), load(sums.agreement_square + b)};
+}
+inline void put_relatives(MainSums& sums, int32_t b, const RelativeLanes& r) {
+  put(sums.relative_square + b, r.relative_square);
+  put(sums.obs_zero + b, r.obs_zero);
+  put(sums.obs_absolute + b, r.obs_absolute);
+  put(sums.agreement + b, r.agreement);
+  put(sums.agreement_square + b, r.agreement_square);
+}
+inline TransformLanes transforms_of(const TransformSums& sums, int32_t b) {
+  return {load(sums.obs + b), load(sums.sim + b), load(sums.obs_square + b),
+          load(sums.sim_square + b), load(sums.cross + b)};
+}
+inline void put_transforms(TransformSums& sums, int32_t b, const TransformLanes& t) {
+  put(sums.obs + b, t.obs);
+  put(sums.sim + b, t.sim);
+  put(sums.obs_square + b, t.obs_square);
+  put(sums.sim_square + b, t.sim_square);
+  put(sums.cross + b, t.cross);
+}
+
+inline Doubles square_root(Doubles v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_pd(v);
+#else
+  return Doubles{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+// The sums of the transformed pairs of two locations over points
+// first..last: T(o) and T(s) for each pair, those left out taking 0.
+template <typename Value, typename Transform>
+inline void sum_transformed(const ValueRows<Value>& rows, int32_t first, int32_t last, int32_t b,
+                            Masks reservoir, Masks marked, Doubles shift_obs, Doubles shift_sim,
+                            Transform transform, TransformSums& sums) {
+  TransformLanes t = transforms_of(sums, b);
+  for (int32_t j = first; j <= last; ++j) {
+    const TwoPairs p = pairs_at(rows, j, b, reservoir, marked);
+    const Doubles x = select(p.in, transform(p.o) - shift_obs);
+    const Doubles y = select(p.in, transform(p.s) - shift_sim);
+    t.obs += x;
+    t.sim += y;
+    t.obs_square += x * x;
+    t.sim_square += y * y;
+    t.cross += x * y;
+  }
+  put_transforms(sums, b, t);
 }
 
 inline Doubles absolute(Doubles v) { return doubles_of(bits_of(v) & Masks{INT64_MAX, INT64_MAX}); }
@@ -400,6 +492,29 @@ void sum_main(const ValueRows<Value>& rows, PointRange chunk, int32_t width,
         l.log_error += e * e;
       }
       put_logs(sums, b, l);
+
+      RelativeLanes r = relatives_of(sums, b);
+      for (int32_t j = first; j <= last; ++j) {
+        const TwoPairs p = pairs_at(rows, j, b, reservoir, marked);
+        // Pairs left out take 0, whatever their quotient.
+        const Doubles relative = select(p.in, (p.s - p.o) / p.o);
+        r.relative_square += relative * relative;
+        r.obs_zero |= p.in & ~vector_log::not_equal(p.o, Doubles{});
+        const Doubles a = absolute(p.o - mean_obs);
+        const Doubles agreement = select(p.in, absolute(p.s - mean_obs) + a);
+        r.obs_absolute += select(p.in, a);
+        r.agreement += agreement;
+        r.agreement_square += agreement * agreement;
+      }
+      put_relatives(sums, b, r);
+
+      sum_transformed(
+          rows, first, last, b, reservoir, marked, load(setup.root_shift_obs + b),
+          load(setup.root_shift_sim + b), [](Doubles q) { return square_root(q); }, sums.root);
+      sum_transformed(
+          rows, first, last, b, reservoir, marked, load(setup.inverse_shift_obs + b),
+          load(setup.inverse_shift_sim + b), [eps, one](Doubles q) { return one / (q + eps); },
+          sums.inverse);
     }
   });
 }
@@ -456,6 +571,20 @@ void add_chunks(const MainSums* chunks, int32_t chunk_count, int32_t width, Main
       total.error[i] += chunk.error[i];
       total.error_square[i] += chunk.error_square[i];
       total.error_absolute[i] += chunk.error_absolute[i];
+      total.relative_square[i] += chunk.relative_square[i];
+      total.obs_zero[i] |= chunk.obs_zero[i];
+      total.obs_absolute[i] += chunk.obs_absolute[i];
+      total.agreement[i] += chunk.agreement[i];
+      total.agreement_square[i] += chunk.agreement_square[i];
+      for (auto part : {&MainSums::root, &MainSums::inverse}) {
+        const TransformSums& from = chunk.*part;
+        TransformSums& to = total.*part;
+        to.obs[i] += from.obs[i];
+        to.sim[i] += from.sim[i];
+        to.obs_square[i] += from.obs_square[i];
+        to.sim_square[i] += from.sim_square[i];
+        to.cross[i] += from.cross[i];
+      }
     }
   }
 }
@@ -664,6 +793,31 @@ MomentSummary moment_summary(const FitSums& sums, int32_t i, const CentredMoment
   summary.e = main.error[i];
   summary.ee = main.error_square[i];
   summary.abs_e = main.error_absolute[i];
+  summary.rel_ee = main.relative_square[i];
+  summary.obs_zero = main.obs_zero[i] != 0;
+  // A series of one value has no deviations from its mean at all.
+  const bool sim_constant = !main.sim_varies[i];
+  summary.obs_absolute = m.obs_constant ? 0.0 : main.obs_absolute[i];
+  summary.agreement = main.agreement[i];
+  summary.agreement_square = main.agreement_square[i];
+  const auto centred = [&](const TransformSums& t, double shift_obs, double shift_sim,
+                           double (*transform)(double, double)) {
+    TransformedMoments c;
+    const double eps = sums.setup.eps[i];
+    const double obs_offset = t.obs[i] / m.n, sim_offset = t.sim[i] / m.n;
+    c.mean_obs = m.obs_constant ? transform(sums.setup.first_obs[i], eps) : shift_obs + obs_offset;
+    c.mean_sim = sim_constant ? transform(sums.setup.first_sim[i], eps) : shift_sim + sim_offset;
+    c.obs_square = m.obs_constant ? 0.0 : t.obs_square[i] - t.obs[i] * obs_offset;
+    c.sim_square = sim_constant ? 0.0 : t.sim_square[i] - t.sim[i] * sim_offset;
+    c.cross = m.obs_constant || sim_constant ? 0.0 : t.cross[i] - t.obs[i] * sim_offset;
+    return c;
+  };
+  summary.root = centred(main.root, sums.setup.root_shift_obs[i], sums.setup.root_shift_sim[i],
+                         [](double q, double) { return std::sqrt(q); });
+  summary.inverse =
+      centred(main.inverse, sums.setup.inverse_shift_obs[i], sums.setup.inverse_shift_sim[i],
+              [](double q, double eps) { return 1.0 / (q + eps); });
+  summary.inverse_defined = main.log_defined[i] != 0;
   return summary;
 }
 
@@ -682,12 +836,16 @@ std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const Locat
     fit.n = tables.NUMVALUES[i];
     if (fit.n <= 0) {
       for (int32_t k = 0; k < kStatisticCount; ++k)
-        if (kStatistics[k].source != StatisticSource::kFlowDuration) fit.values.at(k) = kNaN;
+        if (kStatistics[k].source != StatisticSource::kFlowDuration &&
+            kStatistics[k].source != StatisticSource::kSeries)
+          fit.values.at(k) = kNaN;
       continue;
     }
     const CentredMoments m = centred_moments(sums, i);
     fit.obs_constant = m.obs_constant;
-    finish_moment_statistics(moment_summary(sums, i, m), fit.values);
+    const MomentSummary summary = moment_summary(sums, i, m);
+    finish_moment_statistics(summary, fit.values);
+    finish_about_mean_statistics(summary, fit.values);
     // Garrick's benchmark covers points 1..n.
     fit.values["garrick"] = sums.hourly ? 1.0 - main.error_square[i] / sums.benchmark[i] : kNaN;
     const double log_spread =

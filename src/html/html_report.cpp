@@ -310,6 +310,14 @@ std::string_view band_heading(ColumnBand band) {
       return "Kling-Gupta efficiency, log NSE";
     case ColumnBand::kSignatures:
       return "flow-duration signatures (%)";
+    case ColumnBand::kAgreement:
+      return "indices of agreement";
+    case ColumnBand::kEfficiencies:
+      return "other efficiencies";
+    case ColumnBand::kKgeVariants:
+      return "Kling-Gupta variants";
+    case ColumnBand::kBaseflow:
+      return "baseflow index";
     case ColumnBand::kUncertainty:
       return "uncertainty under block resampling";
   }

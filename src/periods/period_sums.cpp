@@ -91,8 +91,9 @@ std::vector<Stretch> stretches_of(const std::vector<PeriodPlan>& plans, int32_t 
 struct StretchLanes {
   alignas(16) double a[kBlockLocations], c[kBlockLocations], aa[kBlockLocations],
       cc[kBlockLocations], ac[kBlockLocations], e[kBlockLocations], ee[kBlockLocations],
-      abs_e[kBlockLocations];
-  alignas(16) int64_t n[kBlockLocations], obs_varies[kBlockLocations], sim_varies[kBlockLocations];
+      abs_e[kBlockLocations], rel_ee[kBlockLocations];
+  alignas(16) int64_t n[kBlockLocations], obs_varies[kBlockLocations],
+      sim_varies[kBlockLocations], obs_zero[kBlockLocations];
 };
 
 template <typename T>
@@ -161,9 +162,10 @@ class BlockSums {
         const Doubles fo = load(first_obs + b), fs = load(first_sim + b);
         Doubles a = load(lanes.a + b), c = load(lanes.c + b), aa = load(lanes.aa + b),
                 cc = load(lanes.cc + b), ac = load(lanes.ac + b), e = load(lanes.e + b),
-                ee = load(lanes.ee + b), abs_e = load(lanes.abs_e + b);
+                ee = load(lanes.ee + b), abs_e = load(lanes.abs_e + b),
+                rel_ee = load(lanes.rel_ee + b);
         Masks n = load(lanes.n + b), obs_varies = load(lanes.obs_varies + b),
-              sim_varies = load(lanes.sim_varies + b);
+              sim_varies = load(lanes.sim_varies + b), obs_zero = load(lanes.obs_zero + b);
         for (int32_t j = from; j <= to; ++j) {
           const Doubles o = values_.observed_pair(j, begin_ + b);
           const Doubles s = values_.simulated_pair(j, begin_ + b);
@@ -180,6 +182,9 @@ class BlockSums {
           e += d;
           ee += d * d;
           abs_e += absolute(d);
+          const Doubles relative = select(in, d / o);
+          rel_ee += relative * relative;
+          obs_zero |= in & (o == 0.0);
           n -= in;
           obs_varies |= in & (o != fo);
           sim_varies |= in & (s != fs);
@@ -188,6 +193,7 @@ class BlockSums {
         put(lanes.cc + b, cc), put(lanes.ac + b, ac), put(lanes.e + b, e);
         put(lanes.ee + b, ee), put(lanes.abs_e + b, abs_e), put(lanes.n + b, n);
         put(lanes.obs_varies + b, obs_varies), put(lanes.sim_varies + b, sim_varies);
+        put(lanes.rel_ee + b, rel_ee), put(lanes.obs_zero + b, obs_zero);
       }
     }
     for (int32_t i = 0; i < locations_; ++i) {
@@ -224,6 +230,8 @@ class BlockSums {
     to.e += lanes.e[i];
     to.ee += lanes.ee[i];
     to.abs_e += lanes.abs_e[i];
+    to.rel_ee += lanes.rel_ee[i];
+    to.obs_zero |= lanes.obs_zero[i] != 0;
     to.obs_varies |= lanes.obs_varies[i] != 0;
     to.sim_varies |= lanes.sim_varies[i] != 0;
   }

@@ -76,6 +76,10 @@ inline constexpr Entry kLayout[] = {
     {Run::kOne, ColumnKind::kFirst, "first"},
     {Run::kOne, ColumnKind::kLast, "last"},
     {Run::kBand, {}, {}, StatisticBand::kSignatures},
+    {Run::kBand, {}, {}, StatisticBand::kAgreement},
+    {Run::kBand, {}, {}, StatisticBand::kEfficiencies},
+    {Run::kBand, {}, {}, StatisticBand::kKgeVariants},
+    {Run::kBand, {}, {}, StatisticBand::kBaseflow},
     {Run::kOne, ColumnKind::kBlocks, "blocks", {}, ColumnGroup::kUncertainty},
     {Run::kUncertainty, {}, {}, {}, ColumnGroup::kUncertainty},
     {Run::kOne, ColumnKind::kPoints, "points", {}, ColumnGroup::kWarmup},
@@ -170,7 +174,17 @@ constexpr const StatisticColumn* find_statistic_column(std::string_view name) {
 }
 
 // The band of related columns a table shows a column under.
-enum class ColumnBand { kLocation, kLegacy, kKge, kSignatures, kUncertainty };
+enum class ColumnBand {
+  kLocation,
+  kLegacy,
+  kKge,
+  kSignatures,
+  kAgreement,
+  kEfficiencies,
+  kKgeVariants,
+  kBaseflow,
+  kUncertainty
+};
 
 constexpr ColumnBand column_band(const StatisticColumn& column) {
   if (column.group == ColumnGroup::kUncertainty) return ColumnBand::kUncertainty;
@@ -182,6 +196,14 @@ constexpr ColumnBand column_band(const StatisticColumn& column) {
       return ColumnBand::kKge;
     case StatisticBand::kSignatures:
       return ColumnBand::kSignatures;
+    case StatisticBand::kAgreement:
+      return ColumnBand::kAgreement;
+    case StatisticBand::kEfficiencies:
+      return ColumnBand::kEfficiencies;
+    case StatisticBand::kKgeVariants:
+      return ColumnBand::kKgeVariants;
+    case StatisticBand::kBaseflow:
+      return ColumnBand::kBaseflow;
   }
   return ColumnBand::kLocation;
 }

@@ -248,16 +248,15 @@ struct SignaturesTask::Work {
 
   // The groups a worker takes. Where the store keeps the values as
   // written, their signatures are streamed (the uncertainty, which sums the
-  // pairs block by block, gathers them besides); else both are had from the
-  // gathered singles.
+  // pairs block by block, and the statistics of the whole series gather
+  // them besides); else all are had from the gathered singles.
   void run(BlockQueue& queue) {
     if (store.keeps_written_values()) {
       Streaming streaming(group);
-      std::optional<Gathering<double>> gathering;
-      if (resampling) gathering.emplace(group, points);
+      Gathering<double> gathering(group, points);
       for (int32_t g; (g = queue.next()) >= 0;) {
         stream(g, streaming);
-        if (gathering) gather(WrittenRows{store}, g, *gathering, false);
+        gather(WrittenRows{store}, g, gathering, false);
       }
     } else {
       Gathering<float> gathering(group, points);
@@ -276,6 +275,7 @@ struct SignaturesTask::Work {
     }
     std::vector<LocationPairs<Value>> pairs;
     SignatureScratch scratch;
+    SeriesScratch series;
     std::map<uint32_t, BlockDraws> draws;
   };
   struct Streaming {
@@ -353,6 +353,7 @@ void SignaturesTask::Work::gather(const Rows& rows, int32_t g, Gathering<RowValu
     else
       result.uncertainty = no_uncertainty(0);
     if (signatures) result.flow = flow_signatures(observed, simulated, gathering.scratch);
+    result.series = series_statistics(observed, simulated, gathering.series);
   }
 }
 
@@ -473,7 +474,6 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
     LocationSignatures& result = results[static_cast<size_t>(first + k)];
     result.first_point = first_point[k];
     result.last_point = last_point[k];
-    result.uncertainty = no_uncertainty(0);
     if (const std::optional<FlowSignatures> flow = work.streamed[k].finish(scratch)) {
       result.flow = *flow;
       continue;
@@ -535,6 +535,10 @@ void add_signatures(std::vector<LocationFit>& fits,
     f.values["fhv"] = s.flow.fhv;
     f.values["fms"] = s.flow.fms;
     f.values["flv"] = s.flow.flv;
+    f.values["spearman_r"] = s.series.spearman_r;
+    f.values["kge_np"] = s.series.kge_np;
+    f.values["bfi_obs"] = s.series.bfi_obs;
+    f.values["bfi_sim"] = s.series.bfi_sim;
     f.first_point = s.first_point;
     f.last_point = s.last_point;
     f.uncertainty = s.uncertainty;

@@ -17,6 +17,7 @@
 
 #include "fits/location_fit.h"
 #include "signatures/flow_signatures.h"
+#include "signatures/series_statistics.h"
 #include "statistics/location_tables.h"
 #include "store/series_store.h"
 #include "times/point_times.h"
@@ -28,6 +29,7 @@ class WorkerPool;
 
 struct LocationSignatures {
   FlowSignatures flow;
+  SeriesStatistics series;
   LocationUncertainty uncertainty;  // blocks 0 and NaN when not asked for
   // The first and the last point of the location's pairs; 0 without pairs.
   int32_t first_point = 0, last_point = 0;

@@ -21,6 +21,13 @@
 
 namespace vetra {
 
+// The moments of flows put through a transform (sqrt(q), 1 / (q + eps)):
+// their means and their sums of squared and cross deviations from them.
+struct TransformedMoments {
+  double mean_obs = 0.0, mean_sim = 0.0;
+  double obs_square = 0.0, sim_square = 0.0, cross = 0.0;
+};
+
 // The moments of a run of pairs about their own means, which the
 // statistics of the moments are finished from. Observed (simulated) values
 // without spread have squares and cross sums of exactly 0.
@@ -30,6 +37,16 @@ struct MomentSummary {
   double obs_square = 0.0, sim_square = 0.0, cross = 0.0;  // sums of squared and cross deviations
   double sum_obs = 0.0;                                    // sum of the observed values
   double e = 0.0, ee = 0.0, abs_e = 0.0;                   // sums of e = sim - obs, e^2, |e|
+  double rel_ee = 0.0;                                     // sum of (e / obs)^2
+  bool obs_zero = false;                                   // some observed value is 0
+  // Only where the pairs were summed with their mean observed value known
+  // (the main table), for the statistics of kAboutMean: the sums of
+  // |obs - mean_obs|, of |sim - mean_obs| + |obs - mean_obs| and of its
+  // square; the moments of sqrt(q) and of 1 / (q + eps), eps = mean_obs /
+  // 100, and whether every q + eps is above 0.
+  double obs_absolute = 0.0, agreement = 0.0, agreement_square = 0.0;
+  TransformedMoments root, inverse;
+  bool inverse_defined = false;
 };
 
 // The summary of pairs summed about shifts: the deviations about the
@@ -48,6 +65,8 @@ inline MomentSummary summarise(const PairMoments& s) {
   m.e = s.e;
   m.ee = s.ee;
   m.abs_e = s.abs_e;
+  m.rel_ee = s.rel_ee;
+  m.obs_zero = s.obs_zero;
   return m;
 }
 
@@ -57,6 +76,10 @@ enum class StatisticSource {
   kBenchmark,     // the squared errors against Garrick's benchmark of daily means
   kLogs,          // the sums of the logs of the flows
   kFlowDuration,  // the flows sorted
+  kSeries,        // the flows in point order, filtered
+  // Sums about the mean observed value of all the pairs, which only a pass
+  // that knows it takes: the main table's (MomentSummary's last fields).
+  kAboutMean,
 };
 
 // The unit of a statistic's values.
@@ -67,7 +90,15 @@ enum class StatisticUnit {
 };
 
 // The band of related statistics a table shows a statistic in.
-enum class StatisticBand { kLegacy, kKge, kSignatures };
+enum class StatisticBand {
+  kLegacy,
+  kKge,
+  kSignatures,
+  kAgreement,
+  kEfficiencies,
+  kKgeVariants,
+  kBaseflow
+};
 
 // When a value of the single-precision tables stands for "undefined" rather
 // than for itself. Every statistic of a location without pairs is.
@@ -102,8 +133,8 @@ struct StatisticDefinition {
   StatisticUnit unit;
   StatisticBand band;
   StatisticSource source;
-  // For kMoments: the value of pairs with that summary (n > 0), NaN where
-  // the statistic is undefined for them.
+  // For kMoments and kAboutMean: the value of pairs with that summary
+  // (n > 0), NaN where the statistic is undefined for them.
   double (*finish)(const MomentSummary&) = nullptr;
   bool resampled = false;  // by the block resampling of --uncertainty
   LegacyStatistic legacy = {};
@@ -140,10 +171,69 @@ inline double kge2012(const MomentSummary& m) {
   return kling_gupta_2012(p.r, p.beta, p.gamma);
 }
 inline double kge2012_gamma(const MomentSummary& m) { return kge_parts(m).gamma; }
+// Undefined (NaN) where the observed values have no spread.
+inline double rsr(const MomentSummary& m) {
+  return m.obs_square > 0.0 ? std::sqrt(m.ee) / std::sqrt(m.obs_square)
+                            : std::numeric_limits<double>::quiet_NaN();
+}
+// Undefined where the observed values sum to 0.
+inline double ve(const MomentSummary& m) {
+  return m.sum_obs != 0.0 ? 1.0 - m.abs_e / m.sum_obs : std::numeric_limits<double>::quiet_NaN();
+}
+// Undefined where some observed value or their mean is 0, or they have no
+// spread.
+inline double nse_rel(const MomentSummary& m) {
+  const double relative_spread = m.obs_square / (m.mean_obs * m.mean_obs);
+  return !m.obs_zero && m.mean_obs != 0.0 && m.obs_square > 0.0
+             ? 1.0 - m.rel_ee / relative_spread
+             : std::numeric_limits<double>::quiet_NaN();
+}
+// KGE'' of Tang et al. (2021): the bias as the difference of the means over
+// the observed standard deviation.
+inline double kge2021(const MomentSummary& m) {
+  const KlingGuptaParts p = kge_parts(m);
+  const double sd_obs = std::sqrt(m.obs_square / m.n);
+  const double bias = (m.mean_sim - m.mean_obs) / sd_obs;
+  return 1.0 -
+         std::sqrt((p.r - 1.0) * (p.r - 1.0) + (p.alpha - 1.0) * (p.alpha - 1.0) + bias * bias);
+}
+
+// About the mean observed value.
+constexpr double kNaNValue = std::numeric_limits<double>::quiet_NaN();
+// Legates and McCabe (1999), j = 1; undefined where the observed values
+// have no spread.
+inline double nse_mod(const MomentSummary& m) {
+  return m.obs_absolute > 0.0 ? 1.0 - m.abs_e / m.obs_absolute : kNaNValue;
+}
+// Willmott (1981) and Willmott et al. (1985); undefined where every
+// observed and simulated value is the mean observed value.
+inline double d(const MomentSummary& m) {
+  return m.agreement_square > 0.0 ? 1.0 - m.ee / m.agreement_square : kNaNValue;
+}
+inline double d1(const MomentSummary& m) {
+  return m.agreement > 0.0 ? 1.0 - m.abs_e / m.agreement : kNaNValue;
+}
+// Willmott et al. (2012), c = 2; undefined where there is neither an error
+// nor an observed spread.
+inline double dr(const MomentSummary& m) {
+  const double spread = 2.0 * m.obs_absolute;
+  if (!(m.abs_e > 0.0) && !(spread > 0.0)) return kNaNValue;
+  return m.abs_e <= spread ? 1.0 - m.abs_e / spread : spread / m.abs_e - 1.0;
+}
+inline double kge_of(const MomentSummary& m, const TransformedMoments& t) {
+  const KlingGuptaParts p =
+      kling_gupta_parts(m.n, t.mean_obs, t.mean_sim, t.obs_square, t.sim_square, t.cross);
+  return kling_gupta(p.r, p.alpha, p.beta);
+}
+inline double kge_sqrt(const MomentSummary& m) { return kge_of(m, m.root); }
+inline double kge_inv(const MomentSummary& m) {
+  return m.inverse_defined ? kge_of(m, m.inverse) : kNaNValue;
+}
 
 }  // namespace statistic_finish
 
 #define VETRA_MOMENTS(name) StatisticSource::kMoments, &statistic_finish::name
+#define VETRA_ABOUT_MEAN(name) StatisticSource::kAboutMean, &statistic_finish::name
 #define VETRA_LEGACY(table) #table, &LocationTables::table
 inline constexpr StatisticDefinition kStatistics[] = {
     {"mean_obs",
@@ -258,8 +348,37 @@ inline constexpr StatisticDefinition kStatistics[] = {
      StatisticBand::kSignatures, StatisticSource::kFlowDuration},
     {"flv", "bias of the flow-duration curve's low-flow segment", StatisticUnit::kPercent,
      StatisticBand::kSignatures, StatisticSource::kFlowDuration},
+    {"d", "index of agreement", StatisticUnit::kRatio, StatisticBand::kAgreement,
+     VETRA_ABOUT_MEAN(d)},
+    {"d1", "modified index of agreement", StatisticUnit::kRatio, StatisticBand::kAgreement,
+     VETRA_ABOUT_MEAN(d1)},
+    {"dr", "refined index of agreement", StatisticUnit::kRatio, StatisticBand::kAgreement,
+     VETRA_ABOUT_MEAN(dr)},
+    {"spearman_r", "Spearman's rank correlation", StatisticUnit::kRatio, StatisticBand::kAgreement,
+     StatisticSource::kFlowDuration},
+    {"rsr", "root mean squared error over the observed standard deviation", StatisticUnit::kRatio,
+     StatisticBand::kEfficiencies, VETRA_MOMENTS(rsr)},
+    {"ve", "volumetric efficiency", StatisticUnit::kRatio, StatisticBand::kEfficiencies,
+     VETRA_MOMENTS(ve)},
+    {"nse_mod", "modified Nash-Sutcliffe efficiency (absolute errors)", StatisticUnit::kRatio,
+     StatisticBand::kEfficiencies, VETRA_ABOUT_MEAN(nse_mod)},
+    {"nse_rel", "relative Nash-Sutcliffe efficiency", StatisticUnit::kRatio,
+     StatisticBand::kEfficiencies, VETRA_MOMENTS(nse_rel)},
+    {"kge2021", "Kling-Gupta efficiency of Tang et al. (2021)", StatisticUnit::kRatio,
+     StatisticBand::kKgeVariants, VETRA_MOMENTS(kge2021), true},
+    {"kge_np", "non-parametric Kling-Gupta efficiency", StatisticUnit::kRatio,
+     StatisticBand::kKgeVariants, StatisticSource::kFlowDuration},
+    {"kge_sqrt", "Kling-Gupta efficiency (2009) of sqrt(q)", StatisticUnit::kRatio,
+     StatisticBand::kKgeVariants, VETRA_ABOUT_MEAN(kge_sqrt)},
+    {"kge_inv", "Kling-Gupta efficiency (2009) of 1 / (q + mean/100)", StatisticUnit::kRatio,
+     StatisticBand::kKgeVariants, VETRA_ABOUT_MEAN(kge_inv)},
+    {"bfi_obs", "baseflow index of the observed flows", StatisticUnit::kRatio,
+     StatisticBand::kBaseflow, StatisticSource::kSeries},
+    {"bfi_sim", "baseflow index of the simulated flows", StatisticUnit::kRatio,
+     StatisticBand::kBaseflow, StatisticSource::kSeries},
 };
 #undef VETRA_MOMENTS
+#undef VETRA_ABOUT_MEAN
 #undef VETRA_LEGACY
 
 inline constexpr int32_t kStatisticCount = static_cast<int32_t>(std::size(kStatistics));
@@ -300,6 +419,14 @@ inline void finish_moment_statistics(const MomentSummary& m, StatisticValues& va
   for (int32_t k = 0; k < kStatisticCount; ++k)
     if (kStatistics[k].source == StatisticSource::kMoments)
       values.at(k) = m.n > 0 ? kStatistics[k].finish(m) : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Sets the statistics finished from the sums about the mean observed value,
+// of pairs with that summary (n > 0); leaves the others as they are.
+inline void finish_about_mean_statistics(const MomentSummary& m, StatisticValues& values) {
+  for (int32_t k = 0; k < kStatisticCount; ++k)
+    if (kStatistics[k].source == StatisticSource::kAboutMean)
+      values.at(k) = kStatistics[k].finish(m);
 }
 
 // The statistics whose uncertainty the block resampling gives, in the

@@ -1,0 +1,61 @@
+#pragma once
+// The statistics of a location that need its pairs as a whole: ranked
+// (Spearman's correlation and the non-parametric KGE of Pool et al. 2018)
+// or filtered in point order (the baseflow index of either series). Over
+// the pairs that count, in point order, in double from the flows.
+//
+// Spearman's r is Pearson's correlation of the ranks (1..n, ties taking
+// the mean of the ranks they share); NaN when a flow is NaN or either
+// series has no spread. The non-parametric KGE is
+//   1 - sqrt((r - 1)^2 + (alpha - 1)^2 + (beta - 1)^2)
+// with r Spearman's, beta = mean(s) / mean(o) and
+//   alpha = 1 - 0.5 * sum_k |s(k) / (n mean(s)) - o(k) / (n mean(o))|,
+// o(k) and s(k) the k-th largest observed and simulated flows.
+//
+// The baseflow index is that of the Lyne-Hollick filter as Ladson et al.
+// (2013) apply it (lyne_hollick_bfi below).
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vetra {
+
+struct SeriesStatistics {
+  double spearman_r = 0.0, kge_np = 0.0;
+  double bfi_obs = 0.0, bfi_sim = 0.0;
+};
+
+// What the ranking works in, kept between locations.
+struct SeriesScratch {
+  std::vector<uint64_t> keys, spare_keys;
+  std::vector<uint32_t> order, spare_order;
+  std::vector<double> ranks_obs, sorted_obs, sorted_sim;
+  std::vector<double> filtered, input;
+};
+
+// The reflected values at either end of the baseflow filter, and its
+// parameter.
+constexpr int32_t kBaseflowReflected = 30;
+constexpr double kBaseflowAlpha = 0.925;
+
+// The baseflow index of flows q (n of them, in point order): the flows are
+// extended at each end by their reflection, r = min(30, n - 1) values
+// (q[r], ..., q[1] before q[0]; q[n-2], ..., q[n-1-r] after q[n-1]); three
+// passes of the filter run over the extended series, forward, backward and
+// forward, each over the baseflow of the pass before (the first over the
+// flows). A pass over x[0..m) in its direction takes the quickflow
+//   f[0] = 0,  f[t] = alpha f[t-1] + (1 + alpha) / 2 (x[t] - x[t-1]),
+// then f[t] = 0 where it is below 0 and x[t] where it is above x[t]; its
+// baseflow is x[t] - f[t]. The index is the sum of the last pass's baseflow
+// over the n flows' own places divided by the sum of the flows. NaN
+// without flows, with a negative or non-finite flow, or flows summing to 0.
+double lyne_hollick_bfi(std::span<const double> q, SeriesScratch& scratch);
+
+// Every statistic above for the pairs (observed[k], simulated[k]).
+SeriesStatistics series_statistics(std::span<const double> observed,
+                                   std::span<const double> simulated, SeriesScratch& scratch);
+SeriesStatistics series_statistics(std::span<const float> observed,
+                                   std::span<const float> simulated, SeriesScratch& scratch);
+
+}  // namespace vetra

@@ -1,0 +1,394 @@
+// The statistics hydrologists look for beside NSE and KGE, as the main
+// table computes them, against their published definitions evaluated here
+// in long double over the pairs that count, on a table of series: a
+// hydrograph, zeros, ties, constant stretches, one pair, NaN and infinities.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fits/location_fit.h"
+#include "signatures/series_statistics.h"
+#include "statistics/location_metrics.h"
+
+namespace vetra::testing {
+namespace {
+
+using Real = long double;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Case {
+  const char* what;
+  bool reservoir;
+  std::vector<float> obs, sim;
+  // The statistics this case leaves undefined, by name: NaN.
+  std::vector<std::string> nan;
+};
+
+// The pairs that count: at a station those with an observed value above 0,
+// at a reservoir every one.
+void pairs_of(const Case& c, std::vector<Real>& o, std::vector<Real>& s) {
+  for (size_t j = 0; j < c.obs.size(); ++j) {
+    if (!c.reservoir && !(c.obs[j] > 0.0f)) continue;
+    o.push_back(c.obs[j]);
+    s.push_back(c.sim[j]);
+  }
+}
+
+Real mean(const std::vector<Real>& x) {
+  Real sum = 0;
+  for (Real v : x) sum += v;
+  return sum / static_cast<Real>(x.size());
+}
+
+// KGE (Gupta et al. 2009) of two series, population standard deviations.
+Real kge_of(const std::vector<Real>& o, const std::vector<Real>& s) {
+  const Real mo = mean(o), ms = mean(s);
+  Real oo = 0, ss = 0, os = 0;
+  for (size_t j = 0; j < o.size(); ++j)
+    oo += (o[j] - mo) * (o[j] - mo), ss += (s[j] - ms) * (s[j] - ms),
+        os += (o[j] - mo) * (s[j] - ms);
+  const Real r = os / std::sqrt(oo * ss), alpha = std::sqrt(ss / oo), beta = ms / mo;
+  return 1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1));
+}
+
+// Every new statistic of the main table by its published definition.
+std::map<std::string, double> literal(const Case& c) {
+  std::vector<Real> o, s;
+  pairs_of(c, o, s);
+  const Real n = static_cast<Real>(o.size());
+  const Real mo = mean(o), ms = mean(s);
+  Real oo = 0, ss = 0, os = 0, ee = 0, ae = 0, so = 0;
+  for (size_t j = 0; j < o.size(); ++j) {
+    oo += (o[j] - mo) * (o[j] - mo), ss += (s[j] - ms) * (s[j] - ms);
+    os += (o[j] - mo) * (s[j] - ms);
+    ee += (o[j] - s[j]) * (o[j] - s[j]), ae += std::fabs(s[j] - o[j]), so += o[j];
+  }
+  std::map<std::string, double> v;
+  // Moriasi et al. (2007): RMSE over the observed standard deviation.
+  v["rsr"] = static_cast<double>(std::sqrt(ee) / std::sqrt(oo));
+  // Criss and Winston (2008).
+  v["ve"] = static_cast<double>(1 - ae / so);
+  // Krause et al. (2005).
+  Real rel = 0, rel_spread = 0;
+  for (size_t j = 0; j < o.size(); ++j) {
+    rel += ((o[j] - s[j]) / o[j]) * ((o[j] - s[j]) / o[j]);
+    rel_spread += ((o[j] - mo) / mo) * ((o[j] - mo) / mo);
+  }
+  v["nse_rel"] = static_cast<double>(1 - rel / rel_spread);
+  // Tang et al. (2021): KGE'' with beta'' = (mu_s - mu_o) / sigma_o.
+  const Real r = os / std::sqrt(oo * ss), alpha = std::sqrt(ss / oo);
+  const Real bias = (ms - mo) / std::sqrt(oo / n);
+  v["kge2021"] = static_cast<double>(
+      1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + bias * bias));
+  // About the mean observed value: Legates and McCabe (1999), Willmott
+  // (1981), Willmott et al. (1985) and Willmott et al. (2012), c = 2.
+  Real abs_dev = 0, agree = 0, agree_square = 0;
+  for (size_t j = 0; j < o.size(); ++j) {
+    abs_dev += std::fabs(o[j] - mo);
+    const Real t = std::fabs(s[j] - mo) + std::fabs(o[j] - mo);
+    agree += t, agree_square += t * t;
+  }
+  v["nse_mod"] = static_cast<double>(1 - ae / abs_dev);
+  v["d"] = static_cast<double>(1 - ee / agree_square);
+  v["d1"] = static_cast<double>(1 - ae / agree);
+  v["dr"] = static_cast<double>(ae <= 2 * abs_dev ? 1 - ae / (2 * abs_dev) : 2 * abs_dev / ae - 1);
+  // KGE of sqrt(q) and of 1 / (q + mean / 100).
+  std::vector<Real> ro, rs, io, is;
+  const Real eps = mo / 100;
+  bool inverse_defined = true;
+  for (size_t j = 0; j < o.size(); ++j) {
+    ro.push_back(std::sqrt(o[j])), rs.push_back(std::sqrt(s[j]));
+    io.push_back(1 / (o[j] + eps)), is.push_back(1 / (s[j] + eps));
+    inverse_defined = inverse_defined && o[j] + eps > 0 && s[j] + eps > 0;
+  }
+  v["kge_sqrt"] = static_cast<double>(kge_of(ro, rs));
+  v["kge_inv"] = inverse_defined ? static_cast<double>(kge_of(io, is)) : kNaN;
+  return v;
+}
+
+void expect_statistic(double got, double want, const std::string& name,
+                      const std::vector<std::string>& nan) {
+  if (std::find(nan.begin(), nan.end(), name) != nan.end()) {
+    EXPECT_TRUE(std::isnan(got)) << name << " is undefined, not " << got;
+    return;
+  }
+  if (std::isnan(want)) {
+    EXPECT_TRUE(std::isnan(got)) << name << " " << got;
+  } else if (std::isinf(want)) {
+    EXPECT_EQ(got, want) << name;
+  } else {
+    EXPECT_NEAR(got, want, 1e-11 * std::max(1.0, std::fabs(want))) << name;
+  }
+}
+
+std::vector<float> hydrograph(int32_t points, float scale, float phase) {
+  std::vector<float> q;
+  for (int32_t j = 0; j < points; ++j) {
+    const float t = static_cast<float>(j);
+    q.push_back(scale * (2.0f + std::sin(t * 0.21f + phase) + 0.6f * std::sin(t * 0.047f) +
+                         (j % 9 == 4 ? 2.5f : 0.0f)));
+  }
+  return q;
+}
+
+constexpr int32_t kPoints = 48;
+
+// The series padded to kPoints with pairs that do not count (an observed
+// 0 at a station; a reservoir's are given whole).
+Case padded(Case c) {
+  while (c.obs.size() < static_cast<size_t>(kPoints)) {
+    c.obs.push_back(0.0f);
+    c.sim.push_back(1.0f);
+  }
+  return c;
+}
+
+// A pattern repeated over kPoints.
+std::vector<float> repeated(const std::vector<float>& pattern) {
+  std::vector<float> q;
+  while (q.size() < static_cast<size_t>(kPoints)) q.push_back(pattern[q.size() % pattern.size()]);
+  return q;
+}
+
+std::vector<Case> cases() {
+  std::vector<float> o = hydrograph(kPoints, 3.0f, 0.0f), s = hydrograph(kPoints, 2.7f, 0.4f);
+  std::vector<float> ties = o, ties_sim = s;
+  for (size_t j = 0; j < ties.size(); ++j) {
+    ties[j] = std::round(ties[j]);
+    ties_sim[j] = std::round(ties_sim[j] * 0.5f) * 2.0f;
+  }
+  std::vector<float> flat = o, flat_sim = s;
+  for (size_t j = 10; j < 30; ++j) flat[j] = 4.0f, flat_sim[j] = 5.0f;
+  std::vector<float> zeros = o, zeros_sim = s;
+  for (size_t j = 0; j < zeros.size(); j += 5) zeros[j] = 0.0f;
+  std::vector<float> with_zero = o;
+  with_zero[7] = 0.0f;
+  std::vector<float> inf_sim = s, nan_sim = s, inf_obs = o, neg_inf_sim = s;
+  std::vector<float> below = s;
+  below[11] = -1.0f;
+  inf_sim[3] = kInf;
+  neg_inf_sim[3] = -kInf;
+  nan_sim[5] = kNaNf;
+  inf_obs[6] = kInf;
+  return {
+      padded({"a hydrograph", false, o, s, {}}),
+      padded({"ties in both series", false, ties, ties_sim, {}}),
+      padded({"constant stretches", false, flat, flat_sim, {}}),
+      padded({"zeros left out at a station", false, zeros, zeros_sim, {}}),
+      {"a zero counted at a reservoir", true, with_zero, s, {"nse_rel"}},
+      {"a perfect simulation", true, o, o, {}},
+      padded({"one pair",
+              false,
+              {2.5f},
+              {3.0f},
+              {"rsr", "nse_rel", "kge2021", "nse_mod", "kge_sqrt", "kge_inv"}}),
+      padded({"observed of one value",
+              false,
+              std::vector<float>(20, 3.0f),
+              hydrograph(20, 1, 0),
+              {"rsr", "nse_rel", "kge2021", "nse_mod", "kge_sqrt", "kge_inv"}}),
+      padded({"simulated of one value",
+              false,
+              hydrograph(20, 1, 0),
+              std::vector<float>(20, 2.0f),
+              {"kge2021", "kge_sqrt", "kge_inv"}}),
+      {"a reservoir whose inflows sum to 0",
+       true,
+       repeated({1.0f, -1.0f, 2.0f, -2.0f}),
+       repeated({0.5f, -0.5f, 1.5f, -1.0f}),
+       {"ve", "nse_rel", "kge_sqrt", "kge_inv"}},
+      {"a simulation below -mean/100", false, o, below, {"kge_sqrt", "kge_inv"}},
+      // An infinite error makes rsr Inf, ve and nse_rel -Inf; the spread of the
+      // simulated values is NaN.
+      {"an infinite simulated value", false, o, inf_sim, {"kge2021"}},
+      {"a simulated -Inf", false, o, neg_inf_sim, {"kge2021"}},
+      {"a NaN simulated value", false, o, nan_sim, {"rsr", "ve", "nse_rel", "kge2021"}},
+      {"an infinite observed value", false, inf_obs, s, {"rsr", "ve", "nse_rel", "kge2021"}},
+  };
+}
+
+void fits_of(const std::vector<Case>& all, int32_t stations, int32_t interval,
+             std::unique_ptr<LocationTables>& tables, std::vector<LocationFit>& fits) {
+  const int32_t points = kPoints;
+  SeriesStore store(static_cast<int32_t>(all.size()), points);
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_EQ(all[i].obs.size(), static_cast<size_t>(points)) << all[i].what;
+    for (int32_t j = 1; j <= points; ++j) {
+      store.ACT(static_cast<int32_t>(i + 1), j) = all[i].obs[j - 1];
+      store.SIM(static_cast<int32_t>(i + 1), j) = all[i].sim[j - 1];
+    }
+  }
+  const StatisticsScope scope{stations, static_cast<int32_t>(all.size()), points, interval};
+  tables = std::make_unique<LocationTables>();
+  compute_statistics(store, scope, *tables);
+  fits = compute_location_fits(store, scope, *tables, 3);
+}
+
+TEST(HydrologyStatistics, TheMomentStatisticsAgainstTheirDefinitions) {
+  // The stations first, then the reservoirs, as a run holds them.
+  std::vector<Case> all;
+  for (const Case& c : cases())
+    if (!c.reservoir) all.push_back(c);
+  const int32_t stations = static_cast<int32_t>(all.size());
+  for (const Case& c : cases())
+    if (c.reservoir) all.push_back(c);
+  std::unique_ptr<LocationTables> tables;
+  std::vector<LocationFit> fits;
+  fits_of(all, stations, 1, tables, fits);
+  ASSERT_EQ(fits.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(all[i].what);
+    const std::map<std::string, double> want = literal(all[i]);
+    for (const auto& [name, value] : want)
+      expect_statistic(fits[i].values.at(find_statistic(name)), value, name, all[i].nan);
+  }
+}
+
+// The statistics of a whole series by their definitions: ranks counted
+// pair against pair, the flow-duration curves sorted, the filter run pass
+// by pass over its own copies.
+struct SeriesCase {
+  const char* what;
+  std::vector<double> obs, sim;
+  std::vector<std::string> nan;
+};
+
+// Ranks 1..n, ties taking the mean of the ranks they share: 1 + the values
+// below + half of the others equal.
+std::vector<Real> mean_ranks(const std::vector<double>& x) {
+  std::vector<Real> ranks;
+  for (double v : x) {
+    Real below = 0, equal = 0;
+    for (double w : x) below += w < v, equal += w == v;
+    ranks.push_back(1 + below + (equal - 1) / 2);
+  }
+  return ranks;
+}
+
+Real pearson(const std::vector<Real>& x, const std::vector<Real>& y) {
+  const Real mx = mean(x), my = mean(y);
+  Real xx = 0, yy = 0, xy = 0;
+  for (size_t k = 0; k < x.size(); ++k)
+    xx += (x[k] - mx) * (x[k] - mx), yy += (y[k] - my) * (y[k] - my),
+        xy += (x[k] - mx) * (y[k] - my);
+  return xy / std::sqrt(xx * yy);
+}
+
+// Lyne and Hollick's filter as Ladson et al. (2013) apply it: 30 values
+// reflected at each end (fewer in a shorter series), alpha 0.925, passes
+// forward, backward and forward, the quickflow kept between 0 and the
+// pass's input.
+double baseflow_index(const std::vector<double>& q) {
+  for (double v : q)
+    if (!(v >= 0) || !std::isfinite(v)) return kNaN;
+  const size_t n = q.size(), r = std::min<size_t>(30, n - 1);
+  std::vector<double> x;
+  for (size_t k = r; k >= 1; --k) x.push_back(q[k]);
+  x.insert(x.end(), q.begin(), q.end());
+  for (size_t k = 1; k <= r; ++k) x.push_back(q[n - 1 - k]);
+  const double a = 0.925;
+  for (int pass = 0; pass < 3; ++pass) {
+    std::vector<double> in = x;
+    if (pass == 1) std::reverse(in.begin(), in.end());
+    std::vector<double> base(in.size());
+    double f = 0;
+    for (size_t t = 0; t < in.size(); ++t) {
+      if (t > 0) f = a * f + (1 + a) / 2 * (in[t] - in[t - 1]);
+      f = std::min(std::max(f, 0.0), in[t]);
+      base[t] = in[t] - f;
+    }
+    if (pass == 1) std::reverse(base.begin(), base.end());
+    x = base;
+  }
+  double b = 0, total = 0;
+  for (size_t k = 0; k < n; ++k) b += x[r + k], total += q[k];
+  return total > 0 ? b / total : kNaN;
+}
+
+std::map<std::string, double> literal_series(const SeriesCase& c) {
+  std::map<std::string, double> v;
+  const std::vector<double>& o = c.obs;
+  const std::vector<double>& s = c.sim;
+  const Real r = pearson(mean_ranks(o), mean_ranks(s));
+  v["spearman_r"] = static_cast<double>(r);
+  // Pool et al. (2018): alpha from the flow-duration curves, each over its
+  // sum, largest against largest.
+  std::vector<double> so = o, ss = s;
+  std::sort(so.rbegin(), so.rend());
+  std::sort(ss.rbegin(), ss.rend());
+  Real sum_o = 0, sum_s = 0;
+  for (size_t k = 0; k < o.size(); ++k) sum_o += o[k], sum_s += s[k];
+  Real distance = 0;
+  for (size_t k = 0; k < o.size(); ++k) distance += std::fabs(ss[k] / sum_s - so[k] / sum_o);
+  const Real alpha = 1 - distance / 2, beta = sum_s / sum_o;
+  v["kge_np"] = static_cast<double>(
+      1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1)));
+  v["bfi_obs"] = baseflow_index(o);
+  v["bfi_sim"] = baseflow_index(s);
+  return v;
+}
+
+std::vector<double> doubles(const std::vector<float>& x) { return {x.begin(), x.end()}; }
+
+TEST(HydrologyStatistics, TheSeriesStatisticsAgainstTheirDefinitions) {
+  const std::vector<double> o = doubles(hydrograph(400, 3.0f, 0.0f));
+  const std::vector<double> s = doubles(hydrograph(400, 2.7f, 0.4f));
+  std::vector<double> ties = o, ties_sim = s, flat = o, zeros = o, with_nan = s, inf = s,
+                      negative = s, written = o;
+  for (size_t k = 0; k < o.size(); ++k) {
+    ties[k] = std::round(o[k]);
+    ties_sim[k] = std::round(s[k] / 2) * 2;
+    if (k >= 100 && k < 180) flat[k] = 4.0;
+    if (k % 7 == 0) zeros[k] = 0.0;
+    // Values that round to one single but differ as written.
+    written[k] = 5.0 + (k % 5) * 1e-12;
+  }
+  with_nan[17] = kNaN;
+  inf[40] = std::numeric_limits<double>::infinity();
+  negative[3] = -0.5;
+  const std::vector<SeriesCase> table = {
+      {"a hydrograph", o, s, {}},
+      {"ties in both series", ties, ties_sim, {}},
+      {"a constant stretch", flat, s, {}},
+      {"zero flows", zeros, s, {}},
+      {"doubles of one single", written, s, {}},
+      {"one pair", {2.0}, {3.0}, {"spearman_r", "kge_np"}},
+      {"two pairs", {2.0, 4.0}, {3.0, 1.0}, {}},
+      {"a series of one value", std::vector<double>(50, 2.0), s, {"spearman_r", "kge_np"}},
+      {"a NaN simulated value", o, with_nan, {"spearman_r", "kge_np", "bfi_sim"}},
+      {"an infinite simulated value", o, inf, {"kge_np", "bfi_sim"}},
+      {"a negative simulated value", o, negative, {"bfi_sim"}},
+      {"every flow 0", std::vector<double>(20, 0.0), s, {"spearman_r", "kge_np", "bfi_obs"}},
+  };
+  SeriesScratch scratch;
+  for (const SeriesCase& c : table) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double>& obs = c.obs;
+    const std::vector<double> sim(c.sim.begin(),
+                                  c.sim.begin() + static_cast<ptrdiff_t>(obs.size()));
+    const SeriesStatistics got =
+        series_statistics(std::span<const double>(obs), std::span<const double>(sim), scratch);
+    std::map<std::string, double> want = literal_series({c.what, obs, sim, c.nan});
+    expect_statistic(got.spearman_r, want["spearman_r"], "spearman_r", c.nan);
+    expect_statistic(got.kge_np, want["kge_np"], "kge_np", c.nan);
+    expect_statistic(got.bfi_obs, want["bfi_obs"], "bfi_obs", c.nan);
+    expect_statistic(got.bfi_sim, want["bfi_sim"], "bfi_sim", c.nan);
+  }
+  // No pairs: every one NaN.
+  const SeriesStatistics none =
+      series_statistics(std::span<const double>(), std::span<const double>(), scratch);
+  for (double v : {none.spearman_r, none.kge_np, none.bfi_obs, none.bfi_sim})
+    EXPECT_TRUE(std::isnan(v));
+}
+
+}  // namespace
+}  // namespace vetra::testing
