@@ -32,7 +32,7 @@ TEST(LongTable, TheRowsBecomeTheRecordsOfHyqInTimeOrder) {
       {"a time one station lacks is empty for it, other columns passed over",
        "x,sim,time,obs,location\n0,2,1,1,A\n0,4,3,3,A\n0,6,2,5,B\n",
        {},
-       "time,A_obs,A_sim,B_obs,B_sim\n1,1,2,,\n2,,,5,6\n3,3,4,,\n",
+       "time,A_obs,A_sim,B_obs,B_sim\n1,1,2,NaN,NaN\n2,NaN,NaN,5,6\n3,3,4,NaN,NaN\n",
        0,
        0},
       {"columns named otherwise, CR LF, quoted names, values as written",
@@ -45,7 +45,7 @@ TEST(LongTable, TheRowsBecomeTheRecordsOfHyqInTimeOrder) {
        "location,time,obs,sim\nA,2011-07-01 01:00:00,1,2\nB,2011-07-01T01:00,3,4\n"
        "A,2011-07-01 00:00:00,5,6\n",
        {},
-       "time,A_obs,A_sim,B_obs,B_sim\n2011-07-01 00:00:00,5,6,,\n"
+       "time,A_obs,A_sim,B_obs,B_sim\n2011-07-01 00:00:00,5,6,NaN,NaN\n"
        "2011-07-01 01:00:00,1,2,3,4\n",
        0,
        0},
@@ -84,10 +84,10 @@ TEST(LongTable, TheRowsBecomeTheRecordsOfHyqInTimeOrder) {
 const std::string kHyq =
     "time,Tay_obs,Tay_sim,Dee_obs,Dee_sim\n"
     "2011-07-01 00:00:00,1.5,1.25,10,9.5\n"
-    "2011-07-01 01:00:00,2.5,2.0,,\n"
+    "2011-07-01 01:00:00,2.5,2.0,NaN,NaN\n"
     "2011-07-01 02:00:00,NA,2.75,12.5,12\n"
     "2011-07-01 03:00:00,2.0,2.5,-9999,8.25\n"
-    "2011-07-01 04:00:00,,,11,10.5\n"
+    "2011-07-01 04:00:00,NaN,NaN,11,10.5\n"
     "2011-07-01 05:00:00,3.25,3.0,9.75,10\n";
 const std::string kLong =
     "time,location,obs,sim\n"

@@ -36,6 +36,10 @@ std::optional<TimeKey> time_key(const std::string& text) {
   return TimeKey{true, code & leading_stamps::kDigitsMask};
 }
 
+// The pair of a station at a time no row gives: missing under every rule,
+// the legacy one too (an observed NaN is not above 0).
+constexpr const char* kAbsent = ",NaN,NaN";
+
 struct Row {
   int32_t location;
   int64_t time;
@@ -142,10 +146,14 @@ LongTable interleave_long_table(std::string_view text, const LongColumns& column
     }
     std::string record = record_field(first->time_text);
     for (const Row* row : of_time) {
+      if (row == nullptr) {
+        record += kAbsent;
+        continue;
+      }
       record += ',';
-      if (row != nullptr) record += record_field(row->observed);
+      record += record_field(row->observed);
       record += ',';
-      if (row != nullptr) record += record_field(row->simulated);
+      record += record_field(row->simulated);
     }
     found.records += record;
     found.records += '\n';

@@ -6,8 +6,9 @@
 // The locations are taken in the order they first appear, each time once,
 // and the pairs are given back as the records of hyq.csv: a record per time
 // in time order, the time as the table first wrote it, then each location's
-// observed and simulated value as the table holds them (empty where the
-// table has no row of that location and time), under a header that names
+// observed and simulated value as the table holds them (NaN, missing under
+// every rule, where the table has no row of that location and time), under
+// a header that names
 // the locations, so that the series reader reads them as it reads hyq.csv.
 //
 // The times are the leading fields of hyq.csv's records: whole numbers
