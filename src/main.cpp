@@ -23,6 +23,7 @@
 #include "common/decimal_number.h"
 #include "common/printable_text.h"
 #include "common/temporary_files.h"
+#include "input/netcdf_series.h"
 #include "run/driver.h"
 #include "run/thread_count.h"
 #include "store/capacities.h"
@@ -121,7 +122,11 @@ enum LongOnly {
   kObserved,
   kSimulated,
   kLong,
-  kLongColumns
+  kLongColumns,
+  kNetcdf,
+  kObsVar,
+  kSimVar,
+  kStationVar
 };
 
 // Every option, once: its long name, its short one (0: none), whether it
@@ -171,6 +176,15 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"long-columns", 0, required_argument, kLongColumns, "=L,T,O,S",
      "--long's columns: station, time, observed and\n"
      "simulated flow (location,time,obs,sim)"},
+    {"netcdf", 0, required_argument, kNetcdf, "=FILE",
+     "read the stations' flows from the NetCDF file FILE in\n"
+     "place of hyq.csv: two variables (--obs-var, --sim-var)\n"
+     "over (time, station) or (station, time)"},
+    {"obs-var", 0, required_argument, kObsVar, "=NAME", "the observed flows' variable of --netcdf"},
+    {"sim-var", 0, required_argument, kSimVar, "=NAME", "the simulated flows' variable"},
+    {"station-var", 0, required_argument, kStationVar, "=NAME",
+     "the variable of the stations' names or ids (that\n"
+     "of the station dimension's name, if any)"},
     {"stations", 0, required_argument, kStations, "=N",
      "N streamflow stations; with --interval, no\n"
      "vetra_config.txt is read or written; left out with\n"
@@ -411,6 +425,27 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         long_columns_given = true;
         break;
       }
+      case kNetcdf:
+      case kObsVar:
+      case kSimVar:
+      case kStationVar: {
+        const struct {
+          int option;
+          const char* name;
+          std::string& value;
+        } values[] = {{kNetcdf, "--netcdf", environment.options.netcdf_path},
+                      {kObsVar, "--obs-var", environment.options.netcdf.observed},
+                      {kSimVar, "--sim-var", environment.options.netcdf.simulated},
+                      {kStationVar, "--station-var", environment.options.netcdf.station}};
+        for (const auto& value : values) {
+          if (value.option != option) continue;
+          if (*::optarg == '\0')
+            return usage_error(std::string("option '") + value.name + "' needs " +
+                               (option == kNetcdf ? "a file name" : "a variable's name"));
+          value.value = ::optarg;
+        }
+        break;
+      }
       case kUncertainty: {
         uint64_t samples = 1000;
         if (::optarg != nullptr) {
@@ -631,15 +666,38 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
         return usage_error("--long gives the stations: those of its rows, not --stations");
       if (!options.settings.INTERVAL) return usage_error("--long needs the interval: --interval I");
     }
+    const vetra::NetcdfVariables& variables = options.netcdf;
+    if (!options.netcdf_path.empty()) {
+      if (!vetra::netcdf_support())
+        return usage_error(
+            "--netcdf: this build of vetra has no NetCDF support (it was built without "
+            "netCDF-C, Debian's libnetcdf-dev)");
+      if (!options.hyq_path.empty() || !options.observed_path.empty() || !options.long_path.empty())
+        return usage_error(std::string("--netcdf is read in place of ") +
+                           (!options.hyq_path.empty()        ? "--hyq FILE"
+                            : !options.observed_path.empty() ? "--observed and --simulated"
+                                                             : "--long FILE"));
+      if (variables.observed.empty() || variables.simulated.empty())
+        return usage_error(
+            "--netcdf needs the variables of the flows: --obs-var NAME and --sim-var NAME");
+      if (options.settings.NFLOW)
+        return usage_error("--netcdf gives the stations: those of its variables, not --stations");
+      if (!options.settings.INTERVAL)
+        return usage_error("--netcdf needs the interval: --interval I");
+    } else if (!variables.observed.empty() || !variables.simulated.empty() ||
+               !variables.station.empty()) {
+      return usage_error(std::string(!variables.observed.empty()    ? "--obs-var"
+                                     : !variables.simulated.empty() ? "--sim-var"
+                                                                    : "--station-var") +
+                         " names a variable of --netcdf FILE, which is not given");
+    }
     if (long_columns_given && options.long_path.empty())
       return usage_error("--long-columns names the columns of --long FILE, which is not given");
     // Standard input holds one of the inputs at most, and then no answer.
     const std::pair<const char*, const std::string*> inputs[] = {
-        {"--hyq", &options.hyq_path},
-        {"--resin", &options.resin_path},
-        {"--observed", &options.observed_path},
-        {"--simulated", &options.simulated_path},
-        {"--long", &options.long_path}};
+        {"--hyq", &options.hyq_path},           {"--resin", &options.resin_path},
+        {"--observed", &options.observed_path}, {"--simulated", &options.simulated_path},
+        {"--long", &options.long_path},         {"--netcdf", &options.netcdf_path}};
     std::vector<const char*> from_input;
     for (const auto& [name, path] : inputs)
       if (*path == "-") from_input.push_back(name);
@@ -647,7 +705,8 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
       return usage_error(std::string(from_input[0]) + " - and " + from_input[1] +
                          " -: standard input holds one of the files, not both");
     // The tables give the stations, and need the interval.
-    const bool tables = !options.observed_path.empty() || !options.long_path.empty();
+    const bool tables = !options.observed_path.empty() || !options.long_path.empty() ||
+                        !options.netcdf_path.empty();
     if (!from_input.empty() && !options.keep_settings && !options.settings.complete() && !tables)
       return usage_error(std::string(from_input[0]) +
                          " -: standard input holds the series, so the settings cannot be asked "

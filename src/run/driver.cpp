@@ -26,6 +26,7 @@
 #include "input/column_names.h"
 #include "input/free_form_reader.h"
 #include "input/long_table.h"
+#include "input/netcdf_series.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
 #include "input/wide_tables.h"
@@ -390,6 +391,28 @@ void open_long_table(RunFiles& files, const RunEnvironment& environment) {
   hold_records(files, std::move(table.records));
 }
 
+// The flows of --netcdf as the records of hyq.csv. A file that cannot be
+// read as one fails the run, with the library's reason.
+void open_netcdf(RunFiles& files, const RunEnvironment& environment) {
+  const RunOptions& options = environment.options;
+  const std::string name = "--netcdf " + options.netcdf_path;
+  const bool hourly = is_hourly(options.settings.INTERVAL.value_or(1));
+  NetcdfSeries series;
+  if (options.netcdf_path == "-") {
+    const std::string contents = whole_file(environment, "-");
+    series = netcdf_records("standard input", &contents, options.netcdf, hourly);
+  } else {
+    // Opened here, relative to the run directory, and read by the library
+    // through the descriptor.
+    const int fd = open_checked(environment.dir_fd, options.netcdf_path, O_RDONLY);
+    series = netcdf_records("/proc/self/fd/" + std::to_string(fd), nullptr, options.netcdf, hourly);
+    ::close(fd);
+  }
+  if (!series.failure.empty()) fail_run(name + ": " + series.failure);
+  files.made = RunFiles::MadeRecords{series.stations, series.named, name, {}};
+  hold_records(files, std::move(series.records));
+}
+
 // A series file of a run given options: `name` (hyq.csv, resin.csv), or
 // `path` when the command line names it otherwise, standard input for "-".
 // The source keeps the file's own name: the lines of the run tell the one
@@ -411,8 +434,11 @@ void open_run_files(RunFiles& files, const RunEnvironment& environment,
                     std::optional<int32_t> reservoirs) {
   const RunOptions& options = environment.options;
   const int dir_fd = environment.dir_fd;
-  if (options.given && (!options.observed_path.empty() || !options.long_path.empty())) {
-    if (!options.long_path.empty()) {
+  if (options.given && (!options.observed_path.empty() || !options.long_path.empty() ||
+                        !options.netcdf_path.empty())) {
+    if (!options.netcdf_path.empty()) {
+      open_netcdf(files, environment);
+    } else if (!options.long_path.empty()) {
       open_long_table(files, environment);
     } else {
       open_wide_tables(files, environment);
@@ -568,8 +594,8 @@ void place_aside_targets(RunFiles& files, const RunEnvironment& environment) {
         fail_run(std::string(target.option) + " " + target.path + " would overwrite " + file.role);
     }
     // The tables read in place of hyq.csv.
-    for (const std::string* input :
-         {&options.observed_path, &options.simulated_path, &options.long_path}) {
+    for (const std::string* input : {&options.observed_path, &options.simulated_path,
+                                     &options.long_path, &options.netcdf_path}) {
       if (input->empty() || *input == "-") continue;
       if (same_file(identities[i], identify_file(environment.dir_fd, *input)))
         fail_run(std::string(target.option) + " " + target.path +
