@@ -231,3 +231,38 @@ TEST(LongTable, WhatCannotBeReadIsSaid) {
 
 }  // namespace
 }  // namespace vetra::testing
+
+namespace vetra::testing {
+namespace {
+
+// vetra.txt and the HTML report name no series file: a run that reads its
+// series from elsewhere says nothing of hyq.csv in them, nor on the console.
+TEST(LongTable, NoOutputOfARunReadingElsewhereNamesHyq) {
+  const std::vector<std::string> settings = {
+      "-y",       "--interval",        "hourly",   "--missing", "nan",  "--html", "r.html",
+      "--period", "2011-07-01T01:00/", "--warmup", "1",         "--by", "month"};
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"--hyq", {"--hyq", "flows.csv"}},
+      {"--observed", {"--observed", "o.csv", "--simulated", "s.csv"}},
+      {"--long", {"--long", "long.csv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("flows.csv", kHyq);
+    dir.write("long.csv", kLong);
+    dir.write("o.csv", "time,Tay\n2011-07-01 00:00,1\n2011-07-01 01:00,2\n2011-07-01 02:00,3\n");
+    dir.write("s.csv", "time,Tay\n2011-07-01 00:00,1\n2011-07-01 01:00,3\n2011-07-01 02:00,2\n");
+    const RunResult run = run_binary(dir, "", with(settings, c.args));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("hyq.csv"), std::string::npos);
+    EXPECT_EQ(dir.read("vetra.txt").find("hyq.csv"), std::string::npos);
+    EXPECT_EQ(dir.read("r.html").find("hyq.csv"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vetra::testing
