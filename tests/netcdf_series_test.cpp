@@ -195,9 +195,12 @@ TEST(NetcdfSeries, TheTimesFollowTheirUnitsAndCalendar) {
     SCOPED_TRACE(c.units + " " + c.calendar);
     ScratchDir dir;
     write_netcdf(dir, "t.nc", one_station(c.units, c.calendar, c.times));
-    const NetcdfSeries found = netcdf_records(dir.file("t.nc"), nullptr, {"q", "s", ""}, c.hourly);
+    std::string records;
+    const NetcdfSeries found =
+        netcdf_records(dir.file("t.nc"), nullptr, {"q", "s", ""}, c.hourly, 2,
+                       [&records](std::string_view part) { records += part; });
     EXPECT_EQ(found.failure, "");
-    EXPECT_EQ(found.records, c.records);
+    EXPECT_EQ(records, c.records);
     EXPECT_EQ(found.stations, 1);
     EXPECT_FALSE(found.named);
   }

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/block_threads.h"
 #include "input/wide_tables.h"
 
 #ifndef VETRA_NETCDF_LIBRARY
@@ -54,6 +55,7 @@ struct Library {
   decltype(&::nc_get_att_double) get_att_double = nullptr;
   decltype(&::nc_inq_vartype) inq_vartype = nullptr;
   decltype(&::nc_get_var_double) get_var_double = nullptr;
+  decltype(&::nc_get_vara_double) get_vara_double = nullptr;
   decltype(&::nc_get_var_text) get_var_text = nullptr;
   decltype(&::nc_get_var_string) get_var_string = nullptr;
 };
@@ -93,6 +95,7 @@ const Library& nc() {
     bind(library.get_att_double, "nc_get_att_double");
     bind(library.inq_vartype, "nc_inq_vartype");
     bind(library.get_var_double, "nc_get_var_double");
+    bind(library.get_vara_double, "nc_get_vara_double");
     bind(library.get_var_text, "nc_get_var_text");
     bind(library.get_var_string, "nc_get_var_string");
     if (failure.empty()) loaded = &library;
@@ -361,26 +364,35 @@ std::string time_text(const TimeAxis& axis, double value, bool hourly, size_t po
   return text;
 }
 
-// A variable of flows: its values in the file's order, what stands for a
-// missing one, how they are unpacked, and whether they are single.
+// A variable of flows: what stands for a missing value, how the values are
+// unpacked and whether they are single, and a block of its values: those
+// of points first..first + count of every station, in the file's order.
 struct Flows {
-  std::vector<double> values;
+  int variable = -1;
+  std::string name;
+  bool time_first = true;       // over (time, station), or over the time alone
   std::vector<double> missing;  // _FillValue, missing_value
   double scale = 1.0, offset = 0.0;
   bool packed = false;
   bool single = false;
+  std::vector<double> block;
+  size_t first = 0, count = 0, stations = 1;
+  double at(size_t point, size_t station) const {
+    return time_first ? block[(point - first) * stations + station]
+                      : block[station * count + point - first];
+  }
 };
 
-Flows read_flows(int file, int variable, size_t count) {
+Flows flows_of(int file, int variable, int time, size_t stations) {
   Flows flows;
-  const std::string name = variable_name(file, variable);
+  flows.variable = variable;
+  flows.name = variable_name(file, variable);
+  flows.time_first = dimensions_of(file, variable).front() == time;
+  flows.stations = stations;
   nc_type type = NC_NAT;
-  check(nc().inq_vartype(file, variable, &type), "cannot read the type of '" + name + "'");
-  if (type == NC_CHAR || type == NC_STRING) refuse("its variable '" + name + "' is not numeric");
-  flows.values.resize(count);
-  if (count > 0)
-    check(nc().get_var_double(file, variable, flows.values.data()),
-          "cannot read the values of '" + name + "'");
+  check(nc().inq_vartype(file, variable, &type), "cannot read the type of '" + flows.name + "'");
+  if (type == NC_CHAR || type == NC_STRING)
+    refuse("its variable '" + flows.name + "' is not numeric");
   for (const char* attribute : {"_FillValue", "missing_value"})
     for (double value : number_attribute(file, variable, attribute)) flows.missing.push_back(value);
   nc_type scale_type = NC_NAT, offset_type = NC_NAT;
@@ -394,6 +406,21 @@ Flows read_flows(int file, int variable, size_t count) {
                                     scale_type != NC_DOUBLE && offset_type != NC_DOUBLE
                               : type == NC_FLOAT;
   return flows;
+}
+
+// Reads points first..first + count of every station into the block.
+void read_block(int file, Flows& flows, size_t first, size_t count, bool one_station) {
+  flows.first = first;
+  flows.count = count;
+  flows.block.resize(count * flows.stations);
+  size_t start[2] = {first, 0}, counts[2] = {count, flows.stations};
+  if (!flows.time_first) {
+    start[0] = 0, start[1] = first;
+    counts[0] = flows.stations, counts[1] = count;
+  }
+  if (one_station) start[1] = counts[1] = 0;
+  check(nc().get_vara_double(file, flows.variable, start, counts, flows.block.data()),
+        "cannot read the values of '" + flows.name + "'");
 }
 
 // A value as a record holds it: NaN when missing (missing under every rule,
@@ -470,7 +497,8 @@ std::vector<std::string> station_names(int file, int variable, int station, size
   return names;
 }
 
-NetcdfSeries read_file(int file, const NetcdfVariables& variables, bool hourly) {
+NetcdfSeries read_file(int file, const NetcdfVariables& variables, bool hourly, int32_t threads,
+                       const RecordSink& put) {
   NetcdfSeries found;
   const int observed = variable_of(file, variables.observed, "--obs-var");
   const int simulated = variable_of(file, variables.simulated, "--sim-var");
@@ -536,29 +564,47 @@ NetcdfSeries read_file(int file, const NetcdfVariables& variables, bool hourly) 
   }
   if (names_variable >= 0) names = station_names(file, names_variable, station, stations);
 
-  const Flows o = read_flows(file, observed, times * stations);
-  const Flows s = read_flows(file, simulated, times * stations);
-  // Where point t of station k is in each variable.
-  const auto index = [&](const std::vector<int>& dimensions, size_t t, size_t k) {
-    return dimensions.front() == time ? t * stations + k : k * times + t;
-  };
+  Flows o = flows_of(file, observed, time, stations);
+  Flows s = flows_of(file, simulated, time, stations);
   found.named = !names.empty();
+  std::string text;
   if (found.named) {
-    found.records = "time";
+    text = "time";
     for (const std::string& name : names)
-      found.records += "," + record_field(name + "_obs") + "," + record_field(name + "_sim");
-    found.records += '\n';
+      text += "," + record_field(name + "_obs") + "," + record_field(name + "_sim");
+    text += '\n';
   }
-  found.records.reserve(found.records.size() + times * (18 + stations * 24));
-  for (size_t t = 0; t < times; ++t) {
-    found.records += time_text(axis, time_values[t], hourly, t);
-    for (size_t k = 0; k < stations; ++k) {
-      found.records += ',';
-      put_value(found.records, o, o.values[index(o_dimensions, t, k)]);
-      found.records += ',';
-      put_value(found.records, s, s.values[index(s_dimensions, t, k)]);
-    }
-    found.records += '\n';
+  if (!text.empty()) put(text);
+  // A block of points at a time, of about a million values of each
+  // variable, its records written on the threads in parts of points, then
+  // handed on in order.
+  const size_t block = std::max<size_t>(1, (size_t{1} << 20) / stations);
+  const int32_t parts_per_block = std::max(threads, 1) * 4;
+  std::vector<std::string> parts(static_cast<size_t>(parts_per_block));
+  WorkerPool helpers(std::max(threads, 1) - 1);
+  for (size_t first = 0; first < times; first += block) {
+    const size_t count = std::min(block, times - first);
+    read_block(file, o, first, count, station < 0);
+    read_block(file, s, first, count, station < 0);
+    run_blocks(std::max(threads, 1), parts_per_block, &helpers, [&](BlockQueue& queue) {
+      for (int32_t part; (part = queue.next()) >= 0;) {
+        std::string& lines = parts[static_cast<size_t>(part)];
+        lines.clear();
+        const size_t from = first + count * static_cast<size_t>(part) / parts.size();
+        const size_t to = first + count * static_cast<size_t>(part + 1) / parts.size();
+        for (size_t t = from; t < to; ++t) {
+          lines += time_text(axis, time_values[t], hourly, t);
+          for (size_t k = 0; k < stations; ++k) {
+            lines += ',';
+            put_value(lines, o, o.at(t, k));
+            lines += ',';
+            put_value(lines, s, s.at(t, k));
+          }
+          lines += '\n';
+        }
+      }
+    });
+    for (const std::string& lines : parts) put(lines);
   }
   found.stations = static_cast<int32_t>(stations);
   found.times = static_cast<int64_t>(times);
@@ -568,7 +614,8 @@ NetcdfSeries read_file(int file, const NetcdfVariables& variables, bool hourly) 
 }  // namespace
 
 NetcdfSeries netcdf_records(const std::string& path, const std::string* contents,
-                            const NetcdfVariables& variables, bool hourly) {
+                            const NetcdfVariables& variables, bool hourly, int32_t threads,
+                            const RecordSink& put) {
   try {
     OpenFile file;
     const int status = contents != nullptr
@@ -579,7 +626,7 @@ NetcdfSeries netcdf_records(const std::string& path, const std::string* contents
       file.id = -1;
       refuse(std::string("not a NetCDF file the library can open: ") + nc().strerror(status));
     }
-    return read_file(file.id, variables, hourly);
+    return read_file(file.id, variables, hourly, threads, put);
   } catch (const Refusal& refusal) {
     NetcdfSeries failed;
     failed.failure = refusal.text;

@@ -6,7 +6,7 @@
 // (`units` "days since 1980-10-01", `calendar`), the values unpacked with
 // `scale_factor` and `add_offset`, those equal to `_FillValue` or to a
 // `missing_value` missing, and the stations named by a variable of their
-// own. They are given back as the records of hyq.csv: a record per time in
+// own. They are handed on as the records of hyq.csv: a record per time in
 // the file's order, the time as a date (and a time of day in an hourly run
 // or where one is not midnight), then each station's observed and
 // simulated value, NaN where missing, under a header that names the
@@ -16,7 +16,9 @@
 // A build without netCDF-C has the reader refuse every file.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace vetra {
 
@@ -29,7 +31,6 @@ struct NetcdfVariables {
 };
 
 struct NetcdfSeries {
-  std::string records;
   int32_t stations = 0;
   int64_t times = 0;
   bool named = false;  // the records begin with a header line
@@ -38,9 +39,16 @@ struct NetcdfSeries {
   std::string failure;
 };
 
+// Where the records go: a part at a time (whole lines), in their order.
+using RecordSink = std::function<void(std::string_view part)>;
+
 // Reads `path` (a path the library opens, or the whole file in memory
-// when `contents` is not null) with the times of a daily or an hourly run.
+// when `contents` is not null) with the times of a daily or an hourly run,
+// handing its records to `put` as it goes, a block of points at a time, so
+// that no more than a block of the flows is held; the records of a block are
+// written on `threads` threads.
 NetcdfSeries netcdf_records(const std::string& path, const std::string* contents,
-                            const NetcdfVariables& variables, bool hourly);
+                            const NetcdfVariables& variables, bool hourly, int32_t threads,
+                            const RecordSink& put);
 
 }  // namespace vetra

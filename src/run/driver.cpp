@@ -337,22 +337,45 @@ std::vector<std::string> long_table_warnings(const RunOptions& options, const Lo
   return lines;
 }
 
-// Records of hyq.csv made in memory, as the source of hyq.csv.
-void hold_records(RunFiles& files, std::string records) {
-  const int fd = ::memfd_create("vetra-tables", MFD_CLOEXEC);
-  if (fd < 0) fail_run("cannot hold the tables in memory: " + system_reason(errno));
-  for (size_t at = 0; at < records.size();) {
-    const ssize_t put = ::write(fd, records.data() + at, records.size() - at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      const int error = put < 0 ? errno : ENOSPC;
-      ::close(fd);
-      fail_run("cannot hold the tables in memory: " + system_reason(error));
-    }
-    at += static_cast<size_t>(put);
+// Records of hyq.csv made in memory, written part by part into a file of
+// memory that becomes the source of hyq.csv.
+class MadeRecordsFile {
+ public:
+  MadeRecordsFile() : fd_(::memfd_create("vetra-tables", MFD_CLOEXEC)) {
+    if (fd_ < 0) fail_run("cannot hold the tables in memory: " + system_reason(errno));
   }
-  ::lseek(fd, 0, SEEK_SET);
-  files.hyq.open(fd, "hyq.csv", true);
+  ~MadeRecordsFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MadeRecordsFile(const MadeRecordsFile&) = delete;
+  MadeRecordsFile& operator=(const MadeRecordsFile&) = delete;
+
+  void put(std::string_view part) {
+    for (size_t at = 0; at < part.size();) {
+      const ssize_t put = ::write(fd_, part.data() + at, part.size() - at);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0)
+        fail_run("cannot hold the tables in memory: " + system_reason(put < 0 ? errno : ENOSPC));
+      at += static_cast<size_t>(put);
+    }
+  }
+
+  // The records, from their first line, as the source of hyq.csv.
+  void open_as_hyq(RunFiles& files) {
+    ::lseek(fd_, 0, SEEK_SET);
+    files.hyq.open(fd_, "hyq.csv", true);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+void hold_records(RunFiles& files, std::string records) {
+  MadeRecordsFile file;
+  file.put(records);
+  records = std::string();
+  file.open_as_hyq(files);
 }
 
 // The wide tables of --observed and --simulated as the records of hyq.csv,
@@ -397,20 +420,29 @@ void open_netcdf(RunFiles& files, const RunEnvironment& environment) {
   const RunOptions& options = environment.options;
   const std::string name = "--netcdf " + options.netcdf_path;
   const bool hourly = is_hourly(options.settings.INTERVAL.value_or(1));
+  MadeRecordsFile records;
+  const RecordSink put = [&records](std::string_view part) { records.put(part); };
   NetcdfSeries series;
   if (options.netcdf_path == "-") {
     const std::string contents = whole_file(environment, "-");
-    series = netcdf_records("standard input", &contents, options.netcdf, hourly);
+    series = netcdf_records("standard input", &contents, options.netcdf, hourly,
+                            environment.threads, put);
   } else {
     // Opened here, relative to the run directory, and read by the library
     // through the descriptor.
     const int fd = open_checked(environment.dir_fd, options.netcdf_path, O_RDONLY);
-    series = netcdf_records("/proc/self/fd/" + std::to_string(fd), nullptr, options.netcdf, hourly);
+    try {
+      series = netcdf_records("/proc/self/fd/" + std::to_string(fd), nullptr, options.netcdf,
+                              hourly, environment.threads, put);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
     ::close(fd);
   }
   if (!series.failure.empty()) fail_run(name + ": " + series.failure);
   files.made = RunFiles::MadeRecords{series.stations, series.named, name, {}};
-  hold_records(files, std::move(series.records));
+  records.open_as_hyq(files);
 }
 
 // A series file of a run given options: `name` (hyq.csv, resin.csv), or
