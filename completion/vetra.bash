@@ -5,7 +5,7 @@
 # It needs nothing of bash-completion itself.
 
 # The options of vetra --help, in its order.
-_vetra_options="-C --directory -y --yes -q --quiet --strict --csv --html --units --warmup --period --missing --hyq --resin --observed --simulated --stations --reservoirs --interval --skip --points --start --uncertainty --seed --block --by --objective --objective-file --summary --periods-csv -h --help --version"
+_vetra_options="-C --directory -y --yes -q --quiet --strict --csv --html --units --warmup --period --missing --hyq --resin --observed --simulated --long --long-columns --netcdf --obs-var --sim-var --station-var --stations --reservoirs --interval --skip --points --start --uncertainty --seed --block --by --objective --objective-file --summary --periods-csv -h --help --version"
 
 # What follows an option: "directory", "file", "number" (nothing to offer),
 # a list of the words it takes, or nothing for an option without a value. A new option is one line here
@@ -13,14 +13,14 @@ _vetra_options="-C --directory -y --yes -q --quiet --strict --csv --html --units
 _vetra_value() {
   case $1 in
     -C | --directory) echo directory ;;
-    --csv | --html | --hyq | --resin | --observed | --simulated | --periods-csv | --objective-file | --summary) echo file ;;
+    --csv | --html | --hyq | --resin | --observed | --simulated | --long | --netcdf | --periods-csv | --objective-file | --summary) echo file ;;
     --objective) echo "nse kge r2 rmse bias mae kge2012 log_nse" ;;
     --interval) echo "daily hourly" ;;
     --points) echo "all" ;;
     --block) echo "water-year year" ;;
     --missing) echo "legacy nan" ;;
     --by) echo "year water-year month season" ;;
-    --stations | --reservoirs | --skip | --seed | --start | --warmup | --period) echo number ;;
+    --stations | --reservoirs | --skip | --seed | --start | --warmup | --period | --long-columns | --obs-var | --sim-var | --station-var) echo number ;;
   esac
 }
 

@@ -17,11 +17,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/decimal_number.h"
 #include "common/printable_text.h"
 #include "common/temporary_files.h"
+#include "input/netcdf_series.h"
 #include "run/driver.h"
 #include "run/thread_count.h"
 #include "store/capacities.h"
@@ -118,7 +120,13 @@ enum LongOnly {
   kHyq,
   kResin,
   kObserved,
-  kSimulated
+  kSimulated,
+  kLong,
+  kLongColumns,
+  kNetcdf,
+  kObsVar,
+  kSimVar,
+  kStationVar
 };
 
 // Every option, once: its long name, its short one (0: none), whether it
@@ -162,6 +170,21 @@ constexpr OptionSpec kOptionSpecs[] = {
      "and their simulated flows from FILE, the columns\n"
      "matched by the names of the header lines (else by\n"
      "position)"},
+    {"long", 0, required_argument, kLong, "=FILE",
+     "read the stations' flows from FILE, a long table: a row\n"
+     "per station and time, in any order, in place of hyq.csv"},
+    {"long-columns", 0, required_argument, kLongColumns, "=L,T,O,S",
+     "--long's columns: station, time, observed and\n"
+     "simulated flow (location,time,obs,sim)"},
+    {"netcdf", 0, required_argument, kNetcdf, "=FILE",
+     "read the stations' flows from the NetCDF file FILE in\n"
+     "place of hyq.csv: two variables (--obs-var, --sim-var)\n"
+     "over (time, station) or (station, time)"},
+    {"obs-var", 0, required_argument, kObsVar, "=NAME", "the observed flows' variable of --netcdf"},
+    {"sim-var", 0, required_argument, kSimVar, "=NAME", "the simulated flows' variable"},
+    {"station-var", 0, required_argument, kStationVar, "=NAME",
+     "the variable of the stations' names or ids (that\n"
+     "of the station dimension's name, if any)"},
     {"stations", 0, required_argument, kStations, "=N",
      "N streamflow stations; with --interval, no\n"
      "vetra_config.txt is read or written; left out with\n"
@@ -332,6 +355,7 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
   bool version = false;
   // --seed and --block set what --uncertainty resamples.
   const char* resampling_option = nullptr;
+  bool long_columns_given = false;
   ::opterr = 0;
   for (;;) {
     const int previous = ::optind;
@@ -377,6 +401,49 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
           return usage_error(std::string("option '") + name + "' needs a file name");
         (option == kObserved ? environment.options.observed_path
                              : environment.options.simulated_path) = ::optarg;
+        break;
+      }
+      case kLong:
+        if (*::optarg == '\0') return usage_error("option '--long' needs a file name");
+        environment.options.long_path = ::optarg;
+        break;
+      case kLongColumns: {
+        std::vector<std::string> names;
+        const std::string_view text(::optarg);
+        for (size_t at = 0;;) {
+          const size_t comma = text.find(',', at);
+          names.emplace_back(text.substr(at, comma == std::string_view::npos ? comma : comma - at));
+          if (comma == std::string_view::npos) break;
+          at = comma + 1;
+        }
+        if (names.size() != 4 ||
+            std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); }))
+          return usage_error(std::string("--long-columns: four column names LOC,TIME,OBS,SIM, "
+                                         "such as location,time,obs,sim, not '") +
+                             ::optarg + "'");
+        environment.options.long_columns = {names[0], names[1], names[2], names[3]};
+        long_columns_given = true;
+        break;
+      }
+      case kNetcdf:
+      case kObsVar:
+      case kSimVar:
+      case kStationVar: {
+        const struct {
+          int option;
+          const char* name;
+          std::string& value;
+        } values[] = {{kNetcdf, "--netcdf", environment.options.netcdf_path},
+                      {kObsVar, "--obs-var", environment.options.netcdf.observed},
+                      {kSimVar, "--sim-var", environment.options.netcdf.simulated},
+                      {kStationVar, "--station-var", environment.options.netcdf.station}};
+        for (const auto& value : values) {
+          if (value.option != option) continue;
+          if (*::optarg == '\0')
+            return usage_error(std::string("option '") + value.name + "' needs " +
+                               (option == kNetcdf ? "a file name" : "a variable's name"));
+          value.value = ::optarg;
+        }
         break;
       }
       case kUncertainty: {
@@ -581,11 +648,58 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
       if (!options.settings.INTERVAL)
         return usage_error("--observed and --simulated need the interval: --interval I");
     }
-    if (options.hyq_path == "-" && options.resin_path == "-")
-      return usage_error("--hyq - and --resin -: standard input holds one of the files, not both");
-    if ((options.hyq_path == "-" || options.resin_path == "-") && !options.keep_settings &&
-        !options.settings.complete())
-      return usage_error(std::string(options.hyq_path == "-" ? "--hyq" : "--resin") +
+    if (!options.long_path.empty()) {
+      if (!options.hyq_path.empty() || !options.observed_path.empty())
+        return usage_error(
+            std::string("--long is read in place of ") +
+            (options.hyq_path.empty() ? "--observed and --simulated" : "--hyq FILE"));
+      if (options.settings.NFLOW)
+        return usage_error("--long gives the stations: those of its rows, not --stations");
+      if (!options.settings.INTERVAL) return usage_error("--long needs the interval: --interval I");
+    }
+    const vetra::NetcdfVariables& variables = options.netcdf;
+    if (!options.netcdf_path.empty()) {
+      if (!vetra::netcdf_support())
+        return usage_error(
+            "--netcdf: this build of vetra has no NetCDF support (it was built without "
+            "netCDF-C, Debian's libnetcdf-dev)");
+      if (!options.hyq_path.empty() || !options.observed_path.empty() || !options.long_path.empty())
+        return usage_error(std::string("--netcdf is read in place of ") +
+                           (!options.hyq_path.empty()        ? "--hyq FILE"
+                            : !options.observed_path.empty() ? "--observed and --simulated"
+                                                             : "--long FILE"));
+      if (variables.observed.empty() || variables.simulated.empty())
+        return usage_error(
+            "--netcdf needs the variables of the flows: --obs-var NAME and --sim-var NAME");
+      if (options.settings.NFLOW)
+        return usage_error("--netcdf gives the stations: those of its variables, not --stations");
+      if (!options.settings.INTERVAL)
+        return usage_error("--netcdf needs the interval: --interval I");
+    } else if (!variables.observed.empty() || !variables.simulated.empty() ||
+               !variables.station.empty()) {
+      return usage_error(std::string(!variables.observed.empty()    ? "--obs-var"
+                                     : !variables.simulated.empty() ? "--sim-var"
+                                                                    : "--station-var") +
+                         " names a variable of --netcdf FILE, which is not given");
+    }
+    if (long_columns_given && options.long_path.empty())
+      return usage_error("--long-columns names the columns of --long FILE, which is not given");
+    // Standard input holds one of the inputs at most, and then no answer.
+    const std::pair<const char*, const std::string*> inputs[] = {
+        {"--hyq", &options.hyq_path},           {"--resin", &options.resin_path},
+        {"--observed", &options.observed_path}, {"--simulated", &options.simulated_path},
+        {"--long", &options.long_path},         {"--netcdf", &options.netcdf_path}};
+    std::vector<const char*> from_input;
+    for (const auto& [name, path] : inputs)
+      if (*path == "-") from_input.push_back(name);
+    if (from_input.size() > 1)
+      return usage_error(std::string(from_input[0]) + " - and " + from_input[1] +
+                         " -: standard input holds one of the files, not both");
+    // The tables give the stations, and need the interval.
+    const bool tables = !options.observed_path.empty() || !options.long_path.empty() ||
+                        !options.netcdf_path.empty();
+    if (!from_input.empty() && !options.keep_settings && !options.settings.complete() && !tables)
+      return usage_error(std::string(from_input[0]) +
                          " -: standard input holds the series, so the settings cannot be asked "
                          "there: give -y, or --stations and --interval");
     if (resampling_option != nullptr && !options.uncertainty_samples)

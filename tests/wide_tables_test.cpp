@@ -102,6 +102,30 @@ TEST(WideTables, TheTablesGiveTheTableOfHyq) {
     }
   }
 
+  // Either table from standard input.
+  for (const bool observed_in : {true, false}) {
+    SCOPED_TRACE(observed_in ? "--observed -" : "--simulated -");
+    ScratchDir dir;
+    dir.write(observed_in ? "s.csv" : "o.csv", observed_in ? kSimulated : kObserved);
+    std::vector<std::string> args = settings;
+    args.insert(args.end(), {"--observed", observed_in ? "-" : "o.csv", "--simulated",
+                             observed_in ? "s.csv" : "-"});
+    const RunResult run = run_binary(dir, observed_in ? kObserved : kSimulated, args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("t.csv"), table);
+  }
+  {
+    ScratchDir dir;
+    std::vector<std::string> args = settings;
+    args.insert(args.end(), {"--observed", "-", "--simulated", "-"});
+    const RunResult run = run_binary(dir, kObserved, args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "vetra: --observed - and --simulated -: standard input holds one of the files, not "
+              "both\nTry 'vetra --help' for more information.\n");
+  }
+
   // Without header lines, by position: the table of hyq.csv without its
   // header, whose locations have no names.
   ScratchDir bare_reference;

@@ -12,6 +12,9 @@ command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+# NetCDF: netCDF-C to read it, and ncgen for the tests to write it.
+[ -f /usr/include/netcdf.h ] || missing+=(libnetcdf-dev)
+command -v ncgen >/dev/null 2>&1 || missing+=(netcdf-bin)
 # The tests of the many-runs recipes: GNU parallel, and a one-node Slurm
 # (munge for its authentication; ss and python3 to find and check its ports).
 command -v parallel >/dev/null 2>&1 || missing+=(parallel)

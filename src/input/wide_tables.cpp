@@ -5,10 +5,8 @@
 #include "input/column_names.h"
 
 namespace vetra {
-namespace {
 
-// The lines of a text without their line ends; a last empty line left out.
-std::vector<std::string_view> lines_of(std::string_view text) {
+std::vector<std::string_view> table_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t at = 0;
   while (at < text.size()) {
@@ -22,16 +20,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-bool is_header(std::string_view line) {
-  const std::vector<std::string> fields = header_fields(line);
-  if (fields.size() < 2) return false;
-  return std::none_of(fields.begin(), fields.end(),
-                      [](const std::string& field) { return looks_like_number(field); });
-}
-
-// A field as a record of hyq.csv holds it: quoted when it holds a comma
-// or a quote.
-std::string field_text(const std::string& field) {
+std::string record_field(const std::string& field) {
   if (field.find_first_of(",\"") == std::string::npos) return field;
   std::string quoted = "\"";
   for (char c : field) {
@@ -41,12 +30,21 @@ std::string field_text(const std::string& field) {
   return quoted + "\"";
 }
 
+namespace {
+
+bool is_header(std::string_view line) {
+  const std::vector<std::string> fields = header_fields(line);
+  if (fields.size() < 2) return false;
+  return std::none_of(fields.begin(), fields.end(),
+                      [](const std::string& field) { return looks_like_number(field); });
+}
+
 }  // namespace
 
 InterleavedTables interleave_tables(std::string_view observed, std::string_view simulated) {
   InterleavedTables found;
-  const std::vector<std::string_view> o_lines = lines_of(observed);
-  const std::vector<std::string_view> s_lines = lines_of(simulated);
+  const std::vector<std::string_view> o_lines = table_lines(observed);
+  const std::vector<std::string_view> s_lines = table_lines(simulated);
   const bool o_named = !o_lines.empty() && is_header(o_lines.front());
   const bool s_named = !s_lines.empty() && is_header(s_lines.front());
   found.named = o_named && s_named;
@@ -86,7 +84,7 @@ InterleavedTables interleave_tables(std::string_view observed, std::string_view 
   if (found.named) {
     found.records = "time";
     for (const std::string& name : names)
-      found.records += "," + field_text(name + "_obs") + "," + field_text(name + "_sim");
+      found.records += "," + record_field(name + "_obs") + "," + record_field(name + "_sim");
     found.records += '\n';
   }
   const int64_t points = std::min(found.observed_points, found.simulated_points);
@@ -101,12 +99,12 @@ InterleavedTables interleave_tables(std::string_view observed, std::string_view 
       found.observed_time = o_time;
       found.simulated_time = s_time;
     }
-    std::string record = field_text(o_time);
+    std::string record = record_field(o_time);
     for (const auto& [i, k] : columns) {
       record += ',';
-      record += i < o.size() ? field_text(o[i]) : std::string();
+      record += i < o.size() ? record_field(o[i]) : std::string();
       record += ',';
-      record += k < s.size() ? field_text(s[k]) : std::string();
+      record += k < s.size() ? record_field(s[k]) : std::string();
     }
     found.records += record + '\n';
   }

@@ -34,6 +34,14 @@ struct InterleavedTables {
   bool header_in_one = false;
 };
 
+// The lines of a table without their line ends (LF or CR LF); a last empty
+// line left out.
+std::vector<std::string_view> table_lines(std::string_view text);
+
+// A field as a record of hyq.csv holds it: quoted when it holds a comma or
+// a quote.
+std::string record_field(const std::string& field);
+
 InterleavedTables interleave_tables(std::string_view observed, std::string_view simulated);
 
 }  // namespace vetra

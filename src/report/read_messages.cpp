@@ -404,6 +404,7 @@ std::string with_run_directory(const std::string& line, const std::string& direc
         const size_t end = at + name.size();
         if (end < line.size() && line[end] != ',' && line[end] != ':' && line[end] != ' ') continue;
         named += named_as(name);
+        if (name == "hyq.csv" && line.compare(end, 7, ", line ") == 0) named += inputs.hyq_note;
         at = end;
         replaced = true;
         break;

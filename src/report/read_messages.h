@@ -112,10 +112,13 @@ std::vector<std::string> simulated_warnings(int32_t NFLOW, bool reservoirs,
 // A run whose command line names the series files otherwise (--hyq FILE,
 // --resin FILE) has its lines name them so: FILE as typed in place of
 // hyq.csv or resin.csv, given as DIR/FILE only when FILE is relative, and
-// "standard input" for -. An empty name keeps the file's own.
+// "standard input" for -. An empty name keeps the file's own. `hyq_note`
+// follows the name of hyq.csv's stand-in where a line number follows it:
+// what its lines are counted in.
 struct SeriesFileNames {
   std::string hyq;
   std::string resin;
+  std::string hyq_note = {};
 };
 std::string with_run_directory(const std::string& line, const std::string& directory,
                                const SeriesFileNames& inputs = {});

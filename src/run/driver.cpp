@@ -25,6 +25,8 @@
 #include "html/html_report.h"
 #include "input/column_names.h"
 #include "input/free_form_reader.h"
+#include "input/long_table.h"
+#include "input/netcdf_series.h"
 #include "input/record_source.h"
 #include "input/series_files.h"
 #include "input/wide_tables.h"
@@ -229,10 +231,17 @@ struct RunFiles {
   AsideOutput objective{"--objective"};
   AsideOutput summary{"--summary"};
   int info_fd = -1;
-  // The wide tables of --observed and --simulated: what they hold beside
-  // the records, and the warnings of what they do not match in.
-  InterleavedTables tables;
-  std::vector<std::string> table_warnings;
+  // The series of --observed and --simulated or of --long, made into the
+  // records of hyq.csv: the stations they hold, whether a header line names
+  // them, what the stations are counted from (for a usage error when they
+  // hold none), and the warnings of what they do not match in.
+  struct MadeRecords {
+    int32_t stations = 0;
+    bool named = false;
+    std::string source;
+    std::vector<std::string> warnings;
+  };
+  std::optional<MadeRecords> made;
   bool quiet;
   // What the run is doing, for a diagnostic that must say where it failed.
   std::string activity = "starting the run";
@@ -252,9 +261,11 @@ void open_input_file(RecordSource& source, int dir_fd, const char* name, bool ne
   if (fd >= 0) source.open(fd, name, true);
 }
 
-// The whole of a file of the run.
-std::string whole_file(int dir_fd, const std::string& path) {
-  const int fd = open_checked(dir_fd, path, O_RDONLY);
+// The whole of a file of the run, or of standard input for "-".
+std::string whole_file(const RunEnvironment& environment, const std::string& path) {
+  const bool standard_input = path == "-";
+  const int fd =
+      standard_input ? environment.input_fd : open_checked(environment.dir_fd, path, O_RDONLY);
   std::string text;
   char block[1 << 16];
   for (;;) {
@@ -263,12 +274,13 @@ std::string whole_file(int dir_fd, const std::string& path) {
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      ::close(fd);
-      fail_run("cannot read " + path + ": " + system_reason(error));
+      if (!standard_input) ::close(fd);
+      fail_run("cannot read " + (standard_input ? std::string("standard input") : path) + ": " +
+               system_reason(error));
     }
     text.append(block, static_cast<size_t>(got));
   }
-  ::close(fd);
+  if (!standard_input) ::close(fd);
   return text;
 }
 
@@ -312,29 +324,125 @@ std::vector<std::string> table_warnings(const RunOptions& options, const Interle
   return lines;
 }
 
+// What a long table does not match in, as warnings.
+std::vector<std::string> long_table_warnings(const RunOptions& options, const LongTable& found) {
+  std::vector<std::string> lines;
+  if (found.duplicates > 0)
+    lines.push_back(
+        "--long " + options.long_path + ", line " + std::to_string(found.duplicate_line) +
+        ": location '" + found.duplicate_location + "' at '" + found.duplicate_time +
+        "' again (line " + std::to_string(found.duplicated_line) + " gave it first, and is taken)" +
+        (found.duplicates > 1 ? " (" + std::to_string(found.duplicates) + " rows in all)"
+                              : std::string()));
+  return lines;
+}
+
+// Records of hyq.csv made in memory, written part by part into a file of
+// memory that becomes the source of hyq.csv.
+class MadeRecordsFile {
+ public:
+  MadeRecordsFile() : fd_(::memfd_create("vetra-tables", MFD_CLOEXEC)) {
+    if (fd_ < 0) fail_run("cannot hold the tables in memory: " + system_reason(errno));
+  }
+  ~MadeRecordsFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MadeRecordsFile(const MadeRecordsFile&) = delete;
+  MadeRecordsFile& operator=(const MadeRecordsFile&) = delete;
+
+  void put(std::string_view part) {
+    for (size_t at = 0; at < part.size();) {
+      const ssize_t put = ::write(fd_, part.data() + at, part.size() - at);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0)
+        fail_run("cannot hold the tables in memory: " + system_reason(put < 0 ? errno : ENOSPC));
+      at += static_cast<size_t>(put);
+    }
+  }
+
+  // The records, from their first line, as the source of hyq.csv.
+  void open_as_hyq(RunFiles& files) {
+    ::lseek(fd_, 0, SEEK_SET);
+    files.hyq.open(fd_, "hyq.csv", true);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+void hold_records(RunFiles& files, std::string records) {
+  MadeRecordsFile file;
+  file.put(records);
+  records = std::string();
+  file.open_as_hyq(files);
+}
+
 // The wide tables of --observed and --simulated as the records of hyq.csv,
 // which the source reads from memory.
 void open_wide_tables(RunFiles& files, const RunEnvironment& environment) {
   const RunOptions& options = environment.options;
-  files.tables = interleave_tables(whole_file(environment.dir_fd, options.observed_path),
-                                   whole_file(environment.dir_fd, options.simulated_path));
-  files.table_warnings = table_warnings(options, files.tables);
-  const int fd = ::memfd_create("vetra-tables", MFD_CLOEXEC);
-  if (fd < 0) fail_run("cannot hold the tables in memory: " + system_reason(errno));
-  std::string records;
-  records.swap(files.tables.records);
-  for (size_t at = 0; at < records.size();) {
-    const ssize_t put = ::write(fd, records.data() + at, records.size() - at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      const int error = put < 0 ? errno : ENOSPC;
-      ::close(fd);
-      fail_run("cannot hold the tables in memory: " + system_reason(error));
-    }
-    at += static_cast<size_t>(put);
+  InterleavedTables tables = interleave_tables(whole_file(environment, options.observed_path),
+                                               whole_file(environment, options.simulated_path));
+  files.made = RunFiles::MadeRecords{
+      tables.locations, tables.named,
+      "--observed " + options.observed_path + " and --simulated " + options.simulated_path,
+      table_warnings(options, tables)};
+  hold_records(files, std::move(tables.records));
+}
+
+// The long table of --long as the records of hyq.csv. A table without the
+// columns named, or with a row that cannot be read, fails the run.
+void open_long_table(RunFiles& files, const RunEnvironment& environment) {
+  const RunOptions& options = environment.options;
+  LongTable table =
+      interleave_long_table(whole_file(environment, options.long_path), options.long_columns);
+  const std::string name = "--long " + options.long_path;
+  if (!table.absent_columns.empty()) {
+    std::string list;
+    for (const std::string& column : table.absent_columns)
+      list += (list.empty() ? "'" : ", '") + column + "'";
+    stop_run("Try 'vetra --help' for more information.", 2,
+             name + ": its header line has no column " + list +
+                 " (--long-columns names the columns of the location, the time, the observed "
+                 "and the simulated value)");
   }
-  ::lseek(fd, 0, SEEK_SET);
-  files.hyq.open(fd, "hyq.csv", true);
+  if (table.bad_line > 0)
+    fail_run(name + ", line " + std::to_string(table.bad_line) + ": " + table.bad_row);
+  files.made =
+      RunFiles::MadeRecords{table.locations, true, name, long_table_warnings(options, table)};
+  hold_records(files, std::move(table.records));
+}
+
+// The flows of --netcdf as the records of hyq.csv. A file that cannot be
+// read as one fails the run, with the library's reason.
+void open_netcdf(RunFiles& files, const RunEnvironment& environment) {
+  const RunOptions& options = environment.options;
+  const std::string name = "--netcdf " + options.netcdf_path;
+  const bool hourly = is_hourly(options.settings.INTERVAL.value_or(1));
+  MadeRecordsFile records;
+  const RecordSink put = [&records](std::string_view part) { records.put(part); };
+  NetcdfSeries series;
+  if (options.netcdf_path == "-") {
+    const std::string contents = whole_file(environment, "-");
+    series = netcdf_records("standard input", &contents, options.netcdf, hourly,
+                            environment.threads, put);
+  } else {
+    // Opened here, relative to the run directory, and read by the library
+    // through the descriptor.
+    const int fd = open_checked(environment.dir_fd, options.netcdf_path, O_RDONLY);
+    try {
+      series = netcdf_records("/proc/self/fd/" + std::to_string(fd), nullptr, options.netcdf,
+                              hourly, environment.threads, put);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+  }
+  if (!series.failure.empty()) fail_run(name + ": " + series.failure);
+  files.made = RunFiles::MadeRecords{series.stations, series.named, name, {}};
+  records.open_as_hyq(files);
 }
 
 // A series file of a run given options: `name` (hyq.csv, resin.csv), or
@@ -358,8 +466,15 @@ void open_run_files(RunFiles& files, const RunEnvironment& environment,
                     std::optional<int32_t> reservoirs) {
   const RunOptions& options = environment.options;
   const int dir_fd = environment.dir_fd;
-  if (options.given && !options.observed_path.empty()) {
-    open_wide_tables(files, environment);
+  if (options.given && (!options.observed_path.empty() || !options.long_path.empty() ||
+                        !options.netcdf_path.empty())) {
+    if (!options.netcdf_path.empty()) {
+      open_netcdf(files, environment);
+    } else if (!options.long_path.empty()) {
+      open_long_table(files, environment);
+    } else {
+      open_wide_tables(files, environment);
+    }
     open_series_file(files.resin, environment, "resin.csv", options.resin_path,
                      reservoirs.value_or(0) > 0);
   } else if (options.given) {
@@ -509,6 +624,14 @@ void place_aside_targets(RunFiles& files, const RunEnvironment& environment) {
       const std::string path = renamed.empty() ? std::string(name) : renamed;
       if (same_file(identities[i], identify_file(environment.dir_fd, path)))
         fail_run(std::string(target.option) + " " + target.path + " would overwrite " + file.role);
+    }
+    // The tables read in place of hyq.csv.
+    for (const std::string* input : {&options.observed_path, &options.simulated_path,
+                                     &options.long_path, &options.netcdf_path}) {
+      if (input->empty() || *input == "-") continue;
+      if (same_file(identities[i], identify_file(environment.dir_fd, *input)))
+        fail_run(std::string(target.option) + " " + target.path +
+                 " would overwrite an input of the run");
     }
   }
   // Two into one standard stream would run together there; two regular
@@ -1090,13 +1213,14 @@ void write_means(RunFiles& files, const RunEnvironment& environment, const Summa
 // pair up ends the run as a usage error, before any series is read.
 SettingOverrides counted_overrides(RunFiles& files, const RunOptions& options) {
   SettingOverrides overrides = options.settings;
-  if (!options.observed_path.empty()) {
-    if (files.tables.locations < 1)
+  if (files.made) {
+    if (files.made->stations < 1)
       stop_run("Try 'vetra --help' for more information.", 2,
-               "--observed " + options.observed_path + " and --simulated " +
-                   options.simulated_path + ": no station is in both tables");
-    overrides.NFLOW = files.tables.locations;
-    if (!overrides.NSKIP) overrides.NSKIP = files.tables.named ? 1 : 0;
+               files.made->source + (options.long_path.empty()
+                                         ? ": no station is in both tables"
+                                         : ": the table has no row of any station"));
+    overrides.NFLOW = files.made->stations;
+    if (!overrides.NSKIP) overrides.NSKIP = files.made->named ? 1 : 0;
     return overrides;
   }
   if (!overrides.stations_from_header) return overrides;
@@ -1128,7 +1252,7 @@ SettingOverrides counted_overrides(RunFiles& files, const RunOptions& options) {
 void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const LocalTime created = start_run(files, environment);
   const SettingOverrides overrides = counted_overrides(files, environment.options);
-  warn_of(files, environment.options, files.table_warnings);
+  if (files.made) warn_of(files, environment.options, files.made->warnings);
   files.activity = "reading the run settings";
   const RunSettings settings = obtain_run_settings(
       {environment.dir_fd, files.console(), files.answers, files.report(), files.errors},

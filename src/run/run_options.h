@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "input/long_table.h"
+#include "input/netcdf_series.h"
 #include "periods/period_plan.h"
 #include "report/read_messages.h"
 #include "report/run_summary.h"
@@ -42,10 +44,22 @@ struct RunOptions {
   // --simulated), read in place of hyq.csv when given; empty: none.
   std::string observed_path;
   std::string simulated_path;
+  // The long table of --long (one row per station and time), read in
+  // place of hyq.csv when given, and the names of its four columns
+  // (--long-columns); empty: none.
+  std::string long_path;
+  LongColumns long_columns;
+  // The NetCDF file of --netcdf, read in place of hyq.csv when given, and
+  // its variables (--obs-var, --sim-var, --station-var); empty: none.
+  std::string netcdf_path;
+  NetcdfVariables netcdf;
   // How the lines of the run name those files.
   // The wide tables stand for hyq.csv: its lines are those of the
-  // observed table.
+  // observed table. The long table too, its lines counted in the records
+  // of its rows in time order.
   SeriesFileNames input_names() const {
+    if (!long_path.empty()) return {long_path, resin_path, " (its rows in time order)"};
+    if (!netcdf_path.empty()) return {netcdf_path, resin_path, " (its times as records)"};
     return {observed_path.empty() ? hyq_path : observed_path, resin_path};
   }
   // The sampling uncertainty of NSE and KGE in the table: the bootstrap
