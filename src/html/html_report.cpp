@@ -37,6 +37,7 @@ constexpr Fixed kStyle =
     "body{font:14px/1.4 sans-serif;margin:1em 2em;color:#222;background:#fff}"
     "h1{font-size:1.5em;margin-bottom:.2em}h2{font-size:1.25em;margin:1.6em 0 .4em}"
     "h3{font-size:1.05em;margin:1.2em 0 .3em}"
+    "h4{font-size:1em;margin:.8em 0 .3em;font-weight:normal;color:#444}"
     ".top{display:flex;flex-wrap:wrap;gap:0 2em;align-items:flex-start}"
     "table{border-collapse:collapse}"
     "td,th{padding:1px 4px;text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
@@ -91,8 +92,9 @@ constexpr Fixed kStyle =
     ".stats{font-size:7.5px}.stats td,.stats th{padding:0 2px}"
     ".stats th{max-width:4.5em}"
     ".stats tr{break-inside:avoid}"
-    "h2,h3,.spread{break-after:avoid}"
+    "h2,h3,h4,.spread{break-after:avoid}"
     "svg{break-inside:avoid}.row svg{zoom:.8}"
+    ".record,.periods{break-inside:avoid}"
     ".row{break-before:avoid}"
     "section.location{border-top:none}"
     "}";
@@ -463,6 +465,10 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
     const Efficiencies fit = efficiencies_of(input, series.location);
     const FigureHeading heading{name, input.units};
     out.start("section").attr("class", Fixed("location")).attr("id", "location-", series.location);
+    // The figures of the whole record, then those of its years and seasons:
+    // each part kept on one page when printed, and each under a heading
+    // that names the location.
+    out.start("div").attr("class", Fixed("record")).newline();
     out.element("h3", name + ": NSE " + efficiency_text(fit.nse) + ", KGE " +
                           efficiency_text(fit.kge) + ", " + std::to_string(series.pairs) +
                           (series.pairs == 1 ? " pair" : " pairs"))
@@ -481,8 +487,16 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
     draw_log_scatter(out, heading, series, scatters);
     draw_cumulative_volumes(out, heading, scratch.columns, time, input.INTERVAL);
     out.end().newline();
-    if (static_cast<size_t>(series.location) <= input.yearly.size())
-      write_year_fits(out, name, input.yearly[series.location - 1]);
+    out.end().newline();
+    const LocationYears* years = static_cast<size_t>(series.location) <= input.yearly.size()
+                                     ? &input.yearly[series.location - 1]
+                                     : nullptr;
+    if (years != nullptr && !years->years.empty()) {
+      out.start("div").attr("class", Fixed("periods")).newline();
+      out.element("h4", name + ": NSE and KGE per " + period_word(years->by)).newline();
+      write_year_fits(out, name, *years);
+      out.end().newline();
+    }
     out.start("p").attr("class", Fixed("back"));
     out.start("a").attr("href", Fixed("#top")).text("back to top").end().text(" \xC2\xB7 ");
     out.start("a").attr("href", Fixed("#contents")).text("contents").end().end();
