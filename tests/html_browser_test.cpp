@@ -421,14 +421,18 @@ TEST_F(HtmlPrinted, EveryPageOfFiguresNamesItsStation) {
   for (size_t p = figures; p < printed.pages.size(); ++p) {
     EXPECT_FALSE(named[p].empty()) << "page " << p + 1 << " names no station:\n"
                                    << printed.pages[p].substr(0, 300);
-    // A period chart's page names its station in a heading.
+    // A period chart's page names its station in the heading of the
+    // figures by period.
     const std::string& page = printed.pages[p];
-    for (const std::string& line : lines_of(page)) {
-      const size_t at = line.find(": NSE and KGE per water-year");
-      if (line.rfind("Station ", 0) != 0 || at == std::string::npos) continue;
+    const std::vector<std::string> lines = lines_of(page);
+    const bool chart =
+        std::find(lines.begin(), lines.end(), "NSE and KGE per water-year") != lines.end();
+    for (const std::string& line : lines) {
+      if (line.rfind("Station ", 0) != 0 || line.find(": the regime") == std::string::npos)
+        continue;
       const int station = std::atoi(line.c_str() + 8);
       ASSERT_TRUE(station >= 1 && station <= kStations) << line;
-      ++period_pages[station];
+      if (chart) ++period_pages[station];
     }
   }
   for (int station = 1; station <= kStations; ++station)
@@ -461,8 +465,9 @@ TEST_F(HtmlInBrowser, TheUnitIsOnEveryFlowAxisAndMarkupInItIsText) {
     ++flow_axes;
     with_unit += name.find(shown) != std::string::npos;
   }
-  // Eight flow axes per location: each in its figures, the volumes' too.
-  EXPECT_EQ(flow_axes, 8u * kLocations);
+  // Nine flow axes per location: each in its figures, the volumes' too, and
+  // the regime's (the example's ten days hold no complete year).
+  EXPECT_EQ(flow_axes, 9u * kLocations);
   EXPECT_EQ(with_unit, flow_axes);
 }
 

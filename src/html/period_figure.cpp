@@ -88,7 +88,6 @@ void write_year_fits(MarkupWriter& out, const std::string& location_name,
   if (years.years.empty()) return;
   const YearFigure f = year_figure(years);
   const std::string what = period_word(years.by);
-  out.start("div").attr("class", Fixed("row")).newline();
   out.start("svg")
       .attr("xmlns", Fixed("http://www.w3.org/2000/svg"))
       .attr("class", Fixed("years"))
@@ -164,7 +163,6 @@ void write_year_fits(MarkupWriter& out, const std::string& location_name,
     }
     out.end().newline();
   }
-  out.end().newline();
 }
 
 }  // namespace vetra

@@ -48,7 +48,7 @@ std::string period_word(std::string_view by);
 constexpr size_t kPeriodRowsPerTable = 12;
 
 // The figure and the table, for a location that has years (or months, or
-// seasons).
+// seasons), to go in a row of figures.
 void write_year_fits(MarkupWriter& out, const std::string& location_name,
                      const LocationYears& years);
 
