@@ -109,6 +109,33 @@ void write_forty_gauges(const ScratchDir& dir) {
   dir.write("resin.csv", series(kStations + 1, kReservoirs, false));
 }
 
+// A generated daily run of `stations` stations over `points` days, its
+// times given by --start: a seasonal swing and storms, each simulation off
+// in its own way, and a dry spell of missing observations now and then.
+void write_daily_gauges(const ScratchDir& dir, int stations, int points) {
+  std::string text = "Day";
+  for (int k = 1; k <= stations; ++k)
+    text += ",Qobs" + std::to_string(k) + ",Qsim" + std::to_string(k);
+  text += "\n";
+  char value[32];
+  for (int j = 1; j <= points; ++j) {
+    text += std::to_string(j);
+    for (int k = 1; k <= stations; ++k) {
+      const double base = 2.0 + 0.3 * k;
+      double q = base * (1.2 + std::sin(2 * M_PI * j / 365.25 + 0.1 * k));
+      for (int storm = 20 + 3 * k; storm < points; storm += 37 + k % 11)
+        if (j >= storm) q += 8.0 * base * std::exp(-(j - storm) / (4.0 + k % 5));
+      const double sim = q * (0.85 + 0.005 * k + 0.15 * std::sin(j / (25.0 + k)));
+      const bool missing = (j / 97 + k) % 23 == 0;
+      std::snprintf(value, sizeof value, ",%.3f,%.3f", missing ? -1.0 : q, sim);
+      text += value;
+    }
+    text += "\n";
+  }
+  dir.write("vetra_config.txt", std::to_string(stations) + "\n0\n1\n1 30000\n");
+  dir.write("hyq.csv", text);
+}
+
 // The report of a run directory, as the tool writes it.
 void write_report(const ScratchDir& dir, std::vector<std::string> options = {}) {
   std::vector<std::string> arguments = {"-C", dir.path(), "-yq", "--html", "report.html"};
@@ -368,6 +395,52 @@ TEST_F(HtmlPrinted, AFortyGaugeReportPrintsWholeWithItsUncertainty) {
   expect_printed_whole(run, 40, "kge_se_jab");
 }
 
+// A station's figures by period print with a heading that names the
+// station: no page of the figures holds a period chart alone. 30 gauges
+// over 10 water years.
+TEST_F(HtmlPrinted, EveryPageOfFiguresNamesItsStation) {
+  ScratchDir run;
+  constexpr int kStations = 30;
+  write_daily_gauges(run, kStations, 3653);
+  write_report(run, {"--start", "1990-10-01", "--by", "water-year", "--by", "month", "--by",
+                     "season", "--units", "m\xC2\xB3/s"});
+  ScratchDir scratch;
+  const PrintedReport printed = print_report(scratch, run.file("report.html"));
+  ASSERT_FALSE(printed.pages.empty());
+  size_t figures = printed.pages.size();
+  for (size_t p = 0; p < printed.pages.size() && figures == printed.pages.size(); ++p)
+    if (printed.pages[p].find("Figures of every location") != std::string::npos) figures = p;
+  ASSERT_LT(figures, printed.pages.size());
+  // The stations each heading names, page by page.
+  std::vector<std::vector<int>> named(printed.pages.size());
+  for (size_t p = figures; p < printed.pages.size(); ++p)
+    for (const std::string& line : lines_of(printed.pages[p]))
+      if (line.rfind("Station ", 0) == 0 && line.find(": ") != std::string::npos)
+        named[p].push_back(std::atoi(line.c_str() + 8));
+  std::vector<int> period_pages(kStations + 1, 0);
+  for (size_t p = figures; p < printed.pages.size(); ++p) {
+    EXPECT_FALSE(named[p].empty()) << "page " << p + 1 << " names no station:\n"
+                                   << printed.pages[p].substr(0, 300);
+    // A period chart's page names its station in the heading of the
+    // figures by period.
+    const std::string& page = printed.pages[p];
+    const std::vector<std::string> lines = lines_of(page);
+    const bool chart =
+        std::find(lines.begin(), lines.end(), "NSE and KGE per water-year") != lines.end();
+    for (const std::string& line : lines) {
+      if (line.rfind("Station ", 0) != 0 || line.find(": the regime") == std::string::npos)
+        continue;
+      const int station = std::atoi(line.c_str() + 8);
+      ASSERT_TRUE(station >= 1 && station <= kStations) << line;
+      if (chart) ++period_pages[station];
+    }
+  }
+  for (int station = 1; station <= kStations; ++station)
+    EXPECT_EQ(period_pages[station], 1) << "station " << station;
+  // The whole-record figures and those by period: two pages a station at most.
+  EXPECT_LE(printed.pages.size() - figures, 2u * kStations + 1);
+}
+
 // Each flow axis of the DOM names the unit, and a unit holding markup is
 // text: the page has no script, and the text reads as given.
 TEST_F(HtmlInBrowser, TheUnitIsOnEveryFlowAxisAndMarkupInItIsText) {
@@ -392,8 +465,9 @@ TEST_F(HtmlInBrowser, TheUnitIsOnEveryFlowAxisAndMarkupInItIsText) {
     ++flow_axes;
     with_unit += name.find(shown) != std::string::npos;
   }
-  // Eight flow axes per location: each in its figures, the volumes' too.
-  EXPECT_EQ(flow_axes, 8u * kLocations);
+  // Nine flow axes per location: each in its figures, the volumes' too, and
+  // the regime's (the example's ten days hold no complete year).
+  EXPECT_EQ(flow_axes, 9u * kLocations);
   EXPECT_EQ(with_unit, flow_axes);
 }
 

@@ -17,6 +17,7 @@
 #include "html/label_placement.h"
 #include "html/report_figures.h"
 #include "output/number_text.h"
+#include "times/point_times.h"
 
 namespace vetra {
 namespace {
@@ -780,6 +781,114 @@ TEST(OverviewLabels, FourHundredLocationsOfPoorFitsGetLabelsApart) {
   EXPECT_GT(labels.mark.size(), 5u);
   expect_apart_and_inside(labels.box, {0, 0, width, height});
   for (size_t m : labels.mark) EXPECT_NE(m, 8u);  // no label without a mark
+}
+
+// The months and the years of the points: calendar years, or water years
+// named by the year they end in, each with the points the whole year has.
+TEST(PointCalendar, MonthsAndWholeYearsOfTheRecord) {
+  struct Case {
+    const char* name;
+    const char* start;
+    int64_t step;  // minutes
+    int32_t points, start_month;
+    std::vector<RecordYear> years;
+  };
+  const std::vector<Case> cases = {
+      {"calendar years, daily, from mid-March",
+       "2011-03-15",
+       1440,
+       700,
+       1,
+       {{2011, 1, 292, 365}, {2012, 293, 658, 366}, {2013, 659, 700, 365}}},
+      {"water years from October",
+       "2011-09-30",
+       1440,
+       367,
+       10,
+       {{2011, 1, 1, 365}, {2012, 2, 367, 366}}},
+      {"water years from March, hourly",
+       "2012-02-29T22:00",
+       60,
+       4,
+       3,
+       {{2012, 1, 2, 8784}, {2013, 3, 4, 8760}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PointTimes times{*parse_iso_time(c.start), c.step};
+    const PointCalendar calendar = point_calendar(times, c.points, c.start_month);
+    ASSERT_EQ(calendar.month.size(), static_cast<size_t>(c.points));
+    for (int32_t j = 1; j <= c.points; ++j)
+      ASSERT_EQ(calendar.month[j - 1] + 1, civil_time(times.at(j)).month) << j;
+    ASSERT_EQ(calendar.years.size(), c.years.size());
+    for (size_t y = 0; y < c.years.size(); ++y) {
+      EXPECT_EQ(calendar.years[y].year, c.years[y].year);
+      EXPECT_EQ(calendar.years[y].first, c.years[y].first);
+      EXPECT_EQ(calendar.years[y].last, c.years[y].last);
+      EXPECT_EQ(calendar.years[y].points, c.years[y].points);
+    }
+  }
+}
+
+// The regime: each month's mean over the pairs with both values finite.
+TEST(MonthlyMeans, EachMonthOverItsFinitePairs) {
+  const std::vector<uint8_t> month = {0, 0, 0, 1, 1, 11, 11};
+  const std::vector<float> observed = {1, 2, kNaN, 4, kInf, 6, 8};
+  const std::vector<float> simulated = {2, kNaN, 9, 5, 1, 7, 9};
+  const MonthlyMeans means = monthly_means(observed, simulated, month);
+  EXPECT_EQ(means.pairs[0], 1);
+  EXPECT_EQ(means.observed[0], 1.0);
+  EXPECT_EQ(means.simulated[0], 2.0);
+  EXPECT_EQ(means.pairs[1], 1);
+  EXPECT_EQ(means.observed[1], 4.0);
+  EXPECT_EQ(means.pairs[11], 2);
+  EXPECT_EQ(means.observed[11], 7.0);
+  EXPECT_EQ(means.simulated[11], 8.0);
+  for (size_t m = 2; m < 11; ++m) {
+    EXPECT_EQ(means.pairs[m], 0);
+    EXPECT_TRUE(std::isnan(means.observed[m]) && std::isnan(means.simulated[m]));
+  }
+}
+
+// The wettest and the driest year by observed volume, among the years
+// whose finite pairs cover 90 % of their points: a year cut by the
+// record's ends or by gaps below that is passed over however wet.
+TEST(ExtremeYears, ByObservedVolumeOverTheCompleteEnoughYears) {
+  // Calendar years of 10 points each, as a record of 4 whole years.
+  PointCalendar calendar;
+  calendar.years = {{2001, 1, 10, 10}, {2002, 11, 20, 10}, {2003, 21, 30, 10}, {2004, 31, 40, 10}};
+  struct Case {
+    const char* name;
+    std::vector<float> per_year;  // the observed flow of each year's points
+    std::vector<int32_t> gaps;    // points whose observed flow is missing
+    int32_t wettest, driest, complete;
+  };
+  const std::vector<Case> cases = {
+      {"all complete", {3, 5, 1, 2}, {}, 1, 2, 4},
+      {"ties go to the earlier year", {5, 5, 1, 1}, {}, 0, 2, 4},
+      {"one gap of ten leaves a year complete enough", {3, 5, 1, 2}, {12}, 1, 2, 4},
+      {"two gaps of ten do not", {3, 5, 1, 2}, {12, 13}, 0, 2, 3},
+      {"a gap in the simulated line counts as one", {3, 5, 1, 2}, {-22, -23}, 1, 3, 3},
+      {"one complete year is both", {3, 5, 1, 2}, {1, 2, 11, 12, 21, 22}, 3, 3, 1},
+      {"none complete", {3, 5, 1, 2}, {1, 2, 11, 12, 21, 22, 31, 32}, -1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> observed, simulated(40, 1.0f);
+    for (float flow : c.per_year) observed.insert(observed.end(), 10, flow);
+    for (int32_t gap : c.gaps) (gap > 0 ? observed[gap - 1] : simulated[-gap - 1]) = kNaN;
+    const ExtremeYears extremes = extreme_years(observed, simulated, calendar);
+    EXPECT_EQ(extremes.wettest, c.wettest);
+    EXPECT_EQ(extremes.driest, c.driest);
+    EXPECT_EQ(extremes.complete, c.complete);
+  }
+  // A year the record holds only in part, however wet, is not complete.
+  PointCalendar cut;
+  cut.years = {{2001, 1, 8, 10}, {2002, 9, 18, 10}};
+  const std::vector<float> flows = {9, 9, 9, 9, 9, 9, 9, 9, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const ExtremeYears extremes = extreme_years(flows, std::vector<float>(18, 1.0f), cut);
+  EXPECT_EQ(extremes.wettest, 1);
+  EXPECT_EQ(extremes.complete, 1);
 }
 
 }  // namespace

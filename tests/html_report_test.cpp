@@ -283,10 +283,10 @@ double attribute_number(const std::string& html, size_t at, const std::string& n
 // Every tick label of every figure lies inside the figure's viewBox: its
 // box from its anchor (the group's, or its own), its x and its characters
 // at 0.6 em of 10 px each.
-TEST(HtmlReport, EveryTickLabelLiesInsideItsFigure) {
-  size_t labels = 0;
-  const Report report = write_case_report("run");
-  for (const std::string& svg : svg_elements(report.html)) {
+// `labels`: how many labels it checked.
+void expect_tick_labels_inside(const std::string& html, size_t& labels) {
+  labels = 0;
+  for (const std::string& svg : svg_elements(html)) {
     const size_t box = svg.find("viewBox=\"");
     ASSERT_NE(box, std::string::npos);
     double x0, y0, width, height;
@@ -316,7 +316,28 @@ TEST(HtmlReport, EveryTickLabelLiesInsideItsFigure) {
       }
     }
   }
+}
+
+TEST(HtmlReport, EveryTickLabelLiesInsideItsFigure) {
+  size_t labels = 0;
+  expect_tick_labels_inside(write_case_report("run").html, labels);
   EXPECT_GT(labels, 100u);
+  // With the points' times: calendar ticks, and the regime's months and
+  // the years' hydrographs, of a daily run of four years.
+  ScratchDir dir;
+  std::string hyq;
+  for (int32_t j = 1; j <= 1461; ++j)
+    hyq += std::to_string(j) + "," + std::to_string(20 + 15 * std::sin(j / 58.0)) + "," +
+           std::to_string(1500 + 900 * std::sin(j / 61.0)) + "\n";
+  dir.write("hyq.csv", hyq);
+  dir.write("vetra_config.txt", "1\n0\n1\n0 30000\n");
+  const RunResult run =
+      run_binary(dir, "", {"-yq", "--start", "2001-01-01", "--by", "month", "--html", "r.html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string html = dir.read("r.html");
+  ASSERT_NE(html.find("class=\"yearhydrograph\""), std::string::npos);
+  expect_tick_labels_inside(html, labels);
+  EXPECT_GT(labels, 60u);
 }
 
 // The names of the axes of a document: the text of every <text class="axis">.

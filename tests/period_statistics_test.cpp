@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "html_check.h"
 #include "periods/period_plan.h"
 #include "run_harness.h"
+#include "times/point_times.h"
 
 namespace vetra::testing {
 namespace {
@@ -393,11 +395,127 @@ TEST(PeriodReport, TheReportShowsNseAndKgePerYear) {
   EXPECT_NE(one.find(text), std::string::npos) << text;
   // A location without pairs has no figures, and no years either.
   EXPECT_EQ(location_part(html, 2).find("NSE and KGE per"), std::string::npos);
-  // Seasons alone give the report no years.
+  // Seasons alone give the report no years, only the seasons.
   const RunResult seasons =
       run_binary(dir, "", {"-yq", "--start", "2010-10-01", "--by", "season", "--html", "r.html"});
   ASSERT_EQ(seasons.status, 0);
-  EXPECT_EQ(dir.read("r.html").find("NSE and KGE per"), std::string::npos);
+  const std::string pooled = dir.read("r.html");
+  EXPECT_EQ(pooled.find("NSE and KGE per water-year"), std::string::npos);
+  EXPECT_EQ(pooled.find("NSE and KGE per calendar year"), std::string::npos);
+  EXPECT_NE(pooled.find("NSE and KGE per season"), std::string::npos);
+}
+
+// The flow of a day of a generated record: a seasonal swing, times a
+// factor of its water year.
+double regime_flow(int64_t minutes, const std::map<int64_t, double>& factor_of_water_year) {
+  const CivilTime t = civil_time(minutes);
+  const int64_t water_year = t.month >= 10 ? t.year + 1 : t.year;
+  const auto factor = factor_of_water_year.find(water_year);
+  return (3.0 + std::sin(t.month * 0.5)) *
+         (factor == factor_of_water_year.end() ? 1.0 : factor->second);
+}
+
+// The regime, the wettest and the driest year, and NSE and KGE per month
+// and season: in the section of each location with pairs, by the years
+// the run uses, and not at all without the points' times.
+TEST(PeriodReport, TheReportShowsTheRegimeTheExtremeYearsAndThePooledPeriods) {
+  ScratchDir dir;
+  // From 2010-11-15 to 2014-09-30: water year 2011 is cut short (320 of
+  // its 365 days), and wettest of all; then 2012 wet, 2013 dry.
+  const std::map<int64_t, double> factor = {{2011, 5.0}, {2012, 3.0}, {2013, 0.5}};
+  const int64_t first = *parse_iso_time("2010-11-15");
+  const int32_t days = static_cast<int32_t>((*parse_iso_time("2014-10-01") - first) / 1440);
+  std::string hyq = "Day,A_obs,A_sim,B_obs,B_sim\n";
+  for (int32_t j = 0; j < days; ++j) {
+    const double q = regime_flow(first + j * int64_t{1440}, factor);
+    char line[128];
+    std::snprintf(line, sizeof line, "%d,%.4f,%.4f,-1,1\n", j + 1, q, q * 1.1 + 0.1 * (j % 7));
+    hyq += line;
+  }
+  dir.write("hyq.csv", hyq);
+  dir.write("vetra_config.txt", "2\n0\n1\n1 30000\n");
+  struct Case {
+    std::vector<std::string> args;
+    bool regime;
+    std::string wettest, driest;      // empty: no such figure
+    std::vector<std::string> pooled;  // the words of the pooled periods shown
+  };
+  const std::vector<Case> cases = {
+      {{"--start", "2010-11-15", "--by", "water-year", "--by", "month", "--by", "season"},
+       true,
+       "Wettest water year: 2012",
+       "Driest water year: 2013",
+       {"month", "season"}},
+      // Calendar years: 2011 (January to September at 5, then 3) is the
+      // wettest; 2010 and 2014 are cut.
+      {{"--start", "2010-11-15", "--by", "month"},
+       true,
+       "Wettest calendar year: 2011",
+       "Driest calendar year: 2013",
+       {"month"}},
+      {{"--start", "2010-11-15", "--uncertainty=20"},
+       true,
+       "Wettest water year: 2012",
+       "Driest water year: 2013",
+       {}},
+      {{"--start", "2010-11-15", "--by", "season"},
+       true,
+       "Wettest calendar year: 2011",
+       "Driest calendar year: 2013",
+       {"season"}},
+      // Without the times: no regime and no years, and nothing said of them.
+      {{"--by", "year"}, false, "", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"-yq", "--html", "r.html"};
+    if (!c.pooled.empty()) args.insert(args.end(), {"--periods-csv", "p.csv"});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = run_binary(dir, "", args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string html = dir.read("r.html");
+    EXPECT_EQ(xml_problems(svg_elements(html)), "");
+    const std::string one = location_part(html, 1);
+    const size_t regime = one.find("class=\"regime\"");
+    EXPECT_EQ(regime != std::string::npos, c.regime);
+    EXPECT_EQ(html.find("Regime") != std::string::npos, c.regime);
+    if (regime != std::string::npos) {
+      // Its twelve months, January to December, on the horizontal axis.
+      const size_t labels = one.find("<g class=\"xlabels\">", regime);
+      const std::string axis = one.substr(labels, one.find("</g>", labels) - labels);
+      size_t months = 0;
+      for (size_t at = axis.find("<text"); at != std::string::npos; at = axis.find("<text", at + 1))
+        ++months;
+      EXPECT_EQ(months, 12u);
+    }
+    EXPECT_EQ(one.find("yearhydrograph") != std::string::npos, !c.wettest.empty());
+    if (!c.wettest.empty()) {
+      EXPECT_NE(one.find(c.wettest), std::string::npos);
+      EXPECT_NE(one.find(c.driest), std::string::npos);
+    }
+    // The pooled periods' NSE as the period table has them.
+    const std::vector<std::string> lines =
+        c.pooled.empty() ? std::vector<std::string>{} : lines_of(dir.read("p.csv"));
+    for (const char* by : {"month", "season"}) {
+      const bool shown = std::find(c.pooled.begin(), c.pooled.end(), by) != c.pooled.end();
+      EXPECT_EQ(one.find(std::string("NSE and KGE per ") + by) != std::string::npos, shown) << by;
+      if (!shown) continue;
+      size_t rows = 0;
+      for (const std::string& line : lines) {
+        const std::vector<std::string> fields = fields_of(line);
+        if (fields.size() < 9 || fields.at(0) != "1" || fields.at(2) != by) continue;
+        ++rows;
+        char text[64];
+        std::snprintf(text, sizeof text, "<td>%s</td><td>%s</td><td>%.3f</td>",
+                      fields.at(3).c_str(), fields.at(6).c_str(),
+                      std::strtod(fields.at(8).c_str(), nullptr));
+        EXPECT_NE(one.find(text), std::string::npos) << text;
+      }
+      EXPECT_EQ(rows, std::string(by) == "month" ? 12u : 4u);
+    }
+    // A location without pairs has none of them.
+    EXPECT_EQ(location_part(html, 2).find("<svg"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace vetra {
 
@@ -991,6 +992,81 @@ DurationCurve DurationSampler::sample(std::span<const float> flows, int32_t leve
   curve.not_positive = range.finite - range.positive;
   curve.not_finite = static_cast<int32_t>(flows.size()) - range.finite;
   return curve;
+}
+
+PointCalendar point_calendar(const PointTimes& times, int32_t points, int32_t start_month) {
+  PointCalendar calendar;
+  calendar.start_month = start_month;
+  calendar.month.resize(static_cast<size_t>(std::max(points, 0)));
+  const auto year_of = [&](const CivilTime& t) {
+    return static_cast<int32_t>(start_month > 1 && t.month >= start_month ? t.year + 1 : t.year);
+  };
+  for (int32_t j = 1; j <= points; ++j) {
+    const CivilTime t = civil_time(times.at(j));
+    calendar.month[static_cast<size_t>(j - 1)] = static_cast<uint8_t>(t.month - 1);
+    const int32_t year = year_of(t);
+    if (calendar.years.empty() || calendar.years.back().year != year) {
+      // The whole year: from its first month to the same month a year on.
+      const int64_t from_year = start_month > 1 ? year - 1 : year;
+      const std::optional<int64_t> begin = minutes_of(from_year, start_month, 1);
+      const std::optional<int64_t> end = minutes_of(from_year + 1, start_month, 1);
+      const int64_t length = begin && end && times.step > 0 ? (*end - *begin) / times.step : 0;
+      calendar.years.push_back({year, j, j, static_cast<int32_t>(length)});
+    }
+    calendar.years.back().last = j;
+  }
+  return calendar;
+}
+
+MonthlyMeans monthly_means(std::span<const float> observed, std::span<const float> simulated,
+                           std::span<const uint8_t> month) {
+  MonthlyMeans means;
+  const size_t size = std::min({observed.size(), simulated.size(), month.size()});
+  for (size_t k = 0; k < size; ++k) {
+    if (!is_finite(observed[k]) || !is_finite(simulated[k]) || month[k] >= 12) continue;
+    means.observed[month[k]] += observed[k];
+    means.simulated[month[k]] += simulated[k];
+    ++means.pairs[month[k]];
+  }
+  for (size_t m = 0; m < 12; ++m) {
+    const double n = static_cast<double>(means.pairs[m]);
+    means.observed[m] =
+        means.pairs[m] > 0 ? means.observed[m] / n : std::numeric_limits<double>::quiet_NaN();
+    means.simulated[m] =
+        means.pairs[m] > 0 ? means.simulated[m] / n : std::numeric_limits<double>::quiet_NaN();
+  }
+  return means;
+}
+
+ExtremeYears extreme_years(std::span<const float> observed, std::span<const float> simulated,
+                           const PointCalendar& calendar) {
+  ExtremeYears extremes;
+  for (size_t y = 0; y < calendar.years.size(); ++y) {
+    const RecordYear& year = calendar.years[y];
+    double sum = 0.0;
+    int64_t pairs = 0;
+    for (int32_t j = year.first; j <= year.last; ++j) {
+      const size_t k = static_cast<size_t>(j - 1);
+      if (k >= observed.size() || k >= simulated.size()) break;
+      if (!is_finite(observed[k]) || !is_finite(simulated[k])) continue;
+      sum += observed[k];
+      ++pairs;
+    }
+    if (year.points <= 0 || static_cast<double>(pairs) < kCompleteYear * year.points) continue;
+    ++extremes.complete;
+    const int32_t index = static_cast<int32_t>(y);
+    if (extremes.wettest < 0 || sum > extremes.wettest_sum) {
+      extremes.wettest = index;
+      extremes.wettest_sum = sum;
+      extremes.wettest_pairs = pairs;
+    }
+    if (extremes.driest < 0 || sum < extremes.driest_sum) {
+      extremes.driest = index;
+      extremes.driest_sum = sum;
+      extremes.driest_pairs = pairs;
+    }
+  }
+  return extremes;
 }
 
 }  // namespace vetra

@@ -3,11 +3,14 @@
 // the pixel columns of its figure, a scatter of many pairs thinned, and a
 // flow-duration curve sampled at a few hundred exceedance levels.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "times/point_times.h"
 
 namespace vetra {
 
@@ -191,5 +194,46 @@ class DurationSampler {
   // From the bucket of the least positive flow on; zero between calls.
   std::vector<uint32_t> counts_;
 };
+
+// The calendar of the points, when their times are known: the month of
+// each, and the years (calendar years, or water years from another month)
+// the record touches, each with the points of it the record holds and the
+// points the whole year has.
+struct RecordYear {
+  int32_t year = 0;             // a water year is named by the year it ends in
+  int32_t first = 0, last = 0;  // its points in the record, 1-based
+  int32_t points = 0;           // the points of the whole year
+};
+struct PointCalendar {
+  std::vector<uint8_t> month;  // point j's at [j - 1]: 0 for January .. 11
+  std::vector<RecordYear> years;
+  int32_t start_month = 1;  // the first month of a year: 1, or a water year's
+};
+PointCalendar point_calendar(const PointTimes& times, int32_t points, int32_t start_month);
+
+// The regime of a location: the mean observed and simulated flow of each
+// calendar month over the pairs in it with both values finite (summed in
+// double), and how many pairs that is; NaN of a month without one.
+struct MonthlyMeans {
+  std::array<double, 12> observed{}, simulated{};
+  std::array<int64_t, 12> pairs{};
+};
+MonthlyMeans monthly_means(std::span<const float> observed, std::span<const float> simulated,
+                           std::span<const uint8_t> month);
+
+// A year is complete enough to be the wettest or the driest when pairs with
+// both values finite cover this share of its points at least.
+constexpr double kCompleteYear = 0.9;
+// The wettest and the driest of the complete enough years (indices into
+// calendar.years; -1 when none is), by the sum of the observed flows of
+// those pairs: on ties the earlier year. One year alone is both.
+struct ExtremeYears {
+  int32_t wettest = -1, driest = -1;
+  double wettest_sum = 0.0, driest_sum = 0.0;
+  int64_t wettest_pairs = 0, driest_pairs = 0;
+  int32_t complete = 0;  // the years complete enough
+};
+ExtremeYears extreme_years(std::span<const float> observed, std::span<const float> simulated,
+                           const PointCalendar& calendar);
 
 }  // namespace vetra

@@ -37,6 +37,7 @@ constexpr Fixed kStyle =
     "body{font:14px/1.4 sans-serif;margin:1em 2em;color:#222;background:#fff}"
     "h1{font-size:1.5em;margin-bottom:.2em}h2{font-size:1.25em;margin:1.6em 0 .4em}"
     "h3{font-size:1.05em;margin:1.2em 0 .3em}"
+    "h4{font-size:1em;margin:.8em 0 .3em;font-weight:normal;color:#444}"
     ".top{display:flex;flex-wrap:wrap;gap:0 2em;align-items:flex-start}"
     "table{border-collapse:collapse}"
     "td,th{padding:1px 4px;text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
@@ -91,8 +92,9 @@ constexpr Fixed kStyle =
     ".stats{font-size:7.5px}.stats td,.stats th{padding:0 2px}"
     ".stats th{max-width:4.5em}"
     ".stats tr{break-inside:avoid}"
-    "h2,h3,.spread{break-after:avoid}"
+    "h2,h3,h4,.spread{break-after:avoid}"
     "svg{break-inside:avoid}.row svg{zoom:.8}"
+    ".record,.periods{break-inside:avoid}"
     ".row{break-before:avoid}"
     "section.location{border-top:none}"
     "}";
@@ -452,9 +454,94 @@ struct FigureScratch {
   LocationColumns columns;
 };
 
+// A location's periods of `by` (yearly, monthly or seasonal), if any.
+const LocationYears* periods_of(const std::vector<LocationYears>& by, int32_t location) {
+  const size_t k = static_cast<size_t>(location - 1);
+  return location >= 1 && k < by.size() && !by[k].years.empty() ? &by[k] : nullptr;
+}
+
+// "Wettest water year: 1995", "Driest calendar year: 2003".
+std::string year_title(std::string_view which, const PointCalendar& calendar, int32_t year) {
+  return std::string(which) + (calendar.start_month == 1 ? " calendar year: " : " water year: ") +
+         std::to_string(year);
+}
+
+// The figures of a location's months and years: the regime, the wettest
+// and the driest year, NSE and KGE per year, month and season; under a
+// heading of their own, kept on one page when printed. Nothing where
+// there is none of them.
+void write_period_figures(MarkupWriter& out, const HtmlReportInput& input,
+                          const std::optional<PointCalendar>& calendar,
+                          const LocationSeries& series, const FigureHeading& heading) {
+  const LocationYears* years = periods_of(input.yearly, series.location);
+  const LocationYears* months = periods_of(input.monthly, series.location);
+  const LocationYears* seasons = periods_of(input.seasonal, series.location);
+  if (!calendar && years == nullptr && months == nullptr && seasons == nullptr) return;
+  const ExtremeYears extremes =
+      calendar ? extreme_years(series.observed_line, series.simulated_line, *calendar)
+               : ExtremeYears{};
+  // "Station 1: the regime, the wettest and the driest year, NSE and KGE per
+  // water-year, month and season".
+  std::vector<std::string> shown, per;
+  if (calendar) shown.push_back("the regime");
+  if (extremes.wettest >= 0)
+    shown.push_back(extremes.wettest == extremes.driest ? "the only complete year"
+                                                        : "the wettest and the driest year");
+  for (const LocationYears* by : {years, months, seasons})
+    if (by != nullptr) per.push_back(period_word(by->by));
+  if (!per.empty()) {
+    std::string words = "the fit per ";
+    for (size_t k = 0; k < per.size(); ++k)
+      words += (k == 0 ? "" : k + 1 == per.size() ? " and " : ", ") + per[k];
+    shown.push_back(words);
+  }
+  std::string title = heading.name + ": ";
+  for (size_t k = 0; k < shown.size(); ++k) title += (k == 0 ? "" : ", ") + shown[k];
+  out.start("div").attr("class", Fixed("periods")).newline();
+  out.element("h4", title).newline();
+  if (calendar) {
+    out.start("div").attr("class", Fixed("row")).newline();
+    draw_regime(out, heading,
+                monthly_means(series.observed_line, series.simulated_line, calendar->month));
+    const auto year_plot = [&](int32_t index, std::string_view which, double volume,
+                               int64_t pairs) {
+      const RecordYear& year = calendar->years[static_cast<size_t>(index)];
+      const size_t first = static_cast<size_t>(year.first - 1);
+      const size_t count = static_cast<size_t>(year.last - year.first + 1);
+      draw_year_hydrograph(out, heading,
+                           {year_title(which, *calendar, year.year),
+                            std::span<const float>(series.observed_line).subspan(first, count),
+                            std::span<const float>(series.simulated_line).subspan(first, count),
+                            PointTimes{input.times->at(year.first), input.times->step}, volume,
+                            pairs, input.INTERVAL});
+    };
+    if (extremes.wettest >= 0 && extremes.wettest == extremes.driest) {
+      year_plot(extremes.wettest, "The only complete", extremes.wettest_sum,
+                extremes.wettest_pairs);
+    } else if (extremes.wettest >= 0) {
+      year_plot(extremes.wettest, "Wettest", extremes.wettest_sum, extremes.wettest_pairs);
+      year_plot(extremes.driest, "Driest", extremes.driest_sum, extremes.driest_pairs);
+    }
+    out.end().newline();
+  }
+  if (years != nullptr) {
+    out.start("div").attr("class", Fixed("row")).newline();
+    write_year_fits(out, heading.name, *years);
+    out.end().newline();
+  }
+  if (months != nullptr || seasons != nullptr) {
+    out.start("div").attr("class", Fixed("row")).newline();
+    for (const LocationYears* pooled : {months, seasons})
+      if (pooled != nullptr) write_year_fits(out, heading.name, *pooled);
+    out.end().newline();
+  }
+  out.end().newline();
+}
+
 // The figures of locations first .. first + scratch.block.size() - 1.
-void write_location_block(const HtmlReportInput& input, int32_t first, FigureScratch& scratch,
-                          std::string& part) {
+void write_location_block(const HtmlReportInput& input,
+                          const std::optional<PointCalendar>& calendar, int32_t first,
+                          FigureScratch& scratch, std::string& part) {
   // Room for a block's figures (some 40 kB a location), so the part is not
   // moved as it grows.
   part.reserve(scratch.block.size() * 50000);
@@ -475,6 +562,10 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
     const Efficiencies fit = efficiencies_of(input, series.location);
     const FigureHeading heading{name, input.units};
     out.start("section").attr("class", Fixed("location")).attr("id", "location-", series.location);
+    // The figures of the whole record, then those of its years and seasons:
+    // each part kept on one page when printed, and each under a heading
+    // that names the location.
+    out.start("div").attr("class", Fixed("record")).newline();
     out.element("h3", name + ": NSE " + efficiency_text(fit.nse) + ", KGE " +
                           efficiency_text(fit.kge) + ", " + std::to_string(series.pairs) +
                           (series.pairs == 1 ? " pair" : " pairs"))
@@ -493,8 +584,8 @@ void write_location_block(const HtmlReportInput& input, int32_t first, FigureScr
     draw_log_scatter(out, heading, series, scatters);
     draw_cumulative_volumes(out, heading, scratch.columns, time, input.INTERVAL);
     out.end().newline();
-    if (static_cast<size_t>(series.location) <= input.yearly.size())
-      write_year_fits(out, name, input.yearly[series.location - 1]);
+    out.end().newline();
+    write_period_figures(out, input, calendar, series, heading);
     out.start("p").attr("class", Fixed("back"));
     out.start("a").attr("href", Fixed("#top")).text("back to top").end().text(" \xC2\xB7 ");
     out.start("a").attr("href", Fixed("#contents")).text("contents").end().end();
@@ -599,6 +690,9 @@ class LocationFigures {
         block_(series_block(input)),
         parts_(std::max((input.scope.NLOC + block_ - 1) / block_, 0)),
         writer_(std::this_thread::get_id()),
+        calendar_(input.times ? std::optional<PointCalendar>(point_calendar(
+                                    *input.times, input.scope.NDATAPTS, input.year_start_month))
+                              : std::nullopt),
         drawing_(threads(input, parts_.size()), parts_.size(), input.helpers,
                  [this](BlockQueue& queue) { draw(queue); }) {}
 
@@ -626,7 +720,7 @@ class LocationFigures {
       if (b < 0) break;
       parts_.begin(b);
       try {
-        write_location_block(input_, 1 + b * block_, scratch, parts_.part(b));
+        write_location_block(input_, calendar_, 1 + b * block_, scratch, parts_.part(b));
       } catch (...) {
         parts_.end(b, false);
         throw;
@@ -640,8 +734,9 @@ class LocationFigures {
   const int32_t block_;
   LocationParts parts_;
   const std::thread::id writer_;
-  OutputChannel* channel_ = nullptr;  // the writer's, set before it draws
-  BlockThreads drawing_;              // last: starts drawing once the rest is set
+  const std::optional<PointCalendar> calendar_;  // of the points, when their times are known
+  OutputChannel* channel_ = nullptr;             // the writer's, set before it draws
+  BlockThreads drawing_;                         // last: starts drawing once the rest is set
 };
 
 }  // namespace

@@ -50,6 +50,12 @@ struct HtmlReportInput {
   // NSE and KGE per year of locations 1..NLOC (yearly[k] is location
   // k + 1), when the run asks for years; empty otherwise.
   std::vector<LocationYears> yearly = {};
+  // The same per month and per season, pooled over the years, when the run
+  // asks for them (--by month, --by season); empty otherwise.
+  std::vector<LocationYears> monthly = {}, seasonal = {};
+  // The first month of the years the wettest and the driest year are
+  // picked from: 1, calendar years; another, water years from that month.
+  int32_t year_start_month = 1;
   // The window of --period and the points of it the statistics cover
   // ("2005-10-01 to 2010-09-30: points 274 to 2099 of those read"); empty
   // without one.

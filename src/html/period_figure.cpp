@@ -53,6 +53,10 @@ void draw_text(MarkupWriter& out, double x, double y, Fixed anchor, std::string_
 
 }  // namespace
 
+std::string period_word(std::string_view by) {
+  return by == "year" ? "calendar year" : std::string(by);
+}
+
 YearFigure year_figure(const LocationYears& years) {
   YearFigure f;
   double least = 0.0;
@@ -83,8 +87,7 @@ void write_year_fits(MarkupWriter& out, const std::string& location_name,
                      const LocationYears& years) {
   if (years.years.empty()) return;
   const YearFigure f = year_figure(years);
-  const std::string what = years.by == "year" ? "calendar year" : years.by;
-  out.start("div").attr("class", Fixed("row")).newline();
+  const std::string what = period_word(years.by);
   out.start("svg")
       .attr("xmlns", Fixed("http://www.w3.org/2000/svg"))
       .attr("class", Fixed("years"))
@@ -139,20 +142,27 @@ void write_year_fits(MarkupWriter& out, const std::string& location_name,
               "values below " + tick_label(f.lower, 0.5) + " on the lowest line");
   out.end().newline();
 
-  out.start("table").attr("class", Fixed("years")).newline();
-  out.start("tr");
-  for (const char* heading : {"period", "n", "NSE", "KGE"}) out.element("th", heading);
-  out.end().newline();
-  for (const YearFit& year : years.years) {
+  // A long record's years in tables side by side, so that they stay about
+  // as tall as the figure and go on one printed page with it.
+  const size_t count = years.years.size();
+  const size_t tables = (count + kPeriodRowsPerTable - 1) / kPeriodRowsPerTable;
+  const size_t rows = (count + tables - 1) / tables;
+  for (size_t first = 0; first < count; first += rows) {
+    out.start("table").attr("class", Fixed("years")).newline();
     out.start("tr");
-    out.element("td", year.period);
-    out.element("td", std::to_string(year.n));
-    out.element("td", efficiency_text(year.nse));
-    out.element("td", efficiency_text(year.kge));
+    for (const char* heading : {"period", "n", "NSE", "KGE"}) out.element("th", heading);
+    out.end().newline();
+    for (size_t k = first; k < std::min(count, first + rows); ++k) {
+      const YearFit& year = years.years[k];
+      out.start("tr");
+      out.element("td", year.period);
+      out.element("td", std::to_string(year.n));
+      out.element("td", efficiency_text(year.nse));
+      out.element("td", efficiency_text(year.kge));
+      out.end().newline();
+    }
     out.end().newline();
   }
-  out.end().newline();
-  out.end().newline();
 }
 
 }  // namespace vetra

@@ -4,8 +4,10 @@
 // first: year_figure computes where everything goes; writing the SVG is
 // the last step.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html/markup_writer.h"
@@ -38,7 +40,15 @@ struct YearFigure {
 };
 YearFigure year_figure(const LocationYears& years);
 
-// The figure and the table, for a location that has years.
+// The word of a period's kind on the page: "calendar year", "water-year",
+// "month", "season".
+std::string period_word(std::string_view by);
+
+// The rows of a period table before the next one goes beside it.
+constexpr size_t kPeriodRowsPerTable = 12;
+
+// The figure and the table, for a location that has years (or months, or
+// seasons), to go in a row of figures.
 void write_year_fits(MarkupWriter& out, const std::string& location_name,
                      const LocationYears& years);
 

@@ -533,6 +533,70 @@ void draw_cumulative_volumes(MarkupWriter& out, const FigureHeading& heading,
   out.end().newline();
 }
 
+void draw_regime(MarkupWriter& out, const FigureHeading& heading, const MonthlyMeans& means) {
+  const Frame frame{360, 62, 40, 280, 150};
+  std::vector<ColumnExtent> observed(12), simulated(12);
+  int64_t pairs = 0, empty_months = 0;
+  for (size_t m = 0; m < 12; ++m) {
+    pairs += means.pairs[m];
+    empty_months += means.pairs[m] == 0;
+    if (means.pairs[m] == 0) continue;
+    observed[m] = {static_cast<float>(means.observed[m]), static_cast<float>(means.observed[m]),
+                   std::isfinite(means.observed[m])};
+    simulated[m] = {static_cast<float>(means.simulated[m]), static_cast<float>(means.simulated[m]),
+                    std::isfinite(means.simulated[m])};
+  }
+  std::vector<std::string> notes;
+  notes.push_back("each month's mean over its pairs, " + counted(pairs, "pair", "pairs") +
+                  " in all");
+  if (empty_months > 0)
+    notes.push_back(counted(empty_months, "month", "months") + " without a pair: gaps");
+  TimeAxis months;
+  months.name = "month";
+  months.ticks.low = 0.5;
+  months.ticks.high = 12.5;
+  static constexpr const char* kMonths[] = {"J", "F", "M", "A", "M", "J",
+                                            "J", "A", "S", "O", "N", "D"};
+  for (int32_t m = 0; m < 12; ++m) {
+    months.ticks.values.push_back(m + 1);
+    months.ticks.labels.push_back(kMonths[m]);
+  }
+  open_svg(out, "regime", frame, figure_height(frame, notes.size()));
+  draw_heading(out, heading, "Regime: the mean flow of each month");
+  static constexpr LegendEntry kLegend[] = {{"obs", false, "observed"},
+                                            {"sim", false, "simulated"}};
+  draw_legend(out, frame, kLegend);
+  draw_time_lines(
+      out, frame, months, flow_axis_name("mean flow", heading.units),
+      "nothing to draw: no month with a pair", observed, simulated,
+      [](const Range& range) { return linear_ticks(std::min(range.min, 0.0), range.max, 5); });
+  draw_notes(out, frame, notes);
+  out.end().newline();
+}
+
+void draw_year_hydrograph(MarkupWriter& out, const FigureHeading& heading, const YearPlot& year) {
+  const Frame frame{440, 62, 40, kYearColumns, 150};
+  const int32_t points = static_cast<int32_t>(year.observed.size());
+  const std::vector<ColumnExtent> observed = min_max_columns(year.observed, kYearColumns);
+  const std::vector<ColumnExtent> simulated = min_max_columns(year.simulated, kYearColumns);
+  const VolumeAxis volume = volume_axis(heading.units, year.INTERVAL);
+  std::vector<std::string> notes;
+  notes.push_back("observed " + volume.name + ": " + value_text(year.volume * volume.factor) +
+                  " over " + counted(year.pairs, "pair", "pairs"));
+  if (points > kYearColumns)
+    notes.push_back(count_text(points) + " points in " + count_text(kYearColumns) +
+                    " pixel columns: each spans the least and the greatest value in it");
+  else if (year.pairs < points)
+    notes.push_back(counted(points - year.pairs, "point", "points") + " without a pair: gaps");
+  open_svg(out, "yearhydrograph", frame, figure_height(frame, notes.size()));
+  draw_heading(out, heading, year.title);
+  draw_time_lines(out, frame, time_axis(points, year.times), flow_axis_name("flow", heading.units),
+                  "nothing to draw: no finite observed or simulated value", observed, simulated,
+                  [](const Range& range) { return linear_ticks(range.min, range.max, 5); });
+  draw_notes(out, frame, notes);
+  out.end().newline();
+}
+
 ScatterSample sample_scatter(ScatterThinner& thinner, std::span<const float> observed,
                              std::span<const float> simulated, int64_t pairs, double low,
                              double high, int32_t plot_pixels, int32_t first_cell_pixels) {

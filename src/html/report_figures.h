@@ -130,6 +130,28 @@ void draw_duration_curves(MarkupWriter& out, const FigureHeading& heading,
                           const LocationSeries& series, const LocationColumns& columns,
                           DurationSampler& sampler);
 
+// The regime: the mean observed and simulated flow of each calendar month
+// over the counted pairs, `pairs` of them in all.
+void draw_regime(MarkupWriter& out, const FigureHeading& heading, const MonthlyMeans& means);
+
+// The width in pixel columns of the hydrograph of one year: a daily year
+// is drawn point by point; an hourly one by the least and the greatest
+// flow of each column.
+constexpr int32_t kYearColumns = 366;
+// The hydrograph of one year of the record (`observed` and `simulated`:
+// its points, the first at time `first` of a run of `step` minutes a
+// point), titled `title` ("Wettest water year: 1995"); `volume` is the
+// sum of its observed flows over `pairs` pairs.
+struct YearPlot {
+  std::string title;
+  std::span<const float> observed, simulated;
+  PointTimes times;  // of the year's first point on
+  double volume = 0.0;
+  int64_t pairs = 0;
+  int32_t INTERVAL = 1;
+};
+void draw_year_hydrograph(MarkupWriter& out, const FigureHeading& heading, const YearPlot& year);
+
 struct OverviewMark {
   int32_t location = 0;
   bool reservoir = false;

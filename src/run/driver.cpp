@@ -752,9 +752,20 @@ struct ReportFacts {
   const LocationTables& tables;
   const LocationLabels& labels;
   std::string date_stamp;
-  std::vector<LocationYears> yearly = {};
+  std::vector<LocationYears> yearly = {}, monthly = {}, seasonal = {};
   std::string period = {};  // the window of --period, for the report's table of the run
 };
+
+// The first month of the report's wettest and driest years: that of the
+// first --by of years or water years; else, under --uncertainty, that of
+// the resampled blocks (--block); else January.
+int32_t report_year_start(const RunOptions& options) {
+  for (const PeriodBy& by : options.by) {
+    if (by.kind == PeriodKind::kYear) return 1;
+    if (by.kind == PeriodKind::kWaterYear) return by.month;
+  }
+  return options.uncertainty_samples ? options.block_month : 1;
+}
 
 void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                             const ReportFacts& facts, WorkerPool& helpers) {
@@ -785,6 +796,9 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .threads = environment.threads,
                         .helpers = &helpers};
   input.yearly = facts.yearly;
+  input.monthly = facts.monthly;
+  input.seasonal = facts.seasonal;
+  input.year_start_month = report_year_start(environment.options);
   input.period = facts.period;
   input.names = facts.labels.name;
   input.times = facts.labels.times;
@@ -888,16 +902,17 @@ PeriodResults compute_periods(const RunEnvironment& environment, const SeriesSto
 }
 
 // The table of --periods-csv: locations 1..NLOC, each in every plan.
-// NSE and KGE per year of every location, from the first --by of years or
-// water years; nothing without one.
-std::vector<LocationYears> yearly_fits(const PeriodResults& periods, int32_t NLOC) {
-  std::vector<LocationYears> yearly;
+// NSE and KGE per period of every location, from the first --by of one of
+// `kinds` (years or water years; months; seasons); nothing without one.
+std::vector<LocationYears> period_fits(const PeriodResults& periods, int32_t NLOC,
+                                       std::initializer_list<PeriodKind> kinds) {
+  std::vector<LocationYears> fits;
   for (size_t p = 0; p < periods.plans.size(); ++p) {
     const PeriodPlan& plan = periods.plans[p];
-    if (plan.by.kind != PeriodKind::kYear && plan.by.kind != PeriodKind::kWaterYear) continue;
-    yearly.resize(static_cast<size_t>(std::max(NLOC, 0)));
+    if (std::find(kinds.begin(), kinds.end(), plan.by.kind) == kinds.end()) continue;
+    fits.resize(static_cast<size_t>(std::max(NLOC, 0)));
     for (int32_t i = 0; i < NLOC; ++i) {
-      LocationYears& location = yearly[static_cast<size_t>(i)];
+      LocationYears& location = fits[static_cast<size_t>(i)];
       location.by = period_by_name(plan.by);
       for (size_t k = 0; k < plan.labels.size(); ++k) {
         const PeriodSums& sums = periods.sums[p][k * static_cast<size_t>(NLOC) + i];
@@ -907,7 +922,7 @@ std::vector<LocationYears> yearly_fits(const PeriodResults& periods, int32_t NLO
     }
     break;
   }
-  return yearly;
+  return fits;
 }
 
 void write_period_table(RunFiles& files, const RunEnvironment& environment,
@@ -1348,11 +1363,14 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   write_period_table(files, environment, periods, found, NLOC, is_hourly(settings.INTERVAL),
                      helpers);
   files.activity = "writing the HTML report";
-  write_html_report_file(files, environment,
-                         {settings, counts, means, store, scope, fits, *tables.groups.front(),
-                          labels, iso_date_stamp_text(created), yearly_fits(periods, NLOC),
-                          period_report_text(options, found)},
-                         helpers);
+  write_html_report_file(
+      files, environment,
+      {settings, counts, means, store, scope, fits, *tables.groups.front(), labels,
+       iso_date_stamp_text(created),
+       period_fits(periods, NLOC, {PeriodKind::kYear, PeriodKind::kWaterYear}),
+       period_fits(periods, NLOC, {PeriodKind::kMonth}),
+       period_fits(periods, NLOC, {PeriodKind::kSeason}), period_report_text(options, found)},
+      helpers);
 
   // The table and the report replace older ones only once everything else
   // has been written: a run that fails leaves every older file as it was.
