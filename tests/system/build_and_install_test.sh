@@ -18,7 +18,9 @@ build=$scratch/build
 # The default prefix in the scratch folder too: an install that ignored
 # PREFIX would land there, not in the machine's /usr/local.
 default_prefix=$scratch/default-prefix
+# Nor netCDF-C: the tool builds without it and says so.
 without="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
+without+=" -DVETRA_WITH_NETCDF=OFF"
 without+=" -DCMAKE_INSTALL_PREFIX=$default_prefix"
 
 failures=0
@@ -37,6 +39,8 @@ if [ "$status" != 0 ]; then
 fi
 grep -q "^ Normal ending\$\|^Normal ending\$" "$scratch/demo.err" ||
   fail "the demo run does not end normally"
+grep -q "NetCDF support (--netcdf) is left out" "$scratch/demo.out" ||
+  fail "the configure of a build without netCDF-C does not say that --netcdf is left out"
 grep -q " Mean Nash   =" "$build/demo/vetra.txt" 2>/dev/null ||
   fail "the demo wrote no vetra.txt with its means"
 messages=$(grep -ci "^-- .*\(googletest\|gtest\)" "$scratch/demo.out")
