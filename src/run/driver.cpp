@@ -1264,15 +1264,31 @@ SettingOverrides counted_overrides(RunFiles& files, const RunOptions& options) {
   return overrides;
 }
 
-void run_phases(RunFiles& files, const RunEnvironment& environment) {
-  const LocalTime created = start_run(files, environment);
-  const SettingOverrides overrides = counted_overrides(files, environment.options);
-  if (files.made) warn_of(files, environment.options, files.made->warnings);
-  files.activity = "reading the run settings";
-  const RunSettings settings = obtain_run_settings(
-      {environment.dir_fd, files.console(), files.answers, files.report(), files.errors},
-      environment.options.keep_settings, overrides);
+// What a run has read: its settings, its series in the store, what the
+// reading found, and the points every statistic covers.
+struct RunInput {
+  LocalTime created;
+  RunSettings settings;
+  SeriesStore store;
+  // The sums of the legacy statistics' first pass, taken during the
+  // reading where they can be.
+  std::unique_ptr<PairSums> early_sums;
+  SeriesFindings found;
+  int32_t points = 0;
+  bool marked = false;  // the store's missing pairs are marked
+};
+
+RunInput read_run_input(RunFiles& files, const RunEnvironment& environment, WorkerPool& helpers) {
   const RunOptions& options = environment.options;
+  RunInput input;
+  input.created = start_run(files, environment);
+  const SettingOverrides overrides = counted_overrides(files, options);
+  if (files.made) warn_of(files, options, files.made->warnings);
+  files.activity = "reading the run settings";
+  input.settings = obtain_run_settings(
+      {environment.dir_fd, files.console(), files.answers, files.report(), files.errors},
+      options.keep_settings, overrides);
+  const RunSettings& settings = input.settings;
   // A run given options takes records as long and as many locations as
   // memory holds.
   const bool long_records = options.given;
@@ -1291,86 +1307,123 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   const bool whole_record =
       long_records && (options.all_points ||
                        (settings.NPOINTS == kMaxPoints && !options.settings.NPOINTS.has_value()));
-  SeriesStore store = SeriesStore::for_run(
+  input.store = SeriesStore::for_run(
       settings, long_records ? most_points(files, settings) : kMaxPoints, whole_record);
+  SeriesStore& store = input.store;
   // The full-precision tables and the report are computed from the values
   // as written: the store keeps their doubles for them.
   if (needs_fits(options) || !options.periods_path.empty()) store.keep_written_values();
   // The sums of the first pass are taken while the reading reads on, when
   // they need nothing done to the store after it.
-  const bool marked = !options.missing.legacy();
-  std::unique_ptr<PairSums> early_sums;
-  if (options.warmup == 0 && !options.period && !marked && NLOC <= kMaxLocations)
-    early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
-  // The helpers every phase takes its threads from: with this one, the
-  // run's threads. Each is started as a phase first needs it, goes on to the
-  // next phase, and ends once none has needed it for a while.
-  WorkerPool helpers(environment.threads - 1);
-  SeriesFindings found =
-      read_series(files, environment, settings, store, whole_record, early_sums.get(), helpers);
-  const SeriesCounts& counts = found.counts;
-  require_period_times(environment.options, found.times);
+  input.marked = !options.missing.legacy();
+  if (options.warmup == 0 && !options.period && !input.marked && NLOC <= kMaxLocations)
+    input.early_sums = std::make_unique<PairSums>(settings.NFLOW, NLOC);
+  input.found = read_series(files, environment, settings, store, whole_record,
+                            input.early_sums.get(), helpers);
+  const SeriesCounts& counts = input.found.counts;
+  require_period_times(options, input.found.times);
   mark_missing_pairs(store, options.missing, NLOC, counts.NDATAPTS, settings.NFLOW,
                      counts.NFLOWPTS);
-  const int32_t points = leave_out_points(files, options, settings, store, found);
+  input.points = leave_out_points(files, options, settings, store, input.found);
+  return input;
+}
 
-  // The locations in groups of at most kMaxLocations, each with tables of
-  // its own.
-  files.activity = "computing the statistics";
-  const StatisticsScope scope{settings.NFLOW, NLOC, points, settings.INTERVAL, marked};
+// What a run computes from what it read, which the outputs render: the
+// legacy tables of every group of locations, every location's fit, the
+// periods, the means over the locations and the locations' labels.
+struct RunResults {
+  StatisticsScope scope{};
   std::vector<std::unique_ptr<LocationTables>> owned_tables;
   LocationTableGroups tables;
   std::vector<LocationFit> fits;
+  PeriodResults periods;
+  SummaryMeans means{};
+  LocationLabels labels;
+};
+
+RunResults compute_run(RunFiles& files, const RunEnvironment& environment, const RunInput& input,
+                       WorkerPool& helpers) {
+  const RunOptions& options = environment.options;
+  const RunSettings& settings = input.settings;
+  const SeriesStore& store = input.store;
+  const int32_t NLOC = location_count(settings);
+  const int32_t points = input.points;
+  RunResults results;
+  // The locations in groups of at most kMaxLocations, each with tables of
+  // its own.
+  files.activity = "computing the statistics";
+  results.scope = {settings.NFLOW, NLOC, points, settings.INTERVAL, input.marked};
   for (int32_t first = 0; first == 0 || first < NLOC; first += kMaxLocations) {
-    owned_tables.push_back(std::make_unique<LocationTables>());
-    tables.groups.push_back(owned_tables.back().get());
+    results.owned_tables.push_back(std::make_unique<LocationTables>());
+    results.tables.groups.push_back(results.owned_tables.back().get());
     // One group is the run itself (the early sums are there only then).
     const StatisticsScope group = NLOC <= kMaxLocations
-                                      ? scope
+                                      ? results.scope
                                       : StatisticsScope{std::max(settings.NFLOW - first, 0),
                                                         std::min(NLOC - first, kMaxLocations),
-                                                        points, settings.INTERVAL, marked};
-    std::vector<LocationFit> group_fits =
-        compute_results(environment, store.locations_after(first), group, *owned_tables.back(),
-                        early_sums.get(), found.times, helpers);
+                                                        points, settings.INTERVAL, input.marked};
+    std::vector<LocationFit> group_fits = compute_results(
+        environment, store.locations_after(first), group, *results.owned_tables.back(),
+        input.early_sums.get(), input.found.times, helpers);
     for (LocationFit& fit : group_fits) fit.location += first;
-    fits.insert(fits.end(), group_fits.begin(), group_fits.end());
+    results.fits.insert(results.fits.end(), group_fits.begin(), group_fits.end());
   }
-  const PeriodResults periods = compute_periods(environment, store, scope, found.times, helpers);
+  results.periods = compute_periods(environment, store, results.scope, input.found.times, helpers);
   if (options.given) {
     // Point 1 of the statistics is the file's point after the window's
     // start and the warm-up.
     const int64_t first_point =
-        (options.period && found.window ? found.window->first : 1) + options.warmup;
-    warn_of_simulated_flows(files, options, settings, store, tables, points,
+        (options.period && input.found.window ? input.found.window->first : 1) + options.warmup;
+    warn_of_simulated_flows(files, options, settings, store, results.tables, points,
                             static_cast<int32_t>(first_point));
-    warn_of_constant_flows(files, options, settings.NFLOW, fits);
+    warn_of_constant_flows(files, options, settings.NFLOW, results.fits);
   }
+  results.means = compute_summary_means(NLOC, results.tables);
+  results.labels = location_labels(environment, settings, input.found, results.fits, points);
+  return results;
+}
 
+// Every output of the run from its results: the console and vetra.txt
+// tables, the means, then the tables and the report asked for.
+void write_run_outputs(RunFiles& files, const RunEnvironment& environment, const RunInput& input,
+                       const RunResults& results, WorkerPool& helpers) {
+  const RunOptions& options = environment.options;
+  const RunSettings& settings = input.settings;
+  const SeriesCounts& counts = input.found.counts;
+  const int32_t NLOC = location_count(settings);
+  const bool hourly = is_hourly(settings.INTERVAL);
   files.activity = "writing the statistics tables";
   const TableScope table_scope{settings.NFLOW, NLOC, counts.NFLOWPTS};
-  write_console_tables(files.console(), table_scope, tables);
-  write_report_tables(files.report(), table_scope, tables);
-  const SummaryMeans means = compute_summary_means(NLOC, tables);
-  write_means(files, environment, means);
+  write_console_tables(files.console(), table_scope, results.tables);
+  write_report_tables(files.report(), table_scope, results.tables);
+  write_means(files, environment, results.means);
 
   files.activity = "writing the table of --csv";
-  const LocationLabels labels = location_labels(environment, settings, found, fits, points);
-  write_fit_table(files, environment, fits, tables, is_hourly(settings.INTERVAL), labels);
+  write_fit_table(files, environment, results.fits, results.tables, hourly, results.labels);
   files.activity = "writing the number of --objective";
-  write_run_summaries(files, environment, fits, tables, is_hourly(settings.INTERVAL), labels);
+  write_run_summaries(files, environment, results.fits, results.tables, hourly, results.labels);
   files.activity = "writing the table of --periods-csv";
-  write_period_table(files, environment, periods, found, NLOC, is_hourly(settings.INTERVAL),
-                     helpers);
+  write_period_table(files, environment, results.periods, input.found, NLOC, hourly, helpers);
   files.activity = "writing the HTML report";
+  const PeriodResults& periods = results.periods;
   write_html_report_file(
       files, environment,
-      {settings, counts, means, store, scope, fits, *tables.groups.front(), labels,
-       iso_date_stamp_text(created),
+      {settings, counts, results.means, input.store, results.scope, results.fits,
+       *results.tables.groups.front(), results.labels, iso_date_stamp_text(input.created),
        period_fits(periods, NLOC, {PeriodKind::kYear, PeriodKind::kWaterYear}),
        period_fits(periods, NLOC, {PeriodKind::kMonth}),
-       period_fits(periods, NLOC, {PeriodKind::kSeason}), period_report_text(options, found)},
+       period_fits(periods, NLOC, {PeriodKind::kSeason}), period_report_text(options, input.found)},
       helpers);
+}
+
+void run_phases(RunFiles& files, const RunEnvironment& environment) {
+  // The helpers every phase takes its threads from: with this one, the
+  // run's threads. Each is started as a phase first needs it, goes on to the
+  // next phase, and ends once none has needed it for a while.
+  WorkerPool helpers(environment.threads - 1);
+  const RunInput input = read_run_input(files, environment, helpers);
+  const RunResults results = compute_run(files, environment, input, helpers);
+  write_run_outputs(files, environment, input, results, helpers);
 
   // The table and the report replace older ones only once everything else
   // has been written: a run that fails leaves every older file as it was.
