@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -230,6 +231,9 @@ struct RunFiles {
   // The number of --objective and the table of --summary.
   AsideOutput objective{"--objective"};
   AsideOutput summary{"--summary"};
+  // Every one of them: each is opened early, checked against the others and
+  // the run's files, and put in place last, in this order.
+  std::array<AsideOutput*, 5> asides() { return {&csv, &html, &periods, &objective, &summary}; }
   int info_fd = -1;
   // The series of --observed and --simulated or of --long, made into the
   // records of hyq.csv: the stations they hold, whether a header line names
@@ -605,9 +609,8 @@ void place_aside_targets(RunFiles& files, const RunEnvironment& environment) {
                                                           : options.objective_path;
   if (!options.objective_path.empty()) files.objective.option = "--objective-file";
   files.summary.path = options.summary_path;
-  AsideOutput* const targets[] = {&files.csv, &files.html, &files.periods, &files.objective,
-                                  &files.summary};
-  constexpr int kTargets = 5;
+  const std::array<AsideOutput*, 5> targets = files.asides();
+  constexpr int kTargets = static_cast<int>(targets.size());
   FileIdentity identities[kTargets];
   for (int i = 0; i < kTargets; ++i) {
     AsideOutput& target = *targets[i];
@@ -968,11 +971,7 @@ LocalTime start_run(RunFiles& files, const RunEnvironment& environment) {
   write_banner(files.console(), kConsoleBanner);
   files.activity = "opening the run's files";
   open_run_files(files, environment, reservoirs);
-  open_replacement_file(files.csv, environment.dir_fd);
-  open_replacement_file(files.html, environment.dir_fd);
-  open_replacement_file(files.periods, environment.dir_fd);
-  open_replacement_file(files.objective, environment.dir_fd);
-  open_replacement_file(files.summary, environment.dir_fd);
+  for (AsideOutput* aside : files.asides()) open_replacement_file(*aside, environment.dir_fd);
   write_banner(files.report(), kReportBanner);
   const LocalTime created = environment.clock();
   files.report().put(date_stamp_lines(created));
@@ -1430,11 +1429,7 @@ void run_phases(RunFiles& files, const RunEnvironment& environment) {
   files.activity = "ending the run";
   files.standard_output.flush();
   put_run_outputs_in_place(files, environment.dir_fd);
-  put_aside_in_place(files.csv);
-  put_aside_in_place(files.html);
-  put_aside_in_place(files.periods);
-  put_aside_in_place(files.objective);
-  put_aside_in_place(files.summary);
+  for (AsideOutput* aside : files.asides()) put_aside_in_place(*aside);
 }
 
 // The last line of a run. Standard error may be full or gone: nothing is
