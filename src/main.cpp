@@ -94,156 +94,385 @@ int show(const char* text) {
                      (error != 0 ? std::strerror(error) : "write error"));
 }
 
-enum LongOnly {
-  kCsv = 256,
-  kHtml,
-  kVersion,
-  kUncertainty,
-  kSeed,
-  kStations,
-  kReservoirs,
-  kInterval,
-  kSkip,
-  kPoints,
-  kStart,
-  kStrict,
-  kUnits,
-  kBlock,
-  kWarmup,
-  kMissing,
-  kBy,
-  kPeriodsCsv,
-  kObjective,
-  kObjectiveFile,
-  kSummary,
-  kPeriod,
-  kHyq,
-  kResin,
-  kObserved,
-  kSimulated,
-  kLong,
-  kLongColumns,
-  kNetcdf,
-  kObsVar,
-  kSimVar,
-  kStationVar
+// What the options set as they are read: the run's plan, the -C directory
+// as given, --help and --version, and what the checks of the whole command
+// line need to know.
+struct CommandLine {
+  vetra::RunOptions& options;
+  std::optional<std::string>& directory;
+  bool help = false;
+  bool version = false;
+  // --seed or --block, which set what --uncertainty resamples.
+  const char* resampling_option = nullptr;
+  bool long_columns_given = false;
 };
 
+// An option's value (null for an option without one) into the command line,
+// under the name --help gives the option ("--csv"): the usage error it makes,
+// if any.
+using Problem = std::optional<std::string>;
+using OptionSetter = Problem (*)(CommandLine& line, const std::string& name, const char* value);
+
+template <bool vetra::RunOptions::*flag>
+Problem set_flag(CommandLine& line, const std::string&, const char*) {
+  line.options.*flag = true;
+  return std::nullopt;
+}
+
+// A file's name, which may not be empty.
+template <std::string vetra::RunOptions::*path>
+Problem set_file(CommandLine& line, const std::string& name, const char* value) {
+  if (*value == '\0') return "option '" + name + "' needs a file name";
+  line.options.*path = value;
+  return std::nullopt;
+}
+
+// A variable's name of --netcdf, which may not be empty.
+Problem set_variable(std::string& variable, const std::string& name, const char* value) {
+  if (*value == '\0') return "option '" + name + "' needs a variable's name";
+  variable = value;
+  return std::nullopt;
+}
+
+// A setting given as an option: a whole number from `least` to `most`
+// (`all` the most, where it may be), or the usage error that says why not.
+std::optional<int32_t> setting_value(const std::string& option, const char* text, int32_t least,
+                                     int32_t most, bool all_allowed, std::string& problem) {
+  if (all_allowed && std::string_view(text) == "all") return most;
+  const std::optional<uint64_t> number = vetra::decimal_number(text);
+  if (number && *number >= static_cast<uint64_t>(least) && *number <= static_cast<uint64_t>(most))
+    return static_cast<int32_t>(*number);
+  problem = option + ": not a whole number from " + std::to_string(least) + " to " +
+            std::to_string(most) + (all_allowed ? " or all" : "") + ": '" + text + "'";
+  return std::nullopt;
+}
+
+// The most points --points and --warmup name.
+constexpr int32_t kMostPoints = std::numeric_limits<int32_t>::max();
+
+// The most resamples a run may ask for.
+constexpr uint64_t kMostSamples = 1000000;
+
+template <std::optional<int32_t> vetra::SettingOverrides::*setting, int32_t least, int32_t most>
+Problem set_count(CommandLine& line, const std::string& name, const char* value) {
+  std::string problem;
+  line.options.settings.*setting = setting_value(name, value, least, most, false, problem);
+  if (!(line.options.settings.*setting)) return problem;
+  return std::nullopt;
+}
+
+Problem set_points(CommandLine& line, const std::string& name, const char* value) {
+  vetra::SettingOverrides& settings = line.options.settings;
+  std::string problem;
+  settings.NPOINTS = setting_value(name, value, 1, kMostPoints, true, problem);
+  if (!settings.NPOINTS) return problem;
+  // All points: NPOINTS at the most a settings file may give, which takes
+  // the whole of a record however long.
+  line.options.all_points = std::string_view(value) == "all";
+  if (line.options.all_points) settings.NPOINTS = vetra::kMaxPoints;
+  return std::nullopt;
+}
+
+Problem set_long_columns(CommandLine& line, const std::string&, const char* value) {
+  std::vector<std::string> names;
+  const std::string_view text(value);
+  for (size_t at = 0;;) {
+    const size_t comma = text.find(',', at);
+    names.emplace_back(text.substr(at, comma == std::string_view::npos ? comma : comma - at));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  if (names.size() != 4 ||
+      std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); }))
+    return std::string(
+               "--long-columns: four column names LOC,TIME,OBS,SIM, such as "
+               "location,time,obs,sim, not '") +
+           value + "'";
+  line.options.long_columns = {names[0], names[1], names[2], names[3]};
+  line.long_columns_given = true;
+  return std::nullopt;
+}
+
+Problem set_uncertainty(CommandLine& line, const std::string&, const char* value) {
+  uint64_t samples = 1000;
+  if (value != nullptr) {
+    const std::optional<uint64_t> number = vetra::decimal_number(value);
+    if (!number || *number < 1 || *number > kMostSamples)
+      return "option '--uncertainty' takes a number of resamples from 1 to " +
+             std::to_string(kMostSamples) + ", not '" + value + "'";
+    samples = *number;
+  }
+  line.options.uncertainty_samples = static_cast<int32_t>(samples);
+  return std::nullopt;
+}
+
+Problem set_seed(CommandLine& line, const std::string&, const char* value) {
+  const std::optional<uint64_t> seed = vetra::decimal_number(value);
+  if (!seed)
+    return std::string("option '--seed' takes a whole number below 2^64, not '") + value + "'";
+  line.options.seed = *seed;
+  line.resampling_option = "--seed";
+  return std::nullopt;
+}
+
+Problem set_start(CommandLine& line, const std::string&, const char* value) {
+  const std::optional<int64_t> start = vetra::parse_iso_time(value);
+  if (!start)
+    return std::string(
+               "--start: not a date (2011-07-01) or a date and time (2011-07-01T06:00): '") +
+           value + "'";
+  line.options.start_minutes = start;
+  return std::nullopt;
+}
+
+Problem set_interval(CommandLine& line, const std::string&, const char* value) {
+  const std::string_view text(value);
+  if (text == "daily" || text == "1") {
+    line.options.settings.INTERVAL = 1;
+  } else if (text == "hourly" || text == "2") {
+    line.options.settings.INTERVAL = 2;
+  } else {
+    return std::string("--interval: daily, hourly, 1 or 2, not '") + value + "'";
+  }
+  return std::nullopt;
+}
+
+Problem set_block(CommandLine& line, const std::string&, const char* value) {
+  const std::optional<int32_t> month = vetra::parse_year_start(value);
+  if (!month)
+    return std::string("--block: water-year, water-year:MONTH (1 to 12) or year, not '") + value +
+           "'";
+  line.options.block_month = *month;
+  line.resampling_option = "--block";
+  return std::nullopt;
+}
+
+Problem set_warmup(CommandLine& line, const std::string& name, const char* value) {
+  std::string problem;
+  const std::optional<int32_t> warmup = setting_value(name, value, 0, kMostPoints, false, problem);
+  if (!warmup) return problem;
+  line.options.warmup = *warmup;
+  return std::nullopt;
+}
+
+Problem set_period(CommandLine& line, const std::string&, const char* value) {
+  const std::optional<vetra::TimeWindow> window = vetra::parse_time_window(value);
+  if (!window)
+    return std::string(
+               "--period: not START/END, each a date (2005-10-01) or a date and time "
+               "(2005-10-01T06:00), either one left out for an open end: '") +
+           value + "'";
+  if (window->reversed()) return "--period " + window->text() + ": START is after END";
+  line.options.period = *window;
+  return std::nullopt;
+}
+
+Problem set_missing(CommandLine& line, const std::string&, const char* value) {
+  const std::optional<vetra::MissingRule> rule = vetra::missing_rule(value);
+  if (!rule) return std::string("--missing: legacy, nan or a number (-9999), not '") + value + "'";
+  line.options.missing = *rule;
+  return std::nullopt;
+}
+
+Problem set_by(CommandLine& line, const std::string&, const char* value) {
+  const std::optional<vetra::PeriodBy> by = vetra::parse_period_by(value);
+  if (!by)
+    return std::string(
+               "--by: year, water-year, water-year:MONTH (1 to 12), month or season, not '") +
+           value + "'";
+  std::vector<vetra::PeriodBy>& periods = line.options.by;
+  if (std::find(periods.begin(), periods.end(), *by) == periods.end()) periods.push_back(*by);
+  return std::nullopt;
+}
+
+Problem set_objective(CommandLine& line, const std::string&, const char* value) {
+  const std::string_view text(value);
+  const size_t colon = text.find(':');
+  line.options.objective_name = std::string(text.substr(0, colon));
+  const std::optional<vetra::ObjectiveWhich> which = vetra::parse_objective_which(
+      colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1));
+  if (line.options.objective_name.empty() || !which)
+    return std::string(
+               "--objective: NAME or NAME:WHICH (a location's number or name, mean, median, "
+               "min or max), not '") +
+           value + "'";
+  line.options.objective_which = *which;
+  return std::nullopt;
+}
+
 // Every option, once: its long name, its short one (0: none), whether it
-// takes a value, the value getopt_long gives for it, what --help shows
-// after its name, and its help, a line per '\n'. getopt_long's table and
-// --help are made from it, in this order.
+// takes a value, what --help shows after its name, its help (a line per
+// '\n'), and what it sets. getopt_long's table and --help are made from
+// it, in this order.
 struct OptionSpec {
   const char* name;
   char short_name;
-  int argument;  // no_argument, required_argument, optional_argument
-  int value;
+  int argument;            // no_argument, required_argument, optional_argument
   const char* value_text;  // "=FILE", "[=B]", "" for none
   const char* help;
+  OptionSetter set;
 };
 constexpr OptionSpec kOptionSpecs[] = {
-    {"directory", 'C', required_argument, 'C', "=DIR", "run in DIR as if started there"},
-    {"yes", 'y', no_argument, 'y', "", "keep the settings of vetra_config.txt without asking"},
-    {"quiet", 'q', no_argument, 'q', "",
+    {"directory", 'C', required_argument, "=DIR", "run in DIR as if started there",
+     [](CommandLine& line, const std::string&, const char* value) -> Problem {
+       line.directory = value;
+       line.options.directory = value;
+       return std::nullopt;
+     }},
+    {"yes", 'y', no_argument, "", "keep the settings of vetra_config.txt without asking",
+     set_flag<&vetra::RunOptions::keep_settings>},
+    {"quiet", 'q', no_argument, "",
      "write nothing to standard output but a table asked for\n"
-     "there, and no \"Normal ending\" on standard error"},
-    {"strict", 0, no_argument, kStrict, "",
+     "there, and no \"Normal ending\" on standard error",
+     set_flag<&vetra::RunOptions::quiet>},
+    {"strict", 0, no_argument, "",
      "fail the run (exit 1) on any warning about the input,\n"
-     "before any statistics table is written"},
-    {"csv", 0, required_argument, kCsv, "=FILE",
+     "before any statistics table is written",
+     set_flag<&vetra::RunOptions::strict>},
+    {"csv", 0, required_argument, "=FILE",
      "also write every location's statistics at full precision\n"
-     "to FILE (- for standard output)"},
-    {"html", 0, required_argument, kHtml, "=FILE",
+     "to FILE (- for standard output)",
+     set_file<&vetra::RunOptions::csv_path>},
+    {"html", 0, required_argument, "=FILE",
      "also write a self-contained HTML report with every\n"
      "location's hydrograph, scatter plot and flow-duration\n"
-     "curves to FILE (- for standard output)"},
-    {"hyq", 0, required_argument, kHyq, "=FILE",
+     "curves to FILE (- for standard output)",
+     set_file<&vetra::RunOptions::html_path>},
+    {"hyq", 0, required_argument, "=FILE",
      "read the stations' series from FILE instead of hyq.csv\n"
-     "(- for standard input)"},
-    {"resin", 0, required_argument, kResin, "=FILE",
+     "(- for standard input)",
+     set_file<&vetra::RunOptions::hyq_path>},
+    {"resin", 0, required_argument, "=FILE",
      "read the reservoirs' series from FILE instead of\n"
-     "resin.csv (- for standard input)"},
-    {"observed", 0, required_argument, kObserved, "=FILE",
+     "resin.csv (- for standard input)",
+     set_file<&vetra::RunOptions::resin_path>},
+    {"observed", 0, required_argument, "=FILE",
      "read the stations' observed flows from FILE, a time\n"
-     "column then a column per station, in place of hyq.csv"},
-    {"simulated", 0, required_argument, kSimulated, "=FILE",
+     "column then a column per station, in place of hyq.csv",
+     set_file<&vetra::RunOptions::observed_path>},
+    {"simulated", 0, required_argument, "=FILE",
      "and their simulated flows from FILE, the columns\n"
      "matched by the names of the header lines (else by\n"
-     "position)"},
-    {"long", 0, required_argument, kLong, "=FILE",
+     "position)",
+     set_file<&vetra::RunOptions::simulated_path>},
+    {"long", 0, required_argument, "=FILE",
      "read the stations' flows from FILE, a long table: a row\n"
-     "per station and time, in any order, in place of hyq.csv"},
-    {"long-columns", 0, required_argument, kLongColumns, "=L,T,O,S",
+     "per station and time, in any order, in place of hyq.csv",
+     set_file<&vetra::RunOptions::long_path>},
+    {"long-columns", 0, required_argument, "=L,T,O,S",
      "--long's columns: station, time, observed and\n"
-     "simulated flow (location,time,obs,sim)"},
-    {"netcdf", 0, required_argument, kNetcdf, "=FILE",
+     "simulated flow (location,time,obs,sim)",
+     set_long_columns},
+    {"netcdf", 0, required_argument, "=FILE",
      "read the stations' flows from the NetCDF file FILE in\n"
      "place of hyq.csv: two variables (--obs-var, --sim-var)\n"
-     "over (time, station) or (station, time)"},
-    {"obs-var", 0, required_argument, kObsVar, "=NAME", "the observed flows' variable of --netcdf"},
-    {"sim-var", 0, required_argument, kSimVar, "=NAME", "the simulated flows' variable"},
-    {"station-var", 0, required_argument, kStationVar, "=NAME",
+     "over (time, station) or (station, time)",
+     set_file<&vetra::RunOptions::netcdf_path>},
+    {"obs-var", 0, required_argument, "=NAME", "the observed flows' variable of --netcdf",
+     [](CommandLine& line, const std::string& name, const char* value) {
+       return set_variable(line.options.netcdf.observed, name, value);
+     }},
+    {"sim-var", 0, required_argument, "=NAME", "the simulated flows' variable",
+     [](CommandLine& line, const std::string& name, const char* value) {
+       return set_variable(line.options.netcdf.simulated, name, value);
+     }},
+    {"station-var", 0, required_argument, "=NAME",
      "the variable of the stations' names or ids (that\n"
-     "of the station dimension's name, if any)"},
-    {"stations", 0, required_argument, kStations, "=N",
+     "of the station dimension's name, if any)",
+     [](CommandLine& line, const std::string& name, const char* value) {
+       return set_variable(line.options.netcdf.station, name, value);
+     }},
+    {"stations", 0, required_argument, "=N",
      "N streamflow stations; with --interval, no\n"
      "vetra_config.txt is read or written; left out with\n"
-     "the interval given: the column pairs of hyq.csv's header"},
-    {"reservoirs", 0, required_argument, kReservoirs, "=N",
-     "N reservoirs (0 without vetra_config.txt)"},
-    {"interval", 0, required_argument, kInterval, "=I", "daily (1) or hourly (2)"},
-    {"skip", 0, required_argument, kSkip, "=N", "skip N leading records of hyq.csv (0)"},
-    {"points", 0, required_argument, kPoints, "=N", "analyse at most N points, or all (all)"},
-    {"start", 0, required_argument, kStart, "=TIME",
-     "the time of point 1 (2011-07-01 or 2011-07-01T00:00)"},
-    {"uncertainty", 0, optional_argument, kUncertainty, "[=B]",
+     "the interval given: the column pairs of hyq.csv's header",
+     set_count<&vetra::SettingOverrides::NFLOW, 0, vetra::kMostLocations>},
+    {"reservoirs", 0, required_argument, "=N", "N reservoirs (0 without vetra_config.txt)",
+     set_count<&vetra::SettingOverrides::NRES, 0, vetra::kMostLocations>},
+    {"interval", 0, required_argument, "=I", "daily (1) or hourly (2)", set_interval},
+    {"skip", 0, required_argument, "=N", "skip N leading records of hyq.csv (0)",
+     set_count<&vetra::SettingOverrides::NSKIP, 0, vetra::kMaxPoints>},
+    {"points", 0, required_argument, "=N", "analyse at most N points, or all (all)", set_points},
+    {"start", 0, required_argument, "=TIME", "the time of point 1 (2011-07-01 or 2011-07-01T00:00)",
+     set_start},
+    {"uncertainty", 0, optional_argument, "[=B]",
      "also the sampling uncertainty of every NSE and KGE in\n"
-     "the table, from B resamples of year blocks (1000)"},
-    {"seed", 0, required_argument, kSeed, "=S", "the seed of the resamples (1)"},
-    {"block", 0, required_argument, kBlock, "=B",
+     "the table, from B resamples of year blocks (1000)",
+     set_uncertainty},
+    {"seed", 0, required_argument, "=S", "the seed of the resamples (1)", set_seed},
+    {"block", 0, required_argument, "=B",
      "the resampled blocks when the times are known:\n"
-     "water-year (from October), water-year:MONTH or year"},
-    {"units", 0, required_argument, kUnits, "=TEXT",
+     "water-year (from October), water-year:MONTH or year",
+     set_block},
+    {"units", 0, required_argument, "=TEXT",
      "the unit of the flows on the HTML report's axes and in\n"
-     "its table (flow)"},
-    {"warmup", 0, required_argument, kWarmup, "=N",
+     "its table (flow)",
+     [](CommandLine& line, const std::string&, const char* value) -> Problem {
+       line.options.units = value;
+       return std::nullopt;
+     }},
+    {"warmup", 0, required_argument, "=N",
      "leave the first N points of both files out of every\n"
-     "statistic (0), counted from the start of --period"},
-    {"period", 0, required_argument, kPeriod, "=START/END",
+     "statistic (0), counted from the start of --period",
+     set_warmup},
+    {"period", 0, required_argument, "=START/END",
      "every statistic over the points from START to END,\n"
      "dates or dates and times (2005-10-01/2010-09-30); an\n"
      "END date takes in its whole day; either may be left\n"
-     "out (2005-10-01/)"},
-    {"missing", 0, required_argument, kMissing, "=RULE",
+     "out (2005-10-01/)",
+     set_period},
+    {"missing", 0, required_argument, "=RULE",
      "what is missing: legacy (an observed flow of 0 or below\n"
      "at a station), nan (NaN, NA or an empty field only) or\n"
-     "a number such as -9999 (that value and NaN) (legacy)"},
-    {"by", 0, required_argument, kBy, "=P",
+     "a number such as -9999 (that value and NaN) (legacy)",
+     set_missing},
+    {"by", 0, required_argument, "=P",
      "also the statistics per period P: year, water-year (from\n"
      "October), water-year:MONTH, month or season; repeatable;\n"
-     "without times a year is 365 days from point 1"},
-    {"objective", 0, required_argument, kObjective, "=NAME[:WHICH]",
+     "without times a year is 365 days from point 1",
+     set_by},
+    {"objective", 0, required_argument, "=NAME[:WHICH]",
      "also write one number: the statistic NAME (a\n"
      "column of the table) of location WHICH (a number or a\n"
      "name), or its mean, median, min or max over the\n"
-     "locations with pairs (mean), alone on a line"},
-    {"objective-file", 0, required_argument, kObjectiveFile, "=FILE",
-     "that number to FILE instead of standard output"},
-    {"summary", 0, required_argument, kSummary, "=FILE",
+     "locations with pairs (mean), alone on a line",
+     set_objective},
+    {"objective-file", 0, required_argument, "=FILE",
+     "that number to FILE instead of standard output",
+     set_file<&vetra::RunOptions::objective_path>},
+    {"summary", 0, required_argument, "=FILE",
      "every statistic's mean, median, min and max over the\n"
-     "locations with pairs to FILE (- for standard output)"},
-    {"periods-csv", 0, required_argument, kPeriodsCsv, "=FILE",
+     "locations with pairs to FILE (- for standard output)",
+     set_file<&vetra::RunOptions::summary_path>},
+    {"periods-csv", 0, required_argument, "=FILE",
      "write the statistics per location and period of --by\n"
-     "to FILE (- for standard output)"},
-    {"help", 'h', no_argument, 'h', "", "show this text"},
-    {"version", 0, no_argument, kVersion, "", "show the version"},
+     "to FILE (- for standard output)",
+     set_file<&vetra::RunOptions::periods_path>},
+    {"help", 'h', no_argument, "", "show this text",
+     [](CommandLine& line, const std::string&, const char*) -> Problem {
+       line.help = true;
+       return std::nullopt;
+     }},
+    {"version", 0, no_argument, "", "show the version",
+     [](CommandLine& line, const std::string&, const char*) -> Problem {
+       line.version = true;
+       return std::nullopt;
+     }},
 };
+
+// What getopt_long gives for the option of spec k: its short form, or a
+// value above every character.
+constexpr int option_value(size_t k) {
+  return kOptionSpecs[k].short_name != 0 ? kOptionSpecs[k].short_name : 256 + static_cast<int>(k);
+}
 
 // getopt_long's table, from the specs, ended by a null entry.
 struct OptionTable {
   OptionTable() {
-    for (const OptionSpec& spec : kOptionSpecs)
-      entries[count++] = {spec.name, spec.argument, nullptr, spec.value};
+    for (const OptionSpec& spec : kOptionSpecs) {
+      entries[count] = {spec.name, spec.argument, nullptr, option_value(count)};
+      ++count;
+    }
     entries[count] = {nullptr, 0, nullptr, 0};
   }
   struct option entries[std::size(kOptionSpecs) + 1];
@@ -327,35 +556,12 @@ std::string refused_option(const std::string& typed) {
   return std::string("option '--") + matches.front()->name + "' doesn't allow an argument";
 }
 
-// A setting given as an option: a whole number from `least` to `most`
-// (`all` the most, where it may be), or the usage error that says why not.
-std::optional<int32_t> setting_value(const char* option, const char* text, int32_t least,
-                                     int32_t most, bool all_allowed, std::string& problem) {
-  if (all_allowed && std::string_view(text) == "all") return most;
-  const std::optional<uint64_t> number = vetra::decimal_number(text);
-  if (number && *number >= static_cast<uint64_t>(least) && *number <= static_cast<uint64_t>(most))
-    return static_cast<int32_t>(*number);
-  problem = std::string(option) + ": not a whole number from " + std::to_string(least) + " to " +
-            std::to_string(most) + (all_allowed ? " or all" : "") + ": '" + text + "'";
-  return std::nullopt;
-}
-
-// The most points --points and --warmup name.
-constexpr int32_t kMostPoints = std::numeric_limits<int32_t>::max();
-
-// The most resamples a run may ask for.
-constexpr uint64_t kMostSamples = 1000000;
-
 // The options into `environment` (and the -C directory as given into
 // `directory`); the exit status when the command line ends the process
 // (a usage error, --help, --version).
 std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironment& environment,
                                      std::optional<std::string>& directory) {
-  bool help = false;
-  bool version = false;
-  // --seed and --block set what --uncertainty resamples.
-  const char* resampling_option = nullptr;
-  bool long_columns_given = false;
+  CommandLine line{environment.options, directory};
   ::opterr = 0;
   for (;;) {
     const int previous = ::optind;
@@ -364,250 +570,19 @@ std::optional<int> read_command_line(int argc, char** argv, vetra::RunEnvironmen
     if (option == -1) break;
     // The option as it was typed, for a diagnostic.
     const std::string typed = ::optind > previous ? argv[::optind - 1] : argv[previous];
-    switch (option) {
-      case 'C':
-        directory = ::optarg;
-        environment.options.directory = ::optarg;
-        break;
-      case 'y':
-        environment.options.keep_settings = true;
-        break;
-      case 'q':
-        environment.options.quiet = true;
-        break;
-      case kStrict:
-        environment.options.strict = true;
-        break;
-      case kCsv:
-        if (*::optarg == '\0') return usage_error("option '--csv' needs a file name");
-        environment.options.csv_path = ::optarg;
-        break;
-      case kHtml:
-        if (*::optarg == '\0') return usage_error("option '--html' needs a file name");
-        environment.options.html_path = ::optarg;
-        break;
-      case kHyq:
-      case kResin: {
-        const char* name = option == kHyq ? "--hyq" : "--resin";
-        if (*::optarg == '\0')
-          return usage_error(std::string("option '") + name + "' needs a file name");
-        (option == kHyq ? environment.options.hyq_path : environment.options.resin_path) = ::optarg;
-        break;
-      }
-      case kObserved:
-      case kSimulated: {
-        const char* name = option == kObserved ? "--observed" : "--simulated";
-        if (*::optarg == '\0')
-          return usage_error(std::string("option '") + name + "' needs a file name");
-        (option == kObserved ? environment.options.observed_path
-                             : environment.options.simulated_path) = ::optarg;
-        break;
-      }
-      case kLong:
-        if (*::optarg == '\0') return usage_error("option '--long' needs a file name");
-        environment.options.long_path = ::optarg;
-        break;
-      case kLongColumns: {
-        std::vector<std::string> names;
-        const std::string_view text(::optarg);
-        for (size_t at = 0;;) {
-          const size_t comma = text.find(',', at);
-          names.emplace_back(text.substr(at, comma == std::string_view::npos ? comma : comma - at));
-          if (comma == std::string_view::npos) break;
-          at = comma + 1;
-        }
-        if (names.size() != 4 ||
-            std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); }))
-          return usage_error(std::string("--long-columns: four column names LOC,TIME,OBS,SIM, "
-                                         "such as location,time,obs,sim, not '") +
-                             ::optarg + "'");
-        environment.options.long_columns = {names[0], names[1], names[2], names[3]};
-        long_columns_given = true;
-        break;
-      }
-      case kNetcdf:
-      case kObsVar:
-      case kSimVar:
-      case kStationVar: {
-        const struct {
-          int option;
-          const char* name;
-          std::string& value;
-        } values[] = {{kNetcdf, "--netcdf", environment.options.netcdf_path},
-                      {kObsVar, "--obs-var", environment.options.netcdf.observed},
-                      {kSimVar, "--sim-var", environment.options.netcdf.simulated},
-                      {kStationVar, "--station-var", environment.options.netcdf.station}};
-        for (const auto& value : values) {
-          if (value.option != option) continue;
-          if (*::optarg == '\0')
-            return usage_error(std::string("option '") + value.name + "' needs " +
-                               (option == kNetcdf ? "a file name" : "a variable's name"));
-          value.value = ::optarg;
-        }
-        break;
-      }
-      case kUncertainty: {
-        uint64_t samples = 1000;
-        if (::optarg != nullptr) {
-          const std::optional<uint64_t> number = vetra::decimal_number(::optarg);
-          if (!number || *number < 1 || *number > kMostSamples)
-            return usage_error("option '--uncertainty' takes a number of resamples from 1 to " +
-                               std::to_string(kMostSamples) + ", not '" + ::optarg + "'");
-          samples = *number;
-        }
-        environment.options.uncertainty_samples = static_cast<int32_t>(samples);
-        break;
-      }
-      case kSeed: {
-        const std::optional<uint64_t> seed = vetra::decimal_number(::optarg);
-        if (!seed)
-          return usage_error(std::string("option '--seed' takes a whole number below 2^64, not '") +
-                             ::optarg + "'");
-        environment.options.seed = *seed;
-        resampling_option = "--seed";
-        break;
-      }
-      case kStations:
-      case kReservoirs:
-      case kSkip:
-      case kPoints: {
-        vetra::SettingOverrides& settings = environment.options.settings;
-        struct Setting {
-          const char* name;
-          std::optional<int32_t>& value;
-          int32_t least;
-          int32_t most;
-          bool all;
-        };
-        const Setting setting =
-            option == kStations
-                ? Setting{"--stations", settings.NFLOW, 0, vetra::kMostLocations, false}
-            : option == kReservoirs
-                ? Setting{"--reservoirs", settings.NRES, 0, vetra::kMostLocations, false}
-            : option == kSkip ? Setting{"--skip", settings.NSKIP, 0, vetra::kMaxPoints, false}
-                              : Setting{"--points", settings.NPOINTS, 1, kMostPoints, true};
-        std::string problem;
-        setting.value = setting_value(setting.name, ::optarg, setting.least, setting.most,
-                                      setting.all, problem);
-        if (!setting.value) return usage_error(problem);
-        // All points: NPOINTS at the most a settings file may give, which
-        // takes the whole of a record however long.
-        if (option == kPoints) {
-          environment.options.all_points = std::string_view(::optarg) == "all";
-          if (environment.options.all_points) settings.NPOINTS = vetra::kMaxPoints;
-        }
-        break;
-      }
-      case kStart: {
-        const std::optional<int64_t> start = vetra::parse_iso_time(::optarg);
-        if (!start)
-          return usage_error(std::string("--start: not a date (2011-07-01) or a date and time "
-                                         "(2011-07-01T06:00): '") +
-                             ::optarg + "'");
-        environment.options.start_minutes = start;
-        break;
-      }
-      case kInterval: {
-        const std::string_view text(::optarg);
-        if (text == "daily" || text == "1") {
-          environment.options.settings.INTERVAL = 1;
-        } else if (text == "hourly" || text == "2") {
-          environment.options.settings.INTERVAL = 2;
-        } else {
-          return usage_error(std::string("--interval: daily, hourly, 1 or 2, not '") + ::optarg +
-                             "'");
-        }
-        break;
-      }
-      case kBlock: {
-        const std::optional<int32_t> month = vetra::parse_year_start(::optarg);
-        if (!month)
-          return usage_error(std::string("--block: water-year, water-year:MONTH (1 to 12) or year, "
-                                         "not '") +
-                             ::optarg + "'");
-        environment.options.block_month = *month;
-        resampling_option = "--block";
-        break;
-      }
-      case kUnits:
-        environment.options.units = ::optarg;
-        break;
-      case kWarmup: {
-        std::string problem;
-        const std::optional<int32_t> warmup =
-            setting_value("--warmup", ::optarg, 0, kMostPoints, false, problem);
-        if (!warmup) return usage_error(problem);
-        environment.options.warmup = *warmup;
-        break;
-      }
-      case kPeriod: {
-        const std::optional<vetra::TimeWindow> window = vetra::parse_time_window(::optarg);
-        if (!window)
-          return usage_error(std::string("--period: not START/END, each a date (2005-10-01) or a "
-                                         "date and time (2005-10-01T06:00), either one left "
-                                         "out for an open end: '") +
-                             ::optarg + "'");
-        if (window->reversed())
-          return usage_error("--period " + window->text() + ": START is after END");
-        environment.options.period = *window;
-        break;
-      }
-      case kMissing: {
-        const std::optional<vetra::MissingRule> rule = vetra::missing_rule(::optarg);
-        if (!rule)
-          return usage_error(std::string("--missing: legacy, nan or a number (-9999), not '") +
-                             ::optarg + "'");
-        environment.options.missing = *rule;
-        break;
-      }
-      case kBy: {
-        const std::optional<vetra::PeriodBy> by = vetra::parse_period_by(::optarg);
-        if (!by)
-          return usage_error(
-              std::string("--by: year, water-year, water-year:MONTH (1 to 12), month or season, "
-                          "not '") +
-              ::optarg + "'");
-        std::vector<vetra::PeriodBy>& periods = environment.options.by;
-        if (std::find(periods.begin(), periods.end(), *by) == periods.end()) periods.push_back(*by);
-        break;
-      }
-      case kPeriodsCsv:
-        if (*::optarg == '\0') return usage_error("option '--periods-csv' needs a file name");
-        environment.options.periods_path = ::optarg;
-        break;
-      case kObjective: {
-        const std::string_view text(::optarg);
-        const size_t colon = text.find(':');
-        environment.options.objective_name = std::string(text.substr(0, colon));
-        const std::optional<vetra::ObjectiveWhich> which = vetra::parse_objective_which(
-            colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1));
-        if (environment.options.objective_name.empty() || !which)
-          return usage_error(std::string("--objective: NAME or NAME:WHICH (a location's number "
-                                         "or name, mean, median, min or max), not '") +
-                             ::optarg + "'");
-        environment.options.objective_which = *which;
-        break;
-      }
-      case kObjectiveFile:
-        if (*::optarg == '\0') return usage_error("option '--objective-file' needs a file name");
-        environment.options.objective_path = ::optarg;
-        break;
-      case kSummary:
-        if (*::optarg == '\0') return usage_error("option '--summary' needs a file name");
-        environment.options.summary_path = ::optarg;
-        break;
-      case 'h':
-        help = true;
-        break;
-      case kVersion:
-        version = true;
-        break;
-      case ':':
-        return usage_error("option " + option_name(typed, ::optopt) + " needs a value");
-      default:
-        return usage_error(refused_option(typed));
-    }
+    if (option == ':')
+      return usage_error("option " + option_name(typed, ::optopt) + " needs a value");
+    size_t k = 0;
+    while (k < std::size(kOptionSpecs) && option_value(k) != option) ++k;
+    if (k == std::size(kOptionSpecs)) return usage_error(refused_option(typed));
+    const OptionSpec& spec = kOptionSpecs[k];
+    if (const Problem problem = spec.set(line, std::string("--") + spec.name, ::optarg))
+      return usage_error(*problem);
   }
+  const bool help = line.help;
+  const bool version = line.version;
+  const char* const resampling_option = line.resampling_option;
+  const bool long_columns_given = line.long_columns_given;
   if (::optind < argc)
     return usage_error(std::string("unexpected argument '") + argv[::optind] + "'");
   const vetra::SettingOverrides& settings = environment.options.settings;
