@@ -756,6 +756,30 @@ struct ReportFacts {
   std::string period = {};  // the window of --period, for the report's table of the run
 };
 
+// Where a run given options read its series from, when not from hyq.csv
+// and resin.csv: the options and their files as given ("-" standard
+// input); empty otherwise.
+std::string series_read_text(const RunOptions& options) {
+  const auto named = [](const std::string& path) {
+    return path == "-" ? std::string("standard input") : path;
+  };
+  std::string text;
+  if (!options.netcdf_path.empty()) {
+    text = "--netcdf " + named(options.netcdf_path) + " (" + options.netcdf.observed + ", " +
+           options.netcdf.simulated + ")";
+  } else if (!options.long_path.empty()) {
+    text = "--long " + named(options.long_path);
+  } else if (!options.observed_path.empty()) {
+    text = "--observed " + named(options.observed_path) + " and --simulated " +
+           named(options.simulated_path);
+  } else if (!options.hyq_path.empty()) {
+    text = "--hyq " + named(options.hyq_path);
+  }
+  if (!options.resin_path.empty())
+    text += (text.empty() ? "" : "; ") + std::string("--resin ") + named(options.resin_path);
+  return text;
+}
+
 void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                             const ReportFacts& facts, WorkerPool& helpers) {
   const std::string& path = environment.options.html_path;
@@ -786,6 +810,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                         .helpers = &helpers};
   input.yearly = facts.yearly;
   input.period = facts.period;
+  input.series_read = series_read_text(environment.options);
   input.names = facts.labels.name;
   input.times = facts.labels.times;
   input.rows.reserve(facts.fits.size());
