@@ -546,6 +546,10 @@ NetcdfSeries read_file(int file, const NetcdfVariables& variables, bool hourly, 
   if (times > 0)
     check(nc().get_var_double(file, time_variable, time_values.data()),
           "cannot read the times of '" + variable_name(file, time_variable) + "'");
+  // The times as the records lead with them, the first that is none
+  // refused here, before any record is made.
+  std::vector<std::string> time_texts(times);
+  for (size_t t = 0; t < times; ++t) time_texts[t] = time_text(axis, time_values[t], hourly, t);
 
   // The stations' names.
   std::vector<std::string> names;
@@ -593,7 +597,7 @@ NetcdfSeries read_file(int file, const NetcdfVariables& variables, bool hourly, 
         const size_t from = first + count * static_cast<size_t>(part) / parts.size();
         const size_t to = first + count * static_cast<size_t>(part + 1) / parts.size();
         for (size_t t = from; t < to; ++t) {
-          lines += time_text(axis, time_values[t], hourly, t);
+          lines += time_texts[t];
           for (size_t k = 0; k < stations; ++k) {
             lines += ',';
             put_value(lines, o, o.at(t, k));
