@@ -220,6 +220,14 @@ TEST(LongTable, WhatCannotBeReadIsSaid) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
   }
+  // A table that is not there, named in the run directory of -C.
+  {
+    ScratchDir dir;
+    const RunResult run =
+        run_binary(dir, "", with(settings, {"-C", dir.path(), "--long", "no.csv"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vetra: cannot open " + dir.path() + "/no.csv: No such file or directory\n");
+  }
   // Without --interval.
   ScratchDir dir;
   const RunResult run = run_binary(dir, "", {"--long", "l.csv"});

@@ -261,11 +261,22 @@ void open_input_file(RecordSource& source, int dir_fd, const char* name, bool ne
   if (fd >= 0) source.open(fd, name, true);
 }
 
+// A file the command line names, as the run's lines name it: after the -C
+// directory when it is relative.
+std::string shown_path(const RunOptions& options, const std::string& path) {
+  if (options.directory.empty() || path.empty() || path.front() == '/') return path;
+  std::string directory = options.directory;
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory == "/" ? "/" + path : directory + "/" + path;
+}
+
 // The whole of a file of the run, or of standard input for "-".
 std::string whole_file(const RunEnvironment& environment, const std::string& path) {
   const bool standard_input = path == "-";
-  const int fd =
-      standard_input ? environment.input_fd : open_checked(environment.dir_fd, path, O_RDONLY);
+  const std::string shown = shown_path(environment.options, path);
+  const int fd = standard_input
+                     ? environment.input_fd
+                     : open_checked(environment.dir_fd, path, O_RDONLY, false, shown.c_str());
   std::string text;
   char block[1 << 16];
   for (;;) {
@@ -275,7 +286,7 @@ std::string whole_file(const RunEnvironment& environment, const std::string& pat
       if (errno == EINTR) continue;
       const int error = errno;
       if (!standard_input) ::close(fd);
-      fail_run("cannot read " + (standard_input ? std::string("standard input") : path) + ": " +
+      fail_run("cannot read " + (standard_input ? std::string("standard input") : shown) + ": " +
                system_reason(error));
     }
     text.append(block, static_cast<size_t>(got));
@@ -430,7 +441,9 @@ void open_netcdf(RunFiles& files, const RunEnvironment& environment) {
   } else {
     // Opened here, relative to the run directory, and read by the library
     // through the descriptor.
-    const int fd = open_checked(environment.dir_fd, options.netcdf_path, O_RDONLY);
+    const std::string shown = shown_path(options, options.netcdf_path);
+    const int fd =
+        open_checked(environment.dir_fd, options.netcdf_path, O_RDONLY, false, shown.c_str());
     try {
       series = netcdf_records("/proc/self/fd/" + std::to_string(fd), nullptr, options.netcdf,
                               hourly, environment.threads, put);
