@@ -220,6 +220,14 @@ TEST(LongTable, WhatCannotBeReadIsSaid) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
   }
+  // A table that is not there, named in the run directory of -C.
+  {
+    ScratchDir dir;
+    const RunResult run =
+        run_binary(dir, "", with(settings, {"-C", dir.path(), "--long", "no.csv"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vetra: cannot open " + dir.path() + "/no.csv: No such file or directory\n");
+  }
   // Without --interval.
   ScratchDir dir;
   const RunResult run = run_binary(dir, "", {"--long", "l.csv"});
@@ -236,7 +244,8 @@ namespace vetra::testing {
 namespace {
 
 // vetra.txt and the HTML report name no series file: a run that reads its
-// series from elsewhere says nothing of hyq.csv in them, nor on the console.
+// series from elsewhere says nothing of hyq.csv in them, nor on the console,
+// and the report's table of the run says where they were read from.
 TEST(LongTable, NoOutputOfARunReadingElsewhereNamesHyq) {
   const std::vector<std::string> settings = {
       "-y",       "--interval",        "hourly",   "--missing", "nan",  "--html", "r.html",
@@ -244,10 +253,14 @@ TEST(LongTable, NoOutputOfARunReadingElsewhereNamesHyq) {
   const struct {
     const char* what;
     std::vector<std::string> args;
+    std::string read;  // what the report says the series were read from
   } cases[] = {
-      {"--hyq", {"--hyq", "flows.csv"}},
-      {"--observed", {"--observed", "o.csv", "--simulated", "s.csv"}},
-      {"--long", {"--long", "long.csv"}},
+      {"--hyq", {"--hyq", "flows.csv"}, "--hyq flows.csv"},
+      {"--observed",
+       {"--observed", "o.csv", "--simulated", "s.csv"},
+       "--observed o.csv and --simulated s.csv"},
+      {"--long", {"--long", "long.csv"}, "--long long.csv"},
+      {"--long -", {"--long", "-"}, "--long standard input"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -256,11 +269,15 @@ TEST(LongTable, NoOutputOfARunReadingElsewhereNamesHyq) {
     dir.write("long.csv", kLong);
     dir.write("o.csv", "time,Tay\n2011-07-01 00:00,1\n2011-07-01 01:00,2\n2011-07-01 02:00,3\n");
     dir.write("s.csv", "time,Tay\n2011-07-01 00:00,1\n2011-07-01 01:00,3\n2011-07-01 02:00,2\n");
-    const RunResult run = run_binary(dir, "", with(settings, c.args));
+    const RunResult run =
+        run_binary(dir, c.args.back() == "-" ? kLong : "", with(settings, c.args));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find("hyq.csv"), std::string::npos);
     EXPECT_EQ(dir.read("vetra.txt").find("hyq.csv"), std::string::npos);
-    EXPECT_EQ(dir.read("r.html").find("hyq.csv"), std::string::npos);
+    const std::string report = dir.read("r.html");
+    EXPECT_EQ(report.find("hyq.csv"), std::string::npos);
+    EXPECT_NE(report.find("<tr><th>series read from</th><td>" + c.read + "</td></tr>"),
+              std::string::npos);
   }
 }
 

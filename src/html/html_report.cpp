@@ -190,6 +190,7 @@ void write_run_section(MarkupWriter& out, const HtmlReportInput& input) {
   const auto number = [](int64_t value) { return std::to_string(value); };
   row("run directory", input.run_directory);
   row("created", input.date_stamp);
+  if (!input.series_read.empty()) row("series read from", input.series_read);
   row("streamflow stations (NFLOW)", number(input.NFLOW));
   row("reservoirs (NRES)", number(input.NRES));
   row("interval (INTERVAL)", number(input.INTERVAL) + (is_hourly(input.INTERVAL) ? " (hourly)"

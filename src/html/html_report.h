@@ -60,6 +60,9 @@ struct HtmlReportInput {
   // ("2005-10-01 to 2010-09-30: points 274 to 2099 of those read"); empty
   // without one.
   std::string period = {};
+  // Where the series were read from when not hyq.csv and resin.csv, as
+  // the command line named them ("--long flows.csv"); empty: those two.
+  std::string series_read = {};
   // The threads the figures may take (of a small run, fewer are started),
   // and where those beside the calling one come from: the run's pool;
   // none, threads of the report's own.

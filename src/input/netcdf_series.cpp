@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -56,6 +57,7 @@ struct Library {
   decltype(&::nc_inq_vartype) inq_vartype = nullptr;
   decltype(&::nc_get_var_double) get_var_double = nullptr;
   decltype(&::nc_get_vara_double) get_vara_double = nullptr;
+  decltype(&::nc_get_vara_float) get_vara_float = nullptr;
   decltype(&::nc_get_var_text) get_var_text = nullptr;
   decltype(&::nc_get_var_string) get_var_string = nullptr;
 };
@@ -96,6 +98,7 @@ const Library& nc() {
     bind(library.inq_vartype, "nc_inq_vartype");
     bind(library.get_var_double, "nc_get_var_double");
     bind(library.get_vara_double, "nc_get_vara_double");
+    bind(library.get_vara_float, "nc_get_vara_float");
     bind(library.get_var_text, "nc_get_var_text");
     bind(library.get_var_string, "nc_get_var_string");
     if (failure.empty()) loaded = &library;
@@ -375,7 +378,9 @@ struct Flows {
   double scale = 1.0, offset = 0.0;
   bool packed = false;
   bool single = false;
+  nc_type type = NC_NAT;
   std::vector<double> block;
+  std::vector<float> singles;  // a block of a variable of singles, as the file holds it
   size_t first = 0, count = 0, stations = 1;
   double at(size_t point, size_t station) const {
     return time_first ? block[(point - first) * stations + station]
@@ -389,7 +394,7 @@ Flows flows_of(int file, int variable, int time, size_t stations) {
   flows.name = variable_name(file, variable);
   flows.time_first = dimensions_of(file, variable).front() == time;
   flows.stations = stations;
-  nc_type type = NC_NAT;
+  nc_type& type = flows.type;
   check(nc().inq_vartype(file, variable, &type), "cannot read the type of '" + flows.name + "'");
   if (type == NC_CHAR || type == NC_STRING)
     refuse("its variable '" + flows.name + "' is not numeric");
@@ -419,33 +424,55 @@ void read_block(int file, Flows& flows, size_t first, size_t count, bool one_sta
     counts[0] = flows.stations, counts[1] = count;
   }
   if (one_station) start[1] = counts[1] = 0;
-  check(nc().get_vara_double(file, flows.variable, start, counts, flows.block.data()),
-        "cannot read the values of '" + flows.name + "'");
+  const std::string what = "cannot read the values of '" + flows.name + "'";
+  // Singles are read as they are (the library's own conversion to double
+  // is the slower way) and widened here.
+  if (flows.type == NC_FLOAT) {
+    flows.singles.resize(flows.block.size());
+    check(nc().get_vara_float(file, flows.variable, start, counts, flows.singles.data()), what);
+    std::copy(flows.singles.begin(), flows.singles.end(), flows.block.begin());
+    return;
+  }
+  check(nc().get_vara_double(file, flows.variable, start, counts, flows.block.data()), what);
 }
 
-// A value as a record holds it: NaN when missing (missing under every rule,
-// the legacy one too: an observed NaN is not above 0), else the shortest
-// text that reads back as the value (in single precision for a single one).
-void put_value(std::string& record, const Flows& flows, double value) {
+// The most characters a value takes in a record (a double's shortest
+// text is at most 24).
+constexpr size_t kValueText = 32;
+
+// A value as a record holds it, written at `at` (which has kValueText
+// characters of room); the end of it. NaN when missing (missing under every
+// rule, the legacy one too: an observed NaN is not above 0), else the
+// shortest text that reads back as the value (in single precision for a
+// single one).
+char* put_value(char* at, const Flows& flows, double value) {
   for (double missing : flows.missing)
     if (value == missing || (std::isnan(missing) && std::isnan(value))) {
-      record += "NaN";
-      return;
+      std::memcpy(at, "NaN", 3);
+      return at + 3;
     }
-  char text[64];
-  std::to_chars_result written;
   if (flows.single) {
     const float packed = static_cast<float>(value);
     const float unpacked =
         flows.packed ? packed * static_cast<float>(flows.scale) + static_cast<float>(flows.offset)
                      : packed;
-    written = std::to_chars(text, text + sizeof text, unpacked);
-  } else {
-    written = std::to_chars(text, text + sizeof text,
-                            flows.packed ? value * flows.scale + flows.offset : value);
+    return std::to_chars(at, at + kValueText, unpacked).ptr;
   }
-  record.append(text, written.ptr);
+  return std::to_chars(at, at + kValueText,
+                       flows.packed ? value * flows.scale + flows.offset : value)
+      .ptr;
 }
+
+// A part of a block's records: characters not set until written, grown as
+// a part needs more room.
+struct Lines {
+  std::unique_ptr<char[]> text;
+  size_t room = 0, size = 0;
+  void make_room(size_t needed) {
+    if (needed > room) text.reset(new char[room = needed]);
+    size = 0;
+  }
+};
 
 // The names of `count` stations from `variable`, over the station
 // dimension `station` alone (strings or numbers) or over it and a length
@@ -546,6 +573,10 @@ NetcdfSeries read_file(int file, const NetcdfVariables& variables, bool hourly, 
   if (times > 0)
     check(nc().get_var_double(file, time_variable, time_values.data()),
           "cannot read the times of '" + variable_name(file, time_variable) + "'");
+  // The times as the records lead with them, the first that is none
+  // refused here, before any record is made.
+  std::vector<std::string> time_texts(times);
+  for (size_t t = 0; t < times; ++t) time_texts[t] = time_text(axis, time_values[t], hourly, t);
 
   // The stations' names.
   std::vector<std::string> names;
@@ -580,7 +611,7 @@ NetcdfSeries read_file(int file, const NetcdfVariables& variables, bool hourly, 
   // handed on in order.
   const size_t block = std::max<size_t>(1, (size_t{1} << 20) / stations);
   const int32_t parts_per_block = std::max(threads, 1) * 4;
-  std::vector<std::string> parts(static_cast<size_t>(parts_per_block));
+  std::vector<Lines> parts(static_cast<size_t>(parts_per_block));
   WorkerPool helpers(std::max(threads, 1) - 1);
   for (size_t first = 0; first < times; first += block) {
     const size_t count = std::min(block, times - first);
@@ -588,23 +619,29 @@ NetcdfSeries read_file(int file, const NetcdfVariables& variables, bool hourly, 
     read_block(file, s, first, count, station < 0);
     run_blocks(std::max(threads, 1), parts_per_block, &helpers, [&](BlockQueue& queue) {
       for (int32_t part; (part = queue.next()) >= 0;) {
-        std::string& lines = parts[static_cast<size_t>(part)];
-        lines.clear();
+        Lines& lines = parts[static_cast<size_t>(part)];
         const size_t from = first + count * static_cast<size_t>(part) / parts.size();
         const size_t to = first + count * static_cast<size_t>(part + 1) / parts.size();
+        // Room for the longest lines, the values written straight into it.
+        size_t room = 0;
+        for (size_t t = from; t < to; ++t) room += time_texts[t].size() + 1;
+        room += (to - from) * stations * 2 * (kValueText + 1);
+        lines.make_room(room);
+        char* at = lines.text.get();
         for (size_t t = from; t < to; ++t) {
-          lines += time_text(axis, time_values[t], hourly, t);
+          at = std::copy(time_texts[t].begin(), time_texts[t].end(), at);
           for (size_t k = 0; k < stations; ++k) {
-            lines += ',';
-            put_value(lines, o, o.at(t, k));
-            lines += ',';
-            put_value(lines, s, s.at(t, k));
+            *at++ = ',';
+            at = put_value(at, o, o.at(t, k));
+            *at++ = ',';
+            at = put_value(at, s, s.at(t, k));
           }
-          lines += '\n';
+          *at++ = '\n';
         }
+        lines.size = static_cast<size_t>(at - lines.text.get());
       }
     });
-    for (const std::string& lines : parts) put(lines);
+    for (const Lines& lines : parts) put(std::string_view(lines.text.get(), lines.size));
   }
   found.stations = static_cast<int32_t>(stations);
   found.times = static_cast<int64_t>(times);

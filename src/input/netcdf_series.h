@@ -7,8 +7,8 @@
 // `scale_factor` and `add_offset`, those equal to `_FillValue` or to a
 // `missing_value` missing, and the stations named by a variable of their
 // own. They are handed on as the records of hyq.csv: a record per time in
-// the file's order, the time as a date (and a time of day in an hourly run
-// or where one is not midnight), then each station's observed and
+// the file's order, the time as a date in a daily run (the day it falls in)
+// and as a date and time in an hourly one, then each station's observed and
 // simulated value, NaN where missing, under a header that names the
 // stations when a variable names them, so that the series reader reads
 // them as it reads hyq.csv.

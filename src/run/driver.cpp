@@ -265,11 +265,22 @@ void open_input_file(RecordSource& source, int dir_fd, const char* name, bool ne
   if (fd >= 0) source.open(fd, name, true);
 }
 
+// A file the command line names, as the run's lines name it: after the -C
+// directory when it is relative.
+std::string shown_path(const RunOptions& options, const std::string& path) {
+  if (options.directory.empty() || path.empty() || path.front() == '/') return path;
+  std::string directory = options.directory;
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory == "/" ? "/" + path : directory + "/" + path;
+}
+
 // The whole of a file of the run, or of standard input for "-".
 std::string whole_file(const RunEnvironment& environment, const std::string& path) {
   const bool standard_input = path == "-";
-  const int fd =
-      standard_input ? environment.input_fd : open_checked(environment.dir_fd, path, O_RDONLY);
+  const std::string shown = shown_path(environment.options, path);
+  const int fd = standard_input
+                     ? environment.input_fd
+                     : open_checked(environment.dir_fd, path, O_RDONLY, false, shown.c_str());
   std::string text;
   char block[1 << 16];
   for (;;) {
@@ -279,7 +290,7 @@ std::string whole_file(const RunEnvironment& environment, const std::string& pat
       if (errno == EINTR) continue;
       const int error = errno;
       if (!standard_input) ::close(fd);
-      fail_run("cannot read " + (standard_input ? std::string("standard input") : path) + ": " +
+      fail_run("cannot read " + (standard_input ? std::string("standard input") : shown) + ": " +
                system_reason(error));
     }
     text.append(block, static_cast<size_t>(got));
@@ -434,7 +445,9 @@ void open_netcdf(RunFiles& files, const RunEnvironment& environment) {
   } else {
     // Opened here, relative to the run directory, and read by the library
     // through the descriptor.
-    const int fd = open_checked(environment.dir_fd, options.netcdf_path, O_RDONLY);
+    const std::string shown = shown_path(options, options.netcdf_path);
+    const int fd =
+        open_checked(environment.dir_fd, options.netcdf_path, O_RDONLY, false, shown.c_str());
     try {
       series = netcdf_records("/proc/self/fd/" + std::to_string(fd), nullptr, options.netcdf,
                               hourly, environment.threads, put);
@@ -770,6 +783,30 @@ int32_t report_year_start(const RunOptions& options) {
   return options.uncertainty_samples ? options.block_month : 1;
 }
 
+// Where a run given options read its series from, when not from hyq.csv
+// and resin.csv: the options and their files as given ("-" standard
+// input); empty otherwise.
+std::string series_read_text(const RunOptions& options) {
+  const auto named = [](const std::string& path) {
+    return path == "-" ? std::string("standard input") : path;
+  };
+  std::string text;
+  if (!options.netcdf_path.empty()) {
+    text = "--netcdf " + named(options.netcdf_path) + " (" + options.netcdf.observed + ", " +
+           options.netcdf.simulated + ")";
+  } else if (!options.long_path.empty()) {
+    text = "--long " + named(options.long_path);
+  } else if (!options.observed_path.empty()) {
+    text = "--observed " + named(options.observed_path) + " and --simulated " +
+           named(options.simulated_path);
+  } else if (!options.hyq_path.empty()) {
+    text = "--hyq " + named(options.hyq_path);
+  }
+  if (!options.resin_path.empty())
+    text += (text.empty() ? "" : "; ") + std::string("--resin ") + named(options.resin_path);
+  return text;
+}
+
 void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
                             const ReportFacts& facts, WorkerPool& helpers) {
   const std::string& path = environment.options.html_path;
@@ -803,6 +840,7 @@ void write_html_report_file(RunFiles& files, const RunEnvironment& environment,
   input.seasonal = facts.seasonal;
   input.year_start_month = report_year_start(environment.options);
   input.period = facts.period;
+  input.series_read = series_read_text(environment.options);
   input.names = facts.labels.name;
   input.times = facts.labels.times;
   input.rows.reserve(facts.fits.size());
