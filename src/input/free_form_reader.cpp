@@ -345,25 +345,33 @@ int32_t FreeFormReader::leading_field(int32_t& junk, int64_t* stamp) {
   if (over_ || repeats_left_ > 0) return integer(junk);
   const char* p = nullptr;
   if (skip_separators(p)) return status_;  // a null, or the read is over
-  const char* end = nullptr;
-  if (*p == '"' || *p == '\'') {
-    // Quoted: the stamp must fill the quotes.
-    const char delimiter = *p;
-    end = scan_stamp(p + 1, *stamp, [delimiter](char c) { return c == delimiter; });
-    if (end != nullptr) ++end;
-  } else {
-    end = scan_stamp(p, *stamp, [](char c) { return class_of(c) != kOther; });
-  }
-  // A stamp that the end of a part cuts is no stamp of this part.
-  if (end != nullptr && !(end >= record_.end() && part_continues_)) {
-    token_ = std::string_view(p, static_cast<size_t>(end - p));
+  // The stamp at `p`, taken as the value read; false where there is none.
+  const auto take_stamp = [&](const char* at) {
+    const char* end = nullptr;
+    if (*at == '"' || *at == '\'') {
+      // Quoted: the stamp must fill the quotes.
+      const char delimiter = *at;
+      end = scan_stamp(at + 1, *stamp, [delimiter](char c) { return c == delimiter; });
+      if (end != nullptr) ++end;
+    } else {
+      end = scan_stamp(at, *stamp, [](char c) { return class_of(c) != kOther; });
+    }
+    // A stamp that the end of a part cuts is no stamp of this part.
+    if (end == nullptr || (end >= record_.end() && part_continues_)) {
+      *stamp = 0;
+      return false;
+    }
+    token_ = std::string_view(at, static_cast<size_t>(end - at));
     p_ = end;
     repeat_kind_ = Got::kValue;
-    return status_;
-  }
-  *stamp = 0;
+    return true;
+  };
+  if (take_stamp(p)) return status_;
   bool repeated = false;
   if (take_repeat(p, false, repeated)) return status_;
+  // A stamp repeated, r*STAMP: its first copy is the leading field, and the
+  // others are the values after it, as in a record read whole.
+  if (repeated && take_stamp(p)) return status_;
   return take_integer(take_value(p, repeated), junk);
 }
 
