@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/block_threads.h"
+#include "common/civil_days.h"
 #include "input/wide_tables.h"
 
 #ifndef VETRA_NETCDF_LIBRARY
@@ -205,31 +206,8 @@ std::vector<double> number_attribute(int file, int variable, const char* name,
   return values;
 }
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-int64_t gregorian_days(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t of_era = year - era * 400;
-  const int64_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
-  return era * 146097 + of_cycle - 719468;
-}
-
-struct Date {
-  int64_t year, month, day;
-};
-
-Date gregorian_date(int64_t days) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t of_cycle = days - era * 146097;
-  const int64_t of_era = (of_cycle - of_cycle / 1460 + of_cycle / 36524 - of_cycle / 146096) / 365;
-  const int64_t of_year = of_cycle - (365 * of_era + of_era / 4 - of_era / 100);
-  const int64_t shifted = (5 * of_year + 2) / 153;
-  const int64_t day = of_year - (153 * shifted + 2) / 5 + 1;
-  const int64_t month = shifted + (shifted < 10 ? 3 : -9);
-  return {era * 400 + of_era + (month <= 2), month, day};
-}
+// The dates of the Gregorian calendars are those of common/civil_days.h.
+using Date = CivilDate;
 
 constexpr int64_t kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -337,7 +315,7 @@ TimeAxis time_axis(const std::string& units, const std::string& calendar) {
                    [&zone](const char* utc) { return zone == utc; }) == std::end(kUtc))
     bad("a time zone of UTC or none");
   const int64_t days =
-      axis.noleap ? noleap_days(*year, *month, *day) : gregorian_days(*year, *month, *day);
+      axis.noleap ? noleap_days(*year, *month, *day) : days_from_civil(*year, *month, *day);
   axis.origin = days * 86400 + seconds;
   return axis;
 }
@@ -352,7 +330,7 @@ std::string time_text(const TimeAxis& axis, double value, bool hourly, size_t po
   if (of_day < 0) of_day += 86400, --days;
   if (of_day % 60 != 0)
     refuse("its time " + std::to_string(point + 1) + " is not on a whole minute");
-  const Date date = axis.noleap ? noleap_date(days) : gregorian_date(days);
+  const Date date = axis.noleap ? noleap_date(days) : civil_from_days(days);
   if (date.year < 1 || date.year > 9999)
     refuse("its time " + std::to_string(point + 1) + " is outside the years 1 to 9999");
   // A daily run's point is its day; an hourly one's, its hour.
