@@ -117,14 +117,17 @@ void write_daily_gauges(const ScratchDir& dir, int stations, int points) {
   for (int k = 1; k <= stations; ++k)
     text += ",Qobs" + std::to_string(k) + ",Qsim" + std::to_string(k);
   text += "\n";
+  text.reserve(static_cast<size_t>(points) * stations * 16);
+  // Each station's storm flow, receding from one day to the next.
+  std::vector<double> storm(stations + 1, 0.0);
   char value[32];
   for (int j = 1; j <= points; ++j) {
     text += std::to_string(j);
     for (int k = 1; k <= stations; ++k) {
       const double base = 2.0 + 0.3 * k;
-      double q = base * (1.2 + std::sin(2 * M_PI * j / 365.25 + 0.1 * k));
-      for (int storm = 20 + 3 * k; storm < points; storm += 37 + k % 11)
-        if (j >= storm) q += 8.0 * base * std::exp(-(j - storm) / (4.0 + k % 5));
+      storm[k] *= std::exp(-1.0 / (4.0 + k % 5));
+      if (j >= 20 + 3 * k && (j - 20 - 3 * k) % (37 + k % 11) == 0) storm[k] += 8.0 * base;
+      const double q = base * (1.2 + std::sin(2 * M_PI * j / 365.25 + 0.1 * k)) + storm[k];
       const double sim = q * (0.85 + 0.005 * k + 0.15 * std::sin(j / (25.0 + k)));
       const bool missing = (j / 97 + k) % 23 == 0;
       std::snprintf(value, sizeof value, ",%.3f,%.3f", missing ? -1.0 : q, sim);
@@ -439,6 +442,44 @@ TEST_F(HtmlPrinted, EveryPageOfFiguresNamesItsStation) {
     EXPECT_EQ(period_pages[station], 1) << "station " << station;
   // The whole-record figures and those by period: two pages a station at most.
   EXPECT_LE(printed.pages.size() - figures, 2u * kStations + 1);
+}
+
+// A long record of many gauges prints whole: 100 gauges over 40 water
+// years with every figure by period, two pages a gauge, none blank, each
+// naming its station. (bench/README.md measures 400 gauges.)
+TEST_F(HtmlPrinted, AHundredGaugesOverFortyYearsPrintWhole) {
+  ScratchDir run;
+  constexpr int kStations = 100;
+  write_daily_gauges(run, kStations, 14610);
+  write_report(run, {"--start", "1970-10-01", "--by", "water-year", "--by", "month", "--by",
+                     "season", "--uncertainty=20", "--units", "m\xC2\xB3/s"});
+  ScratchDir scratch;
+  const PrintedReport printed = print_report(scratch, run.file("report.html"));
+  ASSERT_FALSE(printed.pages.empty());
+  EXPECT_EQ(printed.pages.size(), printed.not_white.size());
+  for (size_t p = 0; p < printed.not_white.size(); ++p)
+    EXPECT_GT(printed.not_white[p], 0.003) << "page " << p + 1 << " is blank";
+  size_t figures = printed.pages.size();
+  for (size_t p = 0; p < printed.pages.size() && figures == printed.pages.size(); ++p)
+    if (printed.pages[p].find("Figures of every location") != std::string::npos) figures = p;
+  ASSERT_LT(figures, printed.pages.size());
+  std::vector<int> record_pages(kStations + 1, 0), period_pages(kStations + 1, 0);
+  for (size_t p = figures; p < printed.pages.size(); ++p) {
+    bool named = false;
+    for (const std::string& line : lines_of(printed.pages[p])) {
+      if (line.rfind("Station ", 0) != 0) continue;
+      const int station = std::atoi(line.c_str() + 8);
+      if (station < 1 || station > kStations) continue;
+      if (line.find(": NSE ") != std::string::npos) ++record_pages[station], named = true;
+      if (line.find(": the regime") != std::string::npos) ++period_pages[station], named = true;
+    }
+    EXPECT_TRUE(named) << "page " << p + 1 << " names no station";
+  }
+  for (int station = 1; station <= kStations; ++station) {
+    EXPECT_EQ(record_pages[station], 1) << "station " << station;
+    EXPECT_EQ(period_pages[station], 1) << "station " << station;
+  }
+  EXPECT_EQ(printed.pages.size() - figures, 2u * kStations);
 }
 
 // Each flow axis of the DOM names the unit, and a unit holding markup is
