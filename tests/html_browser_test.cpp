@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -193,10 +194,62 @@ const std::string kPdfToText = "/usr/bin/pdftotext";
 
 // A report printed to PDF by Chromium, as from its print dialogue: the
 // text of each page and whether each page shows anything.
-struct PrintedReport {
-  std::vector<std::string> pages;  // the text of each page
-  std::vector<double> not_white;   // the share of each page's pixels not white
+struct WordBox {
+  double x_min, y_min, x_max, y_max;
+  std::string text;
 };
+struct PrintedReport {
+  std::vector<std::string> pages;           // the text of each page
+  std::vector<double> not_white;            // the share of each page's pixels not white
+  std::vector<std::vector<WordBox>> words;  // the box of each word of each page
+};
+
+// The words of each page with their boxes, as pdftotext -bbox-layout has
+// them.
+std::vector<std::vector<WordBox>> word_boxes(const std::string& layout) {
+  std::vector<std::vector<WordBox>> pages;
+  for (size_t at = layout.find("<page "); at != std::string::npos;
+       at = layout.find("<page ", at + 1)) {
+    const size_t end = std::min(layout.find("</page>", at), layout.size());
+    std::vector<WordBox>& words = pages.emplace_back();
+    for (size_t w = layout.find("<word ", at); w < end; w = layout.find("<word ", w + 1)) {
+      WordBox box;
+      const auto number = [&](const char* name) {
+        const size_t v = layout.find(std::string(name) + "=\"", w);
+        return std::strtod(layout.c_str() + v + std::strlen(name) + 2, nullptr);
+      };
+      box.x_min = number("xMin"), box.y_min = number("yMin");
+      box.x_max = number("xMax"), box.y_max = number("yMax");
+      const size_t text = layout.find('>', w) + 1;
+      box.text = layout.substr(text, layout.find("</word>", text) - text);
+      words.push_back(box);
+    }
+  }
+  return pages;
+}
+
+// Every two words of a page whose boxes overlap (by more than half a
+// point each way), from page `first` (0-based) on: "page 12: 'a' and 'b'".
+std::vector<std::string> overlapping_words(const PrintedReport& printed, size_t first) {
+  std::vector<std::string> found;
+  for (size_t p = first; p < printed.words.size(); ++p) {
+    const std::vector<WordBox>& words = printed.words[p];
+    for (size_t i = 0; i < words.size(); ++i)
+      for (size_t j = i + 1; j < words.size(); ++j) {
+        const WordBox &a = words[i], &b = words[j];
+        const double across = std::min(a.x_max, b.x_max) - std::max(a.x_min, b.x_min);
+        const double down = std::min(a.y_max, b.y_max) - std::max(a.y_min, b.y_min);
+        // A label on a halo is drawn twice, its outline and its fill: the
+        // same word across the same width.
+        const bool halo = a.text == b.text && std::fabs(a.x_min - b.x_min) < 0.01 &&
+                          std::fabs(a.x_max - b.x_max) < 0.01;
+        if (across > 0.5 && down > 0.5 && !halo)
+          found.push_back("page " + std::to_string(p + 1) + ": '" + a.text + "' and '" + b.text +
+                          "'");
+      }
+  }
+  return found;
+}
 
 PrintedReport print_report(const ScratchDir& scratch, const std::string& report) {
   PrintedReport printed;
@@ -215,6 +268,14 @@ PrintedReport print_report(const ScratchDir& scratch, const std::string& report)
   std::ifstream in(text, std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
+  const std::string boxes = scratch.file("report-boxes.html");
+  const CommandResult to_boxes =
+      run_command(kPdfToText + " -bbox-layout '" + pdf + "' '" + boxes + "'");
+  EXPECT_EQ(to_boxes.status, 0) << to_boxes.output;
+  std::ifstream layout(boxes, std::ios::binary);
+  std::ostringstream layout_text;
+  layout_text << layout.rdbuf();
+  printed.words = word_boxes(layout_text.str());
   std::string page;
   for (char c : all.str()) {
     if (c == '\f') {
@@ -258,6 +319,7 @@ void expect_printed_whole(const ScratchDir& run, int locations, const std::strin
   EXPECT_EQ(printed.pages.size(), printed.not_white.size());
   for (size_t p = 0; p < printed.not_white.size(); ++p)
     EXPECT_GT(printed.not_white[p], 0.003) << "page " << p + 1 << " is blank";
+  EXPECT_EQ(overlapping_words(printed, 0), std::vector<std::string>{});
   // Headings read "Station 12: NSE ...", "Reservoir 1 (location 37): NSE ...".
   std::vector<int> heading_page(locations + 1, -1);
   for (size_t p = 0; p < printed.pages.size(); ++p) {
@@ -442,6 +504,9 @@ TEST_F(HtmlPrinted, EveryPageOfFiguresNamesItsStation) {
     EXPECT_EQ(period_pages[station], 1) << "station " << station;
   // The whole-record figures and those by period: two pages a station at most.
   EXPECT_LE(printed.pages.size() - figures, 2u * kStations + 1);
+  // No two words of the figures' pages overlap.
+  EXPECT_EQ(printed.words.size(), printed.pages.size());
+  EXPECT_EQ(overlapping_words(printed, figures), std::vector<std::string>{});
 }
 
 // A long record of many gauges prints whole: 100 gauges over 40 water
@@ -480,6 +545,7 @@ TEST_F(HtmlPrinted, AHundredGaugesOverFortyYearsPrintWhole) {
     EXPECT_EQ(period_pages[station], 1) << "station " << station;
   }
   EXPECT_EQ(printed.pages.size() - figures, 2u * kStations);
+  EXPECT_EQ(overlapping_words(printed, figures), std::vector<std::string>{});
 }
 
 // Each flow axis of the DOM names the unit, and a unit holding markup is

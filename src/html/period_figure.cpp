@@ -112,7 +112,7 @@ void write_year_fits(MarkupWriter& out, const std::string& location_name,
   out.end();
   out.start("g").attr("class", Fixed("xlabels"));
   for (size_t k = 0; k < f.x.size(); k += static_cast<size_t>(f.label_every))
-    draw_text(out, "tl", f.x[k], f.top + f.plot_height + 14, years.years[k].period);
+    draw_text(out, "tl", f.x[k], f.top + f.plot_height + 17, years.years[k].period);
   out.end();
   // KGE wide below NSE, so where they meet both show.
   draw_line(out, f, f.kge_y, "kge");
