@@ -477,7 +477,7 @@ void write_period_figures(MarkupWriter& out, const HtmlReportInput& input,
   const ExtremeYears extremes =
       calendar ? extreme_years(series.observed_line, series.simulated_line, *calendar)
                : ExtremeYears{};
-  // "Station 1: the regime, the wettest and the driest year, NSE and KGE per
+  // "Station 1: the regime, the wettest and the driest year, the fit per
   // water-year, month and season".
   std::vector<std::string> shown, per;
   if (calendar) shown.push_back("the regime");
@@ -539,9 +539,9 @@ void write_period_figures(MarkupWriter& out, const HtmlReportInput& input,
 void write_location_block(const HtmlReportInput& input,
                           const std::optional<PointCalendar>& calendar, int32_t first,
                           FigureScratch& scratch, std::string& part) {
-  // Room for a block's figures (some 40 kB a location), so the part is not
-  // moved as it grows.
-  part.reserve(scratch.block.size() * 50000);
+  // Room for a block's figures (some 60 kB a location of a long record with
+  // its figures by period), so the part is not moved as it grows.
+  part.reserve(scratch.block.size() * 70000);
   MarkupWriter out(part);
   const int32_t NLOC = input.scope.NLOC;
   const bool uncertainty = holds_uncertainty(input);
