@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,14 +118,17 @@ void write_daily_gauges(const ScratchDir& dir, int stations, int points) {
   for (int k = 1; k <= stations; ++k)
     text += ",Qobs" + std::to_string(k) + ",Qsim" + std::to_string(k);
   text += "\n";
+  text.reserve(static_cast<size_t>(points) * stations * 16);
+  // Each station's storm flow, receding from one day to the next.
+  std::vector<double> storm(stations + 1, 0.0);
   char value[32];
   for (int j = 1; j <= points; ++j) {
     text += std::to_string(j);
     for (int k = 1; k <= stations; ++k) {
       const double base = 2.0 + 0.3 * k;
-      double q = base * (1.2 + std::sin(2 * M_PI * j / 365.25 + 0.1 * k));
-      for (int storm = 20 + 3 * k; storm < points; storm += 37 + k % 11)
-        if (j >= storm) q += 8.0 * base * std::exp(-(j - storm) / (4.0 + k % 5));
+      storm[k] *= std::exp(-1.0 / (4.0 + k % 5));
+      if (j >= 20 + 3 * k && (j - 20 - 3 * k) % (37 + k % 11) == 0) storm[k] += 8.0 * base;
+      const double q = base * (1.2 + std::sin(2 * M_PI * j / 365.25 + 0.1 * k)) + storm[k];
       const double sim = q * (0.85 + 0.005 * k + 0.15 * std::sin(j / (25.0 + k)));
       const bool missing = (j / 97 + k) % 23 == 0;
       std::snprintf(value, sizeof value, ",%.3f,%.3f", missing ? -1.0 : q, sim);
@@ -190,10 +194,62 @@ const std::string kPdfToText = "/usr/bin/pdftotext";
 
 // A report printed to PDF by Chromium, as from its print dialogue: the
 // text of each page and whether each page shows anything.
-struct PrintedReport {
-  std::vector<std::string> pages;  // the text of each page
-  std::vector<double> not_white;   // the share of each page's pixels not white
+struct WordBox {
+  double x_min, y_min, x_max, y_max;
+  std::string text;
 };
+struct PrintedReport {
+  std::vector<std::string> pages;           // the text of each page
+  std::vector<double> not_white;            // the share of each page's pixels not white
+  std::vector<std::vector<WordBox>> words;  // the box of each word of each page
+};
+
+// The words of each page with their boxes, as pdftotext -bbox-layout has
+// them.
+std::vector<std::vector<WordBox>> word_boxes(const std::string& layout) {
+  std::vector<std::vector<WordBox>> pages;
+  for (size_t at = layout.find("<page "); at != std::string::npos;
+       at = layout.find("<page ", at + 1)) {
+    const size_t end = std::min(layout.find("</page>", at), layout.size());
+    std::vector<WordBox>& words = pages.emplace_back();
+    for (size_t w = layout.find("<word ", at); w < end; w = layout.find("<word ", w + 1)) {
+      WordBox box;
+      const auto number = [&](const char* name) {
+        const size_t v = layout.find(std::string(name) + "=\"", w);
+        return std::strtod(layout.c_str() + v + std::strlen(name) + 2, nullptr);
+      };
+      box.x_min = number("xMin"), box.y_min = number("yMin");
+      box.x_max = number("xMax"), box.y_max = number("yMax");
+      const size_t text = layout.find('>', w) + 1;
+      box.text = layout.substr(text, layout.find("</word>", text) - text);
+      words.push_back(box);
+    }
+  }
+  return pages;
+}
+
+// Every two words of a page whose boxes overlap (by more than half a
+// point each way), from page `first` (0-based) on: "page 12: 'a' and 'b'".
+std::vector<std::string> overlapping_words(const PrintedReport& printed, size_t first) {
+  std::vector<std::string> found;
+  for (size_t p = first; p < printed.words.size(); ++p) {
+    const std::vector<WordBox>& words = printed.words[p];
+    for (size_t i = 0; i < words.size(); ++i)
+      for (size_t j = i + 1; j < words.size(); ++j) {
+        const WordBox &a = words[i], &b = words[j];
+        const double across = std::min(a.x_max, b.x_max) - std::max(a.x_min, b.x_min);
+        const double down = std::min(a.y_max, b.y_max) - std::max(a.y_min, b.y_min);
+        // A label on a halo is drawn twice, its outline and its fill: the
+        // same word across the same width.
+        const bool halo = a.text == b.text && std::fabs(a.x_min - b.x_min) < 0.01 &&
+                          std::fabs(a.x_max - b.x_max) < 0.01;
+        if (across > 0.5 && down > 0.5 && !halo)
+          found.push_back("page " + std::to_string(p + 1) + ": '" + a.text + "' and '" + b.text +
+                          "'");
+      }
+  }
+  return found;
+}
 
 PrintedReport print_report(const ScratchDir& scratch, const std::string& report) {
   PrintedReport printed;
@@ -212,6 +268,14 @@ PrintedReport print_report(const ScratchDir& scratch, const std::string& report)
   std::ifstream in(text, std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
+  const std::string boxes = scratch.file("report-boxes.html");
+  const CommandResult to_boxes =
+      run_command(kPdfToText + " -bbox-layout '" + pdf + "' '" + boxes + "'");
+  EXPECT_EQ(to_boxes.status, 0) << to_boxes.output;
+  std::ifstream layout(boxes, std::ios::binary);
+  std::ostringstream layout_text;
+  layout_text << layout.rdbuf();
+  printed.words = word_boxes(layout_text.str());
   std::string page;
   for (char c : all.str()) {
     if (c == '\f') {
@@ -255,6 +319,7 @@ void expect_printed_whole(const ScratchDir& run, int locations, const std::strin
   EXPECT_EQ(printed.pages.size(), printed.not_white.size());
   for (size_t p = 0; p < printed.not_white.size(); ++p)
     EXPECT_GT(printed.not_white[p], 0.003) << "page " << p + 1 << " is blank";
+  EXPECT_EQ(overlapping_words(printed, 0), std::vector<std::string>{});
   // Headings read "Station 12: NSE ...", "Reservoir 1 (location 37): NSE ...".
   std::vector<int> heading_page(locations + 1, -1);
   for (size_t p = 0; p < printed.pages.size(); ++p) {
@@ -439,6 +504,48 @@ TEST_F(HtmlPrinted, EveryPageOfFiguresNamesItsStation) {
     EXPECT_EQ(period_pages[station], 1) << "station " << station;
   // The whole-record figures and those by period: two pages a station at most.
   EXPECT_LE(printed.pages.size() - figures, 2u * kStations + 1);
+  // No two words of the figures' pages overlap.
+  EXPECT_EQ(printed.words.size(), printed.pages.size());
+  EXPECT_EQ(overlapping_words(printed, figures), std::vector<std::string>{});
+}
+
+// A long record of many gauges prints whole: 100 gauges over 40 water
+// years with every figure by period, two pages a gauge, none blank, each
+// naming its station. (bench/README.md measures 400 gauges.)
+TEST_F(HtmlPrinted, AHundredGaugesOverFortyYearsPrintWhole) {
+  ScratchDir run;
+  constexpr int kStations = 100;
+  write_daily_gauges(run, kStations, 14610);
+  write_report(run, {"--start", "1970-10-01", "--by", "water-year", "--by", "month", "--by",
+                     "season", "--uncertainty=20", "--units", "m\xC2\xB3/s"});
+  ScratchDir scratch;
+  const PrintedReport printed = print_report(scratch, run.file("report.html"));
+  ASSERT_FALSE(printed.pages.empty());
+  EXPECT_EQ(printed.pages.size(), printed.not_white.size());
+  for (size_t p = 0; p < printed.not_white.size(); ++p)
+    EXPECT_GT(printed.not_white[p], 0.003) << "page " << p + 1 << " is blank";
+  size_t figures = printed.pages.size();
+  for (size_t p = 0; p < printed.pages.size() && figures == printed.pages.size(); ++p)
+    if (printed.pages[p].find("Figures of every location") != std::string::npos) figures = p;
+  ASSERT_LT(figures, printed.pages.size());
+  std::vector<int> record_pages(kStations + 1, 0), period_pages(kStations + 1, 0);
+  for (size_t p = figures; p < printed.pages.size(); ++p) {
+    bool named = false;
+    for (const std::string& line : lines_of(printed.pages[p])) {
+      if (line.rfind("Station ", 0) != 0) continue;
+      const int station = std::atoi(line.c_str() + 8);
+      if (station < 1 || station > kStations) continue;
+      if (line.find(": NSE ") != std::string::npos) ++record_pages[station], named = true;
+      if (line.find(": the regime") != std::string::npos) ++period_pages[station], named = true;
+    }
+    EXPECT_TRUE(named) << "page " << p + 1 << " names no station";
+  }
+  for (int station = 1; station <= kStations; ++station) {
+    EXPECT_EQ(record_pages[station], 1) << "station " << station;
+    EXPECT_EQ(period_pages[station], 1) << "station " << station;
+  }
+  EXPECT_EQ(printed.pages.size() - figures, 2u * kStations);
+  EXPECT_EQ(overlapping_words(printed, figures), std::vector<std::string>{});
 }
 
 // Each flow axis of the DOM names the unit, and a unit holding markup is

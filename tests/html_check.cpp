@@ -68,4 +68,33 @@ std::string location_part(std::string_view html, int location) {
   return std::string(html.substr(at, next == std::string_view::npos ? next : next - at));
 }
 
+std::vector<std::vector<std::string>> period_rows(std::string_view html, std::string_view after) {
+  std::vector<std::vector<std::string>> rows;
+  const std::string_view opening = "<pre class=\"years\">";
+  size_t from = after.empty() ? 0 : html.find(after);
+  if (from == std::string_view::npos) return rows;
+  // The blocks that follow one another in a row of the figure.
+  for (size_t at = html.find(opening, from); at != std::string_view::npos;
+       at = html.find(opening, at + 1)) {
+    if (!after.empty() && html.substr(from, at - from).find("<svg") != std::string_view::npos &&
+        !rows.empty())
+      break;
+    const size_t begin = at + opening.size(), end = html.find("</pre>", begin);
+    bool header = true;
+    for (const std::string& line : lines_of(html.substr(begin, end - begin))) {
+      std::vector<std::string> fields;
+      for (size_t k = 0; k < line.size();) {
+        while (k < line.size() && line[k] == ' ') ++k;
+        const size_t start = k;
+        while (k < line.size() && line[k] != ' ') ++k;
+        if (k > start) fields.push_back(line.substr(start, k - start));
+      }
+      if (!header && !fields.empty()) rows.push_back(fields);
+      header = false;
+    }
+    from = end;
+  }
+  return rows;
+}
+
 }  // namespace vetra::testing

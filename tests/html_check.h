@@ -34,4 +34,10 @@ std::string xml_problems(const std::vector<std::string>& documents);
 // next location's.
 std::string location_part(std::string_view html, int location);
 
+// The rows of the tables of NSE and KGE per period (period, n, NSE, KGE),
+// of the figure whose title is `after` (the blocks after it, up to the next
+// figure), or of every such table of the document when `after` is empty.
+std::vector<std::vector<std::string>> period_rows(std::string_view html,
+                                                  std::string_view after = {});
+
 }  // namespace vetra::testing

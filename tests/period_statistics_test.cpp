@@ -384,15 +384,17 @@ TEST(PeriodReport, TheReportShowsNseAndKgePerYear) {
   const std::string one = location_part(html, 1);
   EXPECT_NE(one.find("NSE and KGE per water-year"), std::string::npos);
   // Water years 2011 to 2013; the table's NSE as the period table's.
-  for (const char* year : {"2011", "2012", "2013"})
-    EXPECT_NE(one.find(std::string("<td>") + year + "</td>"), std::string::npos) << year;
+  const std::vector<std::vector<std::string>> rows =
+      period_rows(one, ">NSE and KGE per water-year<");
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(rows[k].at(0), std::to_string(2011 + k));
   const std::vector<std::string> lines = lines_of(dir.read("p.csv"));
   const std::vector<std::string> first = fields_of(lines.at(1));
   ASSERT_EQ(first.at(3), "2011");
   const double nse = std::strtod(first.at(8).c_str(), nullptr);
   char text[32];
-  std::snprintf(text, sizeof text, "<td>%.3f</td>", nse);
-  EXPECT_NE(one.find(text), std::string::npos) << text;
+  std::snprintf(text, sizeof text, "%.3f", nse);
+  EXPECT_EQ(rows[0].at(2), text);
   // A location without pairs has no figures, and no years either.
   EXPECT_EQ(location_part(html, 2).find("NSE and KGE per"), std::string::npos);
   // Seasons alone give the report no years, only the seasons.
@@ -500,18 +502,21 @@ TEST(PeriodReport, TheReportShowsTheRegimeTheExtremeYearsAndThePooledPeriods) {
       const bool shown = std::find(c.pooled.begin(), c.pooled.end(), by) != c.pooled.end();
       EXPECT_EQ(one.find(std::string("NSE and KGE per ") + by) != std::string::npos, shown) << by;
       if (!shown) continue;
+      const std::vector<std::vector<std::string>> shown_rows =
+          period_rows(one, std::string(">NSE and KGE per ") + by + "<");
       size_t rows = 0;
       for (const std::string& line : lines) {
         const std::vector<std::string> fields = fields_of(line);
         if (fields.size() < 9 || fields.at(0) != "1" || fields.at(2) != by) continue;
+        ASSERT_LT(rows, shown_rows.size());
+        char nse[32];
+        std::snprintf(nse, sizeof nse, "%.3f", std::strtod(fields.at(8).c_str(), nullptr));
+        EXPECT_EQ(shown_rows[rows], (std::vector<std::string>{fields.at(3), fields.at(6), nse,
+                                                              shown_rows[rows].at(3)}));
         ++rows;
-        char text[64];
-        std::snprintf(text, sizeof text, "<td>%s</td><td>%s</td><td>%.3f</td>",
-                      fields.at(3).c_str(), fields.at(6).c_str(),
-                      std::strtod(fields.at(8).c_str(), nullptr));
-        EXPECT_NE(one.find(text), std::string::npos) << text;
       }
       EXPECT_EQ(rows, std::string(by) == "month" ? 12u : 4u);
+      EXPECT_EQ(shown_rows.size(), rows);
     }
     // A location without pairs has none of them.
     EXPECT_EQ(location_part(html, 2).find("<svg"), std::string::npos);

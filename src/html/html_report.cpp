@@ -54,6 +54,7 @@ constexpr Fixed kStyle =
     ".stats td.first{border-left:1px solid #ccc}"
     ".stats tr:nth-child(even) td{background:#f6f6f6}"
     ".nofig{color:#555}"
+    "pre.years{font:12px/1.35 monospace;margin:4px 1.5em 10px 0}"
     "nav.contents ol{display:none;margin:.3em 0;padding:0;"
     "grid-template-columns:repeat(auto-fill,minmax(26em,1fr));gap:0 1.5em}"
     "nav.contents #by-location,#by-kge:target,#by-nse:target{display:grid}"
@@ -64,7 +65,9 @@ constexpr Fixed kStyle =
     "section.location{border-top:1px solid #ddd}"
     ".row{display:flex;flex-wrap:wrap;gap:0 10px;align-items:flex-start}"
     "svg{display:block;margin:0 0 10px 0;background:#fff;flex:none}"
-    "svg text{font:11px sans-serif;fill:#333}"
+    // Glyphs at their exact places: a browser then prints a label as one
+    // run of text, not a glyph at a time.
+    "svg text{font:11px sans-serif;fill:#333;text-rendering:geometricPrecision}"
     "svg .title{font-weight:bold;font-size:12px;fill:#000}"
     "svg .tl,svg .mark{font-size:10px}"
     "svg .mark{paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}"
@@ -76,12 +79,17 @@ constexpr Fixed kStyle =
     ".box,.tick{stroke:#888}.grid{stroke:#eee}"
     ".obs,.sim,.pairs,.station{stroke-linecap:round;stroke-linejoin:round}"
     ".obs{stroke:#0072B2;stroke-width:1.1}"
-    ".sim{stroke:#D55E00;stroke-width:2.6;stroke-dasharray:6 3}"
+    // The simulated line is told from the observed by its colour and its
+    // width, not by dashes: dashes along a line of hundreds of columns show
+    // nothing, and print as a filled outline each.
+    ".sim{stroke:#D55E00;stroke-width:2.6}"
     ".one{stroke:#000;stroke-width:.8}"
     ".pairs{stroke:#009E73;stroke-width:3;stroke-opacity:.6}"
     ".station{stroke:#0072B2;stroke-width:8}"
     ".reservoir{stroke:#E69F00;stroke-width:8;stroke-linecap:square}"
     "path.interval{stroke:#555;stroke-width:1;stroke-opacity:.45}"
+    ".nse,.kge{fill:none;stroke-linecap:round;stroke-linejoin:round}"
+    ".nse{stroke:#0072B2;stroke-width:1.6}.kge{stroke:#D55E00;stroke-width:3.5}"
     ".edge{stroke-opacity:.35}"
     "@media print{"
     "@page{size:A4 landscape;margin:10mm}"
@@ -95,6 +103,7 @@ constexpr Fixed kStyle =
     "h2,h3,h4,.spread{break-after:avoid}"
     "svg{break-inside:avoid}.row svg{zoom:.8}"
     ".record,.periods{break-inside:avoid}"
+    "pre.years{font-size:9px}"
     ".row{break-before:avoid}"
     "section.location{border-top:none}"
     "}";
@@ -481,7 +490,7 @@ void write_period_figures(MarkupWriter& out, const HtmlReportInput& input,
   const ExtremeYears extremes =
       calendar ? extreme_years(series.observed_line, series.simulated_line, *calendar)
                : ExtremeYears{};
-  // "Station 1: the regime, the wettest and the driest year, NSE and KGE per
+  // "Station 1: the regime, the wettest and the driest year, the fit per
   // water-year, month and season".
   std::vector<std::string> shown, per;
   if (calendar) shown.push_back("the regime");
@@ -543,9 +552,9 @@ void write_period_figures(MarkupWriter& out, const HtmlReportInput& input,
 void write_location_block(const HtmlReportInput& input,
                           const std::optional<PointCalendar>& calendar, int32_t first,
                           FigureScratch& scratch, std::string& part) {
-  // Room for a block's figures (some 40 kB a location), so the part is not
-  // moved as it grows.
-  part.reserve(scratch.block.size() * 50000);
+  // Room for a block's figures (some 60 kB a location of a long record with
+  // its figures by period), so the part is not moved as it grows.
+  part.reserve(scratch.block.size() * 70000);
   MarkupWriter out(part);
   const int32_t NLOC = input.scope.NLOC;
   const bool uncertainty = holds_uncertainty(input);

@@ -18,7 +18,8 @@ bool boxes_overlap(const LabelBox& a, const LabelBox& b) {
 }
 
 LabelRequest label_request(double x, double y, size_t characters) {
-  return {x, y, 6.0 * static_cast<double>(characters) + 1.0, 10.0};
+  // As tall as the font's line: its ascent and descent, about 1.15 em.
+  return {x, y, 6.0 * static_cast<double>(characters) + 1.0, kLabelHeight};
 }
 
 LabelPlacement place_labels(std::span<const LabelRequest> requests, const LabelBox& bounds) {

@@ -39,7 +39,9 @@ struct LabelPlacement {
 LabelPlacement place_labels(std::span<const LabelRequest> requests, const LabelBox& bounds);
 
 // The size of a label of `characters` characters in the figures' 10-pixel
-// mark font (digits are about 6 pixels wide).
+// mark font (digits are about 6 pixels wide), as tall as the font's ascent
+// and descent: its baseline kLabelDescent above the bottom.
+constexpr double kLabelHeight = 12.0, kLabelDescent = 2.5;
 LabelRequest label_request(double x, double y, size_t characters);
 
 }  // namespace vetra

@@ -1,6 +1,7 @@
 #include "html/period_figure.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -11,8 +12,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void draw_line(MarkupWriter& out, const YearFigure& f, const std::vector<double>& y, Fixed colour,
-               Fixed dashes) {
+// The line of NSE (class "nse") or KGE ("kge"; the report's style sheet
+// gives each its colour and width).
+void draw_line(MarkupWriter& out, const YearFigure& f, const std::vector<double>& y, Fixed kind) {
   PathData path;
   bool drawing = false;
   for (size_t k = 0; k < y.size(); ++k) {
@@ -30,25 +32,11 @@ void draw_line(MarkupWriter& out, const YearFigure& f, const std::vector<double>
     path.dot();
   }
   if (path.empty()) return;
-  out.start("path")
-      .attr("d", path)
-      .attr("fill", Fixed("none"))
-      .attr("stroke", colour)
-      .attr("stroke-width", Fixed("2"))
-      .attr("stroke-linecap", Fixed("round"))
-      .attr("stroke-linejoin", Fixed("round"))
-      .attr("stroke-dasharray", dashes)
-      .end();
+  out.start("path").attr("class", kind).attr("d", path).end();
 }
 
-void draw_text(MarkupWriter& out, double x, double y, Fixed anchor, std::string_view text) {
-  out.start("text")
-      .attr("x", x)
-      .attr("y", y)
-      .attr("text-anchor", anchor)
-      .attr("font-size", Fixed("11"))
-      .text(text)
-      .end();
+void draw_text(MarkupWriter& out, Fixed kind, double x, double y, std::string_view text) {
+  out.start("text").attr("class", kind).attr("x", x).attr("y", y).text(text).end();
 }
 
 }  // namespace
@@ -99,69 +87,69 @@ void write_year_fits(MarkupWriter& out, const std::string& location_name,
   append_coordinate(box, f.height);
   out.attr_text("viewBox", box).attr("role", Fixed("img"));
   out.element("title", location_name + ": NSE and KGE per " + what);
-  out.start("text")
-      .attr("x", 8.0)
-      .attr("y", 16.0)
-      .attr("font-weight", Fixed("bold"))
-      .attr("font-size", Fixed("12"))
-      .text("NSE and KGE per " + what)
-      .end();
-  // The legend: NSE solid, KGE dashed.
+  draw_text(out, "title", 8, 16, "NSE and KGE per " + what);
+  // The legend: NSE thin, KGE wide.
   PathData nse_sample, kge_sample;
   nse_sample.move_to(f.left, 29);
   nse_sample.line_to(f.left + 24, 29);
   kge_sample.move_to(f.left + 80, 29);
   kge_sample.line_to(f.left + 104, 29);
-  out.start("path")
-      .attr("d", nse_sample)
-      .attr("stroke", Fixed("#0072B2"))
-      .attr("stroke-width", Fixed("2"))
-      .end();
-  out.start("path")
-      .attr("d", kge_sample)
-      .attr("stroke", Fixed("#D55E00"))
-      .attr("stroke-width", Fixed("2"))
-      .attr("stroke-dasharray", Fixed("5 3"))
-      .end();
-  draw_text(out, f.left + 28, 33, Fixed("start"), "NSE");
-  draw_text(out, f.left + 108, 33, Fixed("start"), "KGE");
+  out.start("path").attr("class", Fixed("nse")).attr("d", nse_sample).end();
+  out.start("path").attr("class", Fixed("kge")).attr("d", kge_sample).end();
+  draw_text(out, "legend", f.left + 28, 33, "NSE");
+  draw_text(out, "legend", f.left + 108, 33, "KGE");
   PathData grid;
   for (double t : f.ticks) {
     const double y = f.top + (f.upper - t) / (f.upper - f.lower) * f.plot_height;
     grid.move_to(f.left, y);
     grid.horizontal_to(f.left + f.plot_width);
-    draw_text(out, f.left - 4, y + 4, Fixed("end"), tick_label(t, 0.5));
   }
-  out.start("path").attr("d", grid).attr("fill", Fixed("none")).attr("stroke", Fixed("#ddd")).end();
+  out.start("path").attr("class", Fixed("grid")).attr("d", grid).end();
+  out.start("g").attr("class", Fixed("ylabels"));
+  for (double t : f.ticks)
+    draw_text(out, "tl", f.left - 4,
+              f.top + (f.upper - t) / (f.upper - f.lower) * f.plot_height + 4, tick_label(t, 0.5));
+  out.end();
+  out.start("g").attr("class", Fixed("xlabels"));
   for (size_t k = 0; k < f.x.size(); k += static_cast<size_t>(f.label_every))
-    draw_text(out, f.x[k], f.top + f.plot_height + 14, Fixed("middle"), years.years[k].period);
-  draw_line(out, f, f.nse_y, Fixed("#0072B2"), Fixed("none"));
-  draw_line(out, f, f.kge_y, Fixed("#D55E00"), Fixed("5 3"));
+    draw_text(out, "tl", f.x[k], f.top + f.plot_height + 17, years.years[k].period);
+  out.end();
+  // KGE wide below NSE, so where they meet both show.
+  draw_line(out, f, f.kge_y, "kge");
+  draw_line(out, f, f.nse_y, "nse");
   if (f.clipped)
-    draw_text(out, 8, f.height - 8, Fixed("start"),
+    draw_text(out, "note", 8, f.height - 8,
               "values below " + tick_label(f.lower, 0.5) + " on the lowest line");
   out.end().newline();
 
-  // A long record's years in tables side by side, so that they stay about
-  // as tall as the figure and go on one printed page with it.
-  const size_t count = years.years.size();
-  const size_t tables = (count + kPeriodRowsPerTable - 1) / kPeriodRowsPerTable;
-  const size_t rows = (count + tables - 1) / tables;
-  for (size_t first = 0; first < count; first += rows) {
-    out.start("table").attr("class", Fixed("years")).newline();
-    out.start("tr");
-    for (const char* heading : {"period", "n", "NSE", "KGE"}) out.element("th", heading);
-    out.end().newline();
-    for (size_t k = first; k < std::min(count, first + rows); ++k) {
-      const YearFit& year = years.years[k];
-      out.start("tr");
-      out.element("td", year.period);
-      out.element("td", std::to_string(year.n));
-      out.element("td", efficiency_text(year.nse));
-      out.element("td", efficiency_text(year.kge));
-      out.end().newline();
+  // The table as lines of aligned columns, one block of text: a table
+  // element would be an element a cell, which a printed report of 400
+  // locations carries each as a tagged part of its PDF. A long record's
+  // years go in blocks side by side, so that they stay about as tall as
+  // the figure and go on one printed page with it.
+  std::vector<std::array<std::string, 4>> lines;
+  lines.push_back({"period", "n", "NSE", "KGE"});
+  for (const YearFit& year : years.years)
+    lines.push_back({year.period, std::to_string(year.n), efficiency_text(year.nse),
+                     efficiency_text(year.kge)});
+  std::array<size_t, 4> width{};
+  for (const auto& line : lines)
+    for (size_t c = 0; c < 4; ++c) width[c] = std::max(width[c], line[c].size());
+  const auto line_text = [&](const std::array<std::string, 4>& line) {
+    std::string text;
+    for (size_t c = 0; c < 4; ++c) {
+      text.append(width[c] - line[c].size() + (c == 0 ? 0 : 2), ' ');
+      text += line[c];
     }
-    out.end().newline();
+    return text + "\n";
+  };
+  const size_t count = years.years.size();
+  const size_t blocks = (count + kPeriodRowsPerTable - 1) / kPeriodRowsPerTable;
+  const size_t rows = (count + blocks - 1) / blocks;
+  for (size_t first = 0; first < count; first += rows) {
+    std::string text = line_text(lines[0]);
+    for (size_t k = first; k < std::min(count, first + rows); ++k) text += line_text(lines[k + 1]);
+    out.start("pre").attr("class", Fixed("years")).text(text).end().newline();
   }
 }
 

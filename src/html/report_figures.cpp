@@ -967,8 +967,9 @@ void draw_overview_mark(MarkupWriter& out, const OverviewMark& mark, const MarkP
 // A mark's label, over every mark, also a link to the location's figures.
 void draw_overview_label(MarkupWriter& out, const OverviewMark& mark, const LabelBox& label) {
   out.start("a").attr("href", "#location-", mark.location);
-  // The text's baseline is a pixel above the box's bottom.
-  draw_text(out, "mark", label.x, label.y + label.height - 1, count_text(mark.location));
+  // The text's descent below its baseline in the box.
+  draw_text(out, "mark", label.x, label.y + label.height - kLabelDescent,
+            count_text(mark.location));
   out.end();
 }
 
