@@ -277,6 +277,7 @@ struct SignaturesTask::Work {
     std::vector<LocationPairs<Value>> pairs;
     SignatureScratch scratch;
     SeriesScratch series;
+    std::vector<double> flows[2 * kWideGroup];  // the singles' doubles, for the filter
     std::map<uint32_t, BlockDraws> draws;
   };
   struct Streaming {
@@ -354,7 +355,30 @@ void SignaturesTask::Work::gather(const Rows& rows, int32_t g, Gathering<RowValu
     else
       result.uncertainty = no_uncertainty(0);
     if (signatures) result.flow = flow_signatures(observed, simulated, gathering.scratch);
-    result.series = series_statistics(observed, simulated, gathering.series);
+    result.series = rank_statistics(observed, simulated, gathering.series);
+  }
+  // The baseflow indices of the group's series side by side.
+  std::span<const double> flows[2 * kWideGroup];
+  for (int32_t k = 0; k < count; ++k) {
+    const size_t n = state.taken[k];
+    if constexpr (std::is_same_v<V, double>) {
+      flows[2 * k] = {pairs[k].observed.data(), n};
+      flows[2 * k + 1] = {pairs[k].simulated.data(), n};
+    } else {
+      std::vector<double>* copies = gathering.flows;
+      copies[2 * k].assign(pairs[k].observed.begin(), pairs[k].observed.begin() + n);
+      copies[2 * k + 1].assign(pairs[k].simulated.begin(), pairs[k].simulated.begin() + n);
+      flows[2 * k] = copies[2 * k];
+      flows[2 * k + 1] = copies[2 * k + 1];
+    }
+  }
+  double bfi[2 * kWideGroup];
+  baseflow_indices(std::span<const std::span<const double>>(flows, 2 * count),
+                   std::span<double>(bfi, 2 * count), gathering.series);
+  for (int32_t k = 0; k < count; ++k) {
+    SeriesStatistics& series = results[static_cast<size_t>(first + k)].series;
+    series.bfi_obs = bfi[2 * k];
+    series.bfi_sim = bfi[2 * k + 1];
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vetra {
@@ -32,6 +33,9 @@ struct SeriesScratch {
   std::vector<uint32_t> order, spare_order;
   std::vector<double> ranks_obs, sorted_obs, sorted_sim;
   std::vector<double> filtered, input;
+  std::vector<size_t> reflected, extended;
+  std::vector<uint8_t> filtered_lane;
+  std::vector<std::pair<double, uint32_t>> run;
 };
 
 // The reflected values at either end of the baseflow filter, and its
@@ -51,6 +55,17 @@ constexpr double kBaseflowAlpha = 0.925;
 // over the n flows' own places divided by the sum of the flows. NaN
 // without flows, with a negative or non-finite flow, or flows summing to 0.
 double lyne_hollick_bfi(std::span<const double> q, SeriesScratch& scratch);
+
+// The baseflow index of each series of `flows` into bfi (as many), the
+// same as lyne_hollick_bfi gives each, taken side by side.
+void baseflow_indices(std::span<const std::span<const double>> flows, std::span<double> bfi,
+                      SeriesScratch& scratch);
+
+// Spearman's r and the non-parametric KGE alone (the indices NaN).
+SeriesStatistics rank_statistics(std::span<const double> observed,
+                                 std::span<const double> simulated, SeriesScratch& scratch);
+SeriesStatistics rank_statistics(std::span<const float> observed, std::span<const float> simulated,
+                                 SeriesScratch& scratch);
 
 // Every statistic above for the pairs (observed[k], simulated[k]).
 SeriesStatistics series_statistics(std::span<const double> observed,
