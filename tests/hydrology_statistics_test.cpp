@@ -368,6 +368,10 @@ TEST(HydrologyStatistics, TheSeriesStatisticsAgainstTheirDefinitions) {
       {"an infinite simulated value", o, inf, {"kge_np", "bfi_sim"}},
       {"a negative simulated value", o, negative, {"bfi_sim"}},
       {"every flow 0", std::vector<double>(20, 0.0), s, {"spearman_r", "kge_np", "bfi_obs"}},
+      {"neither series to filter",
+       std::vector<double>(20, 0.0),
+       std::vector<double>(20, -1.0),
+       {"spearman_r", "kge_np", "bfi_obs", "bfi_sim"}},
   };
   SeriesScratch scratch;
   for (const SeriesCase& c : table) {

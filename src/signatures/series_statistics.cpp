@@ -175,6 +175,7 @@ void baseflow_indices(std::span<const std::span<const double>> flows, std::span<
   const Doubles zero = {0.0, 0.0};
   // One pass in place: x becomes its baseflow.
   const auto pass = [&](bool forward) {
+    if (longest == 0) return;
     Doubles quick[kMostVectors], before[kMostVectors];
     for (size_t v = 0; v < vectors; ++v) {
       quick[v] = zero;
