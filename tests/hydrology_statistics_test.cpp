@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fits/location_fit.h"
+#include "signatures/peak_statistics.h"
 #include "signatures/series_statistics.h"
 #include "statistics/location_metrics.h"
 
@@ -392,6 +393,108 @@ TEST(HydrologyStatistics, TheSeriesStatisticsAgainstTheirDefinitions) {
       series_statistics(std::span<const double>(), std::span<const double>(), scratch);
   for (double v : {none.spearman_r, none.kge_np, none.bfi_obs, none.bfi_sim})
     EXPECT_TRUE(std::isnan(v));
+}
+
+// The peaks, case by case as the rules say: a local maximum, a plateau by
+// its middle (the left one of an even run), never the first or the last
+// value; then the least height; then by distance, the highest first (of
+// equal heights the later), removing those within fewer than d; then the
+// least prominence, the peak less the higher of the lowest values on either
+// side before a higher value.
+TEST(HydrologyStatistics, PeaksByTheirRules) {
+  constexpr double kNo = -std::numeric_limits<double>::infinity();
+  struct PeakCase {
+    const char* what;
+    std::vector<double> x;
+    int32_t distance;
+    double height, prominence;
+    std::vector<int32_t> peaks;
+  };
+  const std::vector<PeakCase> table = {
+      {"a plateau peaks at its middle", {0, 1, 3, 3, 3, 1, 0}, 1, kNo, kNo, {3}},
+      {"an even plateau at its left middle", {0, 2, 2, 0}, 1, kNo, kNo, {1}},
+      {"a plateau at the end is none", {0, 1, 2, 2}, 1, kNo, kNo, {}},
+      {"the first and last values are none", {5, 1, 0, 1, 0, 6}, 1, kNo, kNo, {3}},
+      {"a plateau that falls back is none", {0, 2, 2, 3, 1}, 1, kNo, kNo, {3}},
+      {"closer than the distance, the higher stays",
+       {0, 5, 0, 7, 0, 0, 0, 6, 0},
+       3,
+       kNo,
+       kNo,
+       {3, 7}},
+      {"of equal heights the later stays", {0, 5, 0, 5, 0}, 3, kNo, kNo, {3}},
+      {"a removed peak removes none", {0, 6, 0, 5, 0, 7, 0}, 3, kNo, kNo, {1, 5}},
+      {"the least height", {0, 3, 0, 6, 0}, 1, 4.0, kNo, {3}},
+      {"the least prominence", {0, 4, 2, 5, 1}, 1, kNo, 3.0, {3}},
+      {"distance before prominence", {0, 10, 9, 10.5, 0}, 3, kNo, 10.0, {3}},
+      {"one value", {1}, 1, kNo, kNo, {}},
+  };
+  for (const PeakCase& c : table) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(find_series_peaks(c.x, c.distance, c.height, c.prominence), c.peaks);
+  }
+}
+
+// A daily series of 400 flows at 1 with three bumps to 10 (half-width 5) at
+// 100, 220 and 340; the simulation has the first two days late, the second
+// on time, and misses the third.
+TEST(HydrologyStatistics, PeakTimingMissesAndErrors) {
+  const auto bump = [](int32_t k, int32_t centre) {
+    return 9.0 * std::max(0.0, 1.0 - std::abs(k - centre) / 5.0);
+  };
+  std::vector<double> o, s;
+  std::vector<int32_t> points;
+  for (int32_t k = 0; k < 400; ++k) {
+    o.push_back(1 + bump(k, 100) + bump(k, 220) + bump(k, 340));
+    s.push_back(1 + bump(k, 102) + bump(k, 220));
+    points.push_back(k + 1);
+  }
+  // Timing: 2 (the simulated maximum of the window), 0 (a simulated peak
+  // at the observed one), 3 (a flat window: its first value).
+  PeakStatistics p = peak_statistics(o, s, points, false);
+  EXPECT_DOUBLE_EQ(p.timing, 5.0 / 3.0);
+  // Within a day: only the second.
+  EXPECT_DOUBLE_EQ(p.missed, 2.0 / 3.0);
+  // |6.4 - 10| / 10, 0 and |1 - 10| / 10, in percent.
+  EXPECT_NEAR(p.error, 100.0 / 3.0 * (0.36 + 0.9), 1e-12);
+
+  // A pair left out two days before the second peak: its timing window of
+  // 3 days spans the gap, its window of missed peaks (1 day) does not.
+  std::vector<int32_t> gap = points;
+  for (size_t k = 219; k < gap.size(); ++k) gap[k] += 1;
+  p = peak_statistics(o, s, gap, false);
+  EXPECT_DOUBLE_EQ(p.timing, 2.5);
+  EXPECT_DOUBLE_EQ(p.missed, 2.0 / 3.0);
+  EXPECT_NEAR(p.error, 100.0 / 3.0 * (0.36 + 0.9), 1e-12);
+
+  // Hourly, windows of 12: the late peak is found within its window of
+  // missed peaks, and the flat window's first value is 12 off.
+  p = peak_statistics(o, s, points, true);
+  EXPECT_DOUBLE_EQ(p.timing, (2.0 + 0.0 + 12.0) / 3.0);
+  EXPECT_DOUBLE_EQ(p.missed, 1.0 / 3.0);
+
+  // A fourth peak, as high, at 398 near the end of the record: within 100
+  // of the third, it leaves the later of the two (398) for the timing and
+  // the error; too near the end for the timing window of 3, not for the
+  // window of 1 of the missed peaks, where all four count (30 apart).
+  std::vector<double> late = o;
+  for (int32_t k = 390; k < 400; ++k) late[static_cast<size_t>(k)] = 1 + bump(k, 398);
+  p = peak_statistics(late, s, points, false);
+  EXPECT_DOUBLE_EQ(p.timing, (2.0 + 0.0) / 2.0);
+  EXPECT_DOUBLE_EQ(p.missed, 3.0 / 4.0);
+  EXPECT_NEAR(p.error, 100.0 / 3.0 * (0.36 + 0.0 + 0.9), 1e-12);
+
+  // NaN: a NaN or infinite flow, no pairs, no peak at all.
+  std::vector<double> broken = s;
+  broken[50] = std::numeric_limits<double>::infinity();
+  const std::vector<double> flat(400, 2.0);
+  for (const PeakStatistics& undefined :
+       {peak_statistics(o, broken, points, false), peak_statistics({}, {}, {}, false),
+        peak_statistics(flat, s, points, false)}) {
+    EXPECT_TRUE(std::isnan(undefined.timing));
+    EXPECT_TRUE(std::isnan(undefined.missed));
+    EXPECT_TRUE(std::isnan(undefined.error));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/block_threads.h"
+#include "signatures/peak_statistics.h"
 #include "store/pair_rule.h"
 
 namespace vetra {
@@ -41,6 +42,7 @@ constexpr double kLeastSingle = 0x1p-149;
 template <typename Value>
 struct LocationPairs {
   std::vector<Value> observed, simulated;
+  std::vector<int32_t> points;  // each pair's point
   std::vector<int32_t> block_pairs;
 };
 
@@ -93,11 +95,13 @@ void gather_rows(const Rows& rows, int32_t first, Width width, int32_t from, int
     for (int32_t k = 0; k < width; ++k) {
       Value* const observed = pairs[k].observed.data();
       Value* const simulated = pairs[k].simulated.data();
+      int32_t* const point = pairs[k].points.data();
       const bool reservoir = state.reservoir[k];
       size_t taken = state.taken[k];
       int32_t first_point = state.first_point[k], last_point = state.last_point[k];
       for (int32_t r = 0; r < count; ++r) {
         observed[taken] = act[r][k];
+        point[taken] = tile + r;
         simulated[taken] = sim[r][k];
         float observed_single;
         if constexpr (kSingles)
@@ -271,6 +275,7 @@ struct SignaturesTask::Work {
     Gathering(int32_t group, int32_t points) : pairs(static_cast<size_t>(group)) {
       for (LocationPairs<Value>& p : pairs) {
         p.observed.resize(static_cast<size_t>(std::max(points, 0)));
+        p.points.resize(static_cast<size_t>(std::max(points, 0)));
         p.simulated.resize(static_cast<size_t>(std::max(points, 0)));
       }
     }
@@ -371,6 +376,15 @@ void SignaturesTask::Work::gather(const Rows& rows, int32_t g, Gathering<RowValu
       flows[2 * k] = copies[2 * k];
       flows[2 * k + 1] = copies[2 * k + 1];
     }
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    const std::span<const int32_t> at(pairs[k].points.data(), state.taken[k]);
+    const PeakStatistics peaks =
+        peak_statistics(flows[2 * k], flows[2 * k + 1], at, is_hourly(scope.INTERVAL));
+    SeriesStatistics& series = results[static_cast<size_t>(first + k)].series;
+    series.peak_timing = peaks.timing;
+    series.missed_peaks = peaks.missed;
+    series.peak_error = peaks.error;
   }
   double bfi[2 * kWideGroup];
   baseflow_indices(std::span<const std::span<const double>>(flows, 2 * count),
@@ -505,6 +519,7 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
     }
     LocationPairs<double>& pairs = work.whole.front();
     pairs.observed.resize(static_cast<size_t>(std::max(points, 0)));
+    pairs.points.resize(static_cast<size_t>(std::max(points, 0)));
     pairs.simulated.resize(static_cast<size_t>(std::max(points, 0)));
     GatherState state;
     state.marked = scope.missing_marked;
@@ -564,6 +579,9 @@ void add_signatures(std::vector<LocationFit>& fits,
     f.values["kge_np"] = s.series.kge_np;
     f.values["bfi_obs"] = s.series.bfi_obs;
     f.values["bfi_sim"] = s.series.bfi_sim;
+    f.values["peak_timing"] = s.series.peak_timing;
+    f.values["missed_peaks"] = s.series.missed_peaks;
+    f.values["peak_error"] = s.series.peak_error;
     f.first_point = s.first_point;
     f.last_point = s.last_point;
     f.uncertainty = s.uncertainty;

@@ -276,7 +276,7 @@ void rank_statistics(std::span<const Value> observed, std::span<const Value> sim
 template <typename Value>
 SeriesStatistics statistics_of(std::span<const Value> observed, std::span<const Value> simulated,
                                SeriesScratch& scratch) {
-  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN};
+  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
   const size_t n = observed.size();
   if (n == 0) return result;
   rank_statistics(observed, simulated, scratch, result);
@@ -304,13 +304,13 @@ double lyne_hollick_bfi(std::span<const double> q, SeriesScratch& scratch) {
 
 SeriesStatistics rank_statistics(std::span<const double> observed,
                                  std::span<const double> simulated, SeriesScratch& scratch) {
-  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN};
+  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
   rank_statistics(observed, simulated, scratch, result);
   return result;
 }
 SeriesStatistics rank_statistics(std::span<const float> observed, std::span<const float> simulated,
                                  SeriesScratch& scratch) {
-  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN};
+  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
   rank_statistics(observed, simulated, scratch, result);
   return result;
 }

@@ -25,6 +25,9 @@ namespace vetra {
 struct SeriesStatistics {
   double spearman_r = 0.0, kge_np = 0.0;
   double bfi_obs = 0.0, bfi_sim = 0.0;
+  // Of the peaks (peak_statistics.h), where the location's pairs are
+  // gathered; NaN from series_statistics.
+  double peak_timing = 0.0, missed_peaks = 0.0, peak_error = 0.0;
 };
 
 // What the ranking works in, kept between locations.
