@@ -348,6 +348,7 @@ void SignaturesTask::Work::gather(const Rows& rows, int32_t g, Gathering<RowValu
     for (int32_t k = 0; k < count; ++k)
       pairs[k].block_pairs.push_back(static_cast<int32_t>(state.taken[k] - before[k]));
   }
+  double high[2 * kWideGroup];  // the 80th percentiles of the flows
   for (int32_t k = 0; k < count; ++k) {
     LocationSignatures& result = results[static_cast<size_t>(first + k)];
     result.first_point = state.first_point[k];
@@ -361,6 +362,8 @@ void SignaturesTask::Work::gather(const Rows& rows, int32_t g, Gathering<RowValu
       result.uncertainty = no_uncertainty(0);
     if (signatures) result.flow = flow_signatures(observed, simulated, gathering.scratch);
     result.series = rank_statistics(observed, simulated, gathering.series);
+    high[2 * k] = gathering.series.high_obs;
+    high[2 * k + 1] = gathering.series.high_sim;
   }
   // The baseflow indices of the group's series side by side.
   std::span<const double> flows[2 * kWideGroup];
@@ -380,7 +383,8 @@ void SignaturesTask::Work::gather(const Rows& rows, int32_t g, Gathering<RowValu
   for (int32_t k = 0; k < count; ++k) {
     const std::span<const int32_t> at(pairs[k].points.data(), state.taken[k]);
     const PeakStatistics peaks =
-        peak_statistics(flows[2 * k], flows[2 * k + 1], at, is_hourly(scope.INTERVAL));
+        peak_statistics(flows[2 * k], flows[2 * k + 1], at, is_hourly(scope.INTERVAL), high[2 * k],
+                        high[2 * k + 1]);
     SeriesStatistics& series = results[static_cast<size_t>(first + k)].series;
     series.peak_timing = peaks.timing;
     series.missed_peaks = peaks.missed;

@@ -14,20 +14,6 @@ constexpr double kNone = -std::numeric_limits<double>::infinity();
 // The distances, windows and percentile of the three statistics.
 constexpr int32_t kTimingDistance = 100;
 constexpr int32_t kMissedDistance = 30;
-constexpr double kMissedPercentile = 0.8;
-
-// The p-quantile of x by linear interpolation between order statistics at
-// (n - 1) p, exact at both ends.
-double percentile(std::span<const double> x, double p) {
-  std::vector<double> sorted(x.begin(), x.end());
-  std::sort(sorted.begin(), sorted.end());
-  const double position = static_cast<double>(sorted.size() - 1) * p;
-  const size_t rank = static_cast<size_t>(std::floor(position));
-  const double t = position - static_cast<double>(rank);
-  if (rank + 1 >= sorted.size()) return sorted.back();
-  const double a = sorted[rank], b = sorted[rank + 1], difference = b - a;
-  return t >= 0.5 ? b - difference * (1 - t) : a + difference * t;
-}
 
 // The population standard deviation, two passes.
 double standard_deviation(std::span<const double> x) {
@@ -96,8 +82,28 @@ std::vector<int32_t> find_series_peaks(std::span<const double> x, int32_t distan
   return peaks;
 }
 
+double sorted_percentile(std::span<const double> sorted, double p) {
+  if (sorted.empty()) return kNaN;
+  const double position = static_cast<double>(sorted.size() - 1) * p;
+  const size_t rank = static_cast<size_t>(std::floor(position));
+  const double t = position - static_cast<double>(rank);
+  if (rank + 1 >= sorted.size()) return sorted.back();
+  const double a = sorted[rank], b = sorted[rank + 1], difference = b - a;
+  return t >= 0.5 ? b - difference * (1 - t) : a + difference * t;
+}
+
 PeakStatistics peak_statistics(std::span<const double> observed, std::span<const double> simulated,
                                std::span<const int32_t> points, bool hourly) {
+  std::vector<double> o(observed.begin(), observed.end()), s(simulated.begin(), simulated.end());
+  std::sort(o.begin(), o.end());
+  std::sort(s.begin(), s.end());
+  return peak_statistics(observed, simulated, points, hourly, sorted_percentile(o, kPeakPercentile),
+                         sorted_percentile(s, kPeakPercentile));
+}
+
+PeakStatistics peak_statistics(std::span<const double> observed, std::span<const double> simulated,
+                               std::span<const int32_t> points, bool hourly, double observed_height,
+                               double simulated_height) {
   PeakStatistics result{kNaN, kNaN, kNaN};
   const size_t n = observed.size();
   if (n == 0) return result;
@@ -129,9 +135,9 @@ PeakStatistics peak_statistics(std::span<const double> observed, std::span<const
   // Missed peaks.
   const int32_t missed_window = hourly ? 12 : 1;
   const std::vector<int32_t> observed_peaks =
-      find_series_peaks(observed, kMissedDistance, percentile(observed, kMissedPercentile), kNone);
-  const std::vector<int32_t> simulated_peaks = find_series_peaks(
-      simulated, kMissedDistance, percentile(simulated, kMissedPercentile), kNone);
+      find_series_peaks(observed, kMissedDistance, observed_height, kNone);
+  const std::vector<int32_t> simulated_peaks =
+      find_series_peaks(simulated, kMissedDistance, simulated_height, kNone);
   int32_t counted = 0, missed = 0;
   for (const int32_t k : observed_peaks) {
     if (!window_counts(points, k, missed_window)) continue;

@@ -49,7 +49,19 @@ struct PeakStatistics {
 std::vector<int32_t> find_series_peaks(std::span<const double> x, int32_t distance, double height,
                                        double prominence);
 
+// The p-quantile of values sorted in ascending order, by linear
+// interpolation at (n - 1) p; NaN without values.
+double sorted_percentile(std::span<const double> sorted, double p);
+
+// The percentile of the missed peaks' least heights.
+constexpr double kPeakPercentile = 0.8;
+
 PeakStatistics peak_statistics(std::span<const double> observed, std::span<const double> simulated,
                                std::span<const int32_t> points, bool hourly);
+// The same, with the least heights of the missed peaks given: the
+// kPeakPercentile of the observed and of the simulated flows.
+PeakStatistics peak_statistics(std::span<const double> observed, std::span<const double> simulated,
+                               std::span<const int32_t> points, bool hourly, double observed_height,
+                               double simulated_height);
 
 }  // namespace vetra

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "signatures/peak_statistics.h"
+
 namespace vetra {
 namespace {
 
@@ -226,6 +228,7 @@ template <typename Value>
 void rank_statistics(std::span<const Value> observed, std::span<const Value> simulated,
                      SeriesScratch& scratch, SeriesStatistics& result) {
   const size_t n = observed.size();
+  scratch.high_obs = scratch.high_sim = kNaN;
   if (n == 0) return;
   double sum_obs = 0.0, sum_sim = 0.0;
   bool any_nan = false;
@@ -238,6 +241,8 @@ void rank_statistics(std::span<const Value> observed, std::span<const Value> sim
   sort_values(observed, scratch, scratch.sorted_obs);
   rank_of_sorted(scratch.sorted_obs, scratch.order, scratch.ranks_obs);
   sort_values(simulated, scratch, scratch.sorted_sim);
+  scratch.high_obs = sorted_percentile(scratch.sorted_obs, kPeakPercentile);
+  scratch.high_sim = sorted_percentile(scratch.sorted_sim, kPeakPercentile);
   // The simulated ranks, walked in their order: the cross sum of the
   // deviations of the ranks from their mean (n + 1) / 2. The ranks are
   // halves, their products quarters, and so every sum is exact.

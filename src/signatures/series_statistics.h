@@ -39,6 +39,9 @@ struct SeriesScratch {
   std::vector<size_t> reflected, extended;
   std::vector<uint8_t> filtered_lane;
   std::vector<std::pair<double, uint32_t>> run;
+  // The 80th percentiles of the observed and the simulated flows that
+  // rank_statistics ordered last (NaN where it ordered none).
+  double high_obs = 0.0, high_sim = 0.0;
 };
 
 // The reflected values at either end of the baseflow filter, and its
