@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "fits/location_fit.h"
+#include "signatures/location_signatures.h"
 #include "signatures/peak_statistics.h"
 #include "signatures/series_statistics.h"
 #include "statistics/location_metrics.h"
+#include "times/point_times.h"
 
 namespace vetra::testing {
 namespace {
@@ -494,6 +496,96 @@ TEST(HydrologyStatistics, PeakTimingMissesAndErrors) {
     EXPECT_TRUE(std::isnan(undefined.timing));
     EXPECT_TRUE(std::isnan(undefined.missed));
     EXPECT_TRUE(std::isnan(undefined.error));
+  }
+}
+
+// The mean annual cycle: a point's slot is its day of a calendar with
+// February 29 (and, hourly, its hour).
+TEST(HydrologyStatistics, CalendarSlotsOfTheAnnualCycle) {
+  const PointTimes daily{*minutes_of(2011, 12, 31), interval_minutes(false)};
+  // 2011-12-31, 2012-01-01 ... 2012-02-29 is point 61, 2012-03-01 point 62.
+  const std::vector<int32_t> days = calendar_slots(daily, 62 + 365, false);
+  EXPECT_EQ(days[0], 365);
+  EXPECT_EQ(days[1], 0);
+  EXPECT_EQ(days[60], 59);            // February 29
+  EXPECT_EQ(days[61], 60);            // March 1 of a leap year
+  EXPECT_EQ(days[61 + 365], 60);      // and of the next
+  EXPECT_EQ(days[61 + 365 - 1], 58);  // 2013-02-28: no February 29 between
+  const PointTimes hourly{*minutes_of(2012, 2, 29, 22), interval_minutes(true)};
+  const std::vector<int32_t> hours = calendar_slots(hourly, 3, true);
+  EXPECT_EQ(hours, (std::vector<int32_t>{59 * 24 + 22, 59 * 24 + 23, 60 * 24}));
+}
+
+// The benchmark of the mean annual cycle by its definition: each pair's
+// benchmark the mean observed flow of its slot; its NSE and KGE (2009)
+// against the observed flows.
+TEST(HydrologyStatistics, TheAnnualCycleBenchmarkAgainstItsDefinition) {
+  struct BenchCase {
+    const char* what;
+    std::vector<double> obs;
+    std::vector<int32_t> slots;
+    std::vector<std::string> nan;
+  };
+  std::vector<double> years, one_year, constant(30, 2.0);
+  std::vector<int32_t> year_slots, one_year_slots, constant_slots;
+  for (int32_t k = 0; k < 3 * 20; ++k) {
+    years.push_back(3 + std::sin(k * 0.3) + 0.1 * (k % 7) + (k / 20 == 1 ? 0.5 : 0.0));
+    year_slots.push_back(k % 20);
+  }
+  for (int32_t k = 0; k < 30; ++k) {
+    one_year.push_back(1 + k % 4);
+    one_year_slots.push_back(k);
+    constant_slots.push_back(k % 3);
+  }
+  const std::vector<BenchCase> table = {
+      {"three years of 20 slots", years, year_slots, {}},
+      {"a slot for every pair: the benchmark is the flows", one_year, one_year_slots, {}},
+      {"one slot for all: the benchmark is the mean",
+       years,
+       std::vector<int32_t>(years.size(), 4),
+       {"kge_bench"}},
+      {"observed flows of one value", constant, constant_slots, {"kge_bench", "nse_bench"}},
+  };
+  std::vector<double> sums;
+  std::vector<int32_t> counts;
+  for (const BenchCase& c : table) {
+    SCOPED_TRACE(c.what);
+    std::map<int32_t, std::pair<Real, Real>> slot;  // sum and count
+    for (size_t k = 0; k < c.obs.size(); ++k)
+      slot[c.slots[k]].first += c.obs[k], slot[c.slots[k]].second += 1;
+    std::vector<Real> o, b;
+    for (size_t k = 0; k < c.obs.size(); ++k) {
+      o.push_back(c.obs[k]);
+      b.push_back(slot[c.slots[k]].first / slot[c.slots[k]].second);
+    }
+    const Real mo = mean(o);
+    Real error = 0, spread = 0;
+    for (size_t k = 0; k < o.size(); ++k)
+      error += (o[k] - b[k]) * (o[k] - b[k]), spread += (o[k] - mo) * (o[k] - mo);
+    double nse = 0, kge = 0;
+    benchmark_statistics(c.obs, c.slots, sums, counts, nse, kge);
+    expect_statistic(nse, static_cast<double>(1 - error / spread), "nse_bench", c.nan);
+    expect_statistic(kge, static_cast<double>(kge_of(o, b)), "kge_bench", c.nan);
+  }
+}
+
+// The skill over the benchmark: (X - X_bench) / (1 - X_bench) of the main
+// table's NSE and KGE; NaN without times (no benchmark) or where the
+// benchmark fits perfectly.
+TEST(HydrologyStatistics, SkillOverTheBenchmark) {
+  std::vector<LocationFit> fits(3);
+  std::vector<LocationSignatures> signatures(3);
+  for (LocationFit& f : fits) f.values["kge"] = 0.8, f.values["nse"] = 0.6;
+  signatures[0].series.kge_bench = 0.2, signatures[0].series.nse_bench = -0.25;
+  signatures[1].series.kge_bench = kNaN, signatures[1].series.nse_bench = kNaN;
+  signatures[2].series.kge_bench = 1.0, signatures[2].series.nse_bench = 1.0;
+  add_signatures(fits, signatures);
+  EXPECT_DOUBLE_EQ(fits[0].values["kge_skill"], (0.8 - 0.2) / (1 - 0.2));
+  EXPECT_DOUBLE_EQ(fits[0].values["nse_skill"], (0.6 + 0.25) / (1 + 0.25));
+  EXPECT_EQ(fits[0].values["kge_bench"], 0.2);
+  for (size_t i : {1, 2}) {
+    EXPECT_TRUE(std::isnan(fits[i].values["kge_skill"])) << i;
+    EXPECT_TRUE(std::isnan(fits[i].values["nse_skill"])) << i;
   }
 }
 

@@ -79,6 +79,7 @@ inline constexpr Entry kLayout[] = {
     {Run::kBand, {}, {}, StatisticBand::kAgreement},
     {Run::kBand, {}, {}, StatisticBand::kEfficiencies},
     {Run::kBand, {}, {}, StatisticBand::kKgeVariants},
+    {Run::kBand, {}, {}, StatisticBand::kSkill},
     {Run::kBand, {}, {}, StatisticBand::kPeaks},
     {Run::kBand, {}, {}, StatisticBand::kBaseflow},
     {Run::kOne, ColumnKind::kBlocks, "blocks", {}, ColumnGroup::kUncertainty},
@@ -183,6 +184,7 @@ enum class ColumnBand {
   kAgreement,
   kEfficiencies,
   kKgeVariants,
+  kSkill,
   kPeaks,
   kBaseflow,
   kUncertainty
@@ -204,6 +206,8 @@ constexpr ColumnBand column_band(const StatisticColumn& column) {
       return ColumnBand::kEfficiencies;
     case StatisticBand::kKgeVariants:
       return ColumnBand::kKgeVariants;
+    case StatisticBand::kSkill:
+      return ColumnBand::kSkill;
     case StatisticBand::kPeaks:
       return ColumnBand::kPeaks;
     case StatisticBand::kBaseflow:

@@ -1051,8 +1051,11 @@ std::vector<LocationFit> compute_results(const RunEnvironment& environment,
     resampling = ResamplingSettings{*options.uncertainty_samples, options.seed};
   std::vector<int32_t> block_starts;
   if (times) block_starts = calendar_block_starts(*times, scope.NDATAPTS, options.block_month);
-  SignaturesTask signatures = start_location_signatures(
-      store, scope, resampling, environment.threads, std::move(block_starts), &helpers);
+  std::vector<int32_t> slots;
+  if (times) slots = calendar_slots(*times, scope.NDATAPTS, is_hourly(scope.INTERVAL));
+  SignaturesTask signatures =
+      start_location_signatures(store, scope, resampling, environment.threads,
+                                std::move(block_starts), &helpers, std::move(slots));
   compute_statistics(store, scope, tables, early_sums);
   std::vector<LocationFit> fits = assemble_location_fits(fit_sums.wait(), tables);
   add_signatures(fits, signatures.wait());

@@ -231,16 +231,31 @@ std::vector<int32_t> calendar_block_starts(const PointTimes& times, int32_t poin
   return starts;
 }
 
+std::vector<int32_t> calendar_slots(const PointTimes& times, int32_t points, bool hourly) {
+  // The first day of each month in a year with February 29.
+  static constexpr int32_t kMonthStart[12] = {0,   31,  60,  91,  121, 152,
+                                              182, 213, 244, 274, 305, 335};
+  std::vector<int32_t> slots;
+  slots.reserve(static_cast<size_t>(std::max(points, 0)));
+  for (int32_t j = 1; j <= points; ++j) {
+    const CivilTime t = civil_time(times.at(j));
+    const int32_t day = kMonthStart[t.month - 1] + static_cast<int32_t>(t.day) - 1;
+    slots.push_back(hourly ? day * 24 + static_cast<int32_t>(t.hour) : day);
+  }
+  return slots;
+}
+
 // What a task of the signatures works on: its own view of the store and
 // copies of the settings, so that it outlives what it was started from.
 struct SignaturesTask::Work {
   Work(const SeriesStore& store, const StatisticsScope& scope,
        const std::optional<ResamplingSettings>& resampling, std::vector<int32_t> block_starts,
-       int32_t threads)
+       int32_t threads, std::vector<int32_t> slots)
       : store(store.locations_after(0)),
         scope(scope),
         resampling(resampling),
         block_starts(std::move(block_starts)),
+        slots(std::move(slots)),
         locations(std::max(scope.NLOC, 0)),
         // The groups of the streamed signatures are of kGroup locations on
         // any number of threads, so that a location takes the singles or
@@ -283,6 +298,9 @@ struct SignaturesTask::Work {
     SignatureScratch scratch;
     SeriesScratch series;
     std::vector<double> flows[2 * kWideGroup];  // the singles' doubles, for the filter
+    std::vector<int32_t> pair_slots;            // each pair's slot of the annual cycle
+    std::vector<double> slot_sums;
+    std::vector<int32_t> slot_counts;
     std::map<uint32_t, BlockDraws> draws;
   };
   struct Streaming {
@@ -306,6 +324,7 @@ struct SignaturesTask::Work {
   const StatisticsScope scope;
   const std::optional<ResamplingSettings> resampling;
   const std::vector<int32_t> block_starts;
+  const std::vector<int32_t> slots;  // of the mean annual cycle, by point; empty without times
   const int32_t locations, group, groups, points;
   std::vector<LocationSignatures> results;
   std::unique_ptr<BlockThreads> threads;
@@ -389,6 +408,14 @@ void SignaturesTask::Work::gather(const Rows& rows, int32_t g, Gathering<RowValu
     series.peak_timing = peaks.timing;
     series.missed_peaks = peaks.missed;
     series.peak_error = peaks.error;
+    series.nse_bench = series.kge_bench = kNaN;
+    if (!slots.empty()) {
+      gathering.pair_slots.resize(at.size());
+      for (size_t q = 0; q < at.size(); ++q)
+        gathering.pair_slots[q] = slots[static_cast<size_t>(at[q] - 1)];
+      benchmark_statistics(flows[2 * k], gathering.pair_slots, gathering.slot_sums,
+                           gathering.slot_counts, series.nse_bench, series.kge_bench);
+    }
   }
   double bfi[2 * kWideGroup];
   baseflow_indices(std::span<const std::span<const double>>(flows, 2 * count),
@@ -538,10 +565,10 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
 SignaturesTask start_location_signatures(const SeriesStore& store, const StatisticsScope& scope,
                                          const std::optional<ResamplingSettings>& resampling,
                                          int32_t threads, std::vector<int32_t> block_starts,
-                                         WorkerPool* pool) {
+                                         WorkerPool* pool, std::vector<int32_t> slots) {
   SignaturesTask task;
-  task.work_ = std::make_unique<SignaturesTask::Work>(store, scope, resampling,
-                                                      std::move(block_starts), threads);
+  task.work_ = std::make_unique<SignaturesTask::Work>(
+      store, scope, resampling, std::move(block_starts), threads, std::move(slots));
   SignaturesTask::Work* work = task.work_.get();
   const int32_t wanted = std::min(std::max(threads, 1), std::max(work->groups, 1));
   work->threads = std::make_unique<BlockThreads>(wanted, work->groups, pool,
@@ -566,8 +593,9 @@ std::vector<LocationSignatures> SignaturesTask::wait() {
 std::vector<LocationSignatures> compute_location_signatures(
     const SeriesStore& store, const StatisticsScope& scope,
     const std::optional<ResamplingSettings>& resampling, int32_t threads,
-    const std::vector<int32_t>& block_starts) {
-  return start_location_signatures(store, scope, resampling, threads, block_starts).wait();
+    const std::vector<int32_t>& block_starts, const std::vector<int32_t>& slots) {
+  return start_location_signatures(store, scope, resampling, threads, block_starts, nullptr, slots)
+      .wait();
 }
 
 void add_signatures(std::vector<LocationFit>& fits,
@@ -586,6 +614,13 @@ void add_signatures(std::vector<LocationFit>& fits,
     f.values["peak_timing"] = s.series.peak_timing;
     f.values["missed_peaks"] = s.series.missed_peaks;
     f.values["peak_error"] = s.series.peak_error;
+    // The skill over the benchmark: undefined where it fits perfectly.
+    const auto skill = [](double value, double bench) {
+      return bench != 1.0 ? (value - bench) / (1.0 - bench) : kNaN;
+    };
+    f.values["kge_bench"] = s.series.kge_bench;
+    f.values["kge_skill"] = skill(f.values["kge"], s.series.kge_bench);
+    f.values["nse_skill"] = skill(f.values["nse"], s.series.nse_bench);
     f.first_point = s.first_point;
     f.last_point = s.last_point;
     f.uncertainty = s.uncertainty;

@@ -281,7 +281,7 @@ void rank_statistics(std::span<const Value> observed, std::span<const Value> sim
 template <typename Value>
 SeriesStatistics statistics_of(std::span<const Value> observed, std::span<const Value> simulated,
                                SeriesScratch& scratch) {
-  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
   const size_t n = observed.size();
   if (n == 0) return result;
   rank_statistics(observed, simulated, scratch, result);
@@ -307,15 +307,73 @@ double lyne_hollick_bfi(std::span<const double> q, SeriesScratch& scratch) {
   return bfi[0];
 }
 
+void benchmark_statistics(std::span<const double> observed, std::span<const int32_t> slots,
+                          std::vector<double>& slot_sums, std::vector<int32_t>& slot_counts,
+                          double& nse_bench, double& kge_bench) {
+  nse_bench = kge_bench = kNaN;
+  const size_t n = observed.size();
+  if (n == 0) return;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t slot = static_cast<size_t>(slots[k]);
+    if (slot >= slot_sums.size()) {
+      slot_sums.resize(slot + 1, 0.0);
+      slot_counts.resize(slot + 1, 0);
+    }
+    slot_sums[slot] += observed[k];
+    slot_counts[slot] += 1;
+  }
+  double sum_obs = 0.0, sum_bench = 0.0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t slot = static_cast<size_t>(slots[k]);
+    sum_obs += observed[k];
+    sum_bench += slot_sums[slot] / slot_counts[slot];
+  }
+  // A series of one value has no spread at all: its mean is that value,
+  // not a rounding's worth off it.
+  const double first_obs = observed[0];
+  const double first_bench =
+      slot_sums[static_cast<size_t>(slots[0])] / slot_counts[static_cast<size_t>(slots[0])];
+  bool obs_varies = false, bench_varies = false;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t slot = static_cast<size_t>(slots[k]);
+    obs_varies = obs_varies || observed[k] != first_obs;
+    bench_varies = bench_varies || slot_sums[slot] / slot_counts[slot] != first_bench;
+  }
+  const double mean_obs = obs_varies ? sum_obs / static_cast<double>(n) : first_obs;
+  const double mean_bench = bench_varies ? sum_bench / static_cast<double>(n) : first_bench;
+  double oo = 0.0, bb = 0.0, ob = 0.0, error = 0.0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t slot = static_cast<size_t>(slots[k]);
+    const double b = slot_sums[slot] / slot_counts[slot];
+    const double x = obs_varies ? observed[k] - mean_obs : 0.0;
+    const double y = bench_varies ? b - mean_bench : 0.0;
+    oo += x * x;
+    bb += y * y;
+    ob += x * y;
+    error += (observed[k] - b) * (observed[k] - b);
+  }
+  // The slots back to empty for the next series.
+  for (size_t k = 0; k < n; ++k) {
+    const size_t slot = static_cast<size_t>(slots[k]);
+    slot_sums[slot] = 0.0;
+    slot_counts[slot] = 0;
+  }
+  nse_bench = 1.0 - error / oo;
+  const double r = ob / (std::sqrt(oo) * std::sqrt(bb));
+  const double alpha = std::sqrt(bb) / std::sqrt(oo), beta = mean_bench / mean_obs;
+  kge_bench = 1.0 - std::sqrt((r - 1.0) * (r - 1.0) + (alpha - 1.0) * (alpha - 1.0) +
+                              (beta - 1.0) * (beta - 1.0));
+}
+
 SeriesStatistics rank_statistics(std::span<const double> observed,
                                  std::span<const double> simulated, SeriesScratch& scratch) {
-  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
   rank_statistics(observed, simulated, scratch, result);
   return result;
 }
 SeriesStatistics rank_statistics(std::span<const float> observed, std::span<const float> simulated,
                                  SeriesScratch& scratch) {
-  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
   rank_statistics(observed, simulated, scratch, result);
   return result;
 }

@@ -28,7 +28,20 @@ struct SeriesStatistics {
   // Of the peaks (peak_statistics.h), where the location's pairs are
   // gathered; NaN from series_statistics.
   double peak_timing = 0.0, missed_peaks = 0.0, peak_error = 0.0;
+  // The NSE and the KGE (2009) of the benchmark of the mean annual cycle
+  // against the observed flows (benchmark_statistics), where the points'
+  // times are known; NaN from series_statistics.
+  double nse_bench = 0.0, kge_bench = 0.0;
 };
+
+// The benchmark of the mean annual cycle: for each pair, the mean observed
+// flow of the pairs in its slot (calendar_slots of its point); its NSE
+// 1 - sum (o - b)^2 / sum (o - mean o)^2 and its KGE (2009) of b against
+// o, by their moments about their means, in two passes. `slot_sums` and
+// `slot_counts` are room for every slot.
+void benchmark_statistics(std::span<const double> observed, std::span<const int32_t> slots,
+                          std::vector<double>& slot_sums, std::vector<int32_t>& slot_counts,
+                          double& nse_bench, double& kge_bench);
 
 // What the ranking works in, kept between locations.
 struct SeriesScratch {
