@@ -403,7 +403,7 @@ void SignaturesTask::Work::gather(const Rows& rows, int32_t g, Gathering<RowValu
     const std::span<const int32_t> at(pairs[k].points.data(), state.taken[k]);
     const PeakStatistics peaks =
         peak_statistics(flows[2 * k], flows[2 * k + 1], at, is_hourly(scope.INTERVAL), high[2 * k],
-                        high[2 * k + 1]);
+                        high[2 * k + 1], gathering.series);
     SeriesStatistics& series = results[static_cast<size_t>(first + k)].series;
     series.peak_timing = peaks.timing;
     series.missed_peaks = peaks.missed;

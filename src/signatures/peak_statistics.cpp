@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 namespace vetra {
 namespace {
@@ -34,41 +33,65 @@ bool window_counts(std::span<const int32_t> points, int32_t k, int32_t w) {
 
 }  // namespace
 
-std::vector<int32_t> find_series_peaks(std::span<const double> x, int32_t distance, double height,
-                                       double prominence) {
+namespace {
+
+// 1. The local maxima of x, a plateau by its middle: without a branch,
+// every k above its left neighbour and above its right (a peak) or equal
+// to it (the start of a plateau, walked to its end after).
+void local_maxima(std::span<const double> x, std::vector<int32_t>& maxima,
+                  std::vector<int32_t>& plateaus) {
   const int32_t n = static_cast<int32_t>(x.size());
-  std::vector<int32_t> peaks;
-  // 1. Local maxima, a plateau by its middle.
-  for (int32_t k = 1; k < n - 1;) {
-    if (!(x[k - 1] < x[k])) {
-      ++k;
-      continue;
-    }
+  maxima.resize(static_cast<size_t>(std::max(n, 0)));
+  plateaus.resize(static_cast<size_t>(std::max(n, 0)));
+  size_t peaks = 0, starts = 0;
+  for (int32_t k = 1; k < n - 1; ++k) {
+    const bool rises = x[k - 1] < x[k];
+    maxima[peaks] = k;
+    peaks += rises & (x[k + 1] < x[k]);
+    plateaus[starts] = k;
+    starts += rises & (x[k + 1] == x[k]);
+  }
+  maxima.resize(peaks);
+  size_t kept = 0;
+  for (size_t p = 0; p < starts; ++p) {
+    const int32_t k = plateaus[p];
     int32_t ahead = k + 1;
     while (ahead < n - 1 && x[ahead] == x[k]) ++ahead;
-    if (x[ahead] < x[k]) peaks.push_back((k + ahead - 1) / 2);
-    k = ahead;
+    if (x[ahead] < x[k]) plateaus[kept++] = (k + ahead - 1) / 2;
   }
-  // 2. Height.
-  std::erase_if(peaks, [&](int32_t k) { return !(x[k] >= height); });
-  // 3. Distance, the highest first, of equal heights the later.
+  if (kept == 0) return;
+  const size_t strict = maxima.size();
+  maxima.insert(maxima.end(), plateaus.begin(), plateaus.begin() + static_cast<ptrdiff_t>(kept));
+  std::inplace_merge(maxima.begin(), maxima.begin() + static_cast<ptrdiff_t>(strict), maxima.end());
+}
+
+// 2. to 4. of the local maxima `maxima` into `peaks`.
+void select_peaks(std::span<const double> x, const std::vector<int32_t>& maxima, int32_t distance,
+                  double height, double prominence, SeriesScratch& scratch,
+                  std::vector<int32_t>& peaks) {
+  const int32_t n = static_cast<int32_t>(x.size());
+  peaks.clear();
+  for (const int32_t k : maxima)
+    if (x[k] >= height) peaks.push_back(k);
+  // 3. Distance, the highest first, of equal heights the later: the
+  // heights in ascending order, equal ones in order of index, from the top.
   if (distance > 1 && peaks.size() > 1) {
     const int32_t m = static_cast<int32_t>(peaks.size());
-    std::vector<int32_t> by_height(static_cast<size_t>(m));
-    std::iota(by_height.begin(), by_height.end(), 0);
-    std::stable_sort(by_height.begin(), by_height.end(),
-                     [&](int32_t a, int32_t b) { return x[peaks[a]] < x[peaks[b]]; });
-    std::vector<uint8_t> keep(static_cast<size_t>(m), 1);
+    scratch.heights.resize(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i) scratch.heights[i] = x[peaks[i]];
+    order_values(scratch.heights, scratch, scratch.sorted_heights);
+    std::vector<uint8_t>& keep = scratch.keep;
+    keep.assign(static_cast<size_t>(m), 1);
     for (int32_t i = m - 1; i >= 0; --i) {
-      const int32_t j = by_height[i];
+      const int32_t j = static_cast<int32_t>(scratch.order[i]);
       if (!keep[j]) continue;
       for (int32_t k = j - 1; k >= 0 && peaks[j] - peaks[k] < distance; --k) keep[k] = 0;
       for (int32_t k = j + 1; k < m && peaks[k] - peaks[j] < distance; ++k) keep[k] = 0;
     }
-    std::vector<int32_t> kept;
+    int32_t kept = 0;
     for (int32_t i = 0; i < m; ++i)
-      if (keep[i]) kept.push_back(peaks[i]);
-    peaks.swap(kept);
+      if (keep[i]) peaks[kept++] = peaks[i];
+    peaks.resize(static_cast<size_t>(kept));
   }
   // 4. Prominence.
   if (prominence > kNone) {
@@ -79,6 +102,16 @@ std::vector<int32_t> find_series_peaks(std::span<const double> x, int32_t distan
       return !(x[k] - std::max(left, right) >= prominence);
     });
   }
+}
+
+}  // namespace
+
+std::vector<int32_t> find_series_peaks(std::span<const double> x, int32_t distance, double height,
+                                       double prominence) {
+  SeriesScratch scratch;
+  std::vector<int32_t> maxima, peaks;
+  local_maxima(x, maxima, scratch.plateaus);
+  select_peaks(x, maxima, distance, height, prominence, scratch, peaks);
   return peaks;
 }
 
@@ -97,20 +130,24 @@ PeakStatistics peak_statistics(std::span<const double> observed, std::span<const
   std::vector<double> o(observed.begin(), observed.end()), s(simulated.begin(), simulated.end());
   std::sort(o.begin(), o.end());
   std::sort(s.begin(), s.end());
+  SeriesScratch scratch;
   return peak_statistics(observed, simulated, points, hourly, sorted_percentile(o, kPeakPercentile),
-                         sorted_percentile(s, kPeakPercentile));
+                         sorted_percentile(s, kPeakPercentile), scratch);
 }
 
 PeakStatistics peak_statistics(std::span<const double> observed, std::span<const double> simulated,
                                std::span<const int32_t> points, bool hourly, double observed_height,
-                               double simulated_height) {
+                               double simulated_height, SeriesScratch& scratch) {
   PeakStatistics result{kNaN, kNaN, kNaN};
   const size_t n = observed.size();
   if (n == 0) return result;
   for (size_t k = 0; k < n; ++k)
     if (!std::isfinite(observed[k]) || !std::isfinite(simulated[k])) return result;
-  const std::vector<int32_t> peaks =
-      find_series_peaks(observed, kTimingDistance, kNone, standard_deviation(observed));
+  std::vector<int32_t>& maxima = scratch.maxima;
+  local_maxima(observed, maxima, scratch.plateaus);
+  std::vector<int32_t> peaks;
+  select_peaks(observed, maxima, kTimingDistance, kNone, standard_deviation(observed), scratch,
+               peaks);
   // Timing.
   const int32_t timing_window = hourly ? 12 : 3;
   double timing = 0.0;
@@ -134,10 +171,12 @@ PeakStatistics peak_statistics(std::span<const double> observed, std::span<const
   }
   // Missed peaks.
   const int32_t missed_window = hourly ? 12 : 1;
-  const std::vector<int32_t> observed_peaks =
-      find_series_peaks(observed, kMissedDistance, observed_height, kNone);
-  const std::vector<int32_t> simulated_peaks =
-      find_series_peaks(simulated, kMissedDistance, simulated_height, kNone);
+  std::vector<int32_t>& observed_peaks = scratch.peaks;
+  select_peaks(observed, maxima, kMissedDistance, observed_height, kNone, scratch, observed_peaks);
+  std::vector<int32_t>& simulated_peaks = scratch.kept;
+  local_maxima(simulated, maxima, scratch.plateaus);
+  select_peaks(simulated, maxima, kMissedDistance, simulated_height, kNone, scratch,
+               simulated_peaks);
   int32_t counted = 0, missed = 0;
   for (const int32_t k : observed_peaks) {
     if (!window_counts(points, k, missed_window)) continue;

@@ -38,6 +38,8 @@
 #include <span>
 #include <vector>
 
+#include "signatures/series_statistics.h"
+
 namespace vetra {
 
 struct PeakStatistics {
@@ -62,6 +64,6 @@ PeakStatistics peak_statistics(std::span<const double> observed, std::span<const
 // kPeakPercentile of the observed and of the simulated flows.
 PeakStatistics peak_statistics(std::span<const double> observed, std::span<const double> simulated,
                                std::span<const int32_t> points, bool hourly, double observed_height,
-                               double simulated_height);
+                               double simulated_height, SeriesScratch& scratch);
 
 }  // namespace vetra

@@ -129,6 +129,11 @@ bool filterable(std::span<const double> q) {
 
 }  // namespace
 
+void order_values(std::span<const double> values, SeriesScratch& scratch,
+                  std::vector<double>& sorted) {
+  sort_values(values, scratch, sorted);
+}
+
 // The series side by side, lane by lane: x[t * lanes + l] is the t-th value
 // of lane l's extended series, and after its end (m values) the last of
 // them is held, which leaves a backward pass from the common end exactly

@@ -52,10 +52,18 @@ struct SeriesScratch {
   std::vector<size_t> reflected, extended;
   std::vector<uint8_t> filtered_lane;
   std::vector<std::pair<double, uint32_t>> run;
+  std::vector<double> heights, sorted_heights;  // of the peaks
+  std::vector<int32_t> maxima, plateaus, peaks, kept;
+  std::vector<uint8_t> keep;
   // The 80th percentiles of the observed and the simulated flows that
   // rank_statistics ordered last (NaN where it ordered none).
   double high_obs = 0.0, high_sim = 0.0;
 };
+
+// scratch.order: the indices of `values` (no NaN) in ascending order of
+// value, equal values in ascending order of index; `sorted` the values so.
+void order_values(std::span<const double> values, SeriesScratch& scratch,
+                  std::vector<double>& sorted);
 
 // The reflected values at either end of the baseflow filter, and its
 // parameter.
