@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "fits/location_fit.h"
+#include "signatures/location_signatures.h"
+#include "signatures/peak_statistics.h"
 #include "signatures/series_statistics.h"
 #include "statistics/location_metrics.h"
+#include "times/point_times.h"
 
 namespace vetra::testing {
 namespace {
@@ -368,6 +371,10 @@ TEST(HydrologyStatistics, TheSeriesStatisticsAgainstTheirDefinitions) {
       {"an infinite simulated value", o, inf, {"kge_np", "bfi_sim"}},
       {"a negative simulated value", o, negative, {"bfi_sim"}},
       {"every flow 0", std::vector<double>(20, 0.0), s, {"spearman_r", "kge_np", "bfi_obs"}},
+      {"neither series to filter",
+       std::vector<double>(20, 0.0),
+       std::vector<double>(20, -1.0),
+       {"spearman_r", "kge_np", "bfi_obs", "bfi_sim"}},
   };
   SeriesScratch scratch;
   for (const SeriesCase& c : table) {
@@ -388,6 +395,198 @@ TEST(HydrologyStatistics, TheSeriesStatisticsAgainstTheirDefinitions) {
       series_statistics(std::span<const double>(), std::span<const double>(), scratch);
   for (double v : {none.spearman_r, none.kge_np, none.bfi_obs, none.bfi_sim})
     EXPECT_TRUE(std::isnan(v));
+}
+
+// The peaks, case by case as the rules say: a local maximum, a plateau by
+// its middle (the left one of an even run), never the first or the last
+// value; then the least height; then by distance, the highest first (of
+// equal heights the later), removing those within fewer than d; then the
+// least prominence, the peak less the higher of the lowest values on either
+// side before a higher value.
+TEST(HydrologyStatistics, PeaksByTheirRules) {
+  constexpr double kNo = -std::numeric_limits<double>::infinity();
+  struct PeakCase {
+    const char* what;
+    std::vector<double> x;
+    int32_t distance;
+    double height, prominence;
+    std::vector<int32_t> peaks;
+  };
+  const std::vector<PeakCase> table = {
+      {"a plateau peaks at its middle", {0, 1, 3, 3, 3, 1, 0}, 1, kNo, kNo, {3}},
+      {"an even plateau at its left middle", {0, 2, 2, 0}, 1, kNo, kNo, {1}},
+      {"a plateau at the end is none", {0, 1, 2, 2}, 1, kNo, kNo, {}},
+      {"the first and last values are none", {5, 1, 0, 1, 0, 6}, 1, kNo, kNo, {3}},
+      {"a plateau that falls back is none", {0, 2, 2, 3, 1}, 1, kNo, kNo, {3}},
+      {"closer than the distance, the higher stays",
+       {0, 5, 0, 7, 0, 0, 0, 6, 0},
+       3,
+       kNo,
+       kNo,
+       {3, 7}},
+      {"of equal heights the later stays", {0, 5, 0, 5, 0}, 3, kNo, kNo, {3}},
+      {"a removed peak removes none", {0, 6, 0, 5, 0, 7, 0}, 3, kNo, kNo, {1, 5}},
+      {"the least height", {0, 3, 0, 6, 0}, 1, 4.0, kNo, {3}},
+      {"the least prominence", {0, 4, 2, 5, 1}, 1, kNo, 3.0, {3}},
+      {"distance before prominence", {0, 10, 9, 10.5, 0}, 3, kNo, 10.0, {3}},
+      {"one value", {1}, 1, kNo, kNo, {}},
+  };
+  for (const PeakCase& c : table) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(find_series_peaks(c.x, c.distance, c.height, c.prominence), c.peaks);
+  }
+}
+
+// A daily series of 400 flows at 1 with three bumps to 10 (half-width 5) at
+// 100, 220 and 340; the simulation has the first two days late, the second
+// on time, and misses the third.
+TEST(HydrologyStatistics, PeakTimingMissesAndErrors) {
+  const auto bump = [](int32_t k, int32_t centre) {
+    return 9.0 * std::max(0.0, 1.0 - std::abs(k - centre) / 5.0);
+  };
+  std::vector<double> o, s;
+  std::vector<int32_t> points;
+  for (int32_t k = 0; k < 400; ++k) {
+    o.push_back(1 + bump(k, 100) + bump(k, 220) + bump(k, 340));
+    s.push_back(1 + bump(k, 102) + bump(k, 220));
+    points.push_back(k + 1);
+  }
+  // Timing: 2 (the simulated maximum of the window), 0 (a simulated peak
+  // at the observed one), 3 (a flat window: its first value).
+  PeakStatistics p = peak_statistics(o, s, points, false);
+  EXPECT_DOUBLE_EQ(p.timing, 5.0 / 3.0);
+  // Within a day: only the second.
+  EXPECT_DOUBLE_EQ(p.missed, 2.0 / 3.0);
+  // |6.4 - 10| / 10, 0 and |1 - 10| / 10, in percent.
+  EXPECT_NEAR(p.error, 100.0 / 3.0 * (0.36 + 0.9), 1e-12);
+
+  // A pair left out two days before the second peak: its timing window of
+  // 3 days spans the gap, its window of missed peaks (1 day) does not.
+  std::vector<int32_t> gap = points;
+  for (size_t k = 219; k < gap.size(); ++k) gap[k] += 1;
+  p = peak_statistics(o, s, gap, false);
+  EXPECT_DOUBLE_EQ(p.timing, 2.5);
+  EXPECT_DOUBLE_EQ(p.missed, 2.0 / 3.0);
+  EXPECT_NEAR(p.error, 100.0 / 3.0 * (0.36 + 0.9), 1e-12);
+
+  // Hourly, windows of 12: the late peak is found within its window of
+  // missed peaks, and the flat window's first value is 12 off.
+  p = peak_statistics(o, s, points, true);
+  EXPECT_DOUBLE_EQ(p.timing, (2.0 + 0.0 + 12.0) / 3.0);
+  EXPECT_DOUBLE_EQ(p.missed, 1.0 / 3.0);
+
+  // A fourth peak, as high, at 398 near the end of the record: within 100
+  // of the third, it leaves the later of the two (398) for the timing and
+  // the error; too near the end for the timing window of 3, not for the
+  // window of 1 of the missed peaks, where all four count (30 apart).
+  std::vector<double> late = o;
+  for (int32_t k = 390; k < 400; ++k) late[static_cast<size_t>(k)] = 1 + bump(k, 398);
+  p = peak_statistics(late, s, points, false);
+  EXPECT_DOUBLE_EQ(p.timing, (2.0 + 0.0) / 2.0);
+  EXPECT_DOUBLE_EQ(p.missed, 3.0 / 4.0);
+  EXPECT_NEAR(p.error, 100.0 / 3.0 * (0.36 + 0.0 + 0.9), 1e-12);
+
+  // NaN: a NaN or infinite flow, no pairs, no peak at all.
+  std::vector<double> broken = s;
+  broken[50] = std::numeric_limits<double>::infinity();
+  const std::vector<double> flat(400, 2.0);
+  for (const PeakStatistics& undefined :
+       {peak_statistics(o, broken, points, false), peak_statistics({}, {}, {}, false),
+        peak_statistics(flat, s, points, false)}) {
+    EXPECT_TRUE(std::isnan(undefined.timing));
+    EXPECT_TRUE(std::isnan(undefined.missed));
+    EXPECT_TRUE(std::isnan(undefined.error));
+  }
+}
+
+// The mean annual cycle: a point's slot is its day of a calendar with
+// February 29 (and, hourly, its hour).
+TEST(HydrologyStatistics, CalendarSlotsOfTheAnnualCycle) {
+  const PointTimes daily{*minutes_of(2011, 12, 31), interval_minutes(false)};
+  // 2011-12-31, 2012-01-01 ... 2012-02-29 is point 61, 2012-03-01 point 62.
+  const std::vector<int32_t> days = calendar_slots(daily, 62 + 365, false);
+  EXPECT_EQ(days[0], 365);
+  EXPECT_EQ(days[1], 0);
+  EXPECT_EQ(days[60], 59);            // February 29
+  EXPECT_EQ(days[61], 60);            // March 1 of a leap year
+  EXPECT_EQ(days[61 + 365], 60);      // and of the next
+  EXPECT_EQ(days[61 + 365 - 1], 58);  // 2013-02-28: no February 29 between
+  const PointTimes hourly{*minutes_of(2012, 2, 29, 22), interval_minutes(true)};
+  const std::vector<int32_t> hours = calendar_slots(hourly, 3, true);
+  EXPECT_EQ(hours, (std::vector<int32_t>{59 * 24 + 22, 59 * 24 + 23, 60 * 24}));
+}
+
+// The benchmark of the mean annual cycle by its definition: each pair's
+// benchmark the mean observed flow of its slot; its NSE and KGE (2009)
+// against the observed flows.
+TEST(HydrologyStatistics, TheAnnualCycleBenchmarkAgainstItsDefinition) {
+  struct BenchCase {
+    const char* what;
+    std::vector<double> obs;
+    std::vector<int32_t> slots;
+    std::vector<std::string> nan;
+  };
+  std::vector<double> years, one_year, constant(30, 2.0);
+  std::vector<int32_t> year_slots, one_year_slots, constant_slots;
+  for (int32_t k = 0; k < 3 * 20; ++k) {
+    years.push_back(3 + std::sin(k * 0.3) + 0.1 * (k % 7) + (k / 20 == 1 ? 0.5 : 0.0));
+    year_slots.push_back(k % 20);
+  }
+  for (int32_t k = 0; k < 30; ++k) {
+    one_year.push_back(1 + k % 4);
+    one_year_slots.push_back(k);
+    constant_slots.push_back(k % 3);
+  }
+  const std::vector<BenchCase> table = {
+      {"three years of 20 slots", years, year_slots, {}},
+      {"a slot for every pair: the benchmark is the flows", one_year, one_year_slots, {}},
+      {"one slot for all: the benchmark is the mean",
+       years,
+       std::vector<int32_t>(years.size(), 4),
+       {"kge_bench"}},
+      {"observed flows of one value", constant, constant_slots, {"kge_bench", "nse_bench"}},
+  };
+  std::vector<double> sums;
+  std::vector<int32_t> counts;
+  for (const BenchCase& c : table) {
+    SCOPED_TRACE(c.what);
+    std::map<int32_t, std::pair<Real, Real>> slot;  // sum and count
+    for (size_t k = 0; k < c.obs.size(); ++k)
+      slot[c.slots[k]].first += c.obs[k], slot[c.slots[k]].second += 1;
+    std::vector<Real> o, b;
+    for (size_t k = 0; k < c.obs.size(); ++k) {
+      o.push_back(c.obs[k]);
+      b.push_back(slot[c.slots[k]].first / slot[c.slots[k]].second);
+    }
+    const Real mo = mean(o);
+    Real error = 0, spread = 0;
+    for (size_t k = 0; k < o.size(); ++k)
+      error += (o[k] - b[k]) * (o[k] - b[k]), spread += (o[k] - mo) * (o[k] - mo);
+    double nse = 0, kge = 0;
+    benchmark_statistics(c.obs, c.slots, sums, counts, nse, kge);
+    expect_statistic(nse, static_cast<double>(1 - error / spread), "nse_bench", c.nan);
+    expect_statistic(kge, static_cast<double>(kge_of(o, b)), "kge_bench", c.nan);
+  }
+}
+
+// The skill over the benchmark: (X - X_bench) / (1 - X_bench) of the main
+// table's NSE and KGE; NaN without times (no benchmark) or where the
+// benchmark fits perfectly.
+TEST(HydrologyStatistics, SkillOverTheBenchmark) {
+  std::vector<LocationFit> fits(3);
+  std::vector<LocationSignatures> signatures(3);
+  for (LocationFit& f : fits) f.values["kge"] = 0.8, f.values["nse"] = 0.6;
+  signatures[0].series.kge_bench = 0.2, signatures[0].series.nse_bench = -0.25;
+  signatures[1].series.kge_bench = kNaN, signatures[1].series.nse_bench = kNaN;
+  signatures[2].series.kge_bench = 1.0, signatures[2].series.nse_bench = 1.0;
+  add_signatures(fits, signatures);
+  EXPECT_DOUBLE_EQ(fits[0].values["kge_skill"], (0.8 - 0.2) / (1 - 0.2));
+  EXPECT_DOUBLE_EQ(fits[0].values["nse_skill"], (0.6 + 0.25) / (1 + 0.25));
+  EXPECT_EQ(fits[0].values["kge_bench"], 0.2);
+  for (size_t i : {1, 2}) {
+    EXPECT_TRUE(std::isnan(fits[i].values["kge_skill"])) << i;
+    EXPECT_TRUE(std::isnan(fits[i].values["nse_skill"])) << i;
+  }
 }
 
 }  // namespace

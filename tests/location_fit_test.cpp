@@ -254,13 +254,17 @@ TEST(LocationFit, TableText) {
   EXPECT_EQ(fit_table_header(),
             "location,kind,n,mean_obs,nse,garrick,r2,rmse,rmse_mean,dv_pct,apb,bias,mae,kge,kge_r,"
             "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,first,last,fhv,fms,flv,d,d1,dr,"
-            "spearman_r,rsr,ve,nse_mod,nse_rel,kge2021,kge_np,kge_sqrt,kge_inv,bfi_obs,bfi_sim\n");
-  EXPECT_EQ(fit_table_columns().size(), 40u);
+            "spearman_r,rsr,ve,nse_mod,nse_rel,kge2021,kge_np,kge_sqrt,kge_inv,kge_bench,kge_skill,"
+            "nse_skill,peak_timing,missed_"
+            "peaks,peak_error,bfi_obs,bfi_sim\n");
+  EXPECT_EQ(fit_table_columns().size(), 46u);
   // The uncertainty columns after all the others, only when asked for.
   EXPECT_EQ(fit_table_header(true),
             "location,kind,n,mean_obs,nse,garrick,r2,rmse,rmse_mean,dv_pct,apb,bias,mae,kge,kge_r,"
             "kge_alpha,kge_beta,kge2012,kge2012_gamma,log_nse,name,first,last,fhv,fms,flv,d,d1,dr,"
-            "spearman_r,rsr,ve,nse_mod,nse_rel,kge2021,kge_np,kge_sqrt,kge_inv,bfi_obs,bfi_sim,"
+            "spearman_r,rsr,ve,nse_mod,nse_rel,kge2021,kge_np,kge_sqrt,kge_inv,kge_bench,kge_skill,"
+            "nse_skill,peak_timing,missed_"
+            "peaks,peak_error,bfi_obs,bfi_sim,"
             "blocks,nse_se_jack,"
             "nse_se_boot,nse_p05,nse_p50,nse_p95,nse_se_jab,kge_se_jack,kge_se_boot,kge_p05,"
             "kge_p50,kge_p95,kge_se_jab,kge2021_se_jack,kge2021_se_boot,kge2021_p05,kge2021_p50,"
@@ -318,26 +322,32 @@ TEST(LocationFit, TableText) {
   fit.values["kge_np"] = -0.5;
   fit.values["bfi_obs"] = 0.625;
   fit.values["bfi_sim"] = 1.0;
+  fit.values["peak_timing"] = 2.5;
+  fit.values["kge_bench"] = 0.375;
+  fit.values["kge_skill"] = 0.875;
+  fit.values["nse_skill"] = -3.0;
+  fit.values["missed_peaks"] = 0.25;
+  fit.values["peak_error"] = 12.0;
   fit.uncertainty.blocks = 82;
   fit.uncertainty["kge"].p95 = 0.875;
   EXPECT_EQ(
       fit_table_line({t, fit, true}),
       "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
       "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3,0.75,1,-1,0.5,0.5,-2,-Inf,NaN,0.25,"
-      "-0.5,0.125,NaN,0.625,1\n");
+      "-0.5,0.125,NaN,0.375,0.875,-3,2.5,0.25,12,0.625,1\n");
   EXPECT_EQ(
       fit_table_line({t, fit, true, "Tay, \"lower\""}),
       "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
       "0.3333333333333333,-Inf,NaN,1e+300,2,-0,\"Tay, \"\"lower\"\"\",,,-12.5,NaN,3,0.75,1,-1,"
-      "0.5,0.5,-2,-Inf,NaN,0.25,-0.5,0.125,NaN,0.625,1\n");
+      "0.5,0.5,-2,-Inf,NaN,0.25,-0.5,0.125,NaN,0.375,0.875,-3,2.5,0.25,12,0.625,1\n");
   EXPECT_EQ(fit_table_line({t, fit, true}, true),
             "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
             "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3,0.75,1,-1,0.5,0.5,-2,-Inf,NaN,"
-            "0.25,-0.5,0.125,NaN,0.625,1,"
+            "0.25,-0.5,0.125,NaN,0.375,0.875,-3,2.5,0.25,12,0.625,1,"
             "82,0,0,0,0,0,0,0,0,0,0,0.875,0,0,0,0,0,0,0\n");
   fit.reservoir = false;
   const std::vector<std::string> fields = fit_table_fields({t, fit, true});
-  ASSERT_EQ(fields.size(), 40u);
+  ASSERT_EQ(fields.size(), 46u);
   EXPECT_EQ(fields[1], "station");
   // Every number reads back to the same value.
   EXPECT_EQ(std::strtod(fields[3].c_str(), nullptr), 0.1);

@@ -18,8 +18,9 @@ namespace {
 // The bits of every number a location's entry holds.
 std::vector<uint64_t> bits_of(const LocationSignatures& s) {
   std::vector<uint64_t> bits;
-  for (double v : {s.flow.fhv, s.flow.fms, s.flow.flv, s.series.spearman_r, s.series.kge_np,
-                   s.series.bfi_obs, s.series.bfi_sim})
+  for (double v :
+       {s.flow.fhv, s.flow.fms, s.flow.flv, s.series.spearman_r, s.series.kge_np, s.series.bfi_obs,
+        s.series.bfi_sim, s.series.peak_timing, s.series.missed_peaks, s.series.peak_error})
     bits.push_back(std::bit_cast<uint64_t>(v));
   bits.push_back(static_cast<uint64_t>(s.uncertainty.blocks));
   for (const StatisticUncertainty& u : s.uncertainty.of)
@@ -248,7 +249,7 @@ TEST(LocationSignatures, FromTheValuesAsWrittenTheSameOnAnyNumberOfThreads) {
       // The signatures' and the series statistics' bits only: the
       // uncertainty differs.
       std::vector<uint64_t> beside = bits_of(with_uncertainty[i]), alone = bits_of(one[i]);
-      beside.resize(7), alone.resize(7);
+      beside.resize(10), alone.resize(10);
       EXPECT_EQ(beside, alone) << i;
       EXPECT_EQ(many[i].first_point, one[i].first_point);
       EXPECT_EQ(many[i].last_point, one[i].last_point);

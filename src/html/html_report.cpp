@@ -328,6 +328,10 @@ std::string_view band_heading(ColumnBand band) {
       return "other efficiencies";
     case ColumnBand::kKgeVariants:
       return "Kling-Gupta variants";
+    case ColumnBand::kSkill:
+      return "skill over the mean annual cycle";
+    case ColumnBand::kPeaks:
+      return "peaks";
     case ColumnBand::kBaseflow:
       return "baseflow index";
     case ColumnBand::kUncertainty:

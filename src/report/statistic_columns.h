@@ -79,6 +79,8 @@ inline constexpr Entry kLayout[] = {
     {Run::kBand, {}, {}, StatisticBand::kAgreement},
     {Run::kBand, {}, {}, StatisticBand::kEfficiencies},
     {Run::kBand, {}, {}, StatisticBand::kKgeVariants},
+    {Run::kBand, {}, {}, StatisticBand::kSkill},
+    {Run::kBand, {}, {}, StatisticBand::kPeaks},
     {Run::kBand, {}, {}, StatisticBand::kBaseflow},
     {Run::kOne, ColumnKind::kBlocks, "blocks", {}, ColumnGroup::kUncertainty},
     {Run::kUncertainty, {}, {}, {}, ColumnGroup::kUncertainty},
@@ -182,6 +184,8 @@ enum class ColumnBand {
   kAgreement,
   kEfficiencies,
   kKgeVariants,
+  kSkill,
+  kPeaks,
   kBaseflow,
   kUncertainty
 };
@@ -202,6 +206,10 @@ constexpr ColumnBand column_band(const StatisticColumn& column) {
       return ColumnBand::kEfficiencies;
     case StatisticBand::kKgeVariants:
       return ColumnBand::kKgeVariants;
+    case StatisticBand::kSkill:
+      return ColumnBand::kSkill;
+    case StatisticBand::kPeaks:
+      return ColumnBand::kPeaks;
     case StatisticBand::kBaseflow:
       return ColumnBand::kBaseflow;
   }

@@ -20,6 +20,7 @@
 #include "input/series_files.h"
 #include "output/output_channel.h"
 #include "report/read_messages.h"
+#include "run/group_results.h"
 #include "run/settings.h"
 #include "signatures/location_signatures.h"
 #include "statistics/location_metrics.h"
@@ -209,22 +210,13 @@ ArrayResults compute_array_results(const ArraySeries& series, WorkerPool* pool) 
             : StatisticsScope{std::max(NFLOW - first, 0), std::min(NLOC - first, kMaxLocations),
                               points, series.interval, marked};
     const SeriesStore view = store.locations_after(first);
-    FitSumsTask fit_sums =
-        start_fit_sums(view, group, fit_threads(series.threads, group), &helpers);
-    std::optional<SignaturesTask> signatures;
-    if (series.signatures) {
-      std::vector<int32_t> block_starts;
-      if (times) block_starts = calendar_block_starts(*times, points, series.block_month);
-      signatures = start_location_signatures(view, group, series.resampling, series.threads,
-                                             std::move(block_starts), &helpers);
-    }
-
-    compute_statistics(view, group, tables, nullptr);
-
-    std::vector<LocationFit> fits = assemble_location_fits(fit_sums.wait(), tables);
-
-    if (signatures) add_signatures(fits, signatures->wait());
-
+    GroupPlan plan;
+    plan.signatures = series.signatures;
+    plan.resampling = series.resampling;
+    plan.block_month = series.block_month;
+    plan.threads = series.threads;
+    std::vector<LocationFit> fits =
+        compute_group_results(view, group, tables, nullptr, times, plan, helpers);
     for (LocationFit& fit : fits) fit.location += first;
     results.fits.insert(results.fits.end(), fits.begin(), fits.end());
   }

@@ -43,6 +43,7 @@
 #include "report/read_messages.h"
 #include "report/run_summary.h"
 #include "report/statistics_tables.h"
+#include "run/group_results.h"
 #include "run/settings.h"
 #include "signatures/location_signatures.h"
 #include "statistics/location_metrics.h"
@@ -1215,23 +1216,13 @@ std::vector<LocationFit> compute_results(const RunEnvironment& environment,
                                          const std::optional<PointTimes>& times,
                                          WorkerPool& helpers) {
   const RunOptions& options = environment.options;
-  if (!needs_fits(options)) {
-    compute_statistics(store, scope, tables, early_sums);
-    return {};
-  }
-  FitSumsTask fit_sums =
-      start_fit_sums(store, scope, fit_threads(environment.threads, scope), &helpers);
-  std::optional<ResamplingSettings> resampling;
+  GroupPlan plan;
+  plan.fits = needs_fits(options);
   if (options.uncertainty_samples)
-    resampling = ResamplingSettings{*options.uncertainty_samples, options.seed};
-  std::vector<int32_t> block_starts;
-  if (times) block_starts = calendar_block_starts(*times, scope.NDATAPTS, options.block_month);
-  SignaturesTask signatures = start_location_signatures(
-      store, scope, resampling, environment.threads, std::move(block_starts), &helpers);
-  compute_statistics(store, scope, tables, early_sums);
-  std::vector<LocationFit> fits = assemble_location_fits(fit_sums.wait(), tables);
-  add_signatures(fits, signatures.wait());
-  return fits;
+    plan.resampling = ResamplingSettings{*options.uncertainty_samples, options.seed};
+  plan.block_month = options.block_month;
+  plan.threads = environment.threads;
+  return compute_group_results(store, scope, tables, early_sums, times, plan, helpers);
 }
 
 // The means on the console and in vetra.txt, which ends there, then in

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/block_threads.h"
+#include "signatures/peak_statistics.h"
 #include "store/pair_rule.h"
 
 namespace vetra {
@@ -41,6 +42,7 @@ constexpr double kLeastSingle = 0x1p-149;
 template <typename Value>
 struct LocationPairs {
   std::vector<Value> observed, simulated;
+  std::vector<int32_t> points;  // each pair's point
   std::vector<int32_t> block_pairs;
 };
 
@@ -93,11 +95,13 @@ void gather_rows(const Rows& rows, int32_t first, Width width, int32_t from, int
     for (int32_t k = 0; k < width; ++k) {
       Value* const observed = pairs[k].observed.data();
       Value* const simulated = pairs[k].simulated.data();
+      int32_t* const point = pairs[k].points.data();
       const bool reservoir = state.reservoir[k];
       size_t taken = state.taken[k];
       int32_t first_point = state.first_point[k], last_point = state.last_point[k];
       for (int32_t r = 0; r < count; ++r) {
         observed[taken] = act[r][k];
+        point[taken] = tile + r;
         simulated[taken] = sim[r][k];
         float observed_single;
         if constexpr (kSingles)
@@ -226,16 +230,31 @@ std::vector<int32_t> calendar_block_starts(const PointTimes& times, int32_t poin
   return starts;
 }
 
+std::vector<int32_t> calendar_slots(const PointTimes& times, int32_t points, bool hourly) {
+  // The first day of each month in a year with February 29.
+  static constexpr int32_t kMonthStart[12] = {0,   31,  60,  91,  121, 152,
+                                              182, 213, 244, 274, 305, 335};
+  std::vector<int32_t> slots;
+  slots.reserve(static_cast<size_t>(std::max(points, 0)));
+  for (int32_t j = 1; j <= points; ++j) {
+    const CivilTime t = civil_time(times.at(j));
+    const int32_t day = kMonthStart[t.month - 1] + static_cast<int32_t>(t.day) - 1;
+    slots.push_back(hourly ? day * 24 + static_cast<int32_t>(t.hour) : day);
+  }
+  return slots;
+}
+
 // What a task of the signatures works on: its own view of the store and
 // copies of the settings, so that it outlives what it was started from.
 struct SignaturesTask::Work {
   Work(const SeriesStore& store, const StatisticsScope& scope,
        const std::optional<ResamplingSettings>& resampling, std::vector<int32_t> block_starts,
-       int32_t threads)
+       int32_t threads, std::vector<int32_t> slots)
       : store(store.locations_after(0)),
         scope(scope),
         resampling(resampling),
         block_starts(std::move(block_starts)),
+        slots(std::move(slots)),
         locations(std::max(scope.NLOC, 0)),
         // The groups of the streamed signatures are of kGroup locations on
         // any number of threads, so that a location takes the singles or
@@ -270,12 +289,17 @@ struct SignaturesTask::Work {
     Gathering(int32_t group, int32_t points) : pairs(static_cast<size_t>(group)) {
       for (LocationPairs<Value>& p : pairs) {
         p.observed.resize(static_cast<size_t>(std::max(points, 0)));
+        p.points.resize(static_cast<size_t>(std::max(points, 0)));
         p.simulated.resize(static_cast<size_t>(std::max(points, 0)));
       }
     }
     std::vector<LocationPairs<Value>> pairs;
     SignatureScratch scratch;
     SeriesScratch series;
+    std::vector<double> flows[2 * kWideGroup];  // the singles' doubles, for the filter
+    std::vector<int32_t> pair_slots;            // each pair's slot of the annual cycle
+    std::vector<double> slot_sums;
+    std::vector<int32_t> slot_counts;
     std::map<uint32_t, BlockDraws> draws;
   };
   struct Streaming {
@@ -299,6 +323,7 @@ struct SignaturesTask::Work {
   const StatisticsScope scope;
   const std::optional<ResamplingSettings> resampling;
   const std::vector<int32_t> block_starts;
+  const std::vector<int32_t> slots;  // of the mean annual cycle, by point; empty without times
   const int32_t locations, group, groups, points;
   std::vector<LocationSignatures> results;
   std::unique_ptr<BlockThreads> threads;
@@ -341,6 +366,7 @@ void SignaturesTask::Work::gather(const Rows& rows, int32_t g, Gathering<RowValu
     for (int32_t k = 0; k < count; ++k)
       pairs[k].block_pairs.push_back(static_cast<int32_t>(state.taken[k] - before[k]));
   }
+  double high[2 * kWideGroup];  // the 80th percentiles of the flows
   for (int32_t k = 0; k < count; ++k) {
     LocationSignatures& result = results[static_cast<size_t>(first + k)];
     result.first_point = state.first_point[k];
@@ -353,7 +379,50 @@ void SignaturesTask::Work::gather(const Rows& rows, int32_t g, Gathering<RowValu
     else
       result.uncertainty = no_uncertainty(0);
     if (signatures) result.flow = flow_signatures(observed, simulated, gathering.scratch);
-    result.series = series_statistics(observed, simulated, gathering.series);
+    result.series = rank_statistics(observed, simulated, gathering.series);
+    high[2 * k] = gathering.series.high_obs;
+    high[2 * k + 1] = gathering.series.high_sim;
+  }
+  // The baseflow indices of the group's series side by side.
+  std::span<const double> flows[2 * kWideGroup];
+  for (int32_t k = 0; k < count; ++k) {
+    const size_t n = state.taken[k];
+    if constexpr (std::is_same_v<V, double>) {
+      flows[2 * k] = {pairs[k].observed.data(), n};
+      flows[2 * k + 1] = {pairs[k].simulated.data(), n};
+    } else {
+      std::vector<double>* copies = gathering.flows;
+      copies[2 * k].assign(pairs[k].observed.begin(), pairs[k].observed.begin() + n);
+      copies[2 * k + 1].assign(pairs[k].simulated.begin(), pairs[k].simulated.begin() + n);
+      flows[2 * k] = copies[2 * k];
+      flows[2 * k + 1] = copies[2 * k + 1];
+    }
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    const std::span<const int32_t> at(pairs[k].points.data(), state.taken[k]);
+    const PeakStatistics peaks =
+        peak_statistics(flows[2 * k], flows[2 * k + 1], at, is_hourly(scope.INTERVAL), high[2 * k],
+                        high[2 * k + 1], gathering.series);
+    SeriesStatistics& series = results[static_cast<size_t>(first + k)].series;
+    series.peak_timing = peaks.timing;
+    series.missed_peaks = peaks.missed;
+    series.peak_error = peaks.error;
+    series.nse_bench = series.kge_bench = kNaN;
+    if (!slots.empty()) {
+      gathering.pair_slots.resize(at.size());
+      for (size_t q = 0; q < at.size(); ++q)
+        gathering.pair_slots[q] = slots[static_cast<size_t>(at[q] - 1)];
+      benchmark_statistics(flows[2 * k], gathering.pair_slots, gathering.slot_sums,
+                           gathering.slot_counts, series.nse_bench, series.kge_bench);
+    }
+  }
+  double bfi[2 * kWideGroup];
+  baseflow_indices(std::span<const std::span<const double>>(flows, 2 * count),
+                   std::span<double>(bfi, 2 * count), gathering.series);
+  for (int32_t k = 0; k < count; ++k) {
+    SeriesStatistics& series = results[static_cast<size_t>(first + k)].series;
+    series.bfi_obs = bfi[2 * k];
+    series.bfi_sim = bfi[2 * k + 1];
   }
 }
 
@@ -480,6 +549,7 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
     }
     LocationPairs<double>& pairs = work.whole.front();
     pairs.observed.resize(static_cast<size_t>(std::max(points, 0)));
+    pairs.points.resize(static_cast<size_t>(std::max(points, 0)));
     pairs.simulated.resize(static_cast<size_t>(std::max(points, 0)));
     GatherState state;
     state.marked = scope.missing_marked;
@@ -494,10 +564,10 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
 SignaturesTask start_location_signatures(const SeriesStore& store, const StatisticsScope& scope,
                                          const std::optional<ResamplingSettings>& resampling,
                                          int32_t threads, std::vector<int32_t> block_starts,
-                                         WorkerPool* pool) {
+                                         WorkerPool* pool, std::vector<int32_t> slots) {
   SignaturesTask task;
-  task.work_ = std::make_unique<SignaturesTask::Work>(store, scope, resampling,
-                                                      std::move(block_starts), threads);
+  task.work_ = std::make_unique<SignaturesTask::Work>(
+      store, scope, resampling, std::move(block_starts), threads, std::move(slots));
   SignaturesTask::Work* work = task.work_.get();
   const int32_t wanted = std::min(std::max(threads, 1), std::max(work->groups, 1));
   work->threads = std::make_unique<BlockThreads>(wanted, work->groups, pool,
@@ -522,8 +592,9 @@ std::vector<LocationSignatures> SignaturesTask::wait() {
 std::vector<LocationSignatures> compute_location_signatures(
     const SeriesStore& store, const StatisticsScope& scope,
     const std::optional<ResamplingSettings>& resampling, int32_t threads,
-    const std::vector<int32_t>& block_starts) {
-  return start_location_signatures(store, scope, resampling, threads, block_starts).wait();
+    const std::vector<int32_t>& block_starts, const std::vector<int32_t>& slots) {
+  return start_location_signatures(store, scope, resampling, threads, block_starts, nullptr, slots)
+      .wait();
 }
 
 void add_signatures(std::vector<LocationFit>& fits,
@@ -539,6 +610,16 @@ void add_signatures(std::vector<LocationFit>& fits,
     f.values["kge_np"] = s.series.kge_np;
     f.values["bfi_obs"] = s.series.bfi_obs;
     f.values["bfi_sim"] = s.series.bfi_sim;
+    f.values["peak_timing"] = s.series.peak_timing;
+    f.values["missed_peaks"] = s.series.missed_peaks;
+    f.values["peak_error"] = s.series.peak_error;
+    // The skill over the benchmark: undefined where it fits perfectly.
+    const auto skill = [](double value, double bench) {
+      return bench != 1.0 ? (value - bench) / (1.0 - bench) : kNaN;
+    };
+    f.values["kge_bench"] = s.series.kge_bench;
+    f.values["kge_skill"] = skill(f.values["kge"], s.series.kge_bench);
+    f.values["nse_skill"] = skill(f.values["nse"], s.series.nse_bench);
     f.first_point = s.first_point;
     f.last_point = s.last_point;
     f.uncertainty = s.uncertainty;

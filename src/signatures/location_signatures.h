@@ -45,14 +45,20 @@ int32_t fewest_block_pairs(int32_t interval);
 std::vector<int32_t> calendar_block_starts(const PointTimes& times, int32_t points,
                                            int32_t first_month);
 
+// The slot of each point 1..points in the mean annual cycle (at [j - 1]):
+// its calendar day (January 1 is 0, February 29 is 59, December 31 is
+// 365, in every year), in an hourly run times 24 plus its hour.
+std::vector<int32_t> calendar_slots(const PointTimes& times, int32_t points, bool hourly);
+
 // One entry per location 1..NLOC, the same bits on any number of threads
 // (each location is computed by one thread, in point order). `block_starts`
 // are the first points of the blocks (from 1, ascending); empty: blocks of
-// block_points() from point 1.
+// block_points() from point 1. `slots` are the points' calendar_slots;
+// empty (no times): no benchmark of the annual cycle, its statistics NaN.
 std::vector<LocationSignatures> compute_location_signatures(
     const SeriesStore& store, const StatisticsScope& scope,
     const std::optional<ResamplingSettings>& resampling, int32_t threads,
-    const std::vector<int32_t>& block_starts = {});
+    const std::vector<int32_t>& block_starts = {}, const std::vector<int32_t>& slots = {});
 
 // The signatures being computed on other threads, so that the caller may
 // do other work meanwhile: all but one of the `threads` (no more than there
@@ -74,7 +80,8 @@ class SignaturesTask {
  private:
   friend SignaturesTask start_location_signatures(const SeriesStore&, const StatisticsScope&,
                                                   const std::optional<ResamplingSettings>&, int32_t,
-                                                  std::vector<int32_t>, WorkerPool*);
+                                                  std::vector<int32_t>, WorkerPool*,
+                                                  std::vector<int32_t>);
   struct Work;
   SignaturesTask();
   std::unique_ptr<Work> work_;
@@ -83,9 +90,11 @@ class SignaturesTask {
 SignaturesTask start_location_signatures(const SeriesStore& store, const StatisticsScope& scope,
                                          const std::optional<ResamplingSettings>& resampling,
                                          int32_t threads, std::vector<int32_t> block_starts = {},
-                                         WorkerPool* pool = nullptr);
+                                         WorkerPool* pool = nullptr,
+                                         std::vector<int32_t> slots = {});
 
-// Puts each location's signatures and uncertainty into its fit.
+// Puts each location's signatures and uncertainty into its fit, and the
+// skill of its NSE and KGE over the benchmark's.
 void add_signatures(std::vector<LocationFit>& fits,
                     const std::vector<LocationSignatures>& signatures);
 

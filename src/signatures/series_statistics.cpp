@@ -5,22 +5,30 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
+#include <utility>
+
+#include "signatures/peak_statistics.h"
 
 namespace vetra {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A key that orders as the single nearest the value does (no NaN; -0 is
-// taken as +0): a rounding to single never reverses an order, so ordering
-// by the key leaves only values of one key to order further.
+// A key that orders as the single nearest the value does, of its top 22
+// bits (no NaN; -0 is taken as +0): neither a rounding to single nor the
+// bits dropped ever reverse an order, so ordering by the key leaves only
+// values of one key to order further.
 inline uint32_t single_key(double x) {
   const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(x) + 0.0f);
-  return bits >> 31 ? ~bits : bits | (uint32_t{1} << 31);
+  return (bits >> 31 ? ~bits : bits | (uint32_t{1} << 31)) >> 10;
 }
 
+// Values of one key beyond which they are sorted rather than inserted.
+constexpr size_t kFewOfOneKey = 24;
+
 // scratch.order: the indices 0..n-1 of `values` in ascending order of
-// their values, and `sorted` the values so: a radix sort of the keys (three
+// their values, and `sorted` the values so: a radix sort of the keys (two
 // digits of 11 bits, skipping a digit every value shares), each with its
 // index, then the values of one key in order among themselves.
 template <typename Value>
@@ -34,7 +42,7 @@ void sort_values(std::span<const Value> values, SeriesScratch& scratch,
   spare.resize(n);
   for (size_t k = 0; k < n; ++k)
     items[k] = uint64_t{single_key(static_cast<double>(values[k]))} << 32 | k;
-  constexpr int32_t kDigits = 3;
+  constexpr int32_t kDigits = 2;
   constexpr int32_t kBits = 11;
   constexpr size_t kBuckets = size_t{1} << kBits;
   uint32_t counts[kDigits][kBuckets] = {};
@@ -61,10 +69,20 @@ void sort_values(std::span<const Value> values, SeriesScratch& scratch,
     order[k] = static_cast<uint32_t>(items[k]);
     sorted[k] = static_cast<double>(values[order[k]]);
   }
-  // The values of one key: few, in index order; put in order of value.
+  // The values of one key, in index order, put in order of value: by
+  // insertion where they are few, else by a sort of their own.
   for (size_t a = 0; a < n;) {
     size_t b = a + 1;
     while (b < n && items[b] >> 32 == items[a] >> 32) ++b;
+    if (b - a > kFewOfOneKey) {
+      std::vector<std::pair<double, uint32_t>>& run = scratch.run;
+      run.clear();
+      for (size_t k = a; k < b; ++k) run.emplace_back(sorted[k], order[k]);
+      std::sort(run.begin(), run.end());
+      for (size_t k = a; k < b; ++k) std::tie(sorted[k], order[k]) = run[k - a];
+      a = b;
+      continue;
+    }
     for (size_t k = a + 1; k < b; ++k) {
       const double v = sorted[k];
       const uint32_t i = order[k];
@@ -98,84 +116,125 @@ void rank_of_sorted(const std::vector<double>& sorted, const std::vector<uint32_
 
 typedef double Doubles __attribute__((vector_size(16)));
 
-// The baseflow indices of two series of n flows each (lanes 0 and 1 of
-// q), both filtered in one pass of two lanes; a series not to be filtered
-// (`skip`) takes its own lane all the same, and is NaN.
-void bfi_two(const double* first, const double* second, size_t n, bool skip_first, bool skip_second,
-             SeriesScratch& scratch, double* result) {
-  const size_t r = std::min<size_t>(kBaseflowReflected, n - 1);
+// Whether flows can be filtered: every one finite and not below 0, and
+// their sum above 0.
+bool filterable(std::span<const double> q) {
+  double total = 0.0;
+  for (double v : q) {
+    if (!(v >= 0.0) || !std::isfinite(v)) return false;
+    total += v;
+  }
+  return total > 0.0;
+}
+
+}  // namespace
+
+void order_values(std::span<const double> values, SeriesScratch& scratch,
+                  std::vector<double>& sorted) {
+  sort_values(values, scratch, sorted);
+}
+
+// The series side by side, lane by lane: x[t * lanes + l] is the t-th value
+// of lane l's extended series, and after its end (m values) the last of
+// them is held, which leaves a backward pass from the common end exactly
+// as if it had begun at the lane's own (a quickflow of 0 over a difference
+// of 0 stays 0). Each lane's arithmetic is that of a series alone.
+void baseflow_indices(std::span<const std::span<const double>> flows, std::span<double> bfi,
+                      SeriesScratch& scratch) {
+  constexpr size_t kMostVectors = 8;
+  if (flows.size() > 2 * kMostVectors) {
+    for (size_t at = 0; at < flows.size(); at += 2 * kMostVectors) {
+      const size_t some = std::min(2 * kMostVectors, flows.size() - at);
+      baseflow_indices(flows.subspan(at, some), bfi.subspan(at, some), scratch);
+    }
+    return;
+  }
+  const size_t count = flows.size();
+  const size_t lanes = (count + 1) / 2 * 2, vectors = lanes / 2;
+  std::vector<size_t>& reflected = scratch.reflected;
+  std::vector<size_t>& extended = scratch.extended;
+  reflected.assign(lanes, 0);
+  extended.assign(lanes, 0);
+  std::vector<uint8_t>& filtered = scratch.filtered_lane;
+  filtered.assign(lanes, 0);
+  size_t longest = 0;
+  for (size_t l = 0; l < count; ++l) {
+    const size_t n = flows[l].size();
+    filtered[l] = n > 0 && filterable(flows[l]);
+    if (!filtered[l]) continue;
+    reflected[l] = std::min<size_t>(kBaseflowReflected, n - 1);
+    extended[l] = n + 2 * reflected[l];
+    longest = std::max(longest, extended[l]);
+  }
   std::vector<double>& x = scratch.filtered;
-  const size_t m = n + 2 * r;
-  x.resize(2 * m);
-  const auto put = [&](size_t at, size_t from) {
-    x[2 * at] = skip_first ? 0.0 : first[from];
-    x[2 * at + 1] = skip_second ? 0.0 : second[from];
-  };
-  for (size_t k = 0; k < r; ++k) put(k, r - k);
-  for (size_t k = 0; k < n; ++k) put(r + k, k);
-  for (size_t k = 0; k < r; ++k) put(r + n + k, n - 2 - k);
+  x.assign(longest * lanes, 0.0);
+  for (size_t l = 0; l < count; ++l) {
+    if (!filtered[l]) continue;
+    const std::span<const double> q = flows[l];
+    const size_t n = q.size(), r = reflected[l], m = extended[l];
+    for (size_t k = 0; k < r; ++k) x[k * lanes + l] = q[r - k];
+    for (size_t k = 0; k < n; ++k) x[(r + k) * lanes + l] = q[k];
+    for (size_t k = 0; k < r; ++k) x[(r + n + k) * lanes + l] = q[n - 2 - k];
+    for (size_t t = m; t < longest; ++t) x[t * lanes + l] = x[(m - 1) * lanes + l];
+  }
   const Doubles alpha = {kBaseflowAlpha, kBaseflowAlpha};
   const Doubles half = alpha * 0.5 + 0.5;  // (1 + alpha) / 2
   const Doubles zero = {0.0, 0.0};
   // One pass in place: x becomes its baseflow.
   const auto pass = [&](bool forward) {
-    Doubles quick = zero, before;
-    std::memcpy(&before, x.data() + 2 * (forward ? 0 : m - 1), sizeof before);
-    for (size_t step = 0; step < m; ++step) {
-      const size_t t = forward ? step : m - 1 - step;
-      Doubles value;
-      std::memcpy(&value, x.data() + 2 * t, sizeof value);
-      quick = alpha * quick + half * (value - before);
-      quick = quick < zero ? zero : quick;
-      quick = quick > value ? value : quick;
-      before = value;
-      const Doubles base = value - quick;
-      std::memcpy(x.data() + 2 * t, &base, sizeof base);
+    if (longest == 0) return;
+    Doubles quick[kMostVectors], before[kMostVectors];
+    for (size_t v = 0; v < vectors; ++v) {
+      quick[v] = zero;
+      std::memcpy(&before[v], x.data() + (forward ? 0 : longest - 1) * lanes + 2 * v,
+                  sizeof before[v]);
+    }
+    for (size_t step = 0; step < longest; ++step) {
+      const size_t t = forward ? step : longest - 1 - step;
+      double* const row = x.data() + t * lanes;
+      for (size_t v = 0; v < vectors; ++v) {
+        Doubles value;
+        std::memcpy(&value, row + 2 * v, sizeof value);
+        if (step > 0) quick[v] = alpha * quick[v] + half * (value - before[v]);
+        quick[v] = quick[v] < zero ? zero : quick[v];
+        quick[v] = quick[v] > value ? value : quick[v];
+        before[v] = value;
+        const Doubles base = value - quick[v];
+        std::memcpy(row + 2 * v, &base, sizeof base);
+      }
     }
   };
   pass(true);
+  // Before the backward pass, each lane holds its own last baseflow.
+  for (size_t l = 0; l < count; ++l)
+    if (filtered[l])
+      for (size_t t = extended[l]; t < longest; ++t)
+        x[t * lanes + l] = x[(extended[l] - 1) * lanes + l];
   pass(false);
   pass(true);
-  double base[2] = {0.0, 0.0}, total[2] = {0.0, 0.0};
-  for (size_t k = 0; k < n; ++k) {
-    base[0] += x[2 * (r + k)];
-    base[1] += x[2 * (r + k) + 1];
-    total[0] += skip_first ? 0.0 : first[k];
-    total[1] += skip_second ? 0.0 : second[k];
+  for (size_t l = 0; l < count; ++l) {
+    if (!filtered[l]) {
+      bfi[l] = kNaN;
+      continue;
+    }
+    double base = 0.0, total = 0.0;
+    for (size_t k = 0; k < flows[l].size(); ++k) {
+      base += x[(reflected[l] + k) * lanes + l];
+      total += flows[l][k];
+    }
+    bfi[l] = base / total;
   }
-  result[0] = skip_first ? kNaN : base[0] / total[0];
-  result[1] = skip_second ? kNaN : base[1] / total[1];
 }
 
-// Whether flows can be filtered: every one finite and not below 0, and
-// their sum above 0.
-bool filterable(const double* q, size_t n) {
-  double total = 0.0;
-  for (size_t k = 0; k < n; ++k) {
-    if (!(q[k] >= 0.0) || !std::isfinite(q[k])) return false;
-    total += q[k];
-  }
-  return total > 0.0;
-}
+namespace {
 
+// Spearman's r and the non-parametric KGE into `result` (NaN as they are).
 template <typename Value>
-SeriesStatistics statistics_of(std::span<const Value> observed, std::span<const Value> simulated,
-                               SeriesScratch& scratch) {
-  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN};
+void rank_statistics(std::span<const Value> observed, std::span<const Value> simulated,
+                     SeriesScratch& scratch, SeriesStatistics& result) {
   const size_t n = observed.size();
-  if (n == 0) return result;
-  std::vector<double>& input = scratch.input;
-  input.resize(2 * n);
-  for (size_t k = 0; k < n; ++k) {
-    input[k] = static_cast<double>(observed[k]);
-    input[n + k] = static_cast<double>(simulated[k]);
-  }
-  double bfi[2];
-  bfi_two(input.data(), input.data() + n, n, !filterable(input.data(), n),
-          !filterable(input.data() + n, n), scratch, bfi);
-  result.bfi_obs = bfi[0];
-  result.bfi_sim = bfi[1];
-
+  scratch.high_obs = scratch.high_sim = kNaN;
+  if (n == 0) return;
   double sum_obs = 0.0, sum_sim = 0.0;
   bool any_nan = false;
   for (size_t k = 0; k < n; ++k) {
@@ -183,10 +242,12 @@ SeriesStatistics statistics_of(std::span<const Value> observed, std::span<const 
     sum_sim += static_cast<double>(simulated[k]);
     any_nan = any_nan || std::isnan(observed[k]) || std::isnan(simulated[k]);
   }
-  if (any_nan) return result;
+  if (any_nan) return;
   sort_values(observed, scratch, scratch.sorted_obs);
   rank_of_sorted(scratch.sorted_obs, scratch.order, scratch.ranks_obs);
   sort_values(simulated, scratch, scratch.sorted_sim);
+  scratch.high_obs = sorted_percentile(scratch.sorted_obs, kPeakPercentile);
+  scratch.high_sim = sorted_percentile(scratch.sorted_sim, kPeakPercentile);
   // The simulated ranks, walked in their order: the cross sum of the
   // deviations of the ranks from their mean (n + 1) / 2. The ranks are
   // halves, their products quarters, and so every sum is exact.
@@ -212,25 +273,114 @@ SeriesStatistics statistics_of(std::span<const Value> observed, std::span<const 
   result.spearman_r = r;
   // The flow-duration curves, each over n times its mean, matched rank
   // by rank.
-  const double scale_obs = sum_obs, scale_sim = sum_sim;  // n * mean
+  const double over_obs = 1.0 / sum_obs, over_sim = 1.0 / sum_sim;  // 1 / (n mean)
   double distance = 0.0;
   for (size_t k = 0; k < n; ++k)
-    distance += std::fabs(scratch.sorted_sim[k] / scale_sim - scratch.sorted_obs[k] / scale_obs);
+    distance += std::fabs(scratch.sorted_sim[k] * over_sim - scratch.sorted_obs[k] * over_obs);
   const double alpha = 1.0 - 0.5 * distance;
   const double beta = sum_sim / sum_obs;
   result.kge_np = 1.0 - std::sqrt((r - 1.0) * (r - 1.0) + (alpha - 1.0) * (alpha - 1.0) +
                                   (beta - 1.0) * (beta - 1.0));
+}
+
+template <typename Value>
+SeriesStatistics statistics_of(std::span<const Value> observed, std::span<const Value> simulated,
+                               SeriesScratch& scratch) {
+  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  const size_t n = observed.size();
+  if (n == 0) return result;
+  rank_statistics(observed, simulated, scratch, result);
+  std::vector<double>& input = scratch.input;
+  input.resize(2 * n);
+  for (size_t k = 0; k < n; ++k) {
+    input[k] = static_cast<double>(observed[k]);
+    input[n + k] = static_cast<double>(simulated[k]);
+  }
+  const std::span<const double> both[2] = {{input.data(), n}, {input.data() + n, n}};
+  double bfi[2];
+  baseflow_indices(both, bfi, scratch);
+  result.bfi_obs = bfi[0];
+  result.bfi_sim = bfi[1];
   return result;
 }
 
 }  // namespace
 
 double lyne_hollick_bfi(std::span<const double> q, SeriesScratch& scratch) {
-  if (q.empty()) return kNaN;
-  double result[2];
-  const bool skip = !filterable(q.data(), q.size());
-  bfi_two(q.data(), q.data(), q.size(), skip, true, scratch, result);
-  return result[0];
+  double bfi[1];
+  baseflow_indices(std::span<const std::span<const double>>(&q, 1), bfi, scratch);
+  return bfi[0];
+}
+
+void benchmark_statistics(std::span<const double> observed, std::span<const int32_t> slots,
+                          std::vector<double>& slot_sums, std::vector<int32_t>& slot_counts,
+                          double& nse_bench, double& kge_bench) {
+  nse_bench = kge_bench = kNaN;
+  const size_t n = observed.size();
+  if (n == 0) return;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t slot = static_cast<size_t>(slots[k]);
+    if (slot >= slot_sums.size()) {
+      slot_sums.resize(slot + 1, 0.0);
+      slot_counts.resize(slot + 1, 0);
+    }
+    slot_sums[slot] += observed[k];
+    slot_counts[slot] += 1;
+  }
+  double sum_obs = 0.0, sum_bench = 0.0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t slot = static_cast<size_t>(slots[k]);
+    sum_obs += observed[k];
+    sum_bench += slot_sums[slot] / slot_counts[slot];
+  }
+  // A series of one value has no spread at all: its mean is that value,
+  // not a rounding's worth off it.
+  const double first_obs = observed[0];
+  const double first_bench =
+      slot_sums[static_cast<size_t>(slots[0])] / slot_counts[static_cast<size_t>(slots[0])];
+  bool obs_varies = false, bench_varies = false;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t slot = static_cast<size_t>(slots[k]);
+    obs_varies = obs_varies || observed[k] != first_obs;
+    bench_varies = bench_varies || slot_sums[slot] / slot_counts[slot] != first_bench;
+  }
+  const double mean_obs = obs_varies ? sum_obs / static_cast<double>(n) : first_obs;
+  const double mean_bench = bench_varies ? sum_bench / static_cast<double>(n) : first_bench;
+  double oo = 0.0, bb = 0.0, ob = 0.0, error = 0.0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t slot = static_cast<size_t>(slots[k]);
+    const double b = slot_sums[slot] / slot_counts[slot];
+    const double x = obs_varies ? observed[k] - mean_obs : 0.0;
+    const double y = bench_varies ? b - mean_bench : 0.0;
+    oo += x * x;
+    bb += y * y;
+    ob += x * y;
+    error += (observed[k] - b) * (observed[k] - b);
+  }
+  // The slots back to empty for the next series.
+  for (size_t k = 0; k < n; ++k) {
+    const size_t slot = static_cast<size_t>(slots[k]);
+    slot_sums[slot] = 0.0;
+    slot_counts[slot] = 0;
+  }
+  nse_bench = 1.0 - error / oo;
+  const double r = ob / (std::sqrt(oo) * std::sqrt(bb));
+  const double alpha = std::sqrt(bb) / std::sqrt(oo), beta = mean_bench / mean_obs;
+  kge_bench = 1.0 - std::sqrt((r - 1.0) * (r - 1.0) + (alpha - 1.0) * (alpha - 1.0) +
+                              (beta - 1.0) * (beta - 1.0));
+}
+
+SeriesStatistics rank_statistics(std::span<const double> observed,
+                                 std::span<const double> simulated, SeriesScratch& scratch) {
+  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  rank_statistics(observed, simulated, scratch, result);
+  return result;
+}
+SeriesStatistics rank_statistics(std::span<const float> observed, std::span<const float> simulated,
+                                 SeriesScratch& scratch) {
+  SeriesStatistics result{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  rank_statistics(observed, simulated, scratch, result);
+  return result;
 }
 
 SeriesStatistics series_statistics(std::span<const double> observed,

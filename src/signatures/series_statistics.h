@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vetra {
@@ -24,7 +25,23 @@ namespace vetra {
 struct SeriesStatistics {
   double spearman_r = 0.0, kge_np = 0.0;
   double bfi_obs = 0.0, bfi_sim = 0.0;
+  // Of the peaks (peak_statistics.h), where the location's pairs are
+  // gathered; NaN from series_statistics.
+  double peak_timing = 0.0, missed_peaks = 0.0, peak_error = 0.0;
+  // The NSE and the KGE (2009) of the benchmark of the mean annual cycle
+  // against the observed flows (benchmark_statistics), where the points'
+  // times are known; NaN from series_statistics.
+  double nse_bench = 0.0, kge_bench = 0.0;
 };
+
+// The benchmark of the mean annual cycle: for each pair, the mean observed
+// flow of the pairs in its slot (calendar_slots of its point); its NSE
+// 1 - sum (o - b)^2 / sum (o - mean o)^2 and its KGE (2009) of b against
+// o, by their moments about their means, in two passes. `slot_sums` and
+// `slot_counts` are room for every slot.
+void benchmark_statistics(std::span<const double> observed, std::span<const int32_t> slots,
+                          std::vector<double>& slot_sums, std::vector<int32_t>& slot_counts,
+                          double& nse_bench, double& kge_bench);
 
 // What the ranking works in, kept between locations.
 struct SeriesScratch {
@@ -32,7 +49,21 @@ struct SeriesScratch {
   std::vector<uint32_t> order, spare_order;
   std::vector<double> ranks_obs, sorted_obs, sorted_sim;
   std::vector<double> filtered, input;
+  std::vector<size_t> reflected, extended;
+  std::vector<uint8_t> filtered_lane;
+  std::vector<std::pair<double, uint32_t>> run;
+  std::vector<double> heights, sorted_heights;  // of the peaks
+  std::vector<int32_t> maxima, plateaus, peaks, kept;
+  std::vector<uint8_t> keep;
+  // The 80th percentiles of the observed and the simulated flows that
+  // rank_statistics ordered last (NaN where it ordered none).
+  double high_obs = 0.0, high_sim = 0.0;
 };
+
+// scratch.order: the indices of `values` (no NaN) in ascending order of
+// value, equal values in ascending order of index; `sorted` the values so.
+void order_values(std::span<const double> values, SeriesScratch& scratch,
+                  std::vector<double>& sorted);
 
 // The reflected values at either end of the baseflow filter, and its
 // parameter.
@@ -51,6 +82,17 @@ constexpr double kBaseflowAlpha = 0.925;
 // over the n flows' own places divided by the sum of the flows. NaN
 // without flows, with a negative or non-finite flow, or flows summing to 0.
 double lyne_hollick_bfi(std::span<const double> q, SeriesScratch& scratch);
+
+// The baseflow index of each series of `flows` into bfi (as many), the
+// same as lyne_hollick_bfi gives each, taken side by side.
+void baseflow_indices(std::span<const std::span<const double>> flows, std::span<double> bfi,
+                      SeriesScratch& scratch);
+
+// Spearman's r and the non-parametric KGE alone (the indices NaN).
+SeriesStatistics rank_statistics(std::span<const double> observed,
+                                 std::span<const double> simulated, SeriesScratch& scratch);
+SeriesStatistics rank_statistics(std::span<const float> observed, std::span<const float> simulated,
+                                 SeriesScratch& scratch);
 
 // Every statistic above for the pairs (observed[k], simulated[k]).
 SeriesStatistics series_statistics(std::span<const double> observed,

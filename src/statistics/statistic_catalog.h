@@ -97,6 +97,8 @@ enum class StatisticBand {
   kAgreement,
   kEfficiencies,
   kKgeVariants,
+  kSkill,
+  kPeaks,
   kBaseflow
 };
 
@@ -372,6 +374,18 @@ inline constexpr StatisticDefinition kStatistics[] = {
      StatisticBand::kKgeVariants, VETRA_ABOUT_MEAN(kge_sqrt)},
     {"kge_inv", "Kling-Gupta efficiency (2009) of 1 / (q + mean/100)", StatisticUnit::kRatio,
      StatisticBand::kKgeVariants, VETRA_ABOUT_MEAN(kge_inv)},
+    {"kge_bench", "KGE of the mean annual cycle of the observed flows", StatisticUnit::kRatio,
+     StatisticBand::kSkill, StatisticSource::kSeries},
+    {"kge_skill", "skill of the KGE over the mean annual cycle's", StatisticUnit::kRatio,
+     StatisticBand::kSkill, StatisticSource::kSeries},
+    {"nse_skill", "skill of the NSE over the mean annual cycle's", StatisticUnit::kRatio,
+     StatisticBand::kSkill, StatisticSource::kSeries},
+    {"peak_timing", "mean timing error of the observed peaks, in intervals", StatisticUnit::kRatio,
+     StatisticBand::kPeaks, StatisticSource::kSeries},
+    {"missed_peaks", "fraction of the observed peaks without a simulated one",
+     StatisticUnit::kRatio, StatisticBand::kPeaks, StatisticSource::kSeries},
+    {"peak_error", "mean absolute error of the peak flows", StatisticUnit::kPercent,
+     StatisticBand::kPeaks, StatisticSource::kSeries},
     {"bfi_obs", "baseflow index of the observed flows", StatisticUnit::kRatio,
      StatisticBand::kBaseflow, StatisticSource::kSeries},
     {"bfi_sim", "baseflow index of the simulated flows", StatisticUnit::kRatio,
