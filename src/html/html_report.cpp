@@ -312,40 +312,12 @@ void write_contents(MarkupWriter& out, const HtmlReportInput& input) {
   out.end().newline();
 }
 
-std::string_view band_heading(ColumnBand band) {
-  switch (band) {
-    case ColumnBand::kLocation:
-      return "location";
-    case ColumnBand::kLegacy:
-      return "legacy statistics (as vetra.txt)";
-    case ColumnBand::kKge:
-      return "Kling-Gupta efficiency, log NSE";
-    case ColumnBand::kSignatures:
-      return "flow-duration signatures (%)";
-    case ColumnBand::kAgreement:
-      return "indices of agreement";
-    case ColumnBand::kEfficiencies:
-      return "other efficiencies";
-    case ColumnBand::kKgeVariants:
-      return "Kling-Gupta variants";
-    case ColumnBand::kSkill:
-      return "skill over the mean annual cycle";
-    case ColumnBand::kPeaks:
-      return "peaks";
-    case ColumnBand::kBaseflow:
-      return "baseflow index";
-    case ColumnBand::kUncertainty:
-      return "uncertainty under block resampling";
-  }
-  return "";
-}
-
 // A table of the columns `shown` (indices into the columns) of every row.
 void write_stats_table(MarkupWriter& out, const HtmlReportInput& input,
                        const std::vector<const StatisticColumn*>& described,
                        const std::vector<size_t>& shown) {
   const auto band_of = [&](size_t f) {
-    return described[f] != nullptr ? column_band(*described[f]) : ColumnBand::kLocation;
+    return described[f] != nullptr ? column_band(*described[f]) : ColumnBand{};
   };
   const std::string unit = input.units.empty() ? "flow" : input.units;
   out.start("div").attr("class", Fixed("scroll"));
@@ -415,8 +387,8 @@ void write_table_section(MarkupWriter& out, const HtmlReportInput& input) {
   for (const std::string& name : input.columns) described.push_back(find_statistic_column(name));
   std::vector<size_t> main, spread;
   for (size_t f = 0; f < described.size(); ++f) {
-    const bool uncertain =
-        described[f] != nullptr && column_band(*described[f]) == ColumnBand::kUncertainty;
+    const bool uncertain = described[f] != nullptr &&
+                           column_band(*described[f]).kind == ColumnBand::Kind::kUncertainty;
     (uncertain ? spread : main).push_back(f);
   }
   out.start("section").attr("id", Fixed("table"));

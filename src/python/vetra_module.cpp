@@ -293,7 +293,8 @@ std::vector<bool> chosen_columns(const py::object& columns, vetra::TableGroups g
   return chosen;
 }
 
-// Whether a column needs what the sorted flows and the resampling give.
+// Whether a column needs what the sorted flows, the series in point order
+// and the resampling give.
 bool needs_signatures(const vetra::StatisticColumn& column) {
   switch (column.kind) {
     case vetra::ColumnKind::kFirst:
@@ -302,7 +303,8 @@ bool needs_signatures(const vetra::StatisticColumn& column) {
     case vetra::ColumnKind::kUncertainty:
       return true;
     case vetra::ColumnKind::kStatistic:
-      return column.definition().source == vetra::StatisticSource::kFlowDuration;
+      return column.definition().source == vetra::StatisticSource::kFlowDuration ||
+             column.definition().source == vetra::StatisticSource::kSeries;
     default:
       return false;
   }

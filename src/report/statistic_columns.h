@@ -176,44 +176,30 @@ constexpr const StatisticColumn* find_statistic_column(std::string_view name) {
 }
 
 // The band of related columns a table shows a column under.
-enum class ColumnBand {
-  kLocation,
-  kLegacy,
-  kKge,
-  kSignatures,
-  kAgreement,
-  kEfficiencies,
-  kKgeVariants,
-  kSkill,
-  kPeaks,
-  kBaseflow,
-  kUncertainty
+struct ColumnBand {
+  enum class Kind { kLocation, kStatistics, kUncertainty };
+  Kind kind = Kind::kLocation;
+  StatisticBand statistics = StatisticBand::kLegacy;  // for kStatistics
+  bool operator==(const ColumnBand&) const = default;
 };
 
 constexpr ColumnBand column_band(const StatisticColumn& column) {
-  if (column.group == ColumnGroup::kUncertainty) return ColumnBand::kUncertainty;
-  if (column.kind != ColumnKind::kStatistic) return ColumnBand::kLocation;
-  switch (column.definition().band) {
-    case StatisticBand::kLegacy:
-      return ColumnBand::kLegacy;
-    case StatisticBand::kKge:
-      return ColumnBand::kKge;
-    case StatisticBand::kSignatures:
-      return ColumnBand::kSignatures;
-    case StatisticBand::kAgreement:
-      return ColumnBand::kAgreement;
-    case StatisticBand::kEfficiencies:
-      return ColumnBand::kEfficiencies;
-    case StatisticBand::kKgeVariants:
-      return ColumnBand::kKgeVariants;
-    case StatisticBand::kSkill:
-      return ColumnBand::kSkill;
-    case StatisticBand::kPeaks:
-      return ColumnBand::kPeaks;
-    case StatisticBand::kBaseflow:
-      return ColumnBand::kBaseflow;
+  if (column.group == ColumnGroup::kUncertainty) return {ColumnBand::Kind::kUncertainty};
+  if (column.kind != ColumnKind::kStatistic) return {ColumnBand::Kind::kLocation};
+  return {ColumnBand::Kind::kStatistics, column.definition().band};
+}
+
+// The heading a table gives a band of columns.
+constexpr std::string_view band_heading(const ColumnBand& band) {
+  switch (band.kind) {
+    case ColumnBand::Kind::kLocation:
+      return "location";
+    case ColumnBand::Kind::kStatistics:
+      return band_heading(band.statistics);
+    case ColumnBand::Kind::kUncertainty:
+      return "uncertainty under block resampling";
   }
-  return ColumnBand::kLocation;
+  return "";
 }
 
 // Whether a column's values are flows (in the unit of the series).

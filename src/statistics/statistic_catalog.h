@@ -102,6 +102,24 @@ enum class StatisticBand {
   kBaseflow
 };
 
+// Each band's heading over its columns, in the order of the bands.
+inline constexpr std::string_view kBandHeadings[] = {
+    "legacy statistics (as vetra.txt)",
+    "Kling-Gupta efficiency, log NSE",
+    "flow-duration signatures (%)",
+    "indices of agreement",
+    "other efficiencies",
+    "Kling-Gupta variants",
+    "skill over the mean annual cycle",
+    "peaks",
+    "baseflow index",
+};
+static_assert(std::size(kBandHeadings) == static_cast<size_t>(StatisticBand::kBaseflow) + 1,
+              "a heading for every band");
+constexpr std::string_view band_heading(StatisticBand band) {
+  return kBandHeadings[static_cast<size_t>(band)];
+}
+
 // When a value of the single-precision tables stands for "undefined" rather
 // than for itself. Every statistic of a location without pairs is.
 enum class Undefined {
