@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""The README's calibration in process, run as the README gives it: the
-code block after "A calibration in process, with scipy" is taken from
-README.md and run; the optimiser must find the parameters the observed
+"""The documentation's calibration in process, run as docs/python.md gives
+it: the code block after "A calibration in process, with scipy" is taken
+from there and run; the optimiser must find the parameters the observed
 flows were made with, and its best KGE must be the one vetra.statistics
 gives for them.
 
-    readme_example_test.py README.md
+    readme_example_test.py docs/python.md
 
 Exits with 77 (skipped) when the module, numpy or scipy cannot be imported."""
 
@@ -25,7 +25,7 @@ with open(sys.argv[1]) as readme:
     text = readme.read()
 lead = "A calibration in process, with scipy"
 if lead not in text:
-    print(f"README.md has no paragraph beginning '{lead}'")
+    print(f"{sys.argv[1]} has no paragraph beginning '{lead}'")
     sys.exit(1)
 lines = text[text.index(lead):].splitlines()
 first = next(k for k, line in enumerate(lines) if line.startswith("    "))
@@ -39,7 +39,7 @@ code = "\n".join(block)
 scope = {}
 printed = io.StringIO()
 with contextlib.redirect_stdout(printed):
-    exec(compile(code, "README.md: the calibration in process", "exec"), scope)
+    exec(compile(code, sys.argv[1] + ": the calibration in process", "exec"), scope)
 best = scope["best"]
 failures = []
 if not (abs(best.x[0] - 0.2) < 0.02 and abs(best.x[1] - 0.7) < 0.07):

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The man page: man-db renders it at 80 columns without a warning; it has the
 # classic sections; its OPTIONS are exactly the options of vetra --help; it
-# names every file of the README's table of files and every environment
-# variable the README describes, and so does --help; its version is the
+# names every file of the table of files of docs/running.md of files and every environment
+# variable docs/running.md describes, and so does --help; its version is the
 # tool's.
 #
 #   man_page_test.sh VETRA SOURCE_DIR
@@ -10,7 +10,7 @@ set -uo pipefail
 vetra=$1
 source_dir=$2
 page=$source_dir/man/vetra.1
-readme=$source_dir/README.md
+readme=$source_dir/docs/running.md
 
 if ! command -v man >/dev/null 2>&1; then
   echo "FAIL: man is not on the PATH (Debian package man-db; tools/install-test-deps.sh installs it)"
@@ -57,16 +57,16 @@ missing=$(comm -23 "$scratch/help_options" "$scratch/man_options" | tr '\n' ' ')
 extra=$(comm -13 "$scratch/help_options" "$scratch/man_options" | tr '\n' ' ')
 [ -z "$extra" ] || fail "OPTIONS describes options --help does not have: $extra"
 
-# The files of the README's table, each a tag of FILES; the environment
-# variables the README describes, each a tag of ENVIRONMENT.
+# The files of the table of files of docs/running.md, each a tag of FILES; the environment
+# variables docs/running.md describes, each a tag of ENVIRONMENT.
 files=$(awk '/^## Files/ { inside = 1; next } /^## / { inside = 0 } inside' "$readme" |
   sed -n 's/^| `\([A-Za-z_.]*\)` |.*/\1/p')
-[ "$(echo "$files" | wc -w)" -ge 6 ] || fail "too few files read from the README: $files"
+[ "$(echo "$files" | wc -w)" -ge 6 ] || fail "too few files read from docs/running.md: $files"
 for file in $files; do
   section FILES | grep -qE "^ {7}$file( |$)" || fail "FILES does not describe $file"
 done
 variables=$(sed -n 's/^`\([A-Z][A-Z_]*\)`: .*/\1/p' "$readme")
-[ "$(echo "$variables" | wc -w)" -ge 2 ] || fail "too few variables read from the README"
+[ "$(echo "$variables" | wc -w)" -ge 2 ] || fail "too few variables read from docs/running.md"
 for variable in $variables; do
   section ENVIRONMENT | grep -qE "^ {7}$variable$" || fail "ENVIRONMENT does not describe $variable"
   grep -qE "^  $variable=" "$scratch/help" || fail "--help does not name $variable"

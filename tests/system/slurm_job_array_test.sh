@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The README's Slurm job-array recipe on a real Slurm: a one-node cluster of
+# The Slurm job-array recipe on a real Slurm: a one-node cluster of
 # its own (munged, slurmctld, slurmd from Debian's munge and slurm-wlm), on
 # the loopback address only, with its configuration, key, state, logs and pid
 # files in a scratch folder. The recipe (the script and the sbatch command,
-# taken from the README as it stands) is submitted over nine run directories,
+# taken from docs/recipes.md as it stands) is submitted over nine run directories,
 # the command's --array range and the script's --period window made theirs;
 # each directory must then hold,
 # byte for byte, what the same command run sequentially writes. Every daemon
@@ -15,7 +15,7 @@
 set -uo pipefail
 vetra=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 source_dir=$2
-readme=$source_dir/README.md
+readme=$source_dir/docs/recipes.md
 runs=9
 
 failures=0
@@ -219,7 +219,7 @@ for pid in "${daemon_pids[@]}"; do
   done
 done | grep . && fail "a daemon listens beyond the loopback address"
 
-# The recipe: the one indented block of the README that starts with
+# The recipe: the one indented block of docs/recipes.md that starts with
 # #!/bin/bash and holds an #SBATCH --array line.
 mkdir -p "$scratch/cluster/runs" "$scratch/sequential/runs"
 recipe=$scratch/cluster/vetra_array.sh
@@ -231,33 +231,33 @@ awk '
     if (inside && block ~ /\n#SBATCH --array=/) { found++; recipe = block }
     if (found != 1) exit 1
     printf "%s", recipe
-  }' "$readme" >"$recipe" || stop "the README does not hold exactly one job-array recipe"
-grep -q '^vetra ' "$recipe" || stop "the README's recipe runs no vetra: $(cat "$recipe")"
+  }' "$readme" >"$recipe" || stop "docs/recipes.md does not hold exactly one job-array recipe"
+grep -q '^vetra ' "$recipe" || stop "the recipe runs no vetra: $(cat "$recipe")"
 # Its window of --period made one that every run directory below fills: its
 # first three days.
 grep -qE '^vetra .* --period [^ ]+' "$recipe" ||
-  stop "the README's recipe gives no --period: $(cat "$recipe")"
+  stop "the recipe gives no --period: $(cat "$recipe")"
 sed -i -E 's|^(vetra .* --period )[^ ]+|\12011-07-01/2011-07-03|' "$recipe"
-# The command that submits it: the one indented sbatch line of the README,
+# The command that submits it: the one indented sbatch line of docs/recipes.md,
 # which waits for the array and names its range, every option before the
 # script (words after the script's name are the script's arguments).
 submit=$(sed -n 's/^    \(sbatch .*\)$/\1/p' "$readme")
 [ "$(grep -c . <<<"$submit")" = 1 ] ||
-  stop "the README does not hold exactly one sbatch command: $submit"
+  stop "docs/recipes.md does not hold exactly one sbatch command: $submit"
 read -r -a submit_words <<<"$submit"
 [ "${submit_words[-1]}" = vetra_array.sh ] ||
-  stop "the README's sbatch command does not end with the script: $submit"
+  stop "the sbatch command does not end with the script: $submit"
 submit_options=()
 for word in "${submit_words[@]:1:${#submit_words[@]}-2}"; do
   case "$word" in
     --array=[0-9]*) submit_options+=(--array=1-$runs) ;;
     --*) submit_options+=("$word") ;;
-    *) stop "the README's sbatch command has '$word', not an option, before the script: $submit" ;;
+    *) stop "the sbatch command has '$word', not an option, before the script: $submit" ;;
   esac
 done
 for option in --wait --array=1-$runs; do
   [[ " ${submit_options[*]} " == *" $option "* ]] ||
-    stop "the README's sbatch command lacks ${option%%=*}: $submit"
+    stop "the sbatch command lacks ${option%%=*}: $submit"
 done
 
 # Run directories: the example run, and runs of their own stations,
@@ -349,4 +349,4 @@ if [ "$failures" -gt 0 ]; then
   echo "$failures failures"
   exit 1
 fi
-echo "Slurm: job $job, $runs array tasks of the README's recipe, each directory as a sequential run"
+echo "Slurm: job $job, $runs array tasks of the recipe, each directory as a sequential run"
