@@ -572,9 +572,9 @@ TEST_F(HtmlInBrowser, TheUnitIsOnEveryFlowAxisAndMarkupInItIsText) {
     ++flow_axes;
     with_unit += name.find(shown) != std::string::npos;
   }
-  // Nine flow axes per location: each in its figures, the volumes' too, and
-  // the regime's (the example's ten days hold no complete year).
-  EXPECT_EQ(flow_axes, 9u * kLocations);
+  // Eight flow axes per location: each in its figures, the volumes' too
+  // (the example's ten days hold no complete year: no regime).
+  EXPECT_EQ(flow_axes, 8u * kLocations);
   EXPECT_EQ(with_unit, flow_axes);
 }
 

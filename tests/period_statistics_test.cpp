@@ -521,6 +521,20 @@ TEST(PeriodReport, TheReportShowsTheRegimeTheExtremeYearsAndThePooledPeriods) {
     // A location without pairs has none of them.
     EXPECT_EQ(location_part(html, 2).find("<svg"), std::string::npos);
   }
+  // A record without a complete year has no regime and no years, and says
+  // nothing of them; its months are there when asked for.
+  hyq.resize(hyq.find("\n301,") + 1);
+  dir.write("hyq.csv", hyq);
+  ASSERT_EQ(run_binary(dir, "", {"-yq", "--html", "r.html", "--start", "2010-11-15"}).status, 0);
+  EXPECT_EQ(dir.read("r.html").find("egime"), std::string::npos);
+  EXPECT_EQ(dir.read("r.html").find("yearhydrograph"), std::string::npos);
+  ASSERT_EQ(
+      run_binary(dir, "", {"-yq", "--html", "r.html", "--start", "2010-11-15", "--by", "month"})
+          .status,
+      0);
+  const std::string months = location_part(dir.read("r.html"), 1);
+  EXPECT_EQ(months.find("egime"), std::string::npos);
+  EXPECT_NE(months.find("NSE and KGE per month"), std::string::npos);
 }
 
 }  // namespace

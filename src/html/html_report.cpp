@@ -452,24 +452,28 @@ std::string year_title(std::string_view which, const PointCalendar& calendar, in
          std::to_string(year);
 }
 
-// The figures of a location's months and years: the regime, the wettest
-// and the driest year, NSE and KGE per year, month and season; under a
-// heading of their own, kept on one page when printed. Nothing where
-// there is none of them.
+// The figures of a location's months and years: the regime and the
+// wettest and the driest year (of a record with a complete year), NSE and
+// KGE per year, month and season; under a heading of their own, kept on
+// one page when printed. Nothing where there is none of them.
 void write_period_figures(MarkupWriter& out, const HtmlReportInput& input,
                           const std::optional<PointCalendar>& calendar,
                           const LocationSeries& series, const FigureHeading& heading) {
   const LocationYears* years = periods_of(input.yearly, series.location);
   const LocationYears* months = periods_of(input.monthly, series.location);
   const LocationYears* seasons = periods_of(input.seasonal, series.location);
-  if (!calendar && years == nullptr && months == nullptr && seasons == nullptr) return;
   const ExtremeYears extremes =
       calendar ? extreme_years(series.observed_line, series.simulated_line, *calendar)
                : ExtremeYears{};
+  // The regime and the years of a record that holds a complete year: a
+  // shorter one has months without a pair, and would print a page for a
+  // chart of a few months.
+  const bool regime = extremes.complete > 0;
+  if (!regime && years == nullptr && months == nullptr && seasons == nullptr) return;
   // "Station 1: the regime, the wettest and the driest year, the fit per
   // water-year, month and season".
   std::vector<std::string> shown, per;
-  if (calendar) shown.push_back("the regime");
+  if (regime) shown.push_back("the regime");
   if (extremes.wettest >= 0)
     shown.push_back(extremes.wettest == extremes.driest ? "the only complete year"
                                                         : "the wettest and the driest year");
@@ -485,7 +489,7 @@ void write_period_figures(MarkupWriter& out, const HtmlReportInput& input,
   for (size_t k = 0; k < shown.size(); ++k) title += (k == 0 ? "" : ", ") + shown[k];
   out.start("div").attr("class", Fixed("periods")).newline();
   out.element("h4", title).newline();
-  if (calendar) {
+  if (regime) {
     out.start("div").attr("class", Fixed("row")).newline();
     draw_regime(out, heading,
                 monthly_means(series.observed_line, series.simulated_line, calendar->month));
@@ -501,10 +505,10 @@ void write_period_figures(MarkupWriter& out, const HtmlReportInput& input,
                             PointTimes{input.times->at(year.first), input.times->step}, volume,
                             pairs, input.INTERVAL});
     };
-    if (extremes.wettest >= 0 && extremes.wettest == extremes.driest) {
+    if (extremes.wettest == extremes.driest) {
       year_plot(extremes.wettest, "The only complete", extremes.wettest_sum,
                 extremes.wettest_pairs);
-    } else if (extremes.wettest >= 0) {
+    } else {
       year_plot(extremes.wettest, "Wettest", extremes.wettest_sum, extremes.wettest_pairs);
       year_plot(extremes.driest, "Driest", extremes.driest_sum, extremes.driest_pairs);
     }
