@@ -21,25 +21,30 @@ struct Pair {
 using Block = std::vector<Pair>;
 
 struct Efficiencies {
-  double nse, kge;
+  double nse, kge, nse_mod, kge2021;
 };
 
-// NSE and KGE (2009) of pairs, two passes in double.
+// NSE, KGE (2009), the modified NSE of Legates and McCabe (1999) and KGE''
+// of Tang et al. (2021) of pairs, two passes in double.
 Efficiencies direct(const std::vector<Pair>& pairs) {
   const double n = static_cast<double>(pairs.size());
   double mo = 0, ms = 0;
   for (const Pair& p : pairs) mo += p.o, ms += p.s;
   mo /= n, ms /= n;
-  double so = 0, ss = 0, os = 0, ee = 0;
+  double so = 0, ss = 0, os = 0, ee = 0, ae = 0, ao = 0;
   for (const Pair& p : pairs) {
     so += (p.o - mo) * (p.o - mo);
     ss += (p.s - ms) * (p.s - ms);
     os += (p.o - mo) * (p.s - ms);
     ee += (p.s - p.o) * (p.s - p.o);
+    ae += std::fabs(p.s - p.o);
+    ao += std::fabs(p.o - mo);
   }
   const double r = os / std::sqrt(so * ss), alpha = std::sqrt(ss / so), beta = ms / mo;
+  const double bias = (ms - mo) / std::sqrt(so / n);
   return {1 - ee / so,
-          1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1))};
+          1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1)),
+          1 - ae / ao, 1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + bias * bias)};
 }
 
 BlockSums sums_of(const Block& block, double shift_o, double shift_s) {
@@ -140,12 +145,21 @@ TEST(BlockResampling, EveryEstimateAgreesWithTheSamplesRecomputedFromThePairs) {
     for (const Pair& p : all) shift_o += p.o, shift_s += p.s;
     shift_o /= all.size(), shift_s /= all.size();
     std::vector<BlockSums> sums;
-    for (const Block& block : blocks) sums.push_back(sums_of(block, shift_o, shift_s));
+    std::vector<SortedObserved> observed;
+    for (const Block& block : blocks) {
+      sums.push_back(sums_of(block, shift_o, shift_s));
+      std::vector<double> o;
+      for (const Pair& p : block) o.push_back(p.o);
+      observed.push_back(SortedObserved::of(o));
+    }
 
     const ResamplingSettings settings{c.samples, c.seed};
     const BlockDraws draws = make_block_draws(static_cast<uint32_t>(c.blocks), settings);
-    const LocationUncertainty u = resample_blocks(sums, draws);
+    const LocationUncertainty u = resample_blocks(sums, draws, observed);
     EXPECT_EQ(u.blocks, c.blocks);
+    // Without the blocks' observed values, no modified NSE.
+    EXPECT_TRUE(std::isnan(resample_blocks(sums, draws)["nse_mod"].p50));
+    EXPECT_EQ(resample_blocks(sums, draws)["kge"].p50, u["kge"].p50);
 
     // The whole record from the sums is the record's own statistic.
     BlockSums total;
@@ -153,19 +167,24 @@ TEST(BlockResampling, EveryEstimateAgreesWithTheSamplesRecomputedFromThePairs) {
     const std::array<double, kResampledCount> whole = resampled_values(total);
     expect_close(whole[resampled_index("nse")], direct(all).nse, 1e-12);
     expect_close(whole[resampled_index("kge")], direct(all).kge, 1e-12);
+    expect_close(whole[resampled_index("kge2021")], direct(all).kge2021, 1e-12);
 
-    std::vector<double> jack_nse, jack_kge;
+    std::vector<double> jack_nse, jack_kge, jack_mod, jack_2021;
     for (int k = 0; k < c.blocks; ++k) {
       std::vector<Pair> rest;
       for (int j = 0; j < c.blocks; ++j)
         if (j != k) rest.insert(rest.end(), blocks[j].begin(), blocks[j].end());
       jack_nse.push_back(direct(rest).nse);
       jack_kge.push_back(direct(rest).kge);
+      jack_mod.push_back(direct(rest).nse_mod);
+      jack_2021.push_back(direct(rest).kge2021);
     }
+    expect_close(u["nse_mod"].se_jack, jackknife(jack_mod));
+    expect_close(u["kge2021"].se_jack, jackknife(jack_2021));
     expect_close(u["nse"].se_jack, jackknife(jack_nse));
     expect_close(u["kge"].se_jack, jackknife(jack_kge));
 
-    std::vector<double> boot_nse, boot_kge;
+    std::vector<double> boot_nse, boot_kge, boot_mod, boot_2021;
     std::vector<std::vector<uint32_t>> drawn_of(static_cast<size_t>(c.samples));
     for (int32_t b = 0; b < c.samples; ++b) {
       draw_blocks(c.seed, static_cast<uint64_t>(b) + 1, static_cast<uint32_t>(c.blocks),
@@ -175,6 +194,8 @@ TEST(BlockResampling, EveryEstimateAgreesWithTheSamplesRecomputedFromThePairs) {
         sample.insert(sample.end(), blocks[k].begin(), blocks[k].end());
       boot_nse.push_back(direct(sample).nse);
       boot_kge.push_back(direct(sample).kge);
+      boot_mod.push_back(direct(sample).nse_mod);
+      boot_2021.push_back(direct(sample).kge2021);
     }
     const auto check = [&](const StatisticUncertainty& got, const std::vector<double>& values) {
       double mean = 0;
@@ -199,6 +220,8 @@ TEST(BlockResampling, EveryEstimateAgreesWithTheSamplesRecomputedFromThePairs) {
     };
     check(u["nse"], boot_nse);
     check(u["kge"], boot_kge);
+    check(u["nse_mod"], boot_mod);
+    check(u["kge2021"], boot_2021);
   }
 }
 

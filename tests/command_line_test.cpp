@@ -724,7 +724,8 @@ TEST(CommandLine, UncertaintyIsTheSameOnAnyNumberOfThreadsAndFollowsTheSeed) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find(",fhv,fms,flv,"), std::string::npos);
   EXPECT_NE(lines[0].find(",blocks,nse_se_jack,"), std::string::npos);
-  EXPECT_NE(lines[0].find(",kge_se_jab,kge2021_se_jack,"), std::string::npos);
+  EXPECT_NE(lines[0].find(",kge_se_jab,nse_mod_se_jack,"), std::string::npos);
+  EXPECT_NE(lines[0].find(",nse_mod_se_jab,kge2021_se_jack,"), std::string::npos);
   EXPECT_NE(lines[1].find(",12,"), std::string::npos);  // twelve year blocks
   for (const char* threads : {"VETRA_THREADS=3", "VETRA_THREADS=8"}) {
     const RunResult many = spawn_tool(dir, {.args = args, .environment = {threads}});

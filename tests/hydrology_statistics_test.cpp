@@ -437,6 +437,57 @@ TEST(HydrologyStatistics, PeaksByTheirRules) {
   }
 }
 
+// The rules as they read, one after the other, on random series with many
+// ties and plateaus: local maxima, then the distance (the highest first, of
+// equal heights the later, each kept one removing those within fewer than
+// d), then the prominence.
+TEST(HydrologyStatistics, PeaksAsTheRulesReadOnRandomSeries) {
+  uint32_t state = 11;
+  const auto next = [&state](uint32_t range) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % range;
+  };
+  for (int32_t trial = 0; trial < 300; ++trial) {
+    const int32_t n = 2 + static_cast<int32_t>(next(400));
+    const uint32_t levels = 2 + next(12);
+    std::vector<double> x;
+    for (int32_t k = 0; k < n; ++k) x.push_back(next(levels));
+    const int32_t distance = 1 + static_cast<int32_t>(next(60));
+    const double prominence = trial % 3 == 0 ? -std::numeric_limits<double>::infinity() : 1.0;
+    std::vector<int32_t> maxima;
+    for (int32_t k = 1; k + 1 < n; ++k) {
+      if (!(x[k - 1] < x[k])) continue;
+      int32_t end = k;
+      while (end + 1 < n - 1 && x[end + 1] == x[k]) ++end;
+      if (x[end + 1] < x[k]) maxima.push_back((k + end) / 2);
+      k = end;
+    }
+    std::vector<size_t> by_priority(maxima.size());
+    for (size_t i = 0; i < maxima.size(); ++i) by_priority[i] = i;
+    std::sort(by_priority.begin(), by_priority.end(), [&](size_t a, size_t b) {
+      return x[maxima[a]] != x[maxima[b]] ? x[maxima[a]] > x[maxima[b]] : a > b;
+    });
+    std::vector<bool> kept(maxima.size(), true);
+    for (size_t i : by_priority) {
+      if (!kept[i]) continue;
+      for (size_t k = 0; k < maxima.size(); ++k)
+        if (k != i && std::abs(maxima[k] - maxima[i]) < distance) kept[k] = false;
+    }
+    std::vector<int32_t> want;
+    for (size_t i = 0; i < maxima.size(); ++i) {
+      if (!kept[i]) continue;
+      const int32_t k = maxima[i];
+      double left = x[k], right = x[k];
+      for (int32_t j = k; j >= 0 && x[j] <= x[k]; --j) left = std::min(left, x[j]);
+      for (int32_t j = k; j < n && x[j] <= x[k]; ++j) right = std::min(right, x[j]);
+      if (x[k] - std::max(left, right) >= prominence) want.push_back(k);
+    }
+    ASSERT_EQ(find_series_peaks(x, distance, -std::numeric_limits<double>::infinity(), prominence),
+              want)
+        << "trial " << trial << ", distance " << distance;
+  }
+}
+
 // A daily series of 400 flows at 1 with three bumps to 10 (half-width 5) at
 // 100, 220 and 340; the simulation has the first two days late, the second
 // on time, and misses the third.

@@ -267,7 +267,8 @@ TEST(LocationFit, TableText) {
             "peaks,peak_error,bfi_obs,bfi_sim,"
             "blocks,nse_se_jack,"
             "nse_se_boot,nse_p05,nse_p50,nse_p95,nse_se_jab,kge_se_jack,kge_se_boot,kge_p05,"
-            "kge_p50,kge_p95,kge_se_jab,kge2021_se_jack,kge2021_se_boot,kge2021_p05,kge2021_p50,"
+            "kge_p50,kge_p95,kge_se_jab,nse_mod_se_jack,nse_mod_se_boot,nse_mod_p05,nse_mod_p50,"
+            "nse_mod_p95,nse_mod_se_jab,kge2021_se_jack,kge2021_se_boot,kge2021_p05,kge2021_p50,"
             "kge2021_p95,kge2021_se_jab\n");
   const float inf = std::numeric_limits<float>::infinity();
   auto tables = std::make_unique<LocationTables>();
@@ -344,7 +345,7 @@ TEST(LocationFit, TableText) {
             "7,reservoir,240,0.1,-Inf,NaN,NaN,Inf,-0,5e-324,1.7976931348623157e+308,-1.5,100,0.1,"
             "0.3333333333333333,-Inf,NaN,1e+300,2,-0,,,,-12.5,NaN,3,0.75,1,-1,0.5,0.5,-2,-Inf,NaN,"
             "0.25,-0.5,0.125,NaN,0.375,0.875,-3,2.5,0.25,12,0.625,1,"
-            "82,0,0,0,0,0,0,0,0,0,0,0.875,0,0,0,0,0,0,0\n");
+            "82,0,0,0,0,0,0,0,0,0,0,0.875,0,0,0,0,0,0,0,0,0,0,0,0,0\n");
   fit.reservoir = false;
   const std::vector<std::string> fields = fit_table_fields({t, fit, true});
   ASSERT_EQ(fields.size(), 46u);

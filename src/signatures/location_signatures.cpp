@@ -195,20 +195,27 @@ LocationUncertainty uncertainty_of(std::span<const Value> observed_flows,
   shift_o /= static_cast<double>(n);
   shift_s /= static_cast<double>(n);
   std::vector<BlockSums> usable;
+  std::vector<SortedObserved> sorted;
+  std::vector<double> block_observed;
   size_t k = 0;
   for (const int32_t in_block : block_pairs) {
     BlockSums sums;
     sums.obs_shift = shift_o;
     sums.sim_shift = shift_s;
+    const size_t begin = k;
     for (const size_t end = k + static_cast<size_t>(in_block); k < end; ++k)
       sums.add_pair(observed_flows[k], simulated_flows[k]);
-    if (sums.n > fewest_pairs) usable.push_back(sums);
+    if (sums.n <= fewest_pairs) continue;
+    usable.push_back(sums);
+    block_observed.assign(observed_flows.begin() + static_cast<ptrdiff_t>(begin),
+                          observed_flows.begin() + static_cast<ptrdiff_t>(k));
+    sorted.push_back(SortedObserved::of(block_observed));
   }
   const uint32_t m = static_cast<uint32_t>(usable.size());
   if (static_cast<int32_t>(m) < kFewestBlocks) return no_uncertainty(static_cast<int32_t>(m));
   auto found = draws.find(m);
   if (found == draws.end()) found = draws.emplace(m, make_block_draws(m, settings)).first;
-  return resample_blocks(usable, found->second);
+  return resample_blocks(usable, found->second, sorted);
 }
 
 }  // namespace

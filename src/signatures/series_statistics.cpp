@@ -327,29 +327,28 @@ void benchmark_statistics(std::span<const double> observed, std::span<const int3
     slot_sums[slot] += observed[k];
     slot_counts[slot] += 1;
   }
+  // Each slot's sum becomes its mean, once.
+  for (size_t slot = 0; slot < slot_sums.size(); ++slot)
+    if (slot_counts[slot] > 0) slot_sums[slot] /= slot_counts[slot];
+  const std::vector<double>& bench = slot_sums;
   double sum_obs = 0.0, sum_bench = 0.0;
-  for (size_t k = 0; k < n; ++k) {
-    const size_t slot = static_cast<size_t>(slots[k]);
-    sum_obs += observed[k];
-    sum_bench += slot_sums[slot] / slot_counts[slot];
-  }
   // A series of one value has no spread at all: its mean is that value,
   // not a rounding's worth off it.
   const double first_obs = observed[0];
-  const double first_bench =
-      slot_sums[static_cast<size_t>(slots[0])] / slot_counts[static_cast<size_t>(slots[0])];
+  const double first_bench = bench[static_cast<size_t>(slots[0])];
   bool obs_varies = false, bench_varies = false;
   for (size_t k = 0; k < n; ++k) {
-    const size_t slot = static_cast<size_t>(slots[k]);
+    const double b = bench[static_cast<size_t>(slots[k])];
+    sum_obs += observed[k];
+    sum_bench += b;
     obs_varies = obs_varies || observed[k] != first_obs;
-    bench_varies = bench_varies || slot_sums[slot] / slot_counts[slot] != first_bench;
+    bench_varies = bench_varies || b != first_bench;
   }
   const double mean_obs = obs_varies ? sum_obs / static_cast<double>(n) : first_obs;
   const double mean_bench = bench_varies ? sum_bench / static_cast<double>(n) : first_bench;
   double oo = 0.0, bb = 0.0, ob = 0.0, error = 0.0;
   for (size_t k = 0; k < n; ++k) {
-    const size_t slot = static_cast<size_t>(slots[k]);
-    const double b = slot_sums[slot] / slot_counts[slot];
+    const double b = bench[static_cast<size_t>(slots[k])];
     const double x = obs_varies ? observed[k] - mean_obs : 0.0;
     const double y = bench_varies ? b - mean_bench : 0.0;
     oo += x * x;
@@ -358,11 +357,8 @@ void benchmark_statistics(std::span<const double> observed, std::span<const int3
     error += (observed[k] - b) * (observed[k] - b);
   }
   // The slots back to empty for the next series.
-  for (size_t k = 0; k < n; ++k) {
-    const size_t slot = static_cast<size_t>(slots[k]);
-    slot_sums[slot] = 0.0;
-    slot_counts[slot] = 0;
-  }
+  std::fill(slot_sums.begin(), slot_sums.end(), 0.0);
+  std::fill(slot_counts.begin(), slot_counts.end(), 0);
   nse_bench = 1.0 - error / oo;
   const double r = ob / (std::sqrt(oo) * std::sqrt(bb));
   const double alpha = std::sqrt(bb) / std::sqrt(oo), beta = mean_bench / mean_obs;

@@ -381,7 +381,7 @@ inline constexpr StatisticDefinition kStatistics[] = {
     {"ve", "volumetric efficiency", StatisticUnit::kRatio, StatisticBand::kEfficiencies,
      VETRA_MOMENTS(ve)},
     {"nse_mod", "modified Nash-Sutcliffe efficiency (absolute errors)", StatisticUnit::kRatio,
-     StatisticBand::kEfficiencies, VETRA_ABOUT_MEAN(nse_mod)},
+     StatisticBand::kEfficiencies, VETRA_ABOUT_MEAN(nse_mod), true},
     {"nse_rel", "relative Nash-Sutcliffe efficiency", StatisticUnit::kRatio,
      StatisticBand::kEfficiencies, VETRA_MOMENTS(nse_rel)},
     {"kge2021", "Kling-Gupta efficiency of Tang et al. (2021)", StatisticUnit::kRatio,
@@ -475,9 +475,13 @@ inline constexpr std::array<int32_t, kResampledCount> kResampled = [] {
     if (kStatistics[k].resampled) resampled[static_cast<size_t>(r++)] = k;
   return resampled;
 }();
+// The resampling finishes them from merged moments; of the sums about the
+// mean it has the sum of |obs - mean_obs| alone, which nse_mod takes.
 static_assert([] {
   for (const StatisticDefinition& s : kStatistics)
-    if (s.resampled && s.source != StatisticSource::kMoments) return false;
+    if (s.resampled && s.source != StatisticSource::kMoments &&
+        s.finish != &statistic_finish::nse_mod)
+      return false;
   return true;
 }());
 

@@ -138,9 +138,33 @@ StatisticUncertainty undefined() { return {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}; 
 
 }  // namespace
 
-std::array<double, kResampledCount> resampled_values(const BlockSums& total) {
+SortedObserved SortedObserved::of(std::span<const double> observed) {
+  SortedObserved result;
+  result.sorted.assign(observed.begin(), observed.end());
+  for (double v : observed) result.defined = result.defined && !std::isnan(v);
+  if (!result.defined) return result;
+  std::sort(result.sorted.begin(), result.sorted.end());
+  result.prefix.resize(result.sorted.size() + 1);
+  result.prefix[0] = 0.0;
+  for (size_t k = 0; k < result.sorted.size(); ++k)
+    result.prefix[k + 1] = result.prefix[k] + result.sorted[k];
+  return result;
+}
+
+double SortedObserved::absolute_deviation(double c) const {
+  if (!defined) return kNaN;
+  const size_t n = sorted.size();
+  const size_t below =
+      static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), c) - sorted.begin());
+  const double under = c * static_cast<double>(below) - prefix[below];
+  const double over = (prefix[n] - prefix[below]) - c * static_cast<double>(n - below);
+  return under + over;
+}
+
+std::array<double, kResampledCount> resampled_values(const BlockSums& total, double obs_absolute) {
   std::array<double, kResampledCount> values;
-  const MomentSummary summary = summarise(total);
+  MomentSummary summary = summarise(total);
+  summary.obs_absolute = total.obs_varies ? obs_absolute : 0.0;
   for (int32_t r = 0; r < kResampledCount; ++r)
     values[static_cast<size_t>(r)] =
         total.n > 0 ? kStatistics[kResampled[static_cast<size_t>(r)]].finish(summary) : kNaN;
@@ -191,7 +215,8 @@ double quantile_of_sorted(std::span<const double> sorted, double p) {
   return lerp(sorted[rank], next, fraction);
 }
 
-LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, const BlockDraws& draws) {
+LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, const BlockDraws& draws,
+                                    std::span<const SortedObserved> observed) {
   LocationUncertainty result;
   const uint32_t m = static_cast<uint32_t>(blocks.size());
   result.blocks = static_cast<int32_t>(m);
@@ -207,11 +232,23 @@ LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, const Blo
     jackknife[static_cast<size_t>(r)].resize(m);
     boot[static_cast<size_t>(r)].value.resize(static_cast<size_t>(draws.samples));
   }
+  // The sum of |o - mean o| over the blocks of a sample, in their order.
+  const auto absolute = [&](const BlockSums& total, auto&& each_block) {
+    if (observed.size() != m) return kNaN;
+    const double mean = summarise(total).mean_obs;
+    double sum = 0.0;
+    each_block([&](uint32_t k) { sum += observed[k].absolute_deviation(mean); });
+    return sum;
+  };
   for (uint32_t k = 0; k < m; ++k) {
     BlockSums total;
     for (uint32_t j = 0; j < m; ++j)
       if (j != k) total.merge(blocks[j]);
-    const std::array<double, kResampledCount> values = resampled_values(total);
+    const double obs_absolute = absolute(total, [&](auto&& add) {
+      for (uint32_t j = 0; j < m; ++j)
+        if (j != k) add(j);
+    });
+    const std::array<double, kResampledCount> values = resampled_values(total, obs_absolute);
     for (int32_t r = 0; r < kResampledCount; ++r)
       jackknife[static_cast<size_t>(r)][k] = values[static_cast<size_t>(r)];
   }
@@ -219,7 +256,10 @@ LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, const Blo
     BlockSums total;
     const uint32_t* drawn = draws.drawn.data() + static_cast<size_t>(b) * m;
     for (uint32_t k = 0; k < m; ++k) total.merge(blocks[drawn[k]]);
-    const std::array<double, kResampledCount> values = resampled_values(total);
+    const double obs_absolute = absolute(total, [&](auto&& add) {
+      for (uint32_t k = 0; k < m; ++k) add(drawn[k]);
+    });
+    const std::array<double, kResampledCount> values = resampled_values(total, obs_absolute);
     for (int32_t r = 0; r < kResampledCount; ++r)
       boot[static_cast<size_t>(r)].value[static_cast<size_t>(b)] = values[static_cast<size_t>(r)];
   }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -20,9 +21,24 @@ namespace vetra {
 // cancel when they are put together.
 using BlockSums = PairMoments;
 
+// The observed values of one block in ascending order with their running
+// sums, which give the sum of |o - c| over the block for any c: that of
+// the values below c and that of those above, each from one running sum.
+struct SortedObserved {
+  std::vector<double> sorted;
+  std::vector<double> prefix;  // prefix[k]: sorted[0] + ... + sorted[k - 1]
+  bool defined = true;         // no value is NaN
+
+  static SortedObserved of(std::span<const double> observed);
+  double absolute_deviation(double c) const;
+};
+
 // The resampled statistics (NSE, KGE, ...) of the pairs a total of block
 // sums holds, in the order of the resampled statistics; NaN without pairs.
-std::array<double, kResampledCount> resampled_values(const BlockSums& total);
+// Those about the mean observed value (nse_mod) take `obs_absolute`, the
+// sum of |o - mean o| over the pairs, NaN when not known.
+std::array<double, kResampledCount> resampled_values(
+    const BlockSums& total, double obs_absolute = std::numeric_limits<double>::quiet_NaN());
 
 // SplitMix64, whose k-th output after starting from `state` is the same in
 // every language: state += 0x9E3779B97F4A7C15, then the mix.
@@ -65,10 +81,12 @@ struct BlockDraws {
 };
 BlockDraws make_block_draws(uint32_t m, const ResamplingSettings& settings);
 
-// The uncertainty of the NSE and KGE of a location from the sums of its
-// usable blocks, in time order, all taken about the same shifts, with the
-// draws for as many blocks.
-LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, const BlockDraws& draws);
+// The uncertainty of the resampled statistics of a location from the sums
+// of its usable blocks, in time order, all taken about the same shifts,
+// with the draws for as many blocks; `observed`, each block's observed
+// values sorted (or none: the statistics about the mean NaN).
+LocationUncertainty resample_blocks(std::span<const BlockSums> blocks, const BlockDraws& draws,
+                                    std::span<const SortedObserved> observed = {});
 
 // The quantile p of sorted values, by linear interpolation at (size - 1) p
 // (numpy's default, R's type 7); NaN when there are none.
