@@ -509,15 +509,18 @@ TEST_F(HtmlPrinted, EveryPageOfFiguresNamesItsStation) {
   EXPECT_EQ(overlapping_words(printed, figures), std::vector<std::string>{});
 }
 
-// A long record of many gauges prints whole: 100 gauges over 40 water
-// years with every figure by period, two pages a gauge, none blank, each
-// naming its station. (bench/README.md measures 400 gauges.)
-TEST_F(HtmlPrinted, AHundredGaugesOverFortyYearsPrintWhole) {
+// A long record of many gauges prints whole: 100 and 400 gauges over 40
+// water years with every figure by period, two pages a gauge, none blank,
+// each naming its station, the report under 25 MB.
+class LongRecordPrinted : public HtmlPrinted, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongRecordPrinted, ManyGaugesOverFortyYearsPrintWhole) {
   ScratchDir run;
-  constexpr int kStations = 100;
+  const int kStations = GetParam();
   write_daily_gauges(run, kStations, 14610);
   write_report(run, {"--start", "1970-10-01", "--by", "water-year", "--by", "month", "--by",
                      "season", "--uncertainty=20", "--units", "m\xC2\xB3/s"});
+  EXPECT_LT(std::filesystem::file_size(run.file("report.html")), 25u * 1000 * 1000);
   ScratchDir scratch;
   const PrintedReport printed = print_report(scratch, run.file("report.html"));
   ASSERT_FALSE(printed.pages.empty());
@@ -547,6 +550,8 @@ TEST_F(HtmlPrinted, AHundredGaugesOverFortyYearsPrintWhole) {
   EXPECT_EQ(printed.pages.size() - figures, 2u * kStations);
   EXPECT_EQ(overlapping_words(printed, figures), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Gauges, LongRecordPrinted, ::testing::Values(100, 400));
 
 // Each flow axis of the DOM names the unit, and a unit holding markup is
 // text: the page has no script, and the text reads as given.

@@ -104,10 +104,16 @@ TEST(PathData, RelativeLinesFromRoundedPointsDotsAndAxisLines) {
   path.vertical_to(20);
   path.line_to(12, 13);  // relative to (11, 20)
   path.horizontal_to(30);
+  path.move_to(31, 14);    // from (30, 13) in fewer characters: m1 1
+  path.line_to(31, 16.5);  // straight down: v2.5
+  path.line_to(31, 15);    // and up, in the same command: -1.5
+  path.line_to(33, 15);    // level: h2
+  path.move_to(80, 90);    // shorter as it is: M80 90
   std::string out;
   MarkupWriter w(out);
   w.start("path").attr("d", path).end();
-  EXPECT_EQ(out, "<path d=\"M1 2l2 2.5 2-.5.1 0M10 10h0l1 2V20l1-7H30\"></path>");
+  EXPECT_EQ(out,
+            "<path d=\"M1 2l2 2.5 2-.5h.1M10 10h0l1 2V20l1-7H30m1 1v2.5-1.5h2M80 90\"></path>");
 }
 
 // The text of a number of tenths in path data: "-12.5", "3", and below 1
@@ -122,15 +128,16 @@ std::string path_number(int64_t tenths) {
 
 TEST(PathData, NumbersOfEveryLengthAsTheirCoordinatesWhereverThePathGrows) {
   // Steps of a line in tenths: every length a number can have, both signs,
-  // with and without a tenth, across the whole clamped range; the path grows
-  // from nothing or from a little room a long way past it.
-  const int64_t magnitudes[] = {0,     1,      5,      9,      10,      15,      99,
-                                100,   101,    999,    1000,   9999,    10000,   12345,
-                                99999, 100000, 123456, 999999, 1000000, 1999999, 2000000};
+  // with and without a tenth, across the whole clamped range, each a tenth
+  // to the right (so a line, not a vertical step; 0 is the first test's);
+  // the path grows from nothing or from a little room a long way past it.
+  const int64_t magnitudes[] = {1,      5,      9,      10,      15,      99,     100,
+                                101,    999,    1000,   9999,    10000,   12345,  99999,
+                                100000, 123456, 999999, 1000000, 1999999, 2000000};
   for (const size_t room : {size_t{0}, size_t{1}, size_t{40}}) {
     PathData path;
     path.reserve(room);
-    int64_t y = -1000000;
+    int64_t x = 0, y = -1000000;
     path.move_to(0, static_cast<double>(y) / 10.0);
     std::string expected = "M0" + path_number(y) + "l";
     bool after_letter = true, had_point = false;
@@ -139,10 +146,11 @@ TEST(PathData, NumbersOfEveryLengthAsTheirCoordinatesWhereverThePathGrows) {
         for (const int64_t sign : {1, -1}) {
           const int64_t step = sign * magnitude;
           if (y + step > 1000000 || y + step < -1000000) continue;
+          x += 1;
           y += step;
-          path.line_to(0, static_cast<double>(y) / 10.0);
-          // The two numbers of the line: 0 across, then the step.
-          for (const int64_t number : {int64_t{0}, step}) {
+          path.line_to(static_cast<double>(x) / 10.0, static_cast<double>(y) / 10.0);
+          // The two numbers of the line: a tenth across, then the step.
+          for (const int64_t number : {int64_t{1}, step}) {
             const std::string text = path_number(number);
             const bool fraction = number != 0 && number > -10 && number < 10;
             if (!(after_letter || number < 0 || (fraction && had_point))) expected += ' ';

@@ -69,7 +69,7 @@ constexpr Fixed kStyle =
     // run of text, not a glyph at a time.
     "svg text{font:11px sans-serif;fill:#333;text-rendering:geometricPrecision}"
     "svg .title{font-weight:bold;font-size:12px;fill:#000}"
-    "svg .tl,svg .mark{font-size:10px}"
+    "svg .xlabels text,svg .ylabels text,svg .mark{font-size:10px}"
     "svg .mark{paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}"
     "svg .xlabels,svg .axis,svg .message{text-anchor:middle}"
     "svg .ylabels{text-anchor:end}"

@@ -240,19 +240,57 @@ void PathData::number(int64_t tenths) {
   size_ = start + static_cast<size_t>(to - (data_.get() + start)) + length;
 }
 
+namespace {
+
+// The characters PathData::number writes for `tenths`, its sign included.
+size_t tenths_length(int64_t tenths) {
+  const uint64_t magnitude =
+      tenths < 0 ? 0 - static_cast<uint64_t>(tenths) : static_cast<uint64_t>(tenths);
+  size_t length = tenths < 0 ? 1 : 0;
+  if (magnitude % 10 != 0) length += 2;
+  uint64_t whole = magnitude / 10;
+  if (whole > 0 || magnitude == 0) {
+    for (++length; whole >= 10; whole /= 10) ++length;
+  }
+  return length;
+}
+
+}  // namespace
+
 void PathData::move_to(double x, double y) {
-  x_ = tenths_of(x);
-  y_ = tenths_of(y);
-  letter('M');
-  number(x_);
-  number(y_);
+  const int64_t to_x = tenths_of(x), to_y = tenths_of(y);
+  // From the current point where that is shorter (the next of a figure's
+  // grid lines): the same path in fewer bytes.
+  if (size_ > 0 && tenths_length(to_x - x_) + tenths_length(to_y - y_) <
+                       tenths_length(to_x) + tenths_length(to_y)) {
+    letter('m');
+    number(to_x - x_);
+    number(to_y - y_);
+  } else {
+    letter('M');
+    number(to_x);
+    number(to_y);
+  }
+  x_ = to_x;
+  y_ = to_y;
 }
 
 void PathData::line_to(double x, double y) {
   const int64_t to_x = tenths_of(x), to_y = tenths_of(y);
-  if (last_ != 'l') letter('l');
-  number(to_x - x_);
-  number(to_y - y_);
+  // A step straight up or down (a column's least to its greatest flow) as
+  // a vertical line, "v-1.9" not "l0-1.9": the same path in fewer bytes.
+  if (to_x == x_ && to_y != y_) {
+    if (last_ != 'v') letter('v');
+    number(to_y - y_);
+  } else if (to_y == y_ && to_x != x_) {
+    // And a level step as a horizontal one.
+    if (last_ != 'h') letter('h');
+    number(to_x - x_);
+  } else {
+    if (last_ != 'l') letter('l');
+    number(to_x - x_);
+    number(to_y - y_);
+  }
   x_ = to_x;
   y_ = to_y;
 }

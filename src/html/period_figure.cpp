@@ -39,6 +39,11 @@ void draw_text(MarkupWriter& out, Fixed kind, double x, double y, std::string_vi
   out.start("text").attr("class", kind).attr("x", x).attr("y", y).text(text).end();
 }
 
+// A tick label, in its group of labels, which gives it its style.
+void draw_tick_label(MarkupWriter& out, double x, double y, std::string_view text) {
+  out.start("text").attr("x", x).attr("y", y).text(text).end();
+}
+
 }  // namespace
 
 std::string period_word(std::string_view by) {
@@ -107,12 +112,13 @@ void write_year_fits(MarkupWriter& out, const std::string& location_name,
   out.start("path").attr("class", Fixed("grid")).attr("d", grid).end();
   out.start("g").attr("class", Fixed("ylabels"));
   for (double t : f.ticks)
-    draw_text(out, "tl", f.left - 4,
-              f.top + (f.upper - t) / (f.upper - f.lower) * f.plot_height + 4, tick_label(t, 0.5));
+    draw_tick_label(out, f.left - 4,
+                    f.top + (f.upper - t) / (f.upper - f.lower) * f.plot_height + 4,
+                    tick_label(t, 0.5));
   out.end();
   out.start("g").attr("class", Fixed("xlabels"));
   for (size_t k = 0; k < f.x.size(); k += static_cast<size_t>(f.label_every))
-    draw_text(out, "tl", f.x[k], f.top + f.plot_height + 17, years.years[k].period);
+    draw_tick_label(out, f.x[k], f.top + f.plot_height + 17, years.years[k].period);
   out.end();
   // KGE wide below NSE, so where they meet both show.
   draw_line(out, f, f.kge_y, "kge");

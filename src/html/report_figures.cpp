@@ -88,6 +88,11 @@ void draw_text(MarkupWriter& out, Fixed kind, double x, double y, std::string_vi
   out.start("text").attr("class", kind).attr("x", x).attr("y", y).text(text).end();
 }
 
+// A tick label, in its group of labels, which gives it its style.
+void draw_tick_label(MarkupWriter& out, double x, double y, std::string_view text) {
+  out.start("text").attr("x", x).attr("y", y).text(text).end();
+}
+
 void draw_heading(MarkupWriter& out, const FigureHeading& heading, std::string_view kind) {
   out.element("title", heading.name + ": " + std::string(kind));
   draw_text(out, "title", 8, 16, kind);
@@ -172,22 +177,21 @@ void draw_axes(MarkupWriter& out, const Frame& frame, const AxisTicks& x_axis,
     if (x + half > frame.width - 1 || x - half < 1) {
       const bool end = x + half > frame.width - 1;
       out.start("text")
-          .attr("class", Fixed("tl"))
           .attr("x", end ? frame.width - 1 : 1.0)
           .attr("y", y)
           .attr("text-anchor", end ? Fixed("end") : Fixed("start"))
           .text(x_axis.labels[k])
           .end();
     } else {
-      draw_text(out, "tl", x, y, x_axis.labels[k]);
+      draw_tick_label(out, x, y, x_axis.labels[k]);
     }
   }
   out.end();
   out.start("g").attr("class", Fixed("ylabels"));
   for (size_t k = 0; k < y_axis.values.size(); ++k)
-    draw_text(out, "tl", frame.left - 6,
-              axis_position(y_axis, y_axis.values[k], frame.bottom(), frame.top) + 4,
-              y_axis.labels[k]);
+    draw_tick_label(out, frame.left - 6,
+                    axis_position(y_axis, y_axis.values[k], frame.bottom(), frame.top) + 4,
+                    y_axis.labels[k]);
   out.end();
   draw_text(out, "axis", frame.left + frame.plot_width / 2, frame.bottom() + 33, x_name);
   out.start("text")
