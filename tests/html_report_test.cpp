@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,58 @@ TEST(HtmlReport, EveryTickLabelLiesInsideItsFigure) {
   ASSERT_NE(html.find("class=\"yearhydrograph\""), std::string::npos);
   expect_tick_labels_inside(html, labels);
   EXPECT_GT(labels, 60u);
+}
+
+// The comma-separated fields of a line of the CSV (no field of this test is
+// quoted).
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  return fields;
+}
+
+// With the points' times the contents also list the locations worst first
+// by KGE's skill over the mean annual cycle, in the order of the CSV's
+// kge_skill; without them there is no such list.
+TEST(HtmlReport, TheContentsRankByKgeSkillWhereTheTimesGiveIt) {
+  ScratchDir dir;
+  std::string hyq;
+  for (int32_t j = 1; j <= 1461; ++j) {
+    const double q = 20 + 15 * std::sin(j / 58.0);
+    hyq += std::to_string(j) + "," + std::to_string(q) + "," + std::to_string(q * 1.1) + "," +
+           std::to_string(q) + "," + std::to_string(q + 5 * std::sin(j / 3.0)) + "," +
+           std::to_string(q) + "," + std::to_string(25.0) + "\n";
+  }
+  dir.write("hyq.csv", hyq);
+  dir.write("vetra_config.txt", "3\n0\n1\n0 30000\n");
+  for (const bool times : {true, false}) {
+    std::vector<std::string> args = {"-yq", "--html", "r.html", "--csv", "c.csv"};
+    if (times) args.insert(args.end(), {"--start", "2001-01-01"});
+    const RunResult run = run_binary(dir, "", args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string html = dir.read("r.html");
+    const size_t list = html.find("<ol id=\"by-kge-skill\">");
+    EXPECT_EQ(list != std::string::npos, times);
+    EXPECT_EQ(html.find("href=\"#by-kge-skill\"") != std::string::npos, times);
+    if (!times) continue;
+    // The skills of the CSV, and the order of the list's links.
+    const std::vector<std::string> lines = lines_of(dir.read("c.csv"));
+    const std::vector<std::string> header = csv_fields(lines[0]);
+    const size_t column = std::find(header.begin(), header.end(), "kge_skill") - header.begin();
+    ASSERT_LT(column, header.size());
+    std::vector<std::pair<double, int>> skills;
+    for (int k = 1; k <= 3; ++k) skills.push_back({std::stod(csv_fields(lines[k])[column]), k});
+    std::sort(skills.begin(), skills.end());
+    const size_t end = html.find("</ol>", list);
+    size_t at = list;
+    for (const auto& [skill, location] : skills) {
+      const size_t link = html.find("href=\"#location-", at);
+      ASSERT_LT(link, end);
+      EXPECT_EQ(std::atoi(html.c_str() + link + 16), location) << skill;
+      at = link + 1;
+    }
+  }
 }
 
 // The names of the axes of a document: the text of every <text class="axis">.

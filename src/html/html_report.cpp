@@ -57,8 +57,9 @@ constexpr Fixed kStyle =
     "pre.years{font:12px/1.35 monospace;margin:4px 1.5em 10px 0}"
     "nav.contents ol{display:none;margin:.3em 0;padding:0;"
     "grid-template-columns:repeat(auto-fill,minmax(26em,1fr));gap:0 1.5em}"
-    "nav.contents #by-location,#by-kge:target,#by-nse:target{display:grid}"
-    "#by-kge:target~#by-location,#by-nse:target~#by-location{display:none}"
+    "nav.contents #by-location,#by-kge:target,#by-nse:target,#by-kge-skill:target{display:grid}"
+    "#by-kge:target~#by-location,#by-nse:target~#by-location,"
+    "#by-kge-skill:target~#by-location{display:none}"
     "nav.contents li{margin-left:3em;min-width:0;overflow-wrap:anywhere}"
     ".back{font-size:.9em;margin:.2em 0 .8em}"
     ".spread{margin:.2em 0 .5em}"
@@ -123,6 +124,8 @@ constexpr int32_t kMostThreads = 16;
 
 struct Efficiencies {
   double nse, kge;
+  // KGE's skill over the observed mean annual cycle: NaN without times.
+  double kge_skill = std::numeric_limits<double>::quiet_NaN();
 };
 
 double nse_of(const HtmlReportInput& input, const LocationFit& fit) {
@@ -134,7 +137,7 @@ Efficiencies efficiencies_of(const HtmlReportInput& input, int32_t location) {
   if (location < 1 || static_cast<size_t>(location) > input.fits.size())
     return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
   const LocationFit& fit = input.fits[location - 1];
-  return {nse_of(input, fit), fit["kge"]};
+  return {nse_of(input, fit), fit["kge"], fit["kge_skill"]};
 }
 
 // Whether the table holds the sampling uncertainty.
@@ -263,7 +266,9 @@ void write_overview_section(MarkupWriter& out, const HtmlReportInput& input) {
 }
 
 // The contents: every location, in three orders a link away, without
-// script: by number, and worst first by KGE and by NSE (NaN last).
+// script: by number, and worst first by KGE and by NSE (NaN last); and
+// worst first by KGE's skill over the mean annual cycle where the points'
+// times give it.
 void write_contents(MarkupWriter& out, const HtmlReportInput& input) {
   struct Entry {
     int32_t location;
@@ -278,7 +283,16 @@ void write_contents(MarkupWriter& out, const HtmlReportInput& input) {
   out.start("p").text("Every location: ");
   out.start("a").attr("href", Fixed("#by-location")).text("by number").end().text(", ");
   out.start("a").attr("href", Fixed("#by-kge")).text("worst KGE first").end().text(", ");
-  out.start("a").attr("href", Fixed("#by-nse")).text("worst NSE first").end().text(". ");
+  const bool skill = std::any_of(entries.begin(), entries.end(),
+                                 [](const Entry& e) { return std::isfinite(e.fit.kge_skill); });
+  out.start("a").attr("href", Fixed("#by-nse")).text("worst NSE first").end();
+  if (skill)
+    out.text(", ")
+        .start("a")
+        .attr("href", Fixed("#by-kge-skill"))
+        .text("worst KGE skill first")
+        .end();
+  out.text(". ");
   out.start("a").attr("href", Fixed("#table")).text("Statistics table").end().text(".");
   out.end().newline();
   const auto list = [&](Fixed id, double Efficiencies::*by) {
@@ -300,7 +314,10 @@ void write_contents(MarkupWriter& out, const HtmlReportInput& input) {
       out.start("a").attr("href", "#location-", entry.location).text(name).end();
       out.text(std::string(", ") + (fit.reservoir ? "reservoir" : "station") + ": " +
                (entry.pairs ? "NSE " + efficiency_text(entry.fit.nse) + ", KGE " +
-                                  efficiency_text(entry.fit.kge)
+                                  efficiency_text(entry.fit.kge) +
+                                  (by == &Efficiencies::kge_skill
+                                       ? ", KGE skill " + efficiency_text(entry.fit.kge_skill)
+                                       : std::string())
                             : std::string("no pairs")));
       out.end().newline();
     }
@@ -308,6 +325,7 @@ void write_contents(MarkupWriter& out, const HtmlReportInput& input) {
   };
   list("by-kge", &Efficiencies::kge);
   list("by-nse", &Efficiencies::nse);
+  if (skill) list("by-kge-skill", &Efficiencies::kge_skill);
   list("by-location", nullptr);
   out.end().newline();
 }
