@@ -418,7 +418,14 @@ void write_table_section(MarkupWriter& out, const HtmlReportInput& input) {
       .newline();
   write_stats_table(out, input, described, main);
   if (!spread.empty()) {
-    out.element("h3", "The uncertainty of NSE and KGE under block resampling").newline();
+    // The resampled statistics by their columns' names: "nse, kge, nse_mod
+    // and kge2021".
+    std::string names;
+    for (int32_t r = 0; r < kResampledCount; ++r) {
+      if (r > 0) names += r + 1 == kResampledCount ? " and " : ", ";
+      names += kStatistics[kResampled[static_cast<size_t>(r)]].name;
+    }
+    out.element("h3", "The uncertainty of " + names + " under block resampling").newline();
     spread.insert(spread.begin(), 0);
     write_stats_table(out, input, described, spread);
   }
