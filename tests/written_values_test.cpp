@@ -191,8 +191,8 @@ Stored read_file(const std::string& text, const SeriesReading& reading, bool kee
       stored.act.push_back(store.ACT(i, j));
       stored.sim.push_back(store.SIM(i, j));
       if (keep_written) {
-        stored.act_written.push_back(store.act_written_row(j)[i - 1]);
-        stored.sim_written.push_back(store.sim_written_row(j)[i - 1]);
+        stored.act_written.push_back(store.act_written(i, j));
+        stored.sim_written.push_back(store.sim_written(i, j));
       }
     }
   return stored;
