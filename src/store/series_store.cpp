@@ -129,8 +129,10 @@ void SeriesStore::grow_to(int32_t points) {
   grown(act_written_);
   grown(sim_written_);
   if (slot_rows_) {
-    std::shared_ptr<uint8_t[]> rows = zeroed_table<uint8_t>(static_cast<size_t>(points));
-    std::copy_n(slot_rows_.get(), static_cast<size_t>(std::max(points_, 1)), rows.get());
+    std::shared_ptr<uint8_t[]> rows =
+        zeroed_table<uint8_t>(first_row_ + static_cast<size_t>(points));
+    std::copy_n(slot_rows_.get(), first_row_ + static_cast<size_t>(std::max(points_, 1)),
+                rows.get());
     slot_rows_ = std::move(rows);
   }
   const size_t junk_kept = static_cast<size_t>(std::max(points_, kMaxPoints));
@@ -152,7 +154,7 @@ void SeriesStore::keep_written_values() {
   const size_t count = table_entries();
   act_written_ = zeroed_table<double>(count, false);
   sim_written_ = zeroed_table<double>(count, false);
-  slot_rows_ = zeroed_table<uint8_t>(static_cast<size_t>(std::max(points_, 1)));
+  slot_rows_ = zeroed_table<uint8_t>(first_row_ + static_cast<size_t>(std::max(points_, 1)));
   written_decimals_ = std::make_shared<std::vector<int8_t>>(static_cast<size_t>(stride_), 0);
   written_scales_ =
       std::make_shared<std::vector<double>>(static_cast<size_t>(stride_ + kLocationBlock), 1.0);
