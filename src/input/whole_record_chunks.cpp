@@ -468,8 +468,9 @@ void undo_rows(const WholeRecordJob& job, int32_t first_row, SeriesStore& store,
     std::fill_n(store.sim_row(row) + column, width, 0.0f);
     if (store.keeps_written_values()) {
       // Only the slots that were written: the others' pages stay untouched.
-      for (double* slots :
-           {store.act_written_row(row) + column, store.sim_written_row(row) + column})
+      // The row keeps its mark, if any: the reading that takes it again
+      // marks it where it writes a slot.
+      for (double* slots : {store.act_slot_row(row) + column, store.sim_slot_row(row) + column})
         for (size_t k = 0; k < width; ++k)
           if (std::bit_cast<uint64_t>(slots[k]) != 0) slots[k] = 0.0;
     }
