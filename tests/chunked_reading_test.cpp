@@ -113,8 +113,8 @@ Outcome read_run(const SeriesRun& run, const SeriesReading& reading) {
     if (run.written) {
       for (int32_t j = 1; j <= store.points(); ++j)
         for (int32_t i = 0; i < store.stride(); ++i) {
-          outcome.act_written.push_back(std::bit_cast<uint64_t>(store.act_written_row(j)[i]));
-          outcome.sim_written.push_back(std::bit_cast<uint64_t>(store.sim_written_row(j)[i]));
+          outcome.act_written.push_back(std::bit_cast<uint64_t>(store.act_written(i + 1, j)));
+          outcome.sim_written.push_back(std::bit_cast<uint64_t>(store.sim_written(i + 1, j)));
         }
       for (int32_t i = 1; i <= store.stride(); ++i)
         outcome.fixed_decimals.push_back(store.fixed_decimals(i));

@@ -218,8 +218,8 @@ TEST(LocationSignatures, FromTheValuesAsWrittenTheSameOnAnyNumberOfThreads) {
     SCOPED_TRACE(testing::Message() << "location " << i);
     std::vector<double> o, s;
     for (int32_t j = 1; j <= points; ++j)
-      if (i > locations - 2 || store.act_written_row(j)[i - 1] > 0)
-        o.push_back(store.act_written_row(j)[i - 1]), s.push_back(store.sim_written_row(j)[i - 1]);
+      if (i > locations - 2 || store.act_written(i, j) > 0)
+        o.push_back(store.act_written(i, j)), s.push_back(store.sim_written(i, j));
     const FlowSignatures alone = flow_signatures(o, s);
     const FlowSignatures& got = one[static_cast<size_t>(i - 1)].flow;
     for (const auto& [g, a] :

@@ -191,8 +191,8 @@ Stored read_file(const std::string& text, const SeriesReading& reading, bool kee
       stored.act.push_back(store.ACT(i, j));
       stored.sim.push_back(store.SIM(i, j));
       if (keep_written) {
-        stored.act_written.push_back(store.act_written_row(j)[i - 1]);
-        stored.sim_written.push_back(store.sim_written_row(j)[i - 1]);
+        stored.act_written.push_back(store.act_written(i, j));
+        stored.sim_written.push_back(store.sim_written(i, j));
       }
     }
   return stored;
@@ -259,6 +259,53 @@ TEST(WrittenValues, EveryReaderPathRoundsEachValueOnceToDoubleAndToSingle) {
       for (size_t chunk : {size_t{61}, size_t{257}, size_t{4096}})
         expect_as_written(file, chunks_of(chunk, 3), "chunks");
     }
+  }
+}
+
+// The slots of the doubles are written only for the values whose singles
+// do not give them back as of the file's decimals (those of its first
+// record): each case a file of such values beside ones of the fixed form,
+// read every way, every value against its text.
+TEST(WrittenValues, OnlyTheValuesTheSinglesCannotTellTakeASlotAndAllReadAsWritten) {
+  const struct {
+    const char* what;
+    // The targets of the records after a first one of three decimals,
+    // observed and simulated of location 1, then of location 2.
+    std::vector<std::vector<std::string>> records;
+  } kCases[] = {
+      {"forms of every kind in one location",
+       {{"1.250", "2.500", "0.125", "1.2345678"},
+        {"3.000", "4.125", "2.5e2", "-7.25"},
+        {"0.001", "0.002", "12345.678", "8388.607"},
+        {"5.500", "6.500", "8388.608", "1"},
+        {"7.000", "8.000", "0.30000000000000004", "9.999"}}},
+      {"signed zeros and NaN",
+       {{"-0.000", "0.000", "-0", "0"},
+        {"0.000", "-0.000", "NaN", "-0.0"},
+        {"1.000", "-0.000", "0.000", "-0.000"}}},
+      {"a location of the fixed form beside one that is not",
+       {{"1.125", "2.250", "1.23456789", "2.3456789"},
+        {"3.375", "4.500", "3.45678901", "4.5678901"},
+        {"5.625", "6.750", "5.67890123", "6.7890123"}}},
+      {"huge and tiny values",
+       {{"1e39", "3.4e38", "-1e-50", "1e-46"},
+        {"9999999.999", "-9999999.999", "1.7976931348623157e308", "4.9e-324"},
+        {"8388608", "16777217", "-8388.607", "123456789.123"}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SeriesFile file;
+    // Many records, so that the chunks split them, each case's in turn.
+    for (int32_t j = 1; j <= 120; ++j) {
+      const std::vector<std::string> record =
+          j == 1 ? std::vector<std::string>{"0.500", "1.500", "2.500", "3.500"}
+                 : c.records[static_cast<size_t>(j) % c.records.size()];
+      file.text += joined(j, record, ",");
+      for (const std::string& value : record) file.targets.push_back({value});
+    }
+    expect_as_written(file, sequential_reading(), "sequential");
+    for (size_t chunk : {size_t{61}, size_t{300}, size_t{4096}})
+      expect_as_written(file, chunks_of(chunk, 3), "chunks");
   }
 }
 

@@ -79,8 +79,28 @@ struct ValueRows {
   const Value* act;
   const Value* sim;
   int32_t stride;
+  // Of the doubles: the simulated singles and the scales their slots are
+  // read with (store/written_values.h).
+  const float* simulated = nullptr;
+  const double* scales = nullptr;
+  const uint8_t* marks = nullptr;  // of the rows that hold slots
   const float* observed_row(int32_t j) const {
     return observed + static_cast<size_t>(j - 1) * stride;
+  }
+  const float* simulated_row(int32_t j) const {
+    return simulated + static_cast<size_t>(j - 1) * stride;
+  }
+  // Whether point j's row holds slots of the doubles.
+  bool has_slots(int32_t j) const { return marks[j - 1] != 0; }
+  // Location i's values (0-based) at point j.
+  double act_at(int32_t j, int32_t i) const {
+    if constexpr (std::is_same_v<Value, float>) return act_row(j)[i];
+    return written_double_scaled(has_slots(j) ? act_row(j)[i] : 0.0, observed_row(j)[i], scales[i]);
+  }
+  double sim_at(int32_t j, int32_t i) const {
+    if constexpr (std::is_same_v<Value, float>) return sim_row(j)[i];
+    return written_double_scaled(has_slots(j) ? sim_row(j)[i] : 0.0, simulated_row(j)[i],
+                                 scales[i]);
   }
   const Value* act_row(int32_t j) const { return act + static_cast<size_t>(j - 1) * stride; }
   const Value* sim_row(int32_t j) const { return sim + static_cast<size_t>(j - 1) * stride; }
@@ -90,7 +110,8 @@ ValueRows<float> single_rows(const SeriesStore& store) {
   return {store.act_row(1), store.act_row(1), store.sim_row(1), store.stride()};
 }
 ValueRows<double> written_rows(const SeriesStore& store) {
-  return {store.act_row(1), store.act_written_row(1), store.sim_written_row(1), store.stride()};
+  return {store.act_row(1), store.act_written_row(1), store.sim_written_row(1), store.stride(),
+          store.sim_row(1), store.written_scales(),   store.slot_marks()};
 }
 
 // The first sums of every location over the pairs of one chunk.
@@ -210,10 +231,19 @@ void fetch_rows(const Value* table, int32_t stride, int32_t width, int32_t first
 template <typename Value>
 void fetch_rows(const ValueRows<Value>& rows, int32_t width, bool with_sim, int32_t first,
                 int32_t last) {
-  fetch_rows(rows.act, rows.stride, width, first, last);
-  if (with_sim) fetch_rows(rows.sim, rows.stride, width, first, last);
-  if constexpr (!std::is_same_v<Value, float>)
+  if constexpr (std::is_same_v<Value, float>) {
+    fetch_rows(rows.act, rows.stride, width, first, last);
+    if (with_sim) fetch_rows(rows.sim, rows.stride, width, first, last);
+  } else {
     fetch_rows(rows.observed, rows.stride, width, first, last);
+    if (with_sim) fetch_rows(rows.simulated, rows.stride, width, first, last);
+    // The slots only of the rows that hold some.
+    for (int32_t j = first; j <= last; ++j) {
+      if (!rows.has_slots(j)) continue;
+      fetch_rows(rows.act, rows.stride, width, j, j);
+      if (with_sim) fetch_rows(rows.sim, rows.stride, width, j, j);
+    }
+  }
 }
 
 // Blocks of the chunk's points: body(first, last) for each, after fetching
@@ -249,11 +279,20 @@ struct TwoPairs {
 template <typename Value>
 inline TwoPairs pairs_at(const ValueRows<Value>& rows, int32_t j, int32_t b, Masks reservoir,
                          Masks marked) {
-  const Doubles o = load_two(rows.act_row(j) + b);
-  const Doubles s = load_two(rows.sim_row(j) + b);
-  Doubles single = o;
-  if constexpr (!std::is_same_v<Value, float>) single = load_two(rows.observed_row(j) + b);
-  return {o, s, pair_counts(single, reservoir, marked)};
+  if constexpr (std::is_same_v<Value, float>) {
+    const Doubles o = load_two(rows.act_row(j) + b);
+    const Doubles s = load_two(rows.sim_row(j) + b);
+    return {o, s, pair_counts(o, reservoir, marked)};
+  } else {
+    const Doubles single = load_two(rows.observed_row(j) + b);
+    const Doubles scales = load(rows.scales + b);
+    const bool slots = rows.has_slots(j);
+    const Doubles o =
+        written_pair(slots ? load_two(rows.act_row(j) + b) : Doubles{}, single, scales);
+    const Doubles s = written_pair(slots ? load_two(rows.sim_row(j) + b) : Doubles{},
+                                   load_two(rows.simulated_row(j) + b), scales);
+    return {o, s, pair_counts(single, reservoir, marked)};
+  }
 }
 
 // The sums of the observed and of the simulated values of the chunk's
@@ -300,8 +339,8 @@ void set_up(const ValueRows<Value>& rows, int32_t points, int32_t width, const O
     // The values of the first pair, for telling a constant series.
     for (int32_t j = 1; j <= points && count > 0; ++j) {
       if (pair_counts(rows.observed_row(j)[i], setup.reservoir[i] != 0, setup.marked != 0)) {
-        setup.first_obs[i] = rows.act_row(j)[i];
-        setup.first_sim[i] = rows.sim_row(j)[i];
+        setup.first_obs[i] = rows.act_at(j, i);
+        setup.first_sim[i] = rows.sim_at(j, i);
         break;
       }
     }
@@ -531,19 +570,16 @@ void sum_benchmark(const ValueRows<Value>& rows, int32_t first_day, int32_t last
     const int32_t first = (day - 1) * kDayPoints + 1;
     const int32_t last = std::min(day * kDayPoints, setup.longest);
     std::fill_n(day_sum, width, 0.0);
-    for (int32_t w = first; w <= last; ++w) {
-      const Value* act = rows.act_row(w);
+    for (int32_t w = first; w <= last; ++w)
       for (int32_t i = 0; i < width; ++i)
-        day_sum[i] += w <= setup.benchmark_points[i] ? static_cast<double>(act[i]) : 0.0;
-    }
+        day_sum[i] += w <= setup.benchmark_points[i] ? rows.act_at(w, i) : 0.0;
     for (int32_t i = 0; i < width; ++i) {
       const int32_t in_day = std::min(setup.benchmark_points[i], last) - first + 1;
       day_mean[i] = in_day > 0 ? day_sum[i] / static_cast<double>(in_day) : 0.0;
     }
     for (int32_t w = first; w <= last; ++w) {
-      const Value* act = rows.act_row(w);
       for (int32_t i = 0; i < width; ++i) {
-        const double t = static_cast<double>(act[i]) - day_mean[i];
+        const double t = rows.act_at(w, i) - day_mean[i];
         sums.square[i] += w <= setup.benchmark_points[i] ? t * t : 0.0;
       }
     }

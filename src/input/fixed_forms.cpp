@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/fixed_decimals.h"
+#include "store/written_values.h"
 
 namespace vetra {
 
@@ -24,19 +25,23 @@ int32_t line_decimals(std::string_view line) {
   return most <= kMostFixedDecimals ? most : 0;
 }
 
-void FixedForms::count_into(PairTargets& to, uint32_t& count) const {
-  count = 0;
+void FixedForms::count_into(PairTargets& to, RecordCounts& count) const {
+  count = RecordCounts{};
   if (decimals <= 0 || to.act_written == nullptr) return;
-  to.fixed_count = &count;
+  to.fixed_count = &count.fixed;
+  to.slot_count = &count.slots;
   to.fixed_decimals = decimals;
 }
 
-void FixedForms::take_record(const PairTargets& to, uint32_t count) {
+void FixedForms::take_record(const PairTargets& to, const RecordCounts& count) {
   const size_t pairs = fixed.size() / 2;
-  if (decimals <= 0 || count == 2 * pairs) return;  // nothing fixed, or every value counted
+  // Nothing fixed, or every value counted.
+  if (decimals <= 0 || count.fixed == 2 * pairs) return;
   for (size_t l = 0; l < pairs; ++l) {
-    fixed[2 * l] &= stands_for(to.act[l], to.act_written[l], decimals);
-    fixed[2 * l + 1] &= stands_for(to.sim[l], to.sim_written[l], decimals);
+    const double act = written_double(to.act_written[l], to.act[l], decimals);
+    const double sim = written_double(to.sim_written[l], to.sim[l], decimals);
+    fixed[2 * l] &= stands_for(to.act[l], act, decimals);
+    fixed[2 * l + 1] &= stands_for(to.sim[l], sim, decimals);
   }
 }
 

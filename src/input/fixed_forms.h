@@ -22,6 +22,19 @@ int32_t line_decimals(std::string_view line);
 // chunk reads of a line.
 constexpr size_t kFirstLineMost = size_t{1} << 20;
 
+// What the read of one record counted (FixedForms::count_into): the values
+// of a fixed form, and of those the ones that still took a slot of the
+// doubles.
+struct RecordCounts {
+  uint32_t fixed = 0;
+  uint32_t slots = 0;
+  // Whether no value of the record's `pairs` took a slot: every one was
+  // counted and none took one.
+  bool slot_free(int32_t pairs) const {
+    return pairs > 0 && fixed == 2 * static_cast<uint32_t>(pairs) && slots == 0;
+  }
+};
+
 // What the reads of a file found so far: the decimals (0: none to count),
 // and for each of its locations (observed, simulated) whether every value
 // read stands for its double as of them.
@@ -35,11 +48,11 @@ struct FixedForms {
       : decimals(decimals),
         fixed(2 * static_cast<size_t>(pairs > 0 ? pairs : 0), decimals > 0 ? 1 : 0) {}
   // The targets of a read count its values of the fixed forms into `count`.
-  void count_into(PairTargets& to, uint32_t& count) const;
+  void count_into(PairTargets& to, RecordCounts& count) const;
   // After the read of one record into `to` (which holds the doubles): its
   // values checked unless `count` (from count_into) says each was of a
   // fixed form.
-  void take_record(const PairTargets& to, uint32_t count);
+  void take_record(const PairTargets& to, const RecordCounts& count);
   // With those of reads of other records.
   void add(const FixedForms& other);
   // The decimals of each location, 0 where they do not hold.

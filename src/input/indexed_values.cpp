@@ -7,6 +7,7 @@
 #include "input/decimal_to_float.h"
 #include "input/number_forms.h"
 #include "store/fixed_decimals.h"
+#include "store/written_values.h"
 
 namespace vetra {
 namespace {
@@ -76,16 +77,18 @@ inline uint64_t counted_limit(int32_t decimals, int32_t counted) {
 template <int F, bool kSpaced, bool kMixedSigns, bool kWritten, bool kCounted>
 size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, float* act,
                    float* sim, double* act_written, double* sim_written, uint32_t* count,
-                   int32_t decimals) {
+                   uint32_t* slots, int32_t decimals) {
   const PaddedRecord record = index.base();
   const char* base = record.begin();
   const uint32_t* offsets = index.next();
   const size_t found = index.count();
   const uint64_t fixed_limit = kCounted && F > 0 ? counted_limit(F, decimals) : 0;
   uint32_t counted = 0;
+  uint32_t slotted = 0;  // of the counted values, those that took a slot
   // Value k: between the separators at[0] and at[1], at = offsets + k.
   // `written`: where the value's double goes; null unless kWritten.
   uint32_t* const counted_at = &counted;
+  uint32_t* const slotted_at = &slotted;
   auto take = [=](const uint32_t* at, float& target, double* written)
       __attribute__((always_inline)) {
     uint32_t before = at[0];
@@ -100,8 +103,17 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     if constexpr (F > 0) {
       if (scan_fixed<F, kMixedSigns>(value, scanned) &&
           to_float_exact<kMixedSigns>(scanned, target)) {
-        if constexpr (kWritten) put_written(scanned, value, written);
-        if constexpr (kCounted) *counted_at += scanned.significand < fixed_limit;
+        if constexpr (kCounted) {
+          // A value its single gives back leaves its slot alone.
+          const bool fixed = scanned.significand < fixed_limit;
+          *counted_at += fixed;
+          if (!fixed || written_needs_slot(target)) {
+            put_written(scanned, value, written);
+            *slotted_at += fixed;
+          }
+        } else if constexpr (kWritten) {
+          put_written(scanned, value, written);
+        }
         return true;
       }
     }
@@ -109,9 +121,16 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
       if (take_long(value, target, written)) return true;
     }
     if (take_short_form(value, target, scanned)) {
-      if constexpr (kWritten) put_written(scanned, value, written);
-      if constexpr (kCounted)
-        *counted_at += scanned.significand < counted_limit(-scanned.exponent, decimals);
+      if constexpr (kCounted) {
+        const bool fixed = scanned.significand < counted_limit(-scanned.exponent, decimals);
+        *counted_at += fixed;
+        if (!fixed || written_needs_slot(target)) {
+          put_written(scanned, value, written);
+          *slotted_at += fixed;
+        }
+      } else if constexpr (kWritten) {
+        put_written(scanned, value, written);
+      }
       return true;
     }
     return take_other(value, target, written);
@@ -163,7 +182,10 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total, fl
     if (!take(offsets + k, simulated ? sim[l] : act[l], written_of(simulated, l))) break;
   }
   done = taken_to;
-  if constexpr (kCounted) *count += counted;
+  if constexpr (kCounted) {
+    *count += counted;
+    if (slots != nullptr) *slots += slotted;
+  }
   return k;
 }
 
@@ -172,9 +194,10 @@ size_t take_values(const SeparatorIndex& index, int32_t& done, int32_t total,
                    const PairTargets& to) {
   const int32_t decimals = to.fixed_decimals;
   uint32_t* const count = kCounted ? to.fixed_count : nullptr;
+  uint32_t* const slots = kCounted ? to.slot_count : nullptr;
   const auto take = [&]<bool kSpaced, bool kMixedSigns>() {
     return take_values<F, kSpaced, kMixedSigns, kWritten, kCounted>(
-        index, done, total, to.act, to.sim, to.act_written, to.sim_written, count, decimals);
+        index, done, total, to.act, to.sim, to.act_written, to.sim_written, count, slots, decimals);
   };
   if (F > 0 && index.mixed_signs())
     return index.spaced() ? take.template operator()<true, true>()

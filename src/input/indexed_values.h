@@ -25,6 +25,9 @@ struct PairTargets {
   // `fixed_decimals` decimals, is below 2^23 (store/fixed_decimals.h).
   uint32_t* fixed_count = nullptr;
   int32_t fixed_decimals = 0;
+  // With fixed_count: *slot_count counts the values counted so that still
+  // took a slot of the doubles (store/written_values.h).
+  uint32_t* slot_count = nullptr;
 };
 
 // Fills target `done` on (target k is act[k / 2] when k is even, sim[k / 2]

@@ -107,6 +107,7 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
   // the decimals, as it does for them.
   if (store.keeps_written_values() && !forms)
     forms = FixedForms(line_decimals(reader.source().peek_record(kFirstLineMost)), pairs);
+  if (forms) store.set_written_decimals(first_location, pairs, forms->decimals);
   int32_t j = first;
   uint64_t lines_before_read = reader.lines_read();  // before the read of point j
   for (;; ++j) {
@@ -121,15 +122,16 @@ std::optional<FileReading> read_points(FreeFormReader& reader, const RunSettings
     const size_t column = static_cast<size_t>(first_location - 1);
     PairTargets to{store.act_row(j) + column, store.sim_row(j) + column};
     if (store.keeps_written_values()) {
-      to.act_written = store.act_written_row(j) + column;
-      to.sim_written = store.sim_written_row(j) + column;
+      to.act_written = store.act_slot_row(j) + column;
+      to.sim_written = store.sim_slot_row(j) + column;
     }
     const uint64_t lines = reader.lines_read();
     lines_before_read = lines;
-    uint32_t fixed_values = 0;
+    RecordCounts fixed_values;
     if (forms) forms->count_into(to, fixed_values);
     status = read_point(reader, store.JUNK(j), to, pairs,
                         store.stamps() ? store.stamps() + (j - 1) : nullptr);
+    if (store.keeps_written_values() && !fixed_values.slot_free(pairs)) store.mark_slots(j);
     if (status != 0) break;
     if (forms) forms->take_record(to, fixed_values);
     const uint64_t last = reader.lines_read();

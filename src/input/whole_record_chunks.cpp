@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -280,10 +281,12 @@ class ChunkWorker {
       bool whole = false;
       try {
         PairTargets to = targets(row, column);
-        uint32_t fixed_values = 0;
+        RecordCounts fixed_values;
         outcome.fixed.count_into(to, fixed_values);
         whole = reader_.read_whole_record(line, job.junk[row - 1], to, job.pairs,
                                           job.stamps ? job.stamps + (row - 1) : nullptr);
+        if (store_.keeps_written_values() && !fixed_values.slot_free(job.pairs))
+          store_.mark_slots(row);
         if (whole) outcome.fixed.take_record(to, fixed_values);
       } catch (...) {  // out of memory: the sequential reader meets it again
       }
@@ -302,8 +305,8 @@ class ChunkWorker {
   PairTargets targets(int32_t row, size_t column) {
     PairTargets to{store_.act_row(row) + column, store_.sim_row(row) + column};
     if (store_.keeps_written_values()) {
-      to.act_written = store_.act_written_row(row) + column;
-      to.sim_written = store_.sim_written_row(row) + column;
+      to.act_written = store_.act_slot_row(row) + column;
+      to.sim_written = store_.sim_slot_row(row) + column;
     }
     return to;
   }
@@ -416,8 +419,10 @@ void read_whole_records(std::vector<WholeRecordJob>& jobs, SeriesStore& store, i
                         WorkerPool* pool) {
   chunk_bytes = std::max<size_t>(chunk_bytes, 1);
   if (store.keeps_written_values())
-    for (WholeRecordJob& job : jobs)
+    for (WholeRecordJob& job : jobs) {
       job.fixed = FixedForms(first_line_decimals(job.fd, job.begin), job.pairs);
+      store.set_written_decimals(job.first_location, job.pairs, job.fixed.decimals);
+    }
   std::vector<JobChunks> all(jobs.size());
   size_t total = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
@@ -462,8 +467,12 @@ void undo_rows(const WholeRecordJob& job, int32_t first_row, SeriesStore& store,
     std::fill_n(store.act_row(row) + column, width, 0.0f);
     std::fill_n(store.sim_row(row) + column, width, 0.0f);
     if (store.keeps_written_values()) {
-      std::fill_n(store.act_written_row(row) + column, width, 0.0);
-      std::fill_n(store.sim_written_row(row) + column, width, 0.0);
+      // Only the slots that were written: the others' pages stay untouched.
+      // The row keeps its mark, if any: the reading that takes it again
+      // marks it where it writes a slot.
+      for (double* slots : {store.act_slot_row(row) + column, store.sim_slot_row(row) + column})
+        for (size_t k = 0; k < width; ++k)
+          if (std::bit_cast<uint64_t>(slots[k]) != 0) slots[k] = 0.0;
     }
     if (static_cast<size_t>(row) <= junk_before.size()) job.junk[row - 1] = junk_before[row - 1];
   }

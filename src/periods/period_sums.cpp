@@ -43,17 +43,23 @@ struct PeriodValues {
   const bool written;
   const float* single(int32_t j) const { return store.act_row(j); }
   double observed(int32_t j, int32_t i) const {
-    return written ? store.act_written_row(j)[i] : store.act_row(j)[i];
+    return written ? store.act_written(i + 1, j) : store.act_row(j)[i];
   }
   double simulated(int32_t j, int32_t i) const {
-    return written ? store.sim_written_row(j)[i] : store.sim_row(j)[i];
+    return written ? store.sim_written(i + 1, j) : store.sim_row(j)[i];
   }
   // The two locations from i on.
   Doubles observed_pair(int32_t j, int32_t i) const {
-    return written ? load_pair(store.act_written_row(j) + i) : load_pair(store.act_row(j) + i);
+    const Doubles single = load_pair(store.act_row(j) + i);
+    if (!written) return single;
+    return written_pair(store.has_slots(j) ? load_pair(store.act_written_row(j) + i) : Doubles{},
+                        single, load_pair(store.written_scales() + i));
   }
   Doubles simulated_pair(int32_t j, int32_t i) const {
-    return written ? load_pair(store.sim_written_row(j) + i) : load_pair(store.sim_row(j) + i);
+    const Doubles single = load_pair(store.sim_row(j) + i);
+    if (!written) return single;
+    return written_pair(store.has_slots(j) ? load_pair(store.sim_written_row(j) + i) : Doubles{},
+                        single, load_pair(store.written_scales() + i));
   }
 };
 

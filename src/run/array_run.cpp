@@ -347,10 +347,12 @@ RunDirectoryReading read_run_directory(const std::string& directory,
   read.observed.resize(static_cast<size_t>(std::max(points, 0)) * width);
   read.simulated.resize(read.observed.size());
   for (int32_t j = 1; j <= points; ++j) {
-    std::memcpy(&read.observed[static_cast<size_t>(j - 1) * width], store.act_written_row(j),
-                width * sizeof(double));
-    std::memcpy(&read.simulated[static_cast<size_t>(j - 1) * width], store.sim_written_row(j),
-                width * sizeof(double));
+    double* const observed = &read.observed[static_cast<size_t>(j - 1) * width];
+    double* const simulated = &read.simulated[static_cast<size_t>(j - 1) * width];
+    for (int32_t i = 1; i <= NLOC; ++i) {
+      observed[i - 1] = store.act_written(i, j);
+      simulated[i - 1] = store.sim_written(i, j);
+    }
   }
 
   read.names = found.flow_names;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -63,16 +65,57 @@ struct SingleRows {
   const float* sim_row(int32_t j) const { return store.sim_row(j); }
   const float* observed_row(int32_t j) const { return store.act_row(j); }
 };
+// A row of the doubles of the values as written, from a location on: each
+// value from its slot and single (store/written_values.h).
+struct WrittenRow {
+  using value_type = double;
+  using difference_type = std::ptrdiff_t;
+  using iterator_category = std::input_iterator_tag;
+  using reference = double;
+  using pointer = void;
+  const double* slot;  // null for a row that holds no slots
+  const float* single;
+  const double* scale;
+  double operator[](difference_type k) const {
+    return written_double_scaled(slot != nullptr ? slot[k] : 0.0, single[k], scale[k]);
+  }
+  double operator*() const { return (*this)[0]; }
+  WrittenRow operator+(difference_type k) const {
+    return {slot != nullptr ? slot + k : nullptr, single + k, scale + k};
+  }
+  WrittenRow& operator++() {
+    if (slot != nullptr) ++slot;
+    ++single, ++scale;
+    return *this;
+  }
+  WrittenRow operator++(int) {
+    WrittenRow before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const WrittenRow& other) const { return single == other.single; }
+};
 struct WrittenRows {
   const SeriesStore& store;
-  const double* act_row(int32_t j) const { return store.act_written_row(j); }
-  const double* sim_row(int32_t j) const { return store.sim_written_row(j); }
+  WrittenRow act_row(int32_t j) const {
+    return {store.has_slots(j) ? store.act_written_row(j) : nullptr, store.act_row(j),
+            store.written_scales()};
+  }
+  WrittenRow sim_row(int32_t j) const {
+    return {store.has_slots(j) ? store.sim_written_row(j) : nullptr, store.sim_row(j),
+            store.written_scales()};
+  }
   const float* observed_row(int32_t j) const { return store.act_row(j); }
 };
+// Where a row's values lie, for the memory to be asked for them.
+inline const void* row_address(const float* row) { return row; }
+inline const void* row_address(const WrittenRow& row) {
+  return row.slot != nullptr ? static_cast<const void*>(row.slot) : row.single;
+}
 
 // The values of rows of a kind.
 template <typename Rows>
-using RowValue = std::remove_cv_t<std::remove_pointer_t<decltype(std::declval<Rows>().act_row(1))>>;
+using RowValue = std::iter_value_t<decltype(std::declval<Rows>().act_row(1))>;
 
 // Locations first.. first + width - 1 (0-based) of rows `from`..`to` of the
 // tables (point j's row at rows.act_row(j), rows.sim_row(j)) appended to
@@ -463,8 +506,8 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
     work.samples[2 * k + 1].clear();
   }
   for (int32_t j = 1; j <= points; j += kStep) {
-    const V* const act = rows.act_row(j) + first;
-    const V* const sim = rows.sim_row(j) + first;
+    const auto act = rows.act_row(j) + first;
+    const auto sim = rows.sim_row(j) + first;
     const float* const single = rows.observed_row(j) + first;
     for (int32_t k = 0; k < count; ++k) {
       if (!pair_counts(single[k], reservoir[k], scope.missing_marked)) continue;
@@ -499,8 +542,8 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
           }
       }
       for (; r < rows_here; ++r) {
-        const V* const act = rows.act_row(tile + r) + first;
-        const V* const sim = rows.sim_row(tile + r) + first;
+        const auto act = rows.act_row(tile + r) + first;
+        const auto sim = rows.sim_row(tile + r) + first;
         for (int32_t k = 0; k < width; ++k) {
           observed[k][r] = act[k];
           simulated[k][r] = sim[k];
@@ -509,8 +552,8 @@ void SignaturesTask::Work::stream_group(const Rows& rows, const WrittenRows& wri
       for (int32_t k = 0; k < width; ++k) {
         const int32_t next = tile + kTileRows + k * ahead;
         for (int32_t j = next; j < std::min(next + ahead, points + 1); ++j) {
-          __builtin_prefetch(rows.act_row(j) + first);
-          __builtin_prefetch(rows.sim_row(j) + first);
+          __builtin_prefetch(row_address(rows.act_row(j) + first));
+          __builtin_prefetch(row_address(rows.sim_row(j) + first));
         }
         const V* const o = observed[k];
         uint64_t pairs = 0;

@@ -41,24 +41,31 @@ void mark_missing_pairs(SeriesStore& store, const MissingRule& rule, int32_t loc
   for (int32_t j = 1; j <= points; ++j) {
     float* act = store.act_row(j);
     float* sim = store.sim_row(j);
-    double* act_written = written ? store.act_written_row(j) : nullptr;
-    double* sim_written = written ? store.sim_written_row(j) : nullptr;
+    // The row is marked as holding slots once a NaN is written to them.
+    double* act_written = written ? store.act_slot_row(j) : nullptr;
+    double* sim_written = written ? store.sim_slot_row(j) : nullptr;
+    bool slots = false;
     for (int32_t i = 0; i < locations; ++i) {
       const bool sim_missing = std::isnan(sim[i]) || (by_value && sim[i] == value);
       if (sim_missing || (by_value && act[i] == value)) {
         act[i] = kMissing;
         if (written) act_written[i] = std::numeric_limits<double>::quiet_NaN();
+        slots = true;
       }
       if (sim_missing) {
         sim[i] = kMissing;
         if (written) sim_written[i] = std::numeric_limits<double>::quiet_NaN();
+        slots = true;
       }
     }
-    if (j <= station_points) continue;
-    for (int32_t i = 0; i < std::min(stations, locations); ++i) {
-      act[i] = sim[i] = kMissing;
-      if (written) act_written[i] = sim_written[i] = std::numeric_limits<double>::quiet_NaN();
+    if (j > station_points) {
+      for (int32_t i = 0; i < std::min(stations, locations); ++i) {
+        act[i] = sim[i] = kMissing;
+        if (written) act_written[i] = sim_written[i] = std::numeric_limits<double>::quiet_NaN();
+        slots = true;
+      }
     }
+    if (written && slots) store.mark_slots(j);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -24,16 +25,19 @@ std::optional<std::string> skip_problem(const RunSettings& settings) {
 
 // A zeroed table of `count` entries (calloc: zero without touching the
 // pages, so the untouched part of a table costs no memory). Large tables
-// are filled in order: huge pages save most of the faults.
+// are filled in order: huge pages save most of the faults. A table written
+// here and there (`huge` false) keeps to small pages, each written one
+// costing no more than itself.
 template <typename T>
-std::shared_ptr<T[]> zeroed_table(size_t count) {
+std::shared_ptr<T[]> zeroed_table(size_t count, bool huge = true) {
   T* table = static_cast<T*>(std::calloc(count, sizeof(T)));
   if (table == nullptr) throw std::bad_alloc();
   std::shared_ptr<T[]> owned(table, [](T* p) { std::free(p); });
   const uintptr_t page = kHugePageSize;
   uintptr_t begin = (reinterpret_cast<uintptr_t>(table) + page - 1) & ~(page - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(table + count)) & ~(page - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (end > begin)
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
   return owned;
 }
 
@@ -109,14 +113,28 @@ void SeriesStore::grow_to(int32_t points) {
   const auto grown = [kept, count](auto& table) {
     if (!table) return;
     using Value = std::remove_reference_t<decltype(table[0])>;
-    std::shared_ptr<Value[]> bigger = zeroed_table<Value>(count);
-    std::copy_n(table.get(), kept, bigger.get());
+    std::shared_ptr<Value[]> bigger = zeroed_table<Value>(count, !std::is_same_v<Value, double>);
+    if constexpr (std::is_same_v<Value, double>) {
+      // Only the slots that hold a double: the pages of the others stay
+      // untouched.
+      for (size_t k = 0; k < kept; ++k)
+        if (std::bit_cast<uint64_t>(table[k]) != 0) bigger[k] = table[k];
+    } else {
+      std::copy_n(table.get(), kept, bigger.get());
+    }
     table = std::move(bigger);
   };
   grown(act_);
   grown(sim_);
   grown(act_written_);
   grown(sim_written_);
+  if (slot_rows_) {
+    std::shared_ptr<uint8_t[]> rows =
+        zeroed_table<uint8_t>(first_row_ + static_cast<size_t>(points));
+    std::copy_n(slot_rows_.get(), first_row_ + static_cast<size_t>(std::max(points_, 1)),
+                rows.get());
+    slot_rows_ = std::move(rows);
+  }
   const size_t junk_kept = static_cast<size_t>(std::max(points_, kMaxPoints));
   if (static_cast<size_t>(points) > junk_kept) {
     std::shared_ptr<int32_t[]> junk = zeroed_table<int32_t>(static_cast<size_t>(points));
@@ -134,8 +152,24 @@ size_t SeriesStore::table_entries() const {
 void SeriesStore::keep_written_values() {
   if (keeps_written_values()) return;
   const size_t count = table_entries();
-  act_written_ = zeroed_table<double>(count);
-  sim_written_ = zeroed_table<double>(count);
+  act_written_ = zeroed_table<double>(count, false);
+  sim_written_ = zeroed_table<double>(count, false);
+  slot_rows_ = zeroed_table<uint8_t>(first_row_ + static_cast<size_t>(std::max(points_, 1)));
+  written_decimals_ = std::make_shared<std::vector<int8_t>>(static_cast<size_t>(stride_), 0);
+  written_scales_ =
+      std::make_shared<std::vector<double>>(static_cast<size_t>(stride_ + kLocationBlock), 1.0);
+}
+
+void SeriesStore::set_written_decimals(int32_t first_location, int32_t count, int32_t decimals) {
+  if (!keeps_written_values()) return;
+  decimals = std::clamp(decimals, 0, kMostFixedDecimals);
+  const size_t from = column_ + static_cast<size_t>(std::max(first_location, 1) - 1);
+  const size_t to =
+      std::min(from + static_cast<size_t>(std::max(count, 0)), written_decimals_->size());
+  for (size_t at = from; at < to; ++at) {
+    (*written_decimals_)[at] = static_cast<int8_t>(decimals);
+    (*written_scales_)[at] = kFixedPowersOfTen[decimals];
+  }
 }
 
 void SeriesStore::leave_out_leading(int32_t count) {
@@ -164,10 +198,9 @@ void SeriesStore::prepare_rows(int32_t first, int32_t last) {
   last = std::min(last, points_);
   if (first > last) return;
   const size_t from = row_start(first), to = row_start(last + 1);
+  // The tables of the values as written are left alone: most of their
+  // pages are never written.
   for (float* table : {act_.get(), sim_.get()}) populate(table + from, table + to);
-  if (keeps_written_values())
-    for (double* table : {act_written_.get(), sim_written_.get()})
-      populate(table + from, table + to);
 }
 
 }  // namespace vetra

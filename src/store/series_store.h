@@ -8,11 +8,14 @@
 //
 // A run that writes the full-precision table also keeps the values as the
 // files write them, each rounded once to double precision, in two more
-// tables of the same layout (keep_written_values). The readers fill both
-// from the same scan of each value, so the float and the double of an entry
-// always stand for the same number as written.
+// tables of the same layout (keep_written_values), sparsely: only the
+// values whose singles do not give their doubles back take a slot there
+// (store/written_values.h). The readers fill both from the same scan of
+// each value, so the float and the double of an entry always stand for the
+// same number as written.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +25,7 @@
 
 #include "store/capacities.h"
 #include "store/run_settings.h"
+#include "store/written_values.h"
 
 namespace vetra {
 
@@ -81,11 +85,59 @@ class SeriesStore {
   // here on every read stores into them too. Throws std::bad_alloc.
   void keep_written_values();
   bool keeps_written_values() const { return act_written_ != nullptr; }
-  // Point j's row of the values as written (only while they are kept).
-  double* act_written_row(int32_t j) { return act_written_.get() + row_start(j); }
-  double* sim_written_row(int32_t j) { return sim_written_.get() + row_start(j); }
+  // Point j's row of the slots of the values as written (only while they
+  // are kept): a value's double is written_double(slot, single,
+  // written_decimals(i)), as act_written() and sim_written() give it.
+  // The rows given to be written are marked as holding slots (mark_slots).
+  double* act_written_row(int32_t j) {
+    mark_slots(j);
+    return act_slot_row(j);
+  }
+  double* sim_written_row(int32_t j) {
+    mark_slots(j);
+    return sim_slot_row(j);
+  }
   const double* act_written_row(int32_t j) const { return act_written_.get() + row_start(j); }
   const double* sim_written_row(int32_t j) const { return sim_written_.get() + row_start(j); }
+  // The same rows unmarked, for a reader that marks a row itself where it
+  // may have written a slot.
+  double* act_slot_row(int32_t j) { return act_written_.get() + row_start(j); }
+  double* sim_slot_row(int32_t j) { return sim_written_.get() + row_start(j); }
+  // Point j's rows (of both tables) may hold slots: a row never marked
+  // holds none, and its doubles are had from the singles alone, without
+  // reading (and so mapping) the slots' memory. May be called by threads
+  // at once.
+  void mark_slots(int32_t j) {
+    std::atomic_ref<uint8_t>(slot_rows_.get()[first_row_ + static_cast<size_t>(j - 1)])
+        .store(1, std::memory_order_relaxed);
+  }
+  // Only once the threads that mark are done.
+  bool has_slots(int32_t j) const { return slot_marks()[j - 1] != 0; }
+  // The marks of the rows, point j's at [j - 1], not 0 where marked.
+  const uint8_t* slot_marks() const { return slot_rows_.get() + first_row_; }
+
+  // The double of location i's value (1-based) at point j, as written.
+  double act_written(int32_t i, int32_t j) const {
+    return written_double(has_slots(j) ? act_written_.get()[index(i, j)] : 0.0, act_[index(i, j)],
+                          written_decimals(i));
+  }
+  double sim_written(int32_t i, int32_t j) const {
+    return written_double(has_slots(j) ? sim_written_.get()[index(i, j)] : 0.0, sim_[index(i, j)],
+                          written_decimals(i));
+  }
+  // The decimals the values of location i (1-based) were read with: a
+  // value read so whose slot is zero has the double its single gives back
+  // as of them (0 for a location every value of which has its slot).
+  int32_t written_decimals(int32_t i) const {
+    const size_t at = column_ + static_cast<size_t>(i - 1);
+    return written_decimals_ && at < written_decimals_->size() ? (*written_decimals_)[at] : 0;
+  }
+  // 10^written_decimals(i) of location i at [i - 1], for every location of
+  // a row and its padding (only while the values as written are kept).
+  const double* written_scales() const { return written_scales_->data() + column_; }
+  // Those of locations first_location..first_location + count - 1: only
+  // before any value of theirs is read, on one thread.
+  void set_written_decimals(int32_t first_location, int32_t count, int32_t decimals);
 
   // The decimals as of which the single of every value of location i
   // (1-based), in both series at every point, stands for its double
@@ -118,8 +170,11 @@ class SeriesStore {
   std::shared_ptr<float[]> sim_;
   std::shared_ptr<double[]> act_written_;
   std::shared_ptr<double[]> sim_written_;
+  std::shared_ptr<uint8_t[]> slot_rows_;  // by row: 1 where marked
   std::shared_ptr<int32_t[]> junk_;
   std::vector<int64_t> stamps_;
+  std::shared_ptr<std::vector<int8_t>> written_decimals_;  // as fixed_decimals_
+  std::shared_ptr<std::vector<double>> written_scales_;
   std::shared_ptr<std::vector<int8_t>> fixed_decimals_;  // by location from the first table column
 };
 

@@ -60,6 +60,7 @@
 #include "input/padded_record.h"
 #include "input/record_source.h"
 #include "store/fixed_decimals.h"
+#include "store/written_values.h"
 
 namespace vetra::fuzz {
 namespace reader_detail {
@@ -304,7 +305,9 @@ struct SeriesMode {
   int32_t decimals = 0;
 };
 
-// What the doubles of the series reads hold before a read.
+// What the doubles of the series reads stand for before a read: their
+// slots are zero, as in the store, and a slot still zero beside a single
+// as it was before is told as this.
 constexpr double kWrittenBefore = -7.0;
 
 // The targets of one series read: the leading integer, a stamp, the pairs
@@ -326,8 +329,8 @@ struct SeriesTargets {
   PairTargets targets(const SeriesMode& mode) {
     PairTargets to{act.data(), sim.data()};
     if (mode.written) {
-      act_written.assign(act.size(), kWrittenBefore);
-      sim_written.assign(sim.size(), kWrittenBefore);
+      act_written.assign(act.size(), 0.0);
+      sim_written.assign(sim.size(), 0.0);
       to.act_written = act_written.data();
       to.sim_written = sim_written.data();
       if (mode.decimals > 0) {
@@ -336,6 +339,23 @@ struct SeriesTargets {
       }
     }
     return to;
+  }
+  // After the read: each slot as the double it stands for
+  // (store/written_values.h), kWrittenBefore where the read left it and the
+  // single alone.
+  void decode_written(const SeriesMode& mode, uint32_t read_index) {
+    if (!mode.written) return;
+    const SeriesTargets before(static_cast<int32_t>(act.size()), read_index);
+    const auto decode = [&](std::vector<double>& slots, const std::vector<float>& singles,
+                            const std::vector<float>& singles_before) {
+      for (size_t l = 0; l < slots.size(); ++l) {
+        const bool untouched =
+            std::memcmp(&singles[l], &singles_before[l], sizeof(float)) == 0 && slots[l] == 0.0;
+        slots[l] = untouched ? kWrittenBefore : written_double(slots[l], singles[l], mode.decimals);
+      }
+    };
+    decode(act_written, act, before.act);
+    decode(sim_written, sim, before.sim);
   }
 };
 
@@ -451,6 +471,7 @@ inline int32_t series_read(SeriesReaders& readers, int32_t pairs, uint32_t read_
     const PaddedRecord line = line_at(readers.body, offset, readers.line);
     is_whole = readers.whole.read_whole_record(line, whole->junk, whole->targets(mode), pairs,
                                                mode.stamps ? &whole->stamp : nullptr);
+    whole->decode_written(mode, read_index);
   }
 
   SeriesTargets by_pairs(pairs, read_index);
@@ -462,6 +483,7 @@ inline int32_t series_read(SeriesReaders& readers, int32_t pairs, uint32_t read_
   const int64_t stamp = mode.stamps ? by_pairs.stamp : 0;
   const std::string stamp_token(leading == 0 && stamp != 0 ? series.last_value() : "");
   if (leading == 0) series.real_pairs(by_pairs.targets(mode), pairs);
+  by_pairs.decode_written(mode, read_index);
   const int32_t status = series.end();
 
   // The plain read: the leading field as an integer, or as the stamp the
