@@ -271,6 +271,14 @@ TEST(StatisticsProperty, EqualsTheLiteralComputationBitForBit) {
       auto stepwise = prefilled_tables(scope.NLOC, seed);
       compute_statistics(*run.store, scope, *stepwise, &taken);
       expect_same_tables(*expected, *stepwise, scope.NLOC);
+
+      // The deviation pass shared out in blocks of locations among threads:
+      // the same bits.
+      for (const int32_t threads : {2, 5}) {
+        auto shared = prefilled_tables(scope.NLOC, seed);
+        compute_statistics(*run.store, scope, *shared, nullptr, threads);
+        expect_same_tables(*expected, *shared, scope.NLOC);
+      }
     }
   }
 }

@@ -14,7 +14,8 @@ std::vector<LocationFit> compute_group_results(const SeriesStore& store,
                                                const std::optional<PointTimes>& times,
                                                const GroupPlan& plan, WorkerPool& helpers) {
   if (!plan.fits) {
-    compute_statistics(store, scope, tables, early_sums);
+    // Nothing else runs meanwhile: the legacy pass takes the run's threads.
+    compute_statistics(store, scope, tables, early_sums, plan.threads, &helpers);
     return {};
   }
   // The double-precision sums and the signatures on the helpers, while the

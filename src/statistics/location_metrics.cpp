@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "common/block_threads.h"
 #include "statistics/garrick.h"
 #include "statistics/lanes.h"
 #include "statistics/pair_accumulation.h"
@@ -88,13 +90,70 @@ void compute_closing_metrics(const StatisticsScope& scope, LocationTables& t) {
   }
 }
 
-void compute_statistics(const SeriesStore& store, const StatisticsScope& scope,
-                        LocationTables& tables, const PairSums* taken) {
-  accumulate_pairs(store, scope, tables, taken);
-  compute_means(scope, tables);
+namespace {
+
+// The deviation pass and Garrick's efficiency of all the locations of
+// `scope` in `tables`.
+void deviations_and_garrick(const SeriesStore& store, const StatisticsScope& scope,
+                            LocationTables& tables) {
   GarrickDays garrick(scope, tables);
   deviation_pass(store, scope, tables, &garrick);
   garrick.finish(scope, tables);
+}
+
+// Locations a block of the deviation pass takes on a thread of its own: a
+// whole number of lanes, and enough of them to be worth a thread.
+constexpr int32_t kLocationsPerBlock = 32;
+
+// The same for locations first + 1 .. first + count of `scope`: the pass
+// over a view of the store from there, in tables of their own that hold
+// what it reads, the results copied back. Each location's arithmetic is its
+// own lane's, in point order, so its values are those of the whole pass.
+void deviations_of_block(const SeriesStore& store, const StatisticsScope& scope,
+                         LocationTables& tables, int32_t first, int32_t count) {
+  const StatisticsScope part{std::clamp(scope.NFLOW - first, 0, count), count, scope.NDATAPTS,
+                             scope.INTERVAL, scope.missing_marked};
+  auto own = std::make_unique<LocationTables>();
+  const auto in = [&](auto LocationTables::*table) {
+    std::copy(tables.*table + first, tables.*table + first + count, (*own).*table);
+  };
+  const auto out = [&](auto LocationTables::*table) {
+    std::copy((*own).*table, (*own).*table + count, tables.*table + first);
+  };
+  in(&LocationTables::NUMVALUES);
+  in(&LocationTables::ACTAVG);
+  in(&LocationTables::SIMAVG);
+  in(&LocationTables::SUMSASQR);
+  in(&LocationTables::SUMGAR);
+  in(&LocationTables::R2);
+  deviations_and_garrick(store.locations_after(first), part, *own);
+  out(&LocationTables::SUMAASS);
+  out(&LocationTables::SUMAASQR);
+  out(&LocationTables::SUMSSSQR);
+  out(&LocationTables::R2);
+  out(&LocationTables::SUMGAR);
+  out(&LocationTables::GARRICK);
+}
+
+}  // namespace
+
+void compute_statistics(const SeriesStore& store, const StatisticsScope& scope,
+                        LocationTables& tables, const PairSums* taken, int32_t threads,
+                        WorkerPool* pool) {
+  accumulate_pairs(store, scope, tables, taken);
+  compute_means(scope, tables);
+  const int32_t blocks = (std::max(scope.NLOC, 0) + kLocationsPerBlock - 1) / kLocationsPerBlock;
+  if (threads <= 1 || blocks <= 1) {
+    deviations_and_garrick(store, scope, tables);
+  } else {
+    run_blocks(std::min(threads, blocks), blocks, pool, [&](BlockQueue& queue) {
+      for (int32_t b; (b = queue.next()) >= 0;) {
+        const int32_t first = b * kLocationsPerBlock;
+        deviations_of_block(store, scope, tables, first,
+                            std::min(kLocationsPerBlock, scope.NLOC - first));
+      }
+    });
+  }
   compute_closing_metrics(scope, tables);
 }
 

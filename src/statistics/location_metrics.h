@@ -11,6 +11,8 @@
 
 namespace vetra {
 
+class WorkerPool;
+
 // Means of locations 1..NLOC (0.0 for a location without pairs).
 void compute_means(const StatisticsScope& scope, LocationTables& tables);
 
@@ -27,8 +29,11 @@ void compute_closing_metrics(const StatisticsScope& scope, LocationTables& table
 // The whole statistics phase: pair accumulation (going on from `taken`, the
 // sums of points taken while they were read, made for the same NFLOW and
 // NLOC), means, deviation pass with Garrick's efficiency, closing metrics.
+// The deviation pass shares blocks of locations out among `threads` (all
+// but one handed to `pool`); every value is the same for any number.
 void compute_statistics(const SeriesStore& store, const StatisticsScope& scope,
-                        LocationTables& tables, const PairSums* taken = nullptr);
+                        LocationTables& tables, const PairSums* taken = nullptr,
+                        int32_t threads = 1, WorkerPool* pool = nullptr);
 
 // r^2 when a sum of squared deviations is not positive: the float nearest
 // 9.99 (bits 0x411FD70A).
