@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -395,6 +396,65 @@ TEST(HydrologyStatistics, TheSeriesStatisticsAgainstTheirDefinitions) {
       series_statistics(std::span<const double>(), std::span<const double>(), scratch);
   for (double v : {none.spearman_r, none.kge_np, none.bfi_obs, none.bfi_sim})
     EXPECT_TRUE(std::isnan(v));
+}
+
+// The order the ranks and the peaks take, against a plain sort of the
+// indices by value (equal values by index) written here: ties, -0 beside
+// +0, doubles that round to one single (a few, and more than a short
+// insertion takes), values below the least single, infinities, and values
+// of a fixed form.
+TEST(HydrologyStatistics, TheOrderOfTheValuesAsAPlainSortGivesIt) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  std::vector<double> hydrograph_values = doubles(hydrograph(3000, 3.0f, 0.0f));
+  std::vector<double> fixed(3000), one_single(300), few_of_one(3000), signed_zeros(400), tiny(200),
+      spread(5000);
+  for (size_t k = 0; k < fixed.size(); ++k)
+    fixed[k] = std::round(hydrograph_values[k] * 1000.0) / 1000.0;
+  for (size_t k = 0; k < one_single.size(); ++k)
+    one_single[k] = 5.0 + static_cast<double>((k * 7919) % 97) * 1e-12;
+  for (size_t k = 0; k < few_of_one.size(); ++k)
+    few_of_one[k] = static_cast<double>(k % 50) + static_cast<double>((k * 31) % 7) * 1e-13;
+  for (size_t k = 0; k < signed_zeros.size(); ++k)
+    signed_zeros[k] = k % 3 == 0 ? -0.0 : k % 3 == 1 ? 0.0 : (k % 2 ? -1.0 : 1.0);
+  for (size_t k = 0; k < tiny.size(); ++k)
+    tiny[k] =
+        (k % 2 ? -1.0 : 1.0) * 1e-300 * static_cast<double>(k % 9) + (k % 5 == 0 ? -0.0 : 0.0);
+  for (size_t k = 0; k < spread.size(); ++k)
+    spread[k] = (k % 2 ? -1.0 : 1.0) * std::ldexp(1.0 + static_cast<double>(k % 13) / 13.0,
+                                                  static_cast<int>(k % 200) - 100);
+  const struct {
+    const char* what;
+    std::vector<double> values;
+  } table[] = {
+      {"a hydrograph", hydrograph_values},
+      {"three decimals", fixed},
+      {"ties", {3.0, 1.0, 3.0, 2.0, 1.0, 3.0, 3.0, 0.5}},
+      {"-0 beside +0", signed_zeros},
+      {"doubles of one single, many", one_single},
+      {"doubles of one single, a few each", few_of_one},
+      {"below the least single", tiny},
+      {"infinities", {1.0, kInfinity, -kInfinity, 0.0, kInfinity, -2.0, -kInfinity}},
+      {"from 2^-100 to 2^100 of either sign", spread},
+      {"one value", {7.0}},
+      {"none", {}},
+  };
+  SeriesScratch scratch;
+  std::vector<double> sorted;
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> want(c.values.size());
+    for (size_t k = 0; k < want.size(); ++k) want[k] = static_cast<uint32_t>(k);
+    std::sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+      return c.values[a] < c.values[b] || (!(c.values[b] < c.values[a]) && a < b);
+    });
+    order_values(c.values, scratch, sorted);
+    ASSERT_EQ(scratch.order.size(), want.size());
+    EXPECT_EQ(std::vector<uint32_t>(scratch.order.begin(), scratch.order.end()), want);
+    ASSERT_EQ(sorted.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k)
+      EXPECT_EQ(std::bit_cast<uint64_t>(sorted[k]), std::bit_cast<uint64_t>(c.values[want[k]]))
+          << "at " << k;
+  }
 }
 
 // The peaks, case by case as the rules say: a local maximum, a plateau by

@@ -15,22 +15,23 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A key that orders as the single nearest the value does, of its top 22
-// bits (no NaN; -0 is taken as +0): neither a rounding to single nor the
-// bits dropped ever reverse an order, so ordering by the key leaves only
-// values of one key to order further.
+// A key that orders as the single nearest the value does (no NaN; -0 is
+// taken as +0): a rounding to single never reverses an order, so ordering
+// by the key leaves only values of one single to order further, and where
+// the singles stand for the values (a fixed form) none.
 inline uint32_t single_key(double x) {
   const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(x) + 0.0f);
-  return (bits >> 31 ? ~bits : bits | (uint32_t{1} << 31)) >> 10;
+  return bits >> 31 ? ~bits : bits | (uint32_t{1} << 31);
 }
 
 // Values of one key beyond which they are sorted rather than inserted.
 constexpr size_t kFewOfOneKey = 24;
 
 // scratch.order: the indices 0..n-1 of `values` in ascending order of
-// their values, and `sorted` the values so: a radix sort of the keys (two
-// digits of 11 bits, skipping a digit every value shares), each with its
-// index, then the values of one key in order among themselves.
+// their values, and `sorted` the values so: a radix sort of the keys
+// (digits of 11, 11 and 10 bits, skipping a digit every value shares), each
+// with its index, then the values of one key put in order among themselves
+// where any two of them are out of order.
 template <typename Value>
 void sort_values(std::span<const Value> values, SeriesScratch& scratch,
                  std::vector<double>& sorted) {
@@ -42,15 +43,19 @@ void sort_values(std::span<const Value> values, SeriesScratch& scratch,
   spare.resize(n);
   for (size_t k = 0; k < n; ++k)
     items[k] = uint64_t{single_key(static_cast<double>(values[k]))} << 32 | k;
-  constexpr int32_t kDigits = 2;
+  constexpr int32_t kDigits = 3;
   constexpr int32_t kBits = 11;
   constexpr size_t kBuckets = size_t{1} << kBits;
   uint32_t counts[kDigits][kBuckets] = {};
   const auto digit = [](uint64_t item, int32_t d) {
     return static_cast<size_t>((item >> (32 + kBits * d)) & (kBuckets - 1));
   };
-  for (size_t k = 0; k < n; ++k)
-    for (int32_t d = 0; d < kDigits; ++d) ++counts[d][digit(items[k], d)];
+  for (size_t k = 0; k < n; ++k) {
+    const uint64_t item = items[k];
+    ++counts[0][digit(item, 0)];
+    ++counts[1][digit(item, 1)];
+    ++counts[2][digit(item, 2)];
+  }
   for (int32_t d = 0; d < kDigits; ++d) {
     uint32_t* count = counts[d];
     if (n == 0 || count[digit(items[0], d)] == n) continue;  // one digit for all
@@ -65,10 +70,14 @@ void sort_values(std::span<const Value> values, SeriesScratch& scratch,
   }
   order.resize(n);
   sorted.resize(n);
+  // Out of order: a value below the one before it, of the same key.
+  bool disordered = false;
   for (size_t k = 0; k < n; ++k) {
     order[k] = static_cast<uint32_t>(items[k]);
     sorted[k] = static_cast<double>(values[order[k]]);
+    disordered = disordered || (k > 0 && sorted[k] < sorted[k - 1]);
   }
+  if (!disordered) return;
   // The values of one key, in index order, put in order of value: by
   // insertion where they are few, else by a sort of their own.
   for (size_t a = 0; a < n;) {
