@@ -507,13 +507,17 @@ TEST(HydrologyStatistics, PeaksAsTheRulesReadOnRandomSeries) {
     state = state * 1664525u + 1013904223u;
     return (state >> 8) % range;
   };
-  for (int32_t trial = 0; trial < 300; ++trial) {
+  for (int32_t trial = 0; trial < 600; ++trial) {
     const int32_t n = 2 + static_cast<int32_t>(next(400));
     const uint32_t levels = 2 + next(12);
     std::vector<double> x;
-    for (int32_t k = 0; k < n; ++k) x.push_back(next(levels));
+    // Every other series in tenths, whose differences round: prominences
+    // of a tenth or two then fall on either side by a rounding.
+    for (int32_t k = 0; k < n; ++k) x.push_back(trial % 2 ? next(levels) * 0.1 : next(levels));
     const int32_t distance = 1 + static_cast<int32_t>(next(60));
-    const double prominence = trial % 3 == 0 ? -std::numeric_limits<double>::infinity() : 1.0;
+    const double prominences[] = {
+        -std::numeric_limits<double>::infinity(), 1.0, 0.2, 0.3, 0.0, 0.1};
+    const double prominence = prominences[trial % 6];
     std::vector<int32_t> maxima;
     for (int32_t k = 1; k + 1 < n; ++k) {
       if (!(x[k - 1] < x[k])) continue;
