@@ -136,6 +136,36 @@ bool filterable(std::span<const double> q) {
   return total > 0.0;
 }
 
+// One pass of the filter in place over the kVectors * 2 lanes of rows
+// 0..longest - 1 of x (row t at x + t * lanes): each lane's arithmetic that
+// of its series alone.
+template <size_t kVectors>
+void filter_pass(double* x, size_t lanes, size_t longest, bool forward) {
+  const Doubles alpha = {kBaseflowAlpha, kBaseflowAlpha};
+  const Doubles half = alpha * 0.5 + 0.5;  // (1 + alpha) / 2
+  const Doubles zero = {0.0, 0.0};
+  Doubles quick[kVectors], before[kVectors];
+  for (size_t v = 0; v < kVectors; ++v) {
+    quick[v] = zero;
+    std::memcpy(&before[v], x + (forward ? 0 : longest - 1) * lanes + 2 * v, sizeof before[v]);
+  }
+  for (size_t step = 0; step < longest; ++step) {
+    const size_t t = forward ? step : longest - 1 - step;
+    double* const row = x + t * lanes;
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kVectors; ++v) {
+      Doubles value;
+      std::memcpy(&value, row + 2 * v, sizeof value);
+      if (step > 0) quick[v] = alpha * quick[v] + half * (value - before[v]);
+      quick[v] = quick[v] < zero ? zero : quick[v];
+      quick[v] = quick[v] > value ? value : quick[v];
+      before[v] = value;
+      const Doubles base = value - quick[v];
+      std::memcpy(row + 2 * v, &base, sizeof base);
+    }
+  }
+}
+
 }  // namespace
 
 void order_values(std::span<const double> values, SeriesScratch& scratch,
@@ -186,31 +216,27 @@ void baseflow_indices(std::span<const std::span<const double>> flows, std::span<
     for (size_t k = 0; k < r; ++k) x[(r + n + k) * lanes + l] = q[n - 2 - k];
     for (size_t t = m; t < longest; ++t) x[t * lanes + l] = x[(m - 1) * lanes + l];
   }
-  const Doubles alpha = {kBaseflowAlpha, kBaseflowAlpha};
-  const Doubles half = alpha * 0.5 + 0.5;  // (1 + alpha) / 2
-  const Doubles zero = {0.0, 0.0};
-  // One pass in place: x becomes its baseflow.
+  // One pass in place: x becomes its baseflow; of a known number of
+  // vectors, so that the quickflows stay in registers from step to step.
   const auto pass = [&](bool forward) {
     if (longest == 0) return;
-    Doubles quick[kMostVectors], before[kMostVectors];
-    for (size_t v = 0; v < vectors; ++v) {
-      quick[v] = zero;
-      std::memcpy(&before[v], x.data() + (forward ? 0 : longest - 1) * lanes + 2 * v,
-                  sizeof before[v]);
-    }
-    for (size_t step = 0; step < longest; ++step) {
-      const size_t t = forward ? step : longest - 1 - step;
-      double* const row = x.data() + t * lanes;
-      for (size_t v = 0; v < vectors; ++v) {
-        Doubles value;
-        std::memcpy(&value, row + 2 * v, sizeof value);
-        if (step > 0) quick[v] = alpha * quick[v] + half * (value - before[v]);
-        quick[v] = quick[v] < zero ? zero : quick[v];
-        quick[v] = quick[v] > value ? value : quick[v];
-        before[v] = value;
-        const Doubles base = value - quick[v];
-        std::memcpy(row + 2 * v, &base, sizeof base);
-      }
+    switch (vectors) {
+      case 1:
+        return filter_pass<1>(x.data(), lanes, longest, forward);
+      case 2:
+        return filter_pass<2>(x.data(), lanes, longest, forward);
+      case 3:
+        return filter_pass<3>(x.data(), lanes, longest, forward);
+      case 4:
+        return filter_pass<4>(x.data(), lanes, longest, forward);
+      case 5:
+        return filter_pass<5>(x.data(), lanes, longest, forward);
+      case 6:
+        return filter_pass<6>(x.data(), lanes, longest, forward);
+      case 7:
+        return filter_pass<7>(x.data(), lanes, longest, forward);
+      default:
+        return filter_pass<8>(x.data(), lanes, longest, forward);
     }
   };
   pass(true);
