@@ -457,6 +457,63 @@ TEST(HydrologyStatistics, TheOrderOfTheValuesAsAPlainSortGivesIt) {
   }
 }
 
+// The baseflow index of series side by side, of every length and every
+// kind the filter refuses (a negative, a NaN or an infinite flow, flows all
+// 0, none), and beside longer or shorter ones: each the same bits as alone.
+TEST(HydrologyStatistics, BaseflowIndicesSideBySideAsEachAlone) {
+  const std::vector<double> o = doubles(hydrograph(900, 3.0f, 0.0f));
+  const auto part = [&](size_t from, size_t n) {
+    return std::vector<double>(o.begin() + static_cast<ptrdiff_t>(from),
+                               o.begin() + static_cast<ptrdiff_t>(from + n));
+  };
+  std::vector<double> negative = part(0, 700), with_nan = part(5, 400), infinite = part(9, 300);
+  negative[100] = -1.0;
+  with_nan[399] = kNaN;
+  infinite[0] = std::numeric_limits<double>::infinity();
+  // Ending on a rise, where a filter's quickflow is not 0 at the end.
+  std::vector<double> rising = part(20, 200), ramp(45);
+  for (size_t k = 0; k < 12; ++k) rising[188 + k] += 0.5 * static_cast<double>(k * k);
+  for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = 1.0 + static_cast<double>(k * k);
+  const std::vector<std::vector<double>> series = {part(0, 900),
+                                                   part(3, 500),
+                                                   negative,
+                                                   part(7, 1),
+                                                   part(1, 2),
+                                                   with_nan,
+                                                   {},
+                                                   std::vector<double>(50, 0.0),
+                                                   part(2, 31),
+                                                   part(4, 32),
+                                                   infinite,
+                                                   part(6, 899),
+                                                   part(8, 60),
+                                                   {0.0, 0.0, 1.0},
+                                                   part(10, 890),
+                                                   part(11, 700),
+                                                   part(12, 33),
+                                                   part(13, 120),
+                                                   part(14, 880),
+                                                   rising,
+                                                   ramp,
+                                                   part(15, 650)};
+  SeriesScratch scratch;
+  std::vector<double> alone;
+  for (const std::vector<double>& q : series) alone.push_back(lyne_hollick_bfi(q, scratch));
+  EXPECT_TRUE(std::isnan(alone[2]) && std::isnan(alone[5]) && std::isnan(alone[6]) &&
+              std::isnan(alone[7]) && std::isnan(alone[10]));
+  // Every run of neighbours from every start, up to all of them.
+  for (size_t first = 0; first < series.size(); ++first)
+    for (size_t count = 1; first + count <= series.size(); ++count) {
+      std::vector<std::span<const double>> flows;
+      for (size_t l = first; l < first + count; ++l) flows.emplace_back(series[l]);
+      std::vector<double> bfi(count);
+      baseflow_indices(flows, bfi, scratch);
+      for (size_t l = 0; l < count; ++l)
+        ASSERT_EQ(std::bit_cast<uint64_t>(bfi[l]), std::bit_cast<uint64_t>(alone[first + l]))
+            << "series " << first + l << " of " << first << ".." << first + count - 1;
+    }
+}
+
 // The peaks, case by case as the rules say: a local maximum, a plateau by
 // its middle (the left one of an even run), never the first or the last
 // value; then the least height; then by distance, the highest first (of

@@ -125,17 +125,6 @@ void rank_of_sorted(const std::vector<double>& sorted, const std::vector<uint32_
 
 typedef double Doubles __attribute__((vector_size(16)));
 
-// Whether flows can be filtered: every one finite and not below 0, and
-// their sum above 0.
-bool filterable(std::span<const double> q) {
-  double total = 0.0;
-  for (double v : q) {
-    if (!(v >= 0.0) || !std::isfinite(v)) return false;
-    total += v;
-  }
-  return total > 0.0;
-}
-
 // One pass of the filter in place over the kVectors * 2 lanes of rows
 // 0..longest - 1 of x (row t at x + t * lanes): each lane's arithmetic that
 // of its series alone.
@@ -196,26 +185,41 @@ void baseflow_indices(std::span<const std::span<const double>> flows, std::span<
   extended.assign(lanes, 0);
   std::vector<uint8_t>& filtered = scratch.filtered_lane;
   filtered.assign(lanes, 0);
+  // The rows of every lane with flows (a lane filtered holds its last value
+  // to the end of them); the flows put in place as they are checked, and
+  // the lanes not filtered 0.
   size_t longest = 0;
   for (size_t l = 0; l < count; ++l) {
     const size_t n = flows[l].size();
-    filtered[l] = n > 0 && filterable(flows[l]);
-    if (!filtered[l]) continue;
+    if (n == 0) continue;
     reflected[l] = std::min<size_t>(kBaseflowReflected, n - 1);
     extended[l] = n + 2 * reflected[l];
     longest = std::max(longest, extended[l]);
   }
   std::vector<double>& x = scratch.filtered;
-  x.assign(longest * lanes, 0.0);
+  x.resize(longest * lanes);
   for (size_t l = 0; l < count; ++l) {
-    if (!filtered[l]) continue;
     const std::span<const double> q = flows[l];
     const size_t n = q.size(), r = reflected[l], m = extended[l];
+    if (n == 0) continue;
+    // Every flow finite and not below 0, and their sum above 0, which flows
+    // not below 0 have just where one of them is above 0.
+    bool finite = true, positive = false;
+    for (size_t k = 0; k < n; ++k) {
+      const double v = q[k];
+      finite &= v >= 0.0 && v <= std::numeric_limits<double>::max();
+      positive |= v > 0.0;
+      x[(r + k) * lanes + l] = v;
+    }
+    filtered[l] = finite && positive;
+    if (!filtered[l]) continue;
     for (size_t k = 0; k < r; ++k) x[k * lanes + l] = q[r - k];
-    for (size_t k = 0; k < n; ++k) x[(r + k) * lanes + l] = q[k];
     for (size_t k = 0; k < r; ++k) x[(r + n + k) * lanes + l] = q[n - 2 - k];
     for (size_t t = m; t < longest; ++t) x[t * lanes + l] = x[(m - 1) * lanes + l];
   }
+  for (size_t l = 0; l < lanes; ++l)
+    if (!filtered[l])
+      for (size_t t = 0; t < longest; ++t) x[t * lanes + l] = 0.0;
   // One pass in place: x becomes its baseflow; of a known number of
   // vectors, so that the quickflows stay in registers from step to step.
   const auto pass = [&](bool forward) {
