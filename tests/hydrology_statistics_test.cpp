@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -397,6 +398,122 @@ TEST(HydrologyStatistics, TheSeriesStatisticsAgainstTheirDefinitions) {
     EXPECT_TRUE(std::isnan(v));
 }
 
+// The order the ranks and the peaks take, against a plain sort of the
+// indices by value (equal values by index) written here: ties, -0 beside
+// +0, doubles that round to one single (a few, and more than a short
+// insertion takes), values below the least single, infinities, and values
+// of a fixed form.
+TEST(HydrologyStatistics, TheOrderOfTheValuesAsAPlainSortGivesIt) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  std::vector<double> hydrograph_values = doubles(hydrograph(3000, 3.0f, 0.0f));
+  std::vector<double> fixed(3000), one_single(300), few_of_one(3000), signed_zeros(400), tiny(200),
+      spread(5000);
+  for (size_t k = 0; k < fixed.size(); ++k)
+    fixed[k] = std::round(hydrograph_values[k] * 1000.0) / 1000.0;
+  for (size_t k = 0; k < one_single.size(); ++k)
+    one_single[k] = 5.0 + static_cast<double>((k * 7919) % 97) * 1e-12;
+  for (size_t k = 0; k < few_of_one.size(); ++k)
+    few_of_one[k] = static_cast<double>(k % 50) + static_cast<double>((k * 31) % 7) * 1e-13;
+  for (size_t k = 0; k < signed_zeros.size(); ++k)
+    signed_zeros[k] = k % 3 == 0 ? -0.0 : k % 3 == 1 ? 0.0 : (k % 2 ? -1.0 : 1.0);
+  for (size_t k = 0; k < tiny.size(); ++k)
+    tiny[k] =
+        (k % 2 ? -1.0 : 1.0) * 1e-300 * static_cast<double>(k % 9) + (k % 5 == 0 ? -0.0 : 0.0);
+  for (size_t k = 0; k < spread.size(); ++k)
+    spread[k] = (k % 2 ? -1.0 : 1.0) * std::ldexp(1.0 + static_cast<double>(k % 13) / 13.0,
+                                                  static_cast<int>(k % 200) - 100);
+  const struct {
+    const char* what;
+    std::vector<double> values;
+  } table[] = {
+      {"a hydrograph", hydrograph_values},
+      {"three decimals", fixed},
+      {"ties", {3.0, 1.0, 3.0, 2.0, 1.0, 3.0, 3.0, 0.5}},
+      {"-0 beside +0", signed_zeros},
+      {"doubles of one single, many", one_single},
+      {"doubles of one single, a few each", few_of_one},
+      {"below the least single", tiny},
+      {"infinities", {1.0, kInfinity, -kInfinity, 0.0, kInfinity, -2.0, -kInfinity}},
+      {"from 2^-100 to 2^100 of either sign", spread},
+      {"one value", {7.0}},
+      {"none", {}},
+  };
+  SeriesScratch scratch;
+  std::vector<double> sorted;
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> want(c.values.size());
+    for (size_t k = 0; k < want.size(); ++k) want[k] = static_cast<uint32_t>(k);
+    std::sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+      return c.values[a] < c.values[b] || (!(c.values[b] < c.values[a]) && a < b);
+    });
+    order_values(c.values, scratch, sorted);
+    ASSERT_EQ(scratch.order.size(), want.size());
+    EXPECT_EQ(std::vector<uint32_t>(scratch.order.begin(), scratch.order.end()), want);
+    ASSERT_EQ(sorted.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k)
+      EXPECT_EQ(std::bit_cast<uint64_t>(sorted[k]), std::bit_cast<uint64_t>(c.values[want[k]]))
+          << "at " << k;
+  }
+}
+
+// The baseflow index of series side by side, of every length and every
+// kind the filter refuses (a negative, a NaN or an infinite flow, flows all
+// 0, none), and beside longer or shorter ones: each the same bits as alone.
+TEST(HydrologyStatistics, BaseflowIndicesSideBySideAsEachAlone) {
+  const std::vector<double> o = doubles(hydrograph(900, 3.0f, 0.0f));
+  const auto part = [&](size_t from, size_t n) {
+    return std::vector<double>(o.begin() + static_cast<ptrdiff_t>(from),
+                               o.begin() + static_cast<ptrdiff_t>(from + n));
+  };
+  std::vector<double> negative = part(0, 700), with_nan = part(5, 400), infinite = part(9, 300);
+  negative[100] = -1.0;
+  with_nan[399] = kNaN;
+  infinite[0] = std::numeric_limits<double>::infinity();
+  // Ending on a rise, where a filter's quickflow is not 0 at the end.
+  std::vector<double> rising = part(20, 200), ramp(45);
+  for (size_t k = 0; k < 12; ++k) rising[188 + k] += 0.5 * static_cast<double>(k * k);
+  for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = 1.0 + static_cast<double>(k * k);
+  const std::vector<std::vector<double>> series = {part(0, 900),
+                                                   part(3, 500),
+                                                   negative,
+                                                   part(7, 1),
+                                                   part(1, 2),
+                                                   with_nan,
+                                                   {},
+                                                   std::vector<double>(50, 0.0),
+                                                   part(2, 31),
+                                                   part(4, 32),
+                                                   infinite,
+                                                   part(6, 899),
+                                                   part(8, 60),
+                                                   {0.0, 0.0, 1.0},
+                                                   part(10, 890),
+                                                   part(11, 700),
+                                                   part(12, 33),
+                                                   part(13, 120),
+                                                   part(14, 880),
+                                                   rising,
+                                                   ramp,
+                                                   part(15, 650)};
+  SeriesScratch scratch;
+  std::vector<double> alone;
+  for (const std::vector<double>& q : series) alone.push_back(lyne_hollick_bfi(q, scratch));
+  EXPECT_TRUE(std::isnan(alone[2]) && std::isnan(alone[5]) && std::isnan(alone[6]) &&
+              std::isnan(alone[7]) && std::isnan(alone[10]));
+  // Every run of neighbours from every start, up to all of them.
+  for (size_t first = 0; first < series.size(); ++first)
+    for (size_t count = 1; first + count <= series.size(); ++count) {
+      std::vector<std::span<const double>> flows;
+      for (size_t l = first; l < first + count; ++l) flows.emplace_back(series[l]);
+      std::vector<double> bfi(count);
+      baseflow_indices(flows, bfi, scratch);
+      for (size_t l = 0; l < count; ++l)
+        ASSERT_EQ(std::bit_cast<uint64_t>(bfi[l]), std::bit_cast<uint64_t>(alone[first + l]))
+            << "series " << first + l << " of " << first << ".." << first + count - 1;
+    }
+}
+
 // The peaks, case by case as the rules say: a local maximum, a plateau by
 // its middle (the left one of an even run), never the first or the last
 // value; then the least height; then by distance, the highest first (of
@@ -447,13 +564,17 @@ TEST(HydrologyStatistics, PeaksAsTheRulesReadOnRandomSeries) {
     state = state * 1664525u + 1013904223u;
     return (state >> 8) % range;
   };
-  for (int32_t trial = 0; trial < 300; ++trial) {
+  for (int32_t trial = 0; trial < 600; ++trial) {
     const int32_t n = 2 + static_cast<int32_t>(next(400));
     const uint32_t levels = 2 + next(12);
     std::vector<double> x;
-    for (int32_t k = 0; k < n; ++k) x.push_back(next(levels));
+    // Every other series in tenths, whose differences round: prominences
+    // of a tenth or two then fall on either side by a rounding.
+    for (int32_t k = 0; k < n; ++k) x.push_back(trial % 2 ? next(levels) * 0.1 : next(levels));
     const int32_t distance = 1 + static_cast<int32_t>(next(60));
-    const double prominence = trial % 3 == 0 ? -std::numeric_limits<double>::infinity() : 1.0;
+    const double prominences[] = {
+        -std::numeric_limits<double>::infinity(), 1.0, 0.2, 0.3, 0.0, 0.1};
+    const double prominence = prominences[trial % 6];
     std::vector<int32_t> maxima;
     for (int32_t k = 1; k + 1 < n; ++k) {
       if (!(x[k - 1] < x[k])) continue;

@@ -93,13 +93,22 @@ void select_peaks(std::span<const double> x, const std::vector<int32_t>& maxima,
       if (keep[i]) peaks[kept++] = peaks[i];
     peaks.resize(static_cast<size_t>(kept));
   }
-  // 4. Prominence.
+  // 4. Prominence: the peak less the higher of the lowest values on either
+  // side before a higher value, x[k] - max(left, right), at least
+  // `prominence`. As a subtraction rounds in order, that is
+  // min(x[k] - left, x[k] - right), and x[k] - left the most of x[k] - x[i]
+  // over the values of the left side: the prominence is reached where some
+  // value of either side is low enough, and each side is walked only until
+  // one is.
   if (prominence > kNone) {
     std::erase_if(peaks, [&](int32_t k) {
-      double left = x[k], right = x[k];
-      for (int32_t i = k; i >= 0 && x[i] <= x[k]; --i) left = std::min(left, x[i]);
-      for (int32_t i = k; i < n && x[i] <= x[k]; ++i) right = std::min(right, x[i]);
-      return !(x[k] - std::max(left, right) >= prominence);
+      const double top = x[k];
+      bool left = false;
+      for (int32_t i = k; i >= 0 && x[i] <= top && !left; --i) left = top - x[i] >= prominence;
+      if (!left) return true;
+      for (int32_t i = k; i < n && x[i] <= top; ++i)
+        if (top - x[i] >= prominence) return false;
+      return true;
     });
   }
 }

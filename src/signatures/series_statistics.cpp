@@ -15,22 +15,23 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A key that orders as the single nearest the value does, of its top 22
-// bits (no NaN; -0 is taken as +0): neither a rounding to single nor the
-// bits dropped ever reverse an order, so ordering by the key leaves only
-// values of one key to order further.
+// A key that orders as the single nearest the value does (no NaN; -0 is
+// taken as +0): a rounding to single never reverses an order, so ordering
+// by the key leaves only values of one single to order further, and where
+// the singles stand for the values (a fixed form) none.
 inline uint32_t single_key(double x) {
   const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(x) + 0.0f);
-  return (bits >> 31 ? ~bits : bits | (uint32_t{1} << 31)) >> 10;
+  return bits >> 31 ? ~bits : bits | (uint32_t{1} << 31);
 }
 
 // Values of one key beyond which they are sorted rather than inserted.
 constexpr size_t kFewOfOneKey = 24;
 
 // scratch.order: the indices 0..n-1 of `values` in ascending order of
-// their values, and `sorted` the values so: a radix sort of the keys (two
-// digits of 11 bits, skipping a digit every value shares), each with its
-// index, then the values of one key in order among themselves.
+// their values, and `sorted` the values so: a radix sort of the keys
+// (digits of 11, 11 and 10 bits, skipping a digit every value shares), each
+// with its index, then the values of one key put in order among themselves
+// where any two of them are out of order.
 template <typename Value>
 void sort_values(std::span<const Value> values, SeriesScratch& scratch,
                  std::vector<double>& sorted) {
@@ -42,15 +43,19 @@ void sort_values(std::span<const Value> values, SeriesScratch& scratch,
   spare.resize(n);
   for (size_t k = 0; k < n; ++k)
     items[k] = uint64_t{single_key(static_cast<double>(values[k]))} << 32 | k;
-  constexpr int32_t kDigits = 2;
+  constexpr int32_t kDigits = 3;
   constexpr int32_t kBits = 11;
   constexpr size_t kBuckets = size_t{1} << kBits;
   uint32_t counts[kDigits][kBuckets] = {};
   const auto digit = [](uint64_t item, int32_t d) {
     return static_cast<size_t>((item >> (32 + kBits * d)) & (kBuckets - 1));
   };
-  for (size_t k = 0; k < n; ++k)
-    for (int32_t d = 0; d < kDigits; ++d) ++counts[d][digit(items[k], d)];
+  for (size_t k = 0; k < n; ++k) {
+    const uint64_t item = items[k];
+    ++counts[0][digit(item, 0)];
+    ++counts[1][digit(item, 1)];
+    ++counts[2][digit(item, 2)];
+  }
   for (int32_t d = 0; d < kDigits; ++d) {
     uint32_t* count = counts[d];
     if (n == 0 || count[digit(items[0], d)] == n) continue;  // one digit for all
@@ -65,10 +70,14 @@ void sort_values(std::span<const Value> values, SeriesScratch& scratch,
   }
   order.resize(n);
   sorted.resize(n);
+  // Out of order: a value below the one before it, of the same key.
+  bool disordered = false;
   for (size_t k = 0; k < n; ++k) {
     order[k] = static_cast<uint32_t>(items[k]);
     sorted[k] = static_cast<double>(values[order[k]]);
+    disordered = disordered || (k > 0 && sorted[k] < sorted[k - 1]);
   }
+  if (!disordered) return;
   // The values of one key, in index order, put in order of value: by
   // insertion where they are few, else by a sort of their own.
   for (size_t a = 0; a < n;) {
@@ -116,15 +125,34 @@ void rank_of_sorted(const std::vector<double>& sorted, const std::vector<uint32_
 
 typedef double Doubles __attribute__((vector_size(16)));
 
-// Whether flows can be filtered: every one finite and not below 0, and
-// their sum above 0.
-bool filterable(std::span<const double> q) {
-  double total = 0.0;
-  for (double v : q) {
-    if (!(v >= 0.0) || !std::isfinite(v)) return false;
-    total += v;
+// One pass of the filter in place over the kVectors * 2 lanes of rows
+// 0..longest - 1 of x (row t at x + t * lanes): each lane's arithmetic that
+// of its series alone.
+template <size_t kVectors>
+void filter_pass(double* x, size_t lanes, size_t longest, bool forward) {
+  const Doubles alpha = {kBaseflowAlpha, kBaseflowAlpha};
+  const Doubles half = alpha * 0.5 + 0.5;  // (1 + alpha) / 2
+  const Doubles zero = {0.0, 0.0};
+  Doubles quick[kVectors], before[kVectors];
+  for (size_t v = 0; v < kVectors; ++v) {
+    quick[v] = zero;
+    std::memcpy(&before[v], x + (forward ? 0 : longest - 1) * lanes + 2 * v, sizeof before[v]);
   }
-  return total > 0.0;
+  for (size_t step = 0; step < longest; ++step) {
+    const size_t t = forward ? step : longest - 1 - step;
+    double* const row = x + t * lanes;
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kVectors; ++v) {
+      Doubles value;
+      std::memcpy(&value, row + 2 * v, sizeof value);
+      if (step > 0) quick[v] = alpha * quick[v] + half * (value - before[v]);
+      quick[v] = quick[v] < zero ? zero : quick[v];
+      quick[v] = quick[v] > value ? value : quick[v];
+      before[v] = value;
+      const Doubles base = value - quick[v];
+      std::memcpy(row + 2 * v, &base, sizeof base);
+    }
+  }
 }
 
 }  // namespace
@@ -157,51 +185,62 @@ void baseflow_indices(std::span<const std::span<const double>> flows, std::span<
   extended.assign(lanes, 0);
   std::vector<uint8_t>& filtered = scratch.filtered_lane;
   filtered.assign(lanes, 0);
+  // The rows of every lane with flows (a lane filtered holds its last value
+  // to the end of them); the flows put in place as they are checked, and
+  // the lanes not filtered 0.
   size_t longest = 0;
   for (size_t l = 0; l < count; ++l) {
     const size_t n = flows[l].size();
-    filtered[l] = n > 0 && filterable(flows[l]);
-    if (!filtered[l]) continue;
+    if (n == 0) continue;
     reflected[l] = std::min<size_t>(kBaseflowReflected, n - 1);
     extended[l] = n + 2 * reflected[l];
     longest = std::max(longest, extended[l]);
   }
   std::vector<double>& x = scratch.filtered;
-  x.assign(longest * lanes, 0.0);
+  x.resize(longest * lanes);
   for (size_t l = 0; l < count; ++l) {
-    if (!filtered[l]) continue;
     const std::span<const double> q = flows[l];
     const size_t n = q.size(), r = reflected[l], m = extended[l];
+    if (n == 0) continue;
+    // Every flow finite and not below 0, and their sum above 0, which flows
+    // not below 0 have just where one of them is above 0.
+    bool finite = true, positive = false;
+    for (size_t k = 0; k < n; ++k) {
+      const double v = q[k];
+      finite &= v >= 0.0 && v <= std::numeric_limits<double>::max();
+      positive |= v > 0.0;
+      x[(r + k) * lanes + l] = v;
+    }
+    filtered[l] = finite && positive;
+    if (!filtered[l]) continue;
     for (size_t k = 0; k < r; ++k) x[k * lanes + l] = q[r - k];
-    for (size_t k = 0; k < n; ++k) x[(r + k) * lanes + l] = q[k];
     for (size_t k = 0; k < r; ++k) x[(r + n + k) * lanes + l] = q[n - 2 - k];
     for (size_t t = m; t < longest; ++t) x[t * lanes + l] = x[(m - 1) * lanes + l];
   }
-  const Doubles alpha = {kBaseflowAlpha, kBaseflowAlpha};
-  const Doubles half = alpha * 0.5 + 0.5;  // (1 + alpha) / 2
-  const Doubles zero = {0.0, 0.0};
-  // One pass in place: x becomes its baseflow.
+  for (size_t l = 0; l < lanes; ++l)
+    if (!filtered[l])
+      for (size_t t = 0; t < longest; ++t) x[t * lanes + l] = 0.0;
+  // One pass in place: x becomes its baseflow; of a known number of
+  // vectors, so that the quickflows stay in registers from step to step.
   const auto pass = [&](bool forward) {
     if (longest == 0) return;
-    Doubles quick[kMostVectors], before[kMostVectors];
-    for (size_t v = 0; v < vectors; ++v) {
-      quick[v] = zero;
-      std::memcpy(&before[v], x.data() + (forward ? 0 : longest - 1) * lanes + 2 * v,
-                  sizeof before[v]);
-    }
-    for (size_t step = 0; step < longest; ++step) {
-      const size_t t = forward ? step : longest - 1 - step;
-      double* const row = x.data() + t * lanes;
-      for (size_t v = 0; v < vectors; ++v) {
-        Doubles value;
-        std::memcpy(&value, row + 2 * v, sizeof value);
-        if (step > 0) quick[v] = alpha * quick[v] + half * (value - before[v]);
-        quick[v] = quick[v] < zero ? zero : quick[v];
-        quick[v] = quick[v] > value ? value : quick[v];
-        before[v] = value;
-        const Doubles base = value - quick[v];
-        std::memcpy(row + 2 * v, &base, sizeof base);
-      }
+    switch (vectors) {
+      case 1:
+        return filter_pass<1>(x.data(), lanes, longest, forward);
+      case 2:
+        return filter_pass<2>(x.data(), lanes, longest, forward);
+      case 3:
+        return filter_pass<3>(x.data(), lanes, longest, forward);
+      case 4:
+        return filter_pass<4>(x.data(), lanes, longest, forward);
+      case 5:
+        return filter_pass<5>(x.data(), lanes, longest, forward);
+      case 6:
+        return filter_pass<6>(x.data(), lanes, longest, forward);
+      case 7:
+        return filter_pass<7>(x.data(), lanes, longest, forward);
+      default:
+        return filter_pass<8>(x.data(), lanes, longest, forward);
     }
   };
   pass(true);
