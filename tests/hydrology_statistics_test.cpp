@@ -485,7 +485,7 @@ TEST(HydrologyStatistics, BaseflowIndicesSideBySideAsEachAlone) {
                                                    part(2, 31),
                                                    part(4, 32),
                                                    infinite,
-                                                   part(6, 899),
+                                                   part(6, 894),
                                                    part(8, 60),
                                                    {0.0, 0.0, 1.0},
                                                    part(10, 890),
