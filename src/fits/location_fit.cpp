@@ -479,7 +479,7 @@ inline Doubles absolute(Doubles v) { return doubles_of(bits_of(v) & Masks{INT64_
 // the logs.
 template <typename Value>
 void sum_main(const ValueRows<Value>& rows, PointRange chunk, int32_t width,
-              const LocationSetup& setup, MainSums& sums) {
+              const LocationSetup& setup, bool logs, MainSums& sums) {
   std::fill_n(reinterpret_cast<char*>(&sums), sizeof sums, char{0});
   std::fill_n(sums.log_defined, width, int64_t{-1});
   const vector_log::IntervalTable& table = vector_log::interval_table();
@@ -516,7 +516,15 @@ void sum_main(const ValueRows<Value>& rows, PointRange chunk, int32_t width,
       const Doubles eps = load(setup.eps + b);
       const Doubles log_shift = load(setup.log_shift + b);
       LogLanes l = logs_of(sums, b);
-      for (int32_t j = first; j <= last; ++j) {
+      // Without the logs, only whether they would be defined (which the
+      // inverse flows' KGE takes too).
+      for (int32_t j = first; !logs && j <= last; ++j) {
+        const TwoPairs p = pairs_at(rows, j, b, reservoir, marked);
+        const Doubles qo = select(p.in, p.o + eps, one);
+        const Doubles qs = select(p.in, p.s + eps, one);
+        l.log_defined &= less(Doubles{}, qo) & less(Doubles{}, qs);
+      }
+      for (int32_t j = first; logs && j <= last; ++j) {
         const TwoPairs p = pairs_at(rows, j, b, reservoir, marked);
         // Pairs left out take ln 1, which costs nothing.
         const Doubles qo = select(p.in, p.o + eps, one);
@@ -634,11 +642,14 @@ void add_chunks(const MainSums* chunks, int32_t chunk_count, int32_t width, Main
 // waits for.
 class ChunkedPasses {
  public:
-  ChunkedPasses(const SeriesStore& store, int32_t points, int32_t width, bool hourly,
+  // `hourly`: with the blocks of Garrick's benchmark; `logs`: with the
+  // sums of the logs.
+  ChunkedPasses(const SeriesStore& store, int32_t points, int32_t width, bool hourly, bool logs,
                 LocationSetup& setup)
       : single_(single_rows(store)),
         written_(store.keeps_written_values() ? written_rows(store) : ValueRows<double>{}),
         keeps_written_(store.keeps_written_values()),
+        logs_(logs),
         points_(points),
         width_(width),
         chunks_((points + kChunkPoints - 1) / kChunkPoints),
@@ -679,7 +690,7 @@ class ChunkedPasses {
         }
       } else if (block < 2 * chunks_) {
         set_up_done_.wait(false, std::memory_order_acquire);
-        sum_main(rows, range_of(block - chunks_), width_, setup_, main_[block - chunks_]);
+        sum_main(rows, range_of(block - chunks_), width_, setup_, logs_, main_[block - chunks_]);
       } else {
         set_up_done_.wait(false, std::memory_order_acquire);
         const int32_t k = block - 2 * chunks_;
@@ -697,6 +708,7 @@ class ChunkedPasses {
   const ValueRows<float> single_;
   const ValueRows<double> written_;
   const bool keeps_written_;
+  const bool logs_;
   const int32_t points_, width_, chunks_, benchmark_blocks_;
   LocationSetup& setup_;
   std::unique_ptr<ObservedSums[]> observed_;
@@ -712,6 +724,7 @@ class ChunkedPasses {
 struct FitSums {
   int32_t locations = 0, stations = 0;
   bool hourly = false;
+  FitNeeds needs;  // what was summed
   LocationSetup setup;
   MainSums main;
   double benchmark[kMaxLocations] = {};  // Garrick's, over every block
@@ -720,13 +733,15 @@ struct FitSums {
 // The sums under way: the passes, the helpers taking their chunks, and the
 // sums they end in.
 struct FitSumsTask::Work {
-  Work(const SeriesStore& store, const StatisticsScope& scope)
+  Work(const SeriesStore& store, const StatisticsScope& scope, FitNeeds needs)
       : locations(std::clamp(scope.NLOC, 0, kMaxLocations)),
         points(std::clamp(scope.NDATAPTS, 0, store.points())),
         // Whole registers; the store's rows are padded at least this far.
         width(std::min((locations + kWidth - 1) / kWidth * kWidth, store.stride())),
         sums(std::make_unique<FitSums>()),
-        passes(store, points, width, is_hourly(scope.INTERVAL), sums->setup) {
+        passes(store, points, width, is_hourly(scope.INTERVAL) && needs.garrick, needs.logs,
+               sums->setup) {
+    sums->needs = needs;
     sums->locations = locations;
     sums->stations = std::clamp(scope.NFLOW, 0, locations);
     sums->hourly = is_hourly(scope.INTERVAL);
@@ -751,9 +766,9 @@ int32_t fit_threads(int32_t threads, const StatisticsScope& scope) {
 }
 
 FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope, int32_t threads,
-                           WorkerPool* pool) {
+                           WorkerPool* pool, FitNeeds needs) {
   FitSumsTask task;
-  task.work_ = std::make_unique<FitSumsTask::Work>(store, scope);
+  task.work_ = std::make_unique<FitSumsTask::Work>(store, scope, needs);
   FitSumsTask::Work& work = *task.work_;
   if (work.passes.chunks() == 0) {
     work.passes.set_up_without_points();
@@ -883,10 +898,12 @@ std::vector<LocationFit> assemble_location_fits(const FitSums& sums, const Locat
     finish_moment_statistics(summary, fit.values);
     finish_about_mean_statistics(summary, fit.values);
     // Garrick's benchmark covers points 1..n.
-    fit.values["garrick"] = sums.hourly ? 1.0 - main.error_square[i] / sums.benchmark[i] : kNaN;
+    fit.values["garrick"] =
+        sums.hourly && sums.needs.garrick ? 1.0 - main.error_square[i] / sums.benchmark[i] : kNaN;
     const double log_spread =
         m.obs_constant ? 0.0 : main.log_square[i] - main.log_shifted[i] * main.log_shifted[i] / m.n;
-    fit.values["log_nse"] = !main.log_defined[i] ? kNaN : 1.0 - main.log_error[i] / log_spread;
+    fit.values["log_nse"] =
+        !sums.needs.logs || !main.log_defined[i] ? kNaN : 1.0 - main.log_error[i] / log_spread;
   }
   return fits;
 }

@@ -57,6 +57,14 @@ int32_t fit_threads(int32_t threads, const StatisticsScope& scope);
 // scope (NFLOW, NLOC, NDATAPTS).
 struct FitSums;
 
+// The sums a caller may leave out when it shows no statistic of them (the
+// Python module's columns=): the logs of log_nse, Garrick's benchmark. Left
+// out, those statistics are NaN; every other keeps its bits.
+struct FitNeeds {
+  bool logs = true;
+  bool garrick = true;
+};
+
 // The sums of a run being taken on other threads, so the caller may do
 // other work meanwhile. Of the `threads` (as above) all but one are handed
 // at once to `pool` (or, without one, to threads of the task's own); the
@@ -75,14 +83,14 @@ class FitSumsTask {
 
  private:
   friend FitSumsTask start_fit_sums(const SeriesStore&, const StatisticsScope&, int32_t,
-                                    WorkerPool*);
+                                    WorkerPool*, FitNeeds);
   struct Work;
   FitSumsTask();
   std::unique_ptr<Work> work_;
 };
 
 FitSumsTask start_fit_sums(const SeriesStore& store, const StatisticsScope& scope, int32_t threads,
-                           WorkerPool* pool = nullptr);
+                           WorkerPool* pool = nullptr, FitNeeds needs = {});
 
 // The fits from the sums, with the pair counts of `tables` as computed for
 // the same store and scope.

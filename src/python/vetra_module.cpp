@@ -383,9 +383,15 @@ py::dict statistics(const py::object& obs, const py::object& sim, const py::obje
   const vetra::TableGroups groups = vetra::array_table_groups(series);
   const std::vector<bool> chosen = chosen_columns(columns, groups);
   series.signatures = false;
-  for (size_t c = 0; c < vetra::kStatisticColumns.size(); ++c)
-    if (chosen[c])
-      series.signatures = series.signatures || needs_signatures(vetra::kStatisticColumns[c]);
+  series.fit_needs = {false, false};
+  for (size_t c = 0; c < vetra::kStatisticColumns.size(); ++c) {
+    if (!chosen[c]) continue;
+    const vetra::StatisticColumn& column = vetra::kStatisticColumns[c];
+    series.signatures = series.signatures || needs_signatures(column);
+    if (column.kind != vetra::ColumnKind::kStatistic) continue;
+    series.fit_needs.logs = series.fit_needs.logs || column.name == "log_nse";
+    series.fit_needs.garrick = series.fit_needs.garrick || column.name == "garrick";
+  }
   series.observed = observed.data();
   series.simulated = simulated.data();
   std::tie(series.observed_point_step, series.observed_location_step) = value_steps(observed);

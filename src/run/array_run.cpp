@@ -212,6 +212,7 @@ ArrayResults compute_array_results(const ArraySeries& series, WorkerPool* pool) 
     const SeriesStore view = store.locations_after(first);
     GroupPlan plan;
     plan.signatures = series.signatures;
+    plan.needs = series.fit_needs;
     plan.resampling = series.resampling;
     plan.block_month = series.block_month;
     plan.threads = series.threads;

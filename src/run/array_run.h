@@ -61,6 +61,8 @@ struct ArraySeries {
   // the uncertainty. Without them those values are left undefined (the
   // first and last pair 0), for callers that take none of those columns.
   bool signatures = true;
+  // Of the fits' sums, those the columns asked for need.
+  FitNeeds fit_needs;
   int32_t threads = 1;
 };
 

@@ -20,7 +20,8 @@ std::vector<LocationFit> compute_group_results(const SeriesStore& store,
   }
   // The double-precision sums and the signatures on the helpers, while the
   // legacy tables are taken here.
-  FitSumsTask fit_sums = start_fit_sums(store, scope, fit_threads(plan.threads, scope), &helpers);
+  FitSumsTask fit_sums =
+      start_fit_sums(store, scope, fit_threads(plan.threads, scope), &helpers, plan.needs);
   std::optional<SignaturesTask> signatures;
   if (plan.signatures) {
     std::vector<int32_t> block_starts;

@@ -26,6 +26,7 @@ struct GroupPlan {
   std::optional<ResamplingSettings> resampling;
   int32_t block_month = 10;  // the first month of the resampled years, with times
   int32_t threads = 1;       // of the run's budget, lent by `helpers`
+  FitNeeds needs;            // of the fits' sums, what the outputs show
 };
 
 // Fills `tables` (from `early_sums` where the reading took them) and returns

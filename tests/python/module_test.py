@@ -269,7 +269,10 @@ for case, obs, sim, kw in cases():
     compare(case, tool, vetra.statistics(obs, sim, **kw))
     # Some of the columns, in any order: the same values as in the whole
     # table, each computed only as far as they need.
-    subsets = [["kge", "nse"], ["fhv", "location", "first", "last"], list(tool)[::-1]]
+    # (["kge_inv", "garrick"]: without the logs' sums, not without whether
+    # they are defined.)
+    subsets = [["kge", "nse"], ["fhv", "location", "first", "last"], list(tool)[::-1],
+               ["kge_inv", "garrick", "log_nse"][:2 + compared["cases"] % 2]]
     subsets.append([name for name in tool if "_se_" in name or name == "blocks"] or ["n", "r2"])
     subset = subsets[compared["cases"] % len(subsets)]
     compare(f"{case}, columns {subset}", {name: tool[name] for name in tool if name in subset},
@@ -278,6 +281,17 @@ for case, obs, sim, kw in cases():
     from_files.update(stations=run["stations"], interval=run["interval"], names=run["names"],
                       times=run["times"])
     compare(case + ", from read_run", tool, vetra.statistics(run["obs"], run["sim"], **from_files))
+
+# Without the logs' sums (columns= without log_nse) the inverse flows' KGE
+# still knows where they are undefined: a reservoir's inflow below -eps.
+obs_inv = np.array([[1.0, 2.0], [2.0, -5.0], [3.0, 1.5], [4.0, 2.5]])
+whole_inv = vetra.statistics(obs_inv, obs_inv * 1.1, stations=1)
+alone_inv = vetra.statistics(obs_inv, obs_inv * 1.1, stations=1, columns=["kge_inv"])
+if not np.isnan(whole_inv["kge_inv"][1]):
+    fail("kge_inv of a reservoir with a negative inflow is not NaN in the whole table")
+if [bits(float(v)) for v in alone_inv["kge_inv"]] != [bits(float(v)) for v in whole_inv["kge_inv"]]:
+    fail(f"kge_inv alone {list(alone_inv['kge_inv'])}, in the whole table "
+         f"{list(whole_inv['kge_inv'])}")
 
 # read_run on run directories as a model writes them, read by the tool's
 # reader with the settings of vetra_config.txt (as -y): what it returns
