@@ -198,29 +198,17 @@ ArrayResults compute_array_results(const ArraySeries& series, WorkerPool* pool) 
   results.points = points;
   const bool marked = !series.missing.legacy();
   const StatisticsScope scope{NFLOW, NLOC, points, series.interval, marked};
-  // The locations in groups of at most kMaxLocations, each with tables of
-  // its own, as a run takes them.
-  for (int32_t first = 0; first < NLOC; first += kMaxLocations) {
-    results.owned_tables.push_back(std::make_unique<LocationTables>());
-    LocationTables& tables = *results.owned_tables.back();
-    results.tables.groups.push_back(&tables);
-    const StatisticsScope group =
-        NLOC <= kMaxLocations
-            ? scope
-            : StatisticsScope{std::max(NFLOW - first, 0), std::min(NLOC - first, kMaxLocations),
-                              points, series.interval, marked};
-    const SeriesStore view = store.locations_after(first);
-    GroupPlan plan;
-    plan.signatures = series.signatures;
-    plan.needs = series.fit_needs;
-    plan.resampling = series.resampling;
-    plan.block_month = series.block_month;
-    plan.threads = series.threads;
-    std::vector<LocationFit> fits =
-        compute_group_results(view, group, tables, nullptr, times, plan, helpers);
-    for (LocationFit& fit : fits) fit.location += first;
-    results.fits.insert(results.fits.end(), fits.begin(), fits.end());
-  }
+  // The locations in groups of at most kMaxLocations, as a run takes them.
+  GroupPlan plan;
+  plan.signatures = series.signatures;
+  plan.needs = series.fit_needs;
+  plan.resampling = series.resampling;
+  plan.block_month = series.block_month;
+  plan.threads = series.threads;
+  GroupedResults grouped = compute_location_groups(store, scope, nullptr, times, plan, helpers);
+  results.owned_tables = std::move(grouped.owned_tables);
+  results.tables = std::move(grouped.tables);
+  results.fits = std::move(grouped.fits);
   results.first.resize(results.fits.size());
   results.last.resize(results.fits.size());
   if (times)

@@ -1210,11 +1210,8 @@ int32_t leave_out_points(RunFiles& files, const RunOptions& options, const RunSe
 // to them first, as they are waited for first (a worker of theirs waits
 // only for chunks of the first pass that a running worker has taken); the
 // signatures take each helper the sums let go.
-std::vector<LocationFit> compute_results(const RunEnvironment& environment,
-                                         const SeriesStore& store, const StatisticsScope& scope,
-                                         LocationTables& tables, const PairSums* early_sums,
-                                         const std::optional<PointTimes>& times,
-                                         WorkerPool& helpers) {
+// What the statistics of the run's groups of locations take.
+GroupPlan group_plan(const RunEnvironment& environment) {
   const RunOptions& options = environment.options;
   GroupPlan plan;
   plan.fits = needs_fits(options);
@@ -1222,7 +1219,7 @@ std::vector<LocationFit> compute_results(const RunEnvironment& environment,
     plan.resampling = ResamplingSettings{*options.uncertainty_samples, options.seed};
   plan.block_month = options.block_month;
   plan.threads = environment.threads;
-  return compute_group_results(store, scope, tables, early_sums, times, plan, helpers);
+  return plan;
 }
 
 // The means on the console and in vetra.txt, which ends there, then in
@@ -1381,21 +1378,12 @@ RunResults compute_run(RunFiles& files, const RunEnvironment& environment, const
   // its own.
   files.activity = "computing the statistics";
   results.scope = {settings.NFLOW, NLOC, points, settings.INTERVAL, input.marked};
-  for (int32_t first = 0; first == 0 || first < NLOC; first += kMaxLocations) {
-    results.owned_tables.push_back(std::make_unique<LocationTables>());
-    results.tables.groups.push_back(results.owned_tables.back().get());
-    // One group is the run itself (the early sums are there only then).
-    const StatisticsScope group = NLOC <= kMaxLocations
-                                      ? results.scope
-                                      : StatisticsScope{std::max(settings.NFLOW - first, 0),
-                                                        std::min(NLOC - first, kMaxLocations),
-                                                        points, settings.INTERVAL, input.marked};
-    std::vector<LocationFit> group_fits = compute_results(
-        environment, store.locations_after(first), group, *results.owned_tables.back(),
-        input.early_sums.get(), input.found.times, helpers);
-    for (LocationFit& fit : group_fits) fit.location += first;
-    results.fits.insert(results.fits.end(), group_fits.begin(), group_fits.end());
-  }
+  GroupedResults grouped =
+      compute_location_groups(store, results.scope, input.early_sums.get(), input.found.times,
+                              group_plan(environment), helpers);
+  results.owned_tables = std::move(grouped.owned_tables);
+  results.tables = std::move(grouped.tables);
+  results.fits = std::move(grouped.fits);
   results.periods = compute_periods(environment, store, results.scope, input.found.times, helpers);
   if (options.given) {
     // Point 1 of the statistics is the file's point after the window's

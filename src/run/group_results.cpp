@@ -1,5 +1,6 @@
 #include "run/group_results.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/block_threads.h"
@@ -37,6 +38,31 @@ std::vector<LocationFit> compute_group_results(const SeriesStore& store,
   std::vector<LocationFit> fits = assemble_location_fits(fit_sums.wait(), tables);
   if (signatures) add_signatures(fits, signatures->wait());
   return fits;
+}
+
+GroupedResults compute_location_groups(const SeriesStore& store, const StatisticsScope& scope,
+                                       const PairSums* early_sums,
+                                       const std::optional<PointTimes>& times,
+                                       const GroupPlan& plan, WorkerPool& helpers) {
+  GroupedResults results;
+  const int32_t NLOC = scope.NLOC;
+  for (int32_t first = 0; first == 0 || first < NLOC; first += kMaxLocations) {
+    results.owned_tables.push_back(std::make_unique<LocationTables>());
+    results.tables.groups.push_back(results.owned_tables.back().get());
+    // One group is the run itself (the early sums are there only then).
+    const StatisticsScope group =
+        NLOC <= kMaxLocations
+            ? scope
+            : StatisticsScope{std::max(scope.NFLOW - first, 0),
+                              std::min(NLOC - first, kMaxLocations), scope.NDATAPTS, scope.INTERVAL,
+                              scope.missing_marked};
+    std::vector<LocationFit> fits =
+        compute_group_results(store.locations_after(first), group, *results.owned_tables.back(),
+                              early_sums, times, plan, helpers);
+    for (LocationFit& fit : fits) fit.location += first;
+    results.fits.insert(results.fits.end(), fits.begin(), fits.end());
+  }
+  return results;
 }
 
 }  // namespace vetra

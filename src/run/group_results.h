@@ -6,6 +6,7 @@
 // series in point order and, when asked for, its sampling uncertainty.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -37,5 +38,19 @@ std::vector<LocationFit> compute_group_results(const SeriesStore& store,
                                                const PairSums* early_sums,
                                                const std::optional<PointTimes>& times,
                                                const GroupPlan& plan, WorkerPool& helpers);
+
+// The statistics of every location of `scope`, in groups of at most
+// kMaxLocations (one group at least), each with tables of its own: the
+// tables of every group, and every location's fit, numbered from 1.
+// `early_sums`, of the whole run, are there only when it is one group.
+struct GroupedResults {
+  std::vector<std::unique_ptr<LocationTables>> owned_tables;
+  LocationTableGroups tables;
+  std::vector<LocationFit> fits;
+};
+GroupedResults compute_location_groups(const SeriesStore& store, const StatisticsScope& scope,
+                                       const PairSums* early_sums,
+                                       const std::optional<PointTimes>& times,
+                                       const GroupPlan& plan, WorkerPool& helpers);
 
 }  // namespace vetra
